@@ -17,7 +17,7 @@ namespace mitk
     void SetTimeGeometry(TimeGeometry *geometry);
     // The geometry of a time step; null when the step does not exist.
     BaseGeometry *GetGeometry(TimeStepType t = 0) const;
-    // Uses this geometry (not a copy) for every time step.
+    // Uses this geometry (not a copy) for time step 0 and clones of it for the other steps.
     virtual void SetGeometry(BaseGeometry *geometry);
     void SetClonedGeometry(const BaseGeometry *geometry);
     void SetOrigin(const Point3D &origin);

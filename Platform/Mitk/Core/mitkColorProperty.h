@@ -27,6 +27,11 @@ namespace mitk
     bool FromJSON(const nlohmann::json &j) override;
 
     using BaseProperty::operator=;
+    Self &operator=(const Self &other)
+    {
+      BaseProperty::operator=(other);
+      return *this;
+    }
 
   protected:
     ColorProperty();

@@ -3,11 +3,44 @@
 
 #include "mitkBaseProperty.h"
 
+#include <cstdint>
+#include <limits>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 namespace mitk
 {
+  namespace detail
+  {
+    // Whether a JSON value is of the JSON type of T, with a value T holds exactly: a boolean for
+    // bool, an integer in range for the other integral types, any number for floating point.
+    // Other types are left to their own JSON conversion.
+    template <typename T, typename Json>
+    bool JsonFitsValueType(const Json &j)
+    {
+      if constexpr (std::is_same_v<T, bool>)
+        return j.is_boolean();
+      else if constexpr (std::is_integral_v<T>)
+      {
+        constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<T>::max());
+        constexpr auto min = static_cast<std::int64_t>(std::numeric_limits<T>::min());
+        if (j.is_number_unsigned())
+          return j.template get<std::uint64_t>() <= max;
+        if (j.is_number_integer())
+        {
+          const auto value = j.template get<std::int64_t>();
+          return value < 0 ? value >= min : static_cast<std::uint64_t>(value) <= max;
+        }
+        return false;
+      }
+      else if constexpr (std::is_floating_point_v<T>)
+        return j.is_number();
+      else
+        return true;
+    }
+  } // namespace detail
+
   template <typename T>
   class GenericProperty : public BaseProperty
   {
@@ -28,6 +61,14 @@ namespace mitk
       }
     }
     virtual T GetValue() const { return m_Value; }
+
+    // Same as BaseProperty::AssignProperty: an equal value fires no event.
+    using BaseProperty::operator=;
+    GenericProperty &operator=(const GenericProperty &other)
+    {
+      BaseProperty::operator=(other);
+      return *this;
+    }
 
     std::string GetValueAsString() const override
     {
@@ -68,6 +109,11 @@ namespace mitk
     bool ToJSON(nlohmann::json &j) const override;                           \
     bool FromJSON(const nlohmann::json &j) override;                         \
     using mitk::GenericProperty<Type>::operator=;                            \
+    PropertyName &operator=(const PropertyName &other)                       \
+    {                                                                        \
+      mitk::BaseProperty::operator=(other);                                  \
+      return *this;                                                          \
+    }                                                                        \
                                                                              \
   protected:                                                                 \
     PropertyName();                                                          \
@@ -86,6 +132,8 @@ namespace mitk
   }                                                                          \
   bool PropertyName::FromJSON(const nlohmann::json &j)                       \
   {                                                                          \
+    if (!mitk::detail::JsonFitsValueType<Type>(j))                           \
+      return false;                                                          \
     try                                                                      \
     {                                                                        \
       this->SetValue(j.get<Type>());                                         \

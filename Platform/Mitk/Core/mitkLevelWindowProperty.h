@@ -22,6 +22,11 @@ namespace mitk
     std::string GetValueAsString() const override;
 
     using BaseProperty::operator=;
+    Self &operator=(const Self &other)
+    {
+      BaseProperty::operator=(other);
+      return *this;
+    }
 
   protected:
     LevelWindowProperty() = default;

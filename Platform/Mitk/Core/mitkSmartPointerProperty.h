@@ -20,6 +20,11 @@ namespace mitk
     std::string GetValueAsString() const override;
 
     using BaseProperty::operator=;
+    Self &operator=(const Self &other)
+    {
+      BaseProperty::operator=(other);
+      return *this;
+    }
 
   protected:
     SmartPointerProperty() = default;
