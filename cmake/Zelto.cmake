@@ -10,6 +10,8 @@ function(zelto_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   target_compile_options(${name} PRIVATE ${ZELTO_WARNINGS})
+  # the name under which the library's services are registered
+  target_compile_definitions(${name} PRIVATE US_MODULE_NAME=${name})
   if(ARG_PCH)
     target_precompile_headers(${name} PRIVATE ${ARG_PCH})
   endif()

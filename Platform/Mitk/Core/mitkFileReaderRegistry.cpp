@@ -1,0 +1,178 @@
+#include "mitkFileReaderRegistry.h"
+
+#include "mitkCustomMimeType.h"
+#include "mitkException.h"
+#include "mitkIOServiceAccess.h"
+#include "mitkItkImageIO.h"
+
+#include <usGetModuleContext.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <new>
+#include <system_error>
+
+namespace mitk
+{
+  namespace detail
+  {
+    std::mutex &IOServiceLock(const void *service)
+    {
+      // Never destroyed: services may be used from static destructors.
+      static auto *guard = new std::mutex;
+      static auto *locks = new std::map<const void *, std::unique_ptr<std::mutex>>;
+      std::lock_guard<std::mutex> lock(*guard);
+      auto &entry = (*locks)[service];
+      if (!entry)
+        entry = std::make_unique<std::mutex>();
+      return *entry;
+    }
+
+    void EnsureCoreIOServices() { ItkImageIO::RegisterServices(); }
+  } // namespace detail
+
+  namespace
+  {
+    struct Candidate
+    {
+      IFileReader *reader;
+      IFileReader::ConfidenceLevel confidence;
+      int ranking;
+      long serviceId;
+    };
+
+    // Every reader whose mime type applies to the path, with its confidence for it; best first.
+    std::vector<Candidate> CandidatesFor(const std::string &path)
+    {
+      detail::EnsureCoreIOServices();
+      us::ModuleContext *context = us::GetModuleContext();
+      std::vector<Candidate> candidates;
+      for (const auto &reference : context->GetServiceReferences<IFileReader>())
+      {
+        IFileReader *reader = context->GetService(reference);
+        if (!reader || !reader->GetMimeType() || !reader->GetMimeType()->AppliesTo(path))
+          continue;
+        IFileReader::ConfidenceLevel confidence = IFileReader::Unsupported;
+        try
+        {
+          std::lock_guard<std::mutex> lock(detail::IOServiceLock(reader));
+          reader->SetInput(path);
+          confidence = reader->GetConfidenceLevel();
+        }
+        catch (...)
+        {
+          // A reader that cannot even judge the file does not take it.
+        }
+        candidates.push_back({reader, confidence, reader->GetRanking(), reference.GetServiceId()});
+      }
+      std::stable_sort(candidates.begin(),
+                       candidates.end(),
+                       [](const Candidate &a, const Candidate &b)
+                       {
+                         if (a.confidence != b.confidence)
+                           return a.confidence > b.confidence;
+                         if (a.ranking != b.ranking)
+                           return a.ranking > b.ranking;
+                         return a.serviceId < b.serviceId;
+                       });
+      return candidates;
+    }
+
+    // Rethrows a reader's error as a mitk::Exception whose message names the file.
+    [[noreturn]] void ThrowReadError(const std::string &path, const std::string &message)
+    {
+      if (message.find(path) != std::string::npos)
+        mitkThrow() << message;
+      mitkThrow() << "Cannot read " << path << ": " << message;
+    }
+  } // namespace
+
+  std::vector<IFileReader *> FileReaderRegistry::GetReaders(const std::string &path)
+  {
+    std::vector<IFileReader *> readers;
+    for (const auto &candidate : CandidatesFor(path))
+      if (candidate.confidence != IFileReader::Unsupported)
+        readers.push_back(candidate.reader);
+    return readers;
+  }
+
+  IFileReader *FileReaderRegistry::GetReader(const std::string &path)
+  {
+    const auto readers = GetReaders(path);
+    return readers.empty() ? nullptr : readers.front();
+  }
+
+  std::vector<IFileReader *> FileReaderRegistry::GetReadersForName(const std::string &path)
+  {
+    detail::EnsureCoreIOServices();
+    us::ModuleContext *context = us::GetModuleContext();
+    std::vector<IFileReader *> readers;
+    for (const auto &reference : context->GetServiceReferences<IFileReader>())
+    {
+      IFileReader *reader = context->GetService(reference);
+      if (reader && reader->GetMimeType() && reader->GetMimeType()->AppliesTo(path))
+        readers.push_back(reader);
+    }
+    return readers;
+  }
+
+  std::vector<itk::SmartPointer<BaseData>> FileReaderRegistry::Read(const std::string &path,
+                                                                    CustomMimeType *usedMimeType)
+  {
+    if (path.empty())
+      mitkThrow() << "Cannot read a file without a name";
+    std::error_code error;
+    if (!std::filesystem::exists(path, error))
+      mitkThrow() << "Cannot read " << path << ": the file does not exist";
+
+    const auto candidates = CandidatesFor(path);
+    if (candidates.empty())
+      mitkThrow() << "No reader available for " << path << ": no reader knows files named like this";
+    if (candidates.front().confidence == IFileReader::Unsupported)
+    {
+      std::string names;
+      for (const auto &candidate : candidates)
+        names += (names.empty() ? "" : ", ") + candidate.reader->GetDescription();
+      mitkThrow() << "No reader available for " << path << ": the readers for its file name (" << names
+                  << ") do not support its contents";
+    }
+
+    IFileReader *reader = candidates.front().reader;
+    std::vector<itk::SmartPointer<BaseData>> result;
+    try
+    {
+      std::unique_ptr<IFileReader> copy(reader->Clone());
+      if (copy)
+      {
+        copy->SetInput(path);
+        result = copy->Read();
+      }
+      else
+      {
+        std::lock_guard<std::mutex> lock(detail::IOServiceLock(reader));
+        reader->SetInput(path);
+        result = reader->Read();
+      }
+    }
+    catch (const itk::ExceptionObject &e)
+    {
+      ThrowReadError(path, e.GetDescription());
+    }
+    catch (const std::bad_alloc &)
+    {
+      ThrowReadError(path, "not enough memory");
+    }
+    catch (const std::exception &e)
+    {
+      ThrowReadError(path, e.what());
+    }
+    result.erase(std::remove(result.begin(), result.end(), nullptr), result.end());
+    if (result.empty())
+      mitkThrow() << "Cannot read " << path << ": the reader \"" << reader->GetDescription() << "\" found no data";
+    if (usedMimeType)
+      *usedMimeType = *reader->GetMimeType();
+    return result;
+  }
+} // namespace mitk

@@ -1,0 +1,155 @@
+#include "mitkFileWriterRegistry.h"
+
+#include "mitkCustomMimeType.h"
+#include "mitkException.h"
+#include "mitkIOServiceAccess.h"
+
+#include <usGetModuleContext.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+namespace mitk
+{
+  namespace
+  {
+    struct Candidate
+    {
+      IFileWriter *writer;
+      IFileWriter::ConfidenceLevel confidence;
+      int ranking;
+      long serviceId;
+    };
+
+    // Every writer whose mime type has an extension the path ends in, with its confidence for
+    // the data; best first.
+    std::vector<Candidate> CandidatesFor(const BaseData *data, const std::string &path)
+    {
+      detail::EnsureCoreIOServices();
+      us::ModuleContext *context = us::GetModuleContext();
+      std::vector<Candidate> candidates;
+      for (const auto &reference : context->GetServiceReferences<IFileWriter>())
+      {
+        IFileWriter *writer = context->GetService(reference);
+        if (!writer || !writer->GetMimeType() || !writer->GetMimeType()->MatchesExtension(path))
+          continue;
+        IFileWriter::ConfidenceLevel confidence = IFileWriter::Unsupported;
+        try
+        {
+          std::lock_guard<std::mutex> lock(detail::IOServiceLock(writer));
+          writer->SetInput(data);
+          writer->SetOutputLocation(path);
+          confidence = writer->GetConfidenceLevel();
+          writer->SetInput(nullptr);
+        }
+        catch (...)
+        {
+          // A writer that cannot even judge the data does not take it.
+        }
+        candidates.push_back({writer, confidence, writer->GetRanking(), reference.GetServiceId()});
+      }
+      std::stable_sort(candidates.begin(),
+                       candidates.end(),
+                       [](const Candidate &a, const Candidate &b)
+                       {
+                         if (a.confidence != b.confidence)
+                           return a.confidence > b.confidence;
+                         if (a.ranking != b.ranking)
+                           return a.ranking > b.ranking;
+                         return a.serviceId < b.serviceId;
+                       });
+      return candidates;
+    }
+
+    [[noreturn]] void ThrowWriteError(const std::string &path, const std::string &message)
+    {
+      if (message.find(path) != std::string::npos)
+        mitkThrow() << message;
+      mitkThrow() << "Cannot write " << path << ": " << message;
+    }
+
+    // Keeps the input of a shared writer set only while it writes.
+    void WriteWith(IFileWriter *writer, const BaseData *data, const std::string &path)
+    {
+      writer->SetInput(data);
+      writer->SetOutputLocation(path);
+      try
+      {
+        writer->Write();
+      }
+      catch (...)
+      {
+        writer->SetInput(nullptr);
+        throw;
+      }
+      writer->SetInput(nullptr);
+    }
+  } // namespace
+
+  std::vector<IFileWriter *> FileWriterRegistry::GetWriters(const BaseData *data, const std::string &path)
+  {
+    std::vector<IFileWriter *> writers;
+    if (!data)
+      return writers;
+    for (const auto &candidate : CandidatesFor(data, path))
+      if (candidate.confidence != IFileWriter::Unsupported)
+        writers.push_back(candidate.writer);
+    return writers;
+  }
+
+  IFileWriter *FileWriterRegistry::GetWriter(const BaseData *data, const std::string &path)
+  {
+    const auto writers = GetWriters(data, path);
+    return writers.empty() ? nullptr : writers.front();
+  }
+
+  void FileWriterRegistry::Write(const BaseData *data, const std::string &path, CustomMimeType *usedMimeType)
+  {
+    if (path.empty())
+      mitkThrow() << "Cannot write to a file without a name";
+    if (!data)
+      mitkThrow() << "Cannot write null data to " << path;
+
+    const auto candidates = CandidatesFor(data, path);
+    if (candidates.empty())
+      mitkThrow() << "No writer available for " << path << ": no writer makes files named like this";
+    if (candidates.front().confidence == IFileWriter::Unsupported)
+    {
+      std::string names;
+      for (const auto &candidate : candidates)
+        names += (names.empty() ? "" : ", ") + candidate.writer->GetDescription();
+      mitkThrow() << "No writer available for " << path << ": the writers for its file name (" << names
+                  << ") do not take data of type " << data->GetNameOfClass();
+    }
+
+    IFileWriter *writer = candidates.front().writer;
+    try
+    {
+      std::unique_ptr<IFileWriter> copy(writer->Clone());
+      if (copy)
+      {
+        WriteWith(copy.get(), data, path);
+      }
+      else
+      {
+        std::lock_guard<std::mutex> lock(detail::IOServiceLock(writer));
+        WriteWith(writer, data, path);
+      }
+    }
+    catch (const itk::ExceptionObject &e)
+    {
+      ThrowWriteError(path, e.GetDescription());
+    }
+    catch (const std::bad_alloc &)
+    {
+      ThrowWriteError(path, "not enough memory");
+    }
+    catch (const std::exception &e)
+    {
+      ThrowWriteError(path, e.what());
+    }
+    if (usedMimeType)
+      *usedMimeType = *writer->GetMimeType();
+  }
+} // namespace mitk

@@ -1,0 +1,50 @@
+#include "mitkIOMimeTypes.h"
+
+namespace mitk
+{
+  namespace
+  {
+    CustomMimeType MakeImageType(const std::string &name,
+                                 const std::string &comment,
+                                 const std::vector<std::string> &extensions)
+    {
+      CustomMimeType type(name);
+      type.SetCategory(IOMimeTypes::CATEGORY_IMAGES());
+      type.SetComment(comment);
+      type.SetExtensions(extensions);
+      return type;
+    }
+  } // namespace
+
+  std::string IOMimeTypes::DEFAULT_BASE_NAME() { return "org.mitk"; }
+
+  std::string IOMimeTypes::CATEGORY_IMAGES() { return "Images"; }
+
+  std::string IOMimeTypes::CATEGORY_SURFACES() { return "Surfaces"; }
+
+  std::string IOMimeTypes::NIFTI_MIMETYPE_NAME() { return DEFAULT_BASE_NAME() + ".image.nifti"; }
+
+  CustomMimeType IOMimeTypes::NIFTI_MIMETYPE()
+  {
+    return MakeImageType(NIFTI_MIMETYPE_NAME(), "NIfTI image", {"nii", "nii.gz"});
+  }
+
+  std::string IOMimeTypes::NRRD_MIMETYPE_NAME() { return DEFAULT_BASE_NAME() + ".image.nrrd"; }
+
+  CustomMimeType IOMimeTypes::NRRD_MIMETYPE()
+  {
+    return MakeImageType(NRRD_MIMETYPE_NAME(), "NRRD image", {"nrrd", "nhdr"});
+  }
+
+  std::string IOMimeTypes::METAIMAGE_MIMETYPE_NAME() { return DEFAULT_BASE_NAME() + ".image.metaimage"; }
+
+  CustomMimeType IOMimeTypes::METAIMAGE_MIMETYPE()
+  {
+    return MakeImageType(METAIMAGE_MIMETYPE_NAME(), "MetaImage", {"mha", "mhd"});
+  }
+
+  std::vector<CustomMimeType> IOMimeTypes::GetImageMimeTypes()
+  {
+    return {NIFTI_MIMETYPE(), NRRD_MIMETYPE(), METAIMAGE_MIMETYPE()};
+  }
+} // namespace mitk

@@ -1,0 +1,73 @@
+#pragma once
+// Image files through ITK's image IO: NIfTI (.nii, .nii.gz), NRRD (.nrrd, .nhdr) and MetaImage
+// (.mha, .mhd). Images of dimension 2 to 4 (a 1D file reads as a 2D image one voxel high) with
+// scalar pixels, or RGB/RGBA pixels of unsigned char. 64-bit integer files read as long /
+// unsigned long. World coordinates are ITK's (LPS): NIfTI's RAS orientation is converted by ITK.
+//
+// For each of these mime types one ItkImageReader and one ItkImageWriter are registered as
+// services, on first use of the file registries or by RegisterServices().
+
+#include "mitkAbstractFileReader.h"
+#include "mitkAbstractFileWriter.h"
+#include "mitkImage.h"
+
+#include <string>
+
+namespace itk
+{
+  class ImageIOBase;
+}
+
+namespace mitk
+{
+  class ItkImageIO
+  {
+  public:
+    ItkImageIO() = delete;
+
+    // Ranking of the image readers and writers.
+    static constexpr int RANKING = 0;
+
+    // Registers ITK's NIfTI, NRRD and MetaImage IO factories and the image readers and writers,
+    // once; later calls do nothing.
+    static void RegisterServices();
+
+    // The ITK image IO for the file with its header read and checked: dimension 1 to 4, sizes
+    // above zero, finite positive voxel sizes, finite origin, finite invertible directions, a
+    // pixel type mitk::Image holds. Throws mitk::Exception naming the file otherwise, or when no
+    // ITK image IO reads the file.
+    static itk::SmartPointer<itk::ImageIOBase> ReadImageInformation(const std::string &path);
+
+    // Reads an image with the pixel type of the file. Throws mitk::Exception naming the file.
+    static Image::Pointer ReadImage(const std::string &path);
+
+    // Writes an initialized image, with its geometry; the format follows the extension. Throws
+    // mitk::Exception naming the file.
+    static void WriteImage(const Image *image, const std::string &path);
+  };
+
+  class ItkImageReader : public AbstractFileReader
+  {
+  public:
+    explicit ItkImageReader(const CustomMimeType &mimeType);
+    ItkImageReader *Clone() const override { return new ItkImageReader(*this); }
+
+  protected:
+    ItkImageReader(const ItkImageReader &other) = default;
+    std::vector<itk::SmartPointer<BaseData>> DoRead() override;
+  };
+
+  class ItkImageWriter : public AbstractFileWriter
+  {
+  public:
+    explicit ItkImageWriter(const CustomMimeType &mimeType);
+    ItkImageWriter *Clone() const override { return new ItkImageWriter(*this); }
+
+    // Supported for any initialized, non-empty mitk::Image (subclasses included).
+    ConfidenceLevel GetConfidenceLevel() const override;
+    void Write() override;
+
+  protected:
+    ItkImageWriter(const ItkImageWriter &other) = default;
+  };
+} // namespace mitk
