@@ -1,0 +1,210 @@
+#include "FiberNodeData.h"
+
+#include <mitkDataNode.h>
+
+#include <vtkCellArray.h>
+#include <vtkCellData.h>
+#include <vtkFloatArray.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkUnsignedCharArray.h>
+
+#include <gtest/gtest.h>
+
+using Zelto::Fiber::FiberMapperData;
+using Zelto::Fiber::FiberNodeData;
+using Zelto::Fiber::FiberNodeMap;
+using Zelto::Fiber::PartMapperData;
+
+namespace
+{
+  // Streamline i has counts[i] points along x at height y = i, so every point tells its streamline.
+  mitk::FilteredFiberBundle::Pointer MakeBundle(const std::vector<int> &counts)
+  {
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    points->SetDataTypeToFloat();
+    auto lines = vtkSmartPointer<vtkCellArray>::New();
+    auto weight = vtkSmartPointer<vtkFloatArray>::New();
+    weight->SetName("weight");
+    for (size_t i = 0; i < counts.size(); ++i)
+    {
+      lines->InsertNextCell(counts[i]);
+      for (int j = 0; j < counts[i]; ++j)
+        lines->InsertCellPoint(points->InsertNextPoint(j, static_cast<double>(i), 0.0));
+      weight->InsertNextValue(10.0f * static_cast<float>(i));
+    }
+    auto polyData = vtkSmartPointer<vtkPolyData>::New();
+    polyData->SetPoints(points);
+    polyData->SetLines(lines);
+    polyData->GetCellData()->AddArray(weight);
+    return mitk::FilteredFiberBundle::New(polyData.GetPointer());
+  }
+
+  // The y of each exported streamline's first point: which source streamlines came out, in order.
+  std::vector<int> StreamlineOrder(mitk::FilteredFiberBundle *bundle)
+  {
+    std::vector<int> order;
+    if (!bundle)
+      return order;
+    vtkPolyData *polyData = bundle->GetFiberPolyData();
+    for (vtkIdType c = 0; c < polyData->GetNumberOfCells(); ++c)
+    {
+      vtkIdType n;
+      const vtkIdType *pts;
+      polyData->GetLines()->GetCellAtId(c, n, pts);
+      order.push_back(static_cast<int>(polyData->GetPoint(pts[0])[1]));
+    }
+    return order;
+  }
+} // namespace
+
+TEST(FiberMapperDataTest, IndexBufferHoldsSegmentPairs)
+{
+  FiberMapperData data;
+  data.bundle = MakeBundle({3, 2, 4});
+  data.SetIndices(nullptr, {0, 1, 2});
+  // 2(n-1) indices per streamline
+  EXPECT_EQ(data.indices, (std::vector<std::uint32_t>{0, 1, 1, 2, 3, 4, 5, 6, 6, 7, 7, 8}));
+  EXPECT_EQ(data.whole.nbPoints, 9);
+  EXPECT_TRUE(data.useWhole);
+  EXPECT_EQ(data.TotalNbPoints(), 9);
+}
+
+TEST(FiberMapperDataTest, IdsAreWalkedInAscendingOrderAndUnknownIdsAddNothing)
+{
+  FiberMapperData data;
+  data.bundle = MakeBundle({2, 2, 2});
+  data.SetIndices(nullptr, {2, 0, 99, -1});
+  EXPECT_EQ(data.indices, (std::vector<std::uint32_t>{0, 1, 4, 5}));
+  EXPECT_EQ(data.whole.nbPoints, 4);
+}
+
+TEST(FiberMapperDataTest, PartsAndWhole)
+{
+  FiberMapperData data;
+  data.bundle = MakeBundle({2, 3, 4});
+  int groupA = 0, groupB = 0;
+  auto *a = reinterpret_cast<const mitk::DataNode *>(&groupA);
+  auto *b = reinterpret_cast<const mitk::DataNode *>(&groupB);
+
+  data.SetIndices(a, {});
+  EXPECT_FALSE(data.useWhole);
+  EXPECT_EQ(data.parts.at(a).nbPoints, 0);
+  EXPECT_TRUE(data.indices.empty());
+
+  data.SetIndices(a, {0});
+  data.SetIndices(b, {1, 2});
+  EXPECT_EQ(data.TotalNbPoints(), 2 + 7);
+  data.parts.at(b).enabled = false; // a disabled part still counts its points
+  EXPECT_EQ(data.TotalNbPoints(), 9);
+
+  data.SetIndices(nullptr, {2});
+  EXPECT_TRUE(data.useWhole);
+  EXPECT_EQ(data.TotalNbPoints(), 4);
+  EXPECT_EQ(data.parts.size(), 2u); // the old entries stay
+}
+
+TEST(FiberMapperDataTest, ExportWritesSharedStreamlinesOnceAndSkipsDisabledParts)
+{
+  FiberMapperData data;
+  data.bundle = MakeBundle({2, 3, 4, 5});
+  int groupA = 0, groupB = 0, groupC = 0;
+  auto *a = reinterpret_cast<const mitk::DataNode *>(&groupA);
+  auto *b = reinterpret_cast<const mitk::DataNode *>(&groupB);
+  auto *c = reinterpret_cast<const mitk::DataNode *>(&groupC);
+  data.SetIndices(a, {2, 0});
+  data.SetIndices(b, {2, 1});
+  data.SetIndices(c, {3});
+  data.parts.at(c).enabled = false;
+
+  auto exported = data.FiberBundleFromData(true, true);
+  ASSERT_TRUE(exported);
+  std::vector<int> order = StreamlineOrder(exported);
+  std::sort(order.begin(), order.end());
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2})); // 2 once, 3 not at all
+  EXPECT_EQ(exported->GetNumFibers(), 3);
+
+  // per-streamline cell data follows its streamline
+  auto *weight = vtkFloatArray::SafeDownCast(exported->GetFiberPolyData()->GetCellData()->GetArray("weight"));
+  ASSERT_NE(weight, nullptr);
+  const auto exportedOrder = StreamlineOrder(exported);
+  for (vtkIdType i = 0; i < weight->GetNumberOfTuples(); ++i)
+    EXPECT_FLOAT_EQ(weight->GetValue(i), 10.0f * static_cast<float>(exportedOrder[static_cast<size_t>(i)]));
+}
+
+TEST(FiberMapperDataTest, WholeExportIsInAscendingIdOrderWithColours)
+{
+  FiberMapperData data;
+  data.bundle = MakeBundle({2, 2, 2, 2});
+  data.SetIndices(nullptr, {3, 1, 2});
+  auto exported = data.FiberBundleFromData(true, false);
+  EXPECT_EQ(StreamlineOrder(exported), (std::vector<int>{1, 2, 3}));
+  auto *colors = vtkUnsignedCharArray::SafeDownCast(
+    exported->GetFiberPolyData()->GetPointData()->GetArray(mitk::FiberBundle::COLOR_ARRAY_NAME));
+  ASSERT_NE(colors, nullptr);
+  EXPECT_EQ(colors->GetNumberOfTuples(), 6);
+  EXPECT_EQ(exported->GetFiberPolyData()->GetCellData()->GetArray("weight"), nullptr);
+}
+
+TEST(FiberMapperDataTest, EmptyExports)
+{
+  FiberMapperData data;
+  data.bundle = MakeBundle({2, 2});
+  PartMapperData empty;
+  EXPECT_FALSE(empty.FiberBundleFromData(data.bundle, true, true));
+
+  auto none = data.FiberBundleFromData(false, false); // no part and useWhole false
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->GetNumFibers(), 0);
+}
+
+TEST(FiberMapperDataTest, ExportFollowsEachStreamlinesPointIds)
+{
+  // streamlines whose points are not stored in order: cell 0 uses points 3,2 and cell 1 uses 0,1
+  auto bundle = MakeBundle({2, 2});
+  auto lines = vtkSmartPointer<vtkCellArray>::New();
+  const vtkIdType first[2] = {3, 2}, second[2] = {0, 1};
+  lines->InsertNextCell(2, first);
+  lines->InsertNextCell(2, second);
+  bundle->GetFiberPolyData()->SetLines(lines);
+
+  FiberMapperData data;
+  data.bundle = bundle;
+  data.SetIndices(nullptr, {0, 1});
+  EXPECT_EQ(data.indices, (std::vector<std::uint32_t>{3, 2, 0, 1}));
+
+  auto exported = data.FiberBundleFromData(false, false);
+  vtkPolyData *out = exported->GetFiberPolyData();
+  ASSERT_EQ(out->GetNumberOfPoints(), 4);
+  EXPECT_DOUBLE_EQ(out->GetPoint(0)[0], 1.0); // point 3 of the source: x 1, y 1
+  EXPECT_DOUBLE_EQ(out->GetPoint(0)[1], 1.0);
+  EXPECT_DOUBLE_EQ(out->GetPoint(1)[0], 0.0);
+  EXPECT_DOUBLE_EQ(out->GetPoint(2)[1], 0.0);
+}
+
+TEST(FiberNodeMapTest, EntriesStayInPlaceAndAreWalkedByNodeAddress)
+{
+  FiberNodeMap map;
+  std::vector<mitk::DataNode::Pointer> nodes;
+  for (int i = 0; i < 20; ++i)
+    nodes.push_back(mitk::DataNode::New());
+  FiberNodeData *firstEntry = &map[nodes[0]];
+  firstEntry->mapperData.indices.push_back(7);
+  for (auto &node : nodes)
+    map[node];
+  EXPECT_EQ(&map[nodes[0]], firstEntry);
+  EXPECT_EQ(map.Find(nodes[0])->mapperData.indices.front(), 7u);
+  EXPECT_EQ(map.Size(), 20u);
+
+  std::vector<mitk::DataNode *> walked;
+  Zelto::Fiber::ForEachFiberNode(map, [&](mitk::DataNode *node, FiberNodeData &) { walked.push_back(node); });
+  EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end()));
+  EXPECT_EQ(walked.size(), 20u);
+
+  EXPECT_TRUE(map.Remove(nodes[0]));
+  EXPECT_FALSE(map.Contains(nodes[0]));
+  EXPECT_FALSE(map.Remove(nodes[0]));
+  static_assert(!std::is_copy_constructible_v<FiberNodeMap>);
+  static_assert(!std::is_copy_constructible_v<FiberNodeData>);
+}

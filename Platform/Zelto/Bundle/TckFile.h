@@ -1,0 +1,31 @@
+#pragma once
+// MRtrix .tck tractograms.
+//
+// A text header ("mrtrix tracks", "key: value" lines, "END") followed, at the offset named by
+// "file: . <offset>", by coordinate triplets in world RAS+ millimetres: a NaN triplet ends each
+// streamline and an Inf triplet ends the data. Points are converted to and from our world LPS
+// (x and y negated). The poly data holds float points and one poly-line per streamline; the
+// format has no per-point or per-streamline values. Empty streamlines are left out.
+
+#include <vtkSmartPointer.h>
+
+#include <string>
+
+class vtkPolyData;
+
+namespace Zelto
+{
+  namespace Tractogram
+  {
+    // Reads Float32LE, Float32BE, Float64LE and Float64BE data. Throws mitk::Exception naming the
+    // file when it is malformed: no "mrtrix tracks" line, no "END" line, an unknown datatype, a
+    // data offset outside the file, a count above the streamlines present, or data without its
+    // Inf end marker (truncated).
+    vtkSmartPointer<vtkPolyData> ReadTck(const std::string &path);
+
+    // Writes the line cells as Float32LE with "count" and a padded "file: . <offset>". Throws
+    // mitk::Exception for a point that is not finite (it would read back as a delimiter) and when
+    // the file cannot be written.
+    void WriteTck(const std::string &path, vtkPolyData *polyData);
+  } // namespace Tractogram
+} // namespace Zelto

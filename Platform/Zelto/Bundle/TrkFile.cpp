@@ -1,0 +1,1020 @@
+#include "TrkFile.h"
+
+#include <mitkException.h>
+
+#include <vtkCellArray.h>
+#include <vtkCellData.h>
+#include <vtkFieldData.h>
+#include <vtkFloatArray.h>
+#include <vtkDoubleArray.h>
+#include <vtkIntArray.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkStringArray.h>
+#include <vtkTypeInt64Array.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace Zelto
+{
+  namespace Tractogram
+  {
+    namespace
+    {
+      using Matrix4 = std::array<std::array<double, 4>, 4>;
+
+      constexpr std::size_t HeaderSize = 1000;
+      constexpr int MaxNamedArrays = 10;
+      constexpr std::size_t NameLength = 20;
+
+      // Byte offsets of the header fields.
+      constexpr std::size_t OffsetIdString = 0;
+      constexpr std::size_t OffsetDimensions = 6;
+      constexpr std::size_t OffsetVoxelSizes = 12;
+      constexpr std::size_t OffsetOrigin = 24;
+      constexpr std::size_t OffsetScalarCount = 36;
+      constexpr std::size_t OffsetScalarNames = 38;
+      constexpr std::size_t OffsetPropertyCount = 238;
+      constexpr std::size_t OffsetPropertyNames = 240;
+      constexpr std::size_t OffsetVoxelToRas = 440;
+      constexpr std::size_t OffsetVoxelOrder = 948;
+      constexpr std::size_t OffsetStreamlineCount = 988;
+      constexpr std::size_t OffsetVersion = 992;
+      constexpr std::size_t OffsetHeaderSize = 996;
+
+      // Names of the field-data arrays that keep the header in a poly data.
+      constexpr const char *FieldDimensions = "TrkDimensions";
+      constexpr const char *FieldVoxelSizes = "TrkVoxelSizes";
+      constexpr const char *FieldOrigin = "TrkOrigin";
+      constexpr const char *FieldVoxelToRas = "TrkVoxelToRas";
+      constexpr const char *FieldVoxelOrder = "TrkVoxelOrder";
+
+      bool HostIsLittleEndian()
+      {
+        const std::uint16_t one = 1;
+        unsigned char first = 0;
+        std::memcpy(&first, &one, 1);
+        return first == 1;
+      }
+
+      template <typename T>
+      T SwapBytes(T value)
+      {
+        unsigned char bytes[sizeof(T)];
+        std::memcpy(bytes, &value, sizeof(T));
+        std::reverse(bytes, bytes + sizeof(T));
+        std::memcpy(&value, bytes, sizeof(T));
+        return value;
+      }
+
+      void SwapFloats(float *values, std::size_t count)
+      {
+        for (std::size_t i = 0; i < count; ++i)
+        {
+          std::uint32_t bits;
+          std::memcpy(&bits, values + i, 4);
+          bits = __builtin_bswap32(bits);
+          std::memcpy(values + i, &bits, 4);
+        }
+      }
+
+      // Values of a given byte order in a byte buffer.
+      class ByteView
+      {
+      public:
+        ByteView(const unsigned char *data, bool littleEndian)
+          : m_Data(data), m_Swap(littleEndian != HostIsLittleEndian())
+        {
+        }
+
+        template <typename T>
+        T Get(std::size_t offset) const
+        {
+          T value;
+          std::memcpy(&value, m_Data + offset, sizeof(T));
+          return m_Swap ? SwapBytes(value) : value;
+        }
+
+      private:
+        const unsigned char *m_Data;
+        bool m_Swap;
+      };
+
+      // Little-endian values into a byte buffer.
+      template <typename T>
+      void PutLittleEndian(std::vector<unsigned char> &buffer, std::size_t offset, T value)
+      {
+        if (!HostIsLittleEndian())
+          value = SwapBytes(value);
+        std::memcpy(buffer.data() + offset, &value, sizeof(T));
+      }
+
+      class InputFile
+      {
+      public:
+        explicit InputFile(const std::string &path) : m_Path(path)
+        {
+          std::error_code error;
+          if (!std::filesystem::is_regular_file(path, error))
+            mitkThrow() << "TrackVis file \"" << path << "\" does not exist or is not a regular file.";
+          m_Size = std::filesystem::file_size(path, error);
+          if (error)
+            mitkThrow() << "Cannot read the size of TrackVis file \"" << path << "\": " << error.message();
+          m_File = std::fopen(path.c_str(), "rb");
+          if (!m_File)
+            mitkThrow() << "Cannot open TrackVis file \"" << path << "\" for reading: " << std::strerror(errno);
+          std::setvbuf(m_File, nullptr, _IOFBF, 1 << 20);
+        }
+        ~InputFile() { std::fclose(m_File); }
+        InputFile(const InputFile &) = delete;
+        InputFile &operator=(const InputFile &) = delete;
+
+        std::uint64_t Size() const { return m_Size; }
+        std::uint64_t Position() const { return m_Position; }
+        std::uint64_t Remaining() const { return m_Size - m_Position; }
+
+        // Callers check Remaining() first, so a short read means the file changed or failed.
+        void Read(void *destination, std::size_t bytes)
+        {
+          if (bytes == 0)
+            return;
+          if (std::fread(destination, 1, bytes, m_File) != bytes)
+            mitkThrow() << "Reading TrackVis file \"" << m_Path << "\" failed at byte " << m_Position << ".";
+          m_Position += bytes;
+        }
+
+      private:
+        std::string m_Path;
+        std::FILE *m_File = nullptr;
+        std::uint64_t m_Size = 0;
+        std::uint64_t m_Position = 0;
+      };
+
+      Matrix4 Identity()
+      {
+        Matrix4 m{};
+        for (int i = 0; i < 4; ++i)
+          m[i][i] = 1.;
+        return m;
+      }
+
+      Matrix4 Multiply(const Matrix4 &a, const Matrix4 &b)
+      {
+        Matrix4 m{};
+        for (int i = 0; i < 4; ++i)
+          for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k)
+              m[i][j] += a[i][k] * b[k][j];
+        return m;
+      }
+
+      double Determinant3(const double m[3][3])
+      {
+        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+               m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+      }
+
+      // Inverse of a 3x3 matrix with a determinant that is not 0.
+      void Invert3(const double m[3][3], double inverse[3][3])
+      {
+        const double det = Determinant3(m);
+        inverse[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) / det;
+        inverse[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det;
+        inverse[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det;
+        inverse[1][0] = (m[1][2] * m[2][0] - m[1][0] * m[2][2]) / det;
+        inverse[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det;
+        inverse[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det;
+        inverse[2][0] = (m[1][0] * m[2][1] - m[1][1] * m[2][0]) / det;
+        inverse[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det;
+        inverse[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det;
+      }
+
+      // Inverse of an affine matrix (last row 0 0 0 1) whose 3x3 block is invertible.
+      Matrix4 InvertAffine(const Matrix4 &m)
+      {
+        double linear[3][3];
+        double inverse[3][3];
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j)
+            linear[i][j] = m[i][j];
+        Invert3(linear, inverse);
+        Matrix4 result = Identity();
+        for (int i = 0; i < 3; ++i)
+        {
+          for (int j = 0; j < 3; ++j)
+            result[i][j] = inverse[i][j];
+          result[i][3] = -(inverse[i][0] * m[0][3] + inverse[i][1] * m[1][3] + inverse[i][2] * m[2][3]);
+        }
+        return result;
+      }
+
+      // An orientation: for each input (voxel) axis, the world axis it runs along and its sign.
+      struct Orientation
+      {
+        int axis[3];
+        int flip[3];
+      };
+
+      // The orientation of the voxel axes of `affine`, found as nibabel finds it: the orthogonal
+      // polar factor of the column-normalised 3x3 block, then per voxel axis the world axis
+      // with the largest component, each world axis used once. False when the directions are not
+      // distinct.
+      bool OrientationOfAffine(const Matrix4 &affine, Orientation &orientation)
+      {
+        double rs[3][3];
+        for (int j = 0; j < 3; ++j)
+        {
+          double zoom = 0.;
+          for (int i = 0; i < 3; ++i)
+            zoom += affine[i][j] * affine[i][j];
+          zoom = std::sqrt(zoom);
+          if (zoom == 0.)
+            return false;
+          for (int i = 0; i < 3; ++i)
+            rs[i][j] = affine[i][j] / zoom;
+        }
+        if (std::abs(Determinant3(rs)) < 1e-12)
+          return false;
+        // Newton iteration X <- (X + X^-T) / 2 converges to the orthogonal polar factor.
+        double r[3][3];
+        std::memcpy(r, rs, sizeof(r));
+        for (int iteration = 0; iteration < 100; ++iteration)
+        {
+          double inverse[3][3];
+          Invert3(r, inverse);
+          double change = 0.;
+          for (int i = 0; i < 3; ++i)
+          {
+            for (int j = 0; j < 3; ++j)
+            {
+              const double next = 0.5 * (r[i][j] + inverse[j][i]);
+              change = std::max(change, std::abs(next - r[i][j]));
+              r[i][j] = next;
+            }
+          }
+          if (change < 1e-15)
+            break;
+        }
+        for (int in = 0; in < 3; ++in)
+        {
+          int out = 0;
+          bool allZero = true;
+          for (int i = 0; i < 3; ++i)
+          {
+            if (std::abs(r[i][in]) > 1e-8)
+              allZero = false;
+            if (std::abs(r[i][in]) > std::abs(r[out][in]))
+              out = i;
+          }
+          if (allZero)
+            return false;
+          orientation.axis[in] = out;
+          orientation.flip[in] = r[out][in] < 0 ? -1 : 1;
+          for (int j = 0; j < 3; ++j)
+            r[out][j] = 0.;
+        }
+        return true;
+      }
+
+      // "LAS" and the like; false for anything that is not three distinct axes.
+      bool OrientationOfVoxelOrder(const std::string &order, Orientation &orientation)
+      {
+        if (order.size() != 3)
+          return false;
+        bool used[3] = {false, false, false};
+        for (int i = 0; i < 3; ++i)
+        {
+          const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(order[i])));
+          const char *labels = "LRPAIS";
+          const char *found = c != '\0' ? std::strchr(labels, c) : nullptr;
+          if (!found)
+            return false;
+          const int index = static_cast<int>(found - labels);
+          orientation.axis[i] = index / 2;
+          orientation.flip[i] = index % 2 == 0 ? -1 : 1;
+          if (used[orientation.axis[i]])
+            return false;
+          used[orientation.axis[i]] = true;
+        }
+        return true;
+      }
+
+      bool ComputeVoxmmToRas(const TrkHeader &header, Matrix4 &result, std::string &error)
+      {
+        for (int i = 0; i < 3; ++i)
+        {
+          if (!std::isfinite(header.voxelSizes[i]) || header.voxelSizes[i] <= 0.f)
+          {
+            error = "voxel size " + std::to_string(header.voxelSizes[i]) + " along axis " + std::to_string(i) +
+                    " is not a positive finite number";
+            return false;
+          }
+        }
+        for (const auto &row : header.voxelToRas)
+        {
+          for (double value : row)
+          {
+            if (!std::isfinite(value))
+            {
+              error = "vox_to_ras holds a value that is not finite";
+              return false;
+            }
+          }
+        }
+        Orientation affineOrientation;
+        if (!OrientationOfAffine(header.voxelToRas, affineOrientation))
+        {
+          error = "vox_to_ras is singular or its axis directions cannot be determined";
+          return false;
+        }
+        Orientation headerOrientation;
+        if (!OrientationOfVoxelOrder(header.voxelOrder, headerOrientation))
+        {
+          error = "voxel order \"" + header.voxelOrder + "\" is not a valid orientation";
+          return false;
+        }
+
+        // voxmm -> voxel corner coordinates -> voxel centre coordinates.
+        Matrix4 scale = Identity();
+        for (int i = 0; i < 3; ++i)
+          scale[i][i] = 1. / static_cast<double>(header.voxelSizes[i]);
+        Matrix4 shift = Identity();
+        for (int i = 0; i < 3; ++i)
+          shift[i][3] = -0.5;
+
+        // The reordering from the header's voxel order to the affine's: for each header axis,
+        // the affine axis it corresponds to and whether it is flipped.
+        int transpose[3] = {0, 0, 0};
+        int flip[3] = {1, 1, 1};
+        for (int end = 0; end < 3; ++end)
+        {
+          for (int start = 0; start < 3; ++start)
+          {
+            if (headerOrientation.axis[start] == affineOrientation.axis[end])
+            {
+              transpose[start] = end;
+              flip[start] = headerOrientation.flip[start] == affineOrientation.flip[end] ? 1 : -1;
+              break;
+            }
+          }
+        }
+        // The affine that undoes this reordering (flips about the volume's centre).
+        Matrix4 reorder{};
+        for (int i = 0; i < 3; ++i)
+          reorder[i][transpose[i]] = 1.;
+        reorder[3][3] = 1.;
+        Matrix4 undoFlip = Identity();
+        for (int i = 0; i < 3; ++i)
+        {
+          const double centre = -(static_cast<double>(header.dimensions[i]) - 1.) / 2.;
+          undoFlip[i][i] = flip[i];
+          undoFlip[i][3] = flip[i] * centre - centre;
+        }
+        const Matrix4 toAffineVoxels = Multiply(undoFlip, reorder);
+
+        Matrix4 affine = Multiply(shift, scale);
+        affine = Multiply(toAffineVoxels, affine);
+        affine = Multiply(header.voxelToRas, affine);
+        for (auto &row : affine)
+          for (double &value : row)
+            value = static_cast<double>(static_cast<float>(value));
+        result = affine;
+        return true;
+      }
+
+      // From RAS+ to LPS: negate the first two rows.
+      Matrix4 RasToLps(Matrix4 m)
+      {
+        for (int i = 0; i < 2; ++i)
+          for (int j = 0; j < 4; ++j)
+            m[i][j] = -m[i][j];
+        return m;
+      }
+
+      void TransformPoints(const Matrix4 &m, float *xyz, std::size_t count)
+      {
+        for (std::size_t p = 0; p < count; ++p, xyz += 3)
+        {
+          const double x = xyz[0];
+          const double y = xyz[1];
+          const double z = xyz[2];
+          for (int i = 0; i < 3; ++i)
+            xyz[i] = static_cast<float>(m[i][0] * x + m[i][1] * y + m[i][2] * z + m[i][3]);
+        }
+      }
+
+      // A named run of columns (scalars per point or properties per streamline).
+      struct Column
+      {
+        std::string name;
+        int count;
+      };
+
+      std::string UniqueName(std::string name, std::set<std::string> &used)
+      {
+        std::string candidate = name;
+        for (int i = 2; used.count(candidate); ++i)
+          candidate = name + "_" + std::to_string(i);
+        used.insert(candidate);
+        return candidate;
+      }
+
+      // The columns named in a scalar_name or property_name table: a field holds a name, or a name,
+      // a NUL and the number of columns (in decimal, as nibabel writes it, or as one byte); an
+      // empty field names nothing. Columns left unnamed are kept under `restName`.
+      std::vector<Column> DecodeColumns(const unsigned char *names, int total, const std::string &restName,
+                                        const std::string &path, const char *what)
+      {
+        std::vector<Column> columns;
+        if (total <= 0)
+          return columns;
+        std::set<std::string> used;
+        int named = 0;
+        for (int f = 0; f < MaxNamedArrays; ++f)
+        {
+          const char *field = reinterpret_cast<const char *>(names + f * NameLength);
+          std::size_t length = NameLength;
+          while (length > 0 && field[length - 1] == '\0')
+            --length;
+          if (length == 0)
+            continue;
+          const std::string text(field, length);
+          const std::size_t nul = text.find('\0');
+          std::string name = text.substr(0, nul);
+          int count = 1;
+          if (nul != std::string::npos)
+          {
+            const std::string suffix = text.substr(nul + 1);
+            const bool digits = !suffix.empty() && suffix.size() <= 4 &&
+                                std::all_of(suffix.begin(), suffix.end(), [](char c) { return c >= '0' && c <= '9'; });
+            if (digits)
+              count = std::stoi(suffix);
+            else if (suffix.size() == 1)
+              count = static_cast<unsigned char>(suffix[0]);
+            else
+              mitkThrow() << "TrackVis file \"" << path << "\": " << what << " field " << f
+                          << " holds characters after its name that are not a column count.";
+          }
+          if (count == 0)
+            continue;
+          named += count;
+          if (named > total)
+            mitkThrow() << "TrackVis file \"" << path << "\": the " << what << " names describe more columns than the "
+                        << total << " the header declares.";
+          columns.push_back({UniqueName(name.empty() ? restName : name, used), count});
+        }
+        if (named < total)
+          columns.push_back({UniqueName(restName, used), total - named});
+        return columns;
+      }
+
+      struct ParsedHeader
+      {
+        TrkHeader header;
+        bool littleEndian = true;
+        int version = 2;
+        std::int64_t streamlineCount = 0;
+        int scalarCount = 0;
+        int propertyCount = 0;
+        std::vector<Column> scalars;
+        std::vector<Column> properties;
+        Matrix4 voxmmToLps;
+      };
+
+      ParsedHeader ParseHeader(InputFile &file, const std::string &path)
+      {
+        if (file.Size() < HeaderSize)
+          mitkThrow() << "TrackVis file \"" << path << "\" has " << file.Size() << " bytes, fewer than its "
+                      << HeaderSize << "-byte header.";
+        unsigned char bytes[HeaderSize];
+        file.Read(bytes, HeaderSize);
+        if (std::memcmp(bytes + OffsetIdString, "TRACK", 5) != 0)
+          mitkThrow() << "File \"" << path << "\" is not a TrackVis file: its id string is not \"TRACK\".";
+
+        ParsedHeader parsed;
+        parsed.littleEndian = true;
+        if (ByteView(bytes, true).Get<std::int32_t>(OffsetHeaderSize) != static_cast<std::int32_t>(HeaderSize))
+        {
+          parsed.littleEndian = false;
+          const auto size = ByteView(bytes, false).Get<std::int32_t>(OffsetHeaderSize);
+          if (size != static_cast<std::int32_t>(HeaderSize))
+            mitkThrow() << "TrackVis file \"" << path << "\": hdr_size is "
+                        << ByteView(bytes, true).Get<std::int32_t>(OffsetHeaderSize) << " (or " << size
+                        << " in the other byte order), not " << HeaderSize << ".";
+        }
+        const ByteView view(bytes, parsed.littleEndian);
+
+        parsed.version = view.Get<std::int32_t>(OffsetVersion);
+        if (parsed.version != 1 && parsed.version != 2)
+          mitkThrow() << "TrackVis file \"" << path << "\": version " << parsed.version
+                      << " is not supported (only 1 and 2 are).";
+        parsed.streamlineCount = view.Get<std::int32_t>(OffsetStreamlineCount);
+        if (parsed.streamlineCount < 0)
+          mitkThrow() << "TrackVis file \"" << path << "\": n_count is negative (" << parsed.streamlineCount << ").";
+        parsed.scalarCount = view.Get<std::int16_t>(OffsetScalarCount);
+        parsed.propertyCount = view.Get<std::int16_t>(OffsetPropertyCount);
+        if (parsed.scalarCount < 0 || parsed.propertyCount < 0)
+          mitkThrow() << "TrackVis file \"" << path << "\": n_scalars (" << parsed.scalarCount << ") or n_properties ("
+                      << parsed.propertyCount << ") is negative.";
+
+        TrkHeader &header = parsed.header;
+        for (int i = 0; i < 3; ++i)
+        {
+          header.dimensions[i] = view.Get<std::int16_t>(OffsetDimensions + 2 * i);
+          header.voxelSizes[i] = view.Get<float>(OffsetVoxelSizes + 4 * i);
+          header.origin[i] = view.Get<float>(OffsetOrigin + 4 * i);
+        }
+        for (int i = 0; i < 4; ++i)
+          for (int j = 0; j < 4; ++j)
+            header.voxelToRas[i][j] = view.Get<float>(OffsetVoxelToRas + 4 * (4 * i + j));
+        // Version 1 has no vox_to_ras; a 0 at [3][3] means it was not recorded.
+        if (parsed.version == 1 || header.voxelToRas[3][3] == 0.)
+          header.voxelToRas = Identity();
+
+        const char *order = reinterpret_cast<const char *>(bytes + OffsetVoxelOrder);
+        std::size_t orderLength = 0;
+        while (orderLength < 4 && order[orderLength] != '\0')
+          ++orderLength;
+        header.voxelOrder.assign(order, orderLength);
+        while (!header.voxelOrder.empty() && header.voxelOrder.back() == ' ')
+          header.voxelOrder.pop_back();
+        std::transform(header.voxelOrder.begin(), header.voxelOrder.end(), header.voxelOrder.begin(),
+                       [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+        if (header.voxelOrder.empty())
+          header.voxelOrder = "LPS";
+
+        Matrix4 voxmmToRas;
+        std::string error;
+        if (!ComputeVoxmmToRas(header, voxmmToRas, error))
+          mitkThrow() << "TrackVis file \"" << path << "\": " << error << ".";
+        parsed.voxmmToLps = RasToLps(voxmmToRas);
+
+        parsed.scalars = DecodeColumns(bytes + OffsetScalarNames, parsed.scalarCount, "scalars", path, "scalar_name");
+        parsed.properties =
+          DecodeColumns(bytes + OffsetPropertyNames, parsed.propertyCount, "properties", path, "property_name");
+        return parsed;
+      }
+
+      vtkSmartPointer<vtkFloatArray> NewFloatArray(const std::string &name, int components, vtkIdType tuples)
+      {
+        auto array = vtkSmartPointer<vtkFloatArray>::New();
+        array->SetName(name.c_str());
+        array->SetNumberOfComponents(components);
+        array->SetNumberOfTuples(tuples);
+        return array;
+      }
+
+      // Sets the tuple count and gives back memory reserved beyond it.
+      void Shrink(vtkDataArray *array, vtkIdType tuples)
+      {
+        array->SetNumberOfTuples(tuples);
+        array->Squeeze();
+      }
+
+      // Fits `name` (and the column count when above 1, after a NUL) into a 20-byte field.
+      void EncodeName(std::string name, int count, unsigned char *field)
+      {
+        const std::string suffix = count > 1 ? std::to_string(count) : std::string();
+        const std::size_t room = NameLength - (suffix.empty() ? 0 : suffix.size() + 1);
+        if (name.size() > room)
+          name.resize(room);
+        std::memset(field, 0, NameLength);
+        std::memcpy(field, name.data(), name.size());
+        if (!suffix.empty())
+          std::memcpy(field + name.size() + 1, suffix.data(), suffix.size());
+      }
+
+      struct OutputArray
+      {
+        vtkFloatArray *array;
+        int components;
+      };
+
+      // The float arrays of `data` to write, with their names encoded into `fields`.
+      std::vector<OutputArray> CollectArrays(vtkFieldData *data, const std::string &path, const char *what,
+                                             const char *fallbackName, unsigned char *fields, int &columns)
+      {
+        std::vector<OutputArray> arrays;
+        columns = 0;
+        for (int i = 0; i < data->GetNumberOfArrays(); ++i)
+        {
+          auto *array = vtkFloatArray::SafeDownCast(data->GetAbstractArray(i));
+          if (!array || array->GetNumberOfComponents() < 1)
+            continue;
+          if (static_cast<int>(arrays.size()) == MaxNamedArrays)
+            mitkThrow() << "Cannot write TrackVis file \"" << path << "\": the tractogram has more than "
+                        << MaxNamedArrays << " float " << what << " arrays.";
+          const int components = array->GetNumberOfComponents();
+          std::string name = array->GetName() ? array->GetName() : "";
+          if (name.empty())
+            name = fallbackName + std::to_string(arrays.size());
+          EncodeName(name, components, fields + arrays.size() * NameLength);
+          arrays.push_back({array, components});
+          columns += components;
+        }
+        if (columns > std::numeric_limits<std::int16_t>::max())
+          mitkThrow() << "Cannot write TrackVis file \"" << path << "\": " << columns << " " << what
+                      << " columns do not fit the header.";
+        return arrays;
+      }
+
+      void WriteBytes(std::FILE *file, const void *data, std::size_t bytes, const std::string &path)
+      {
+        if (bytes > 0 && std::fwrite(data, 1, bytes, file) != bytes)
+          mitkThrow() << "Writing TrackVis file \"" << path << "\" failed: " << std::strerror(errno);
+      }
+
+      struct FileCloser
+      {
+        void operator()(std::FILE *file) const { std::fclose(file); }
+      };
+    } // namespace
+
+    bool TrkHeader::operator==(const TrkHeader &other) const
+    {
+      return dimensions == other.dimensions && voxelSizes == other.voxelSizes && origin == other.origin &&
+             voxelToRas == other.voxelToRas && voxelOrder == other.voxelOrder;
+    }
+
+    std::array<std::array<double, 4>, 4> TrkHeader::GetVoxmmToRasAffine() const
+    {
+      Matrix4 affine;
+      std::string error;
+      if (!ComputeVoxmmToRas(*this, affine, error))
+        mitkThrow() << "TrackVis header: " << error << ".";
+      return affine;
+    }
+
+    TrkHeader ReadTrkHeader(const std::string &path)
+    {
+      InputFile file(path);
+      return ParseHeader(file, path).header;
+    }
+
+    vtkSmartPointer<vtkPolyData> ReadTrk(const std::string &path)
+    {
+      InputFile file(path);
+      const ParsedHeader parsed = ParseHeader(file, path);
+
+      const int stride = 3 + parsed.scalarCount;
+      const std::uint64_t pointBytes = 4ull * static_cast<std::uint64_t>(stride);
+      const std::uint64_t propertyBytes = 4ull * static_cast<std::uint64_t>(parsed.propertyCount);
+      const std::uint64_t dataBytes = file.Remaining();
+      // Each streamline takes at least its point count and its properties.
+      if (static_cast<std::uint64_t>(parsed.streamlineCount) > dataBytes / (4 + propertyBytes))
+        mitkThrow() << "TrackVis file \"" << path << "\": n_count " << parsed.streamlineCount
+                    << " is more streamlines than its " << dataBytes << " bytes of data can hold.";
+
+      // Room for as many points as the data could hold; given back at the end.
+      const vtkIdType maxPoints = static_cast<vtkIdType>(dataBytes / pointBytes);
+      auto points = NewFloatArray("Points", 3, maxPoints);
+      std::vector<vtkSmartPointer<vtkFloatArray>> scalarArrays;
+      for (const Column &column : parsed.scalars)
+        scalarArrays.push_back(NewFloatArray(column.name, column.count, maxPoints));
+      std::vector<vtkSmartPointer<vtkFloatArray>> propertyArrays;
+      for (const Column &column : parsed.properties)
+      {
+        propertyArrays.push_back(NewFloatArray(column.name, column.count, 0));
+        propertyArrays.back()->Allocate(parsed.streamlineCount * column.count);
+      }
+      auto offsets = vtkSmartPointer<vtkTypeInt64Array>::New();
+      offsets->Allocate(parsed.streamlineCount + 1);
+      offsets->InsertNextValue(0);
+
+      const bool swap = parsed.littleEndian != HostIsLittleEndian();
+      float *pointData = points->GetPointer(0);
+      std::vector<float> interleaved;
+      std::vector<float> properties(static_cast<std::size_t>(parsed.propertyCount));
+      vtkIdType pointCount = 0;
+      const bool untilEnd = parsed.streamlineCount == 0;
+      for (std::int64_t index = 0; untilEnd || index < parsed.streamlineCount; ++index)
+      {
+        if (file.Remaining() == 0 && untilEnd)
+          break;
+        if (file.Remaining() < 4)
+        {
+          if (file.Remaining() == 0)
+            mitkThrow() << "TrackVis file \"" << path << "\" holds " << index << " streamlines, fewer than its n_count "
+                        << parsed.streamlineCount << ".";
+          mitkThrow() << "TrackVis file \"" << path << "\" ends inside the point count of streamline " << index << ".";
+        }
+        std::int32_t n = 0;
+        file.Read(&n, 4);
+        if (swap)
+          n = SwapBytes(n);
+        if (n < 0)
+          mitkThrow() << "TrackVis file \"" << path << "\": streamline " << index << " has a negative point count ("
+                      << n << ").";
+        const std::uint64_t bytes = static_cast<std::uint64_t>(n) * pointBytes + propertyBytes;
+        if (bytes > file.Remaining())
+          mitkThrow() << "TrackVis file \"" << path << "\": streamline " << index << " has " << n << " points, "
+                      << bytes << " bytes that run past the end of the file (" << file.Remaining()
+                      << " bytes left); the file is truncated or corrupt.";
+
+        float *xyz = pointData + 3 * pointCount;
+        if (parsed.scalarCount == 0)
+        {
+          file.Read(xyz, static_cast<std::size_t>(n) * 12);
+          if (swap)
+            SwapFloats(xyz, static_cast<std::size_t>(n) * 3);
+        }
+        else
+        {
+          interleaved.resize(static_cast<std::size_t>(n) * stride);
+          file.Read(interleaved.data(), interleaved.size() * 4);
+          if (swap)
+            SwapFloats(interleaved.data(), interleaved.size());
+          for (std::int32_t p = 0; p < n; ++p)
+          {
+            const float *source = interleaved.data() + static_cast<std::size_t>(p) * stride;
+            std::copy(source, source + 3, xyz + 3 * p);
+            int column = 3;
+            for (std::size_t a = 0; a < scalarArrays.size(); ++a)
+            {
+              const int count = parsed.scalars[a].count;
+              std::copy(source + column, source + column + count,
+                        scalarArrays[a]->GetPointer(0) + (pointCount + p) * count);
+              column += count;
+            }
+          }
+        }
+        file.Read(properties.data(), properties.size() * 4);
+        if (n == 0)
+          continue;
+        if (swap)
+          SwapFloats(properties.data(), properties.size());
+        TransformPoints(parsed.voxmmToLps, xyz, static_cast<std::size_t>(n));
+        int column = 0;
+        for (std::size_t a = 0; a < propertyArrays.size(); ++a)
+        {
+          propertyArrays[a]->InsertNextTuple(properties.data() + column);
+          column += parsed.properties[a].count;
+        }
+        pointCount += n;
+        offsets->InsertNextValue(pointCount);
+      }
+      if (!untilEnd && file.Remaining() > 0)
+        mitkThrow() << "TrackVis file \"" << path << "\" has " << file.Remaining() << " bytes after its n_count "
+                    << parsed.streamlineCount << " streamlines.";
+
+      Shrink(points, pointCount);
+      for (auto &array : scalarArrays)
+        Shrink(array, pointCount);
+      offsets->Squeeze();
+      auto connectivity = vtkSmartPointer<vtkTypeInt64Array>::New();
+      connectivity->SetNumberOfValues(pointCount);
+      vtkTypeInt64 *ids = connectivity->GetPointer(0);
+      for (vtkIdType i = 0; i < pointCount; ++i)
+        ids[i] = i;
+      auto lines = vtkSmartPointer<vtkCellArray>::New();
+      lines->SetData(offsets, connectivity);
+
+      auto vtkpoints = vtkSmartPointer<vtkPoints>::New();
+      vtkpoints->SetData(points);
+      auto polyData = vtkSmartPointer<vtkPolyData>::New();
+      polyData->SetPoints(vtkpoints);
+      polyData->SetLines(lines);
+      for (auto &array : scalarArrays)
+        polyData->GetPointData()->AddArray(array);
+      for (auto &array : propertyArrays)
+        polyData->GetCellData()->AddArray(array);
+      SetTrkHeader(polyData, parsed.header);
+      return polyData;
+    }
+
+    void WriteTrk(const std::string &path, vtkPolyData *polyData, const TrkHeader *reference)
+    {
+      if (!polyData)
+        mitkThrow() << "Cannot write TrackVis file \"" << path << "\": no tractogram given.";
+      vtkPoints *points = polyData->GetPoints();
+      vtkCellArray *lines = polyData->GetLines();
+      const vtkIdType lineCount = lines ? lines->GetNumberOfCells() : 0;
+      const vtkIdType pointTotal = points ? points->GetNumberOfPoints() : 0;
+
+      // Streamlines to write, and a check that they refer to existing points.
+      std::int64_t streamlineCount = 0;
+      double lpsMin[3] = {0., 0., 0.};
+      double lpsMax[3] = {0., 0., 0.};
+      bool anyPoint = false;
+      for (vtkIdType cell = 0; cell < lineCount; ++cell)
+      {
+        vtkIdType n = 0;
+        const vtkIdType *ids = nullptr;
+        lines->GetCellAtId(cell, n, ids);
+        if (n == 0)
+          continue;
+        if (n > std::numeric_limits<std::int32_t>::max())
+          mitkThrow() << "Cannot write TrackVis file \"" << path << "\": streamline " << cell
+                      << " has too many points.";
+        ++streamlineCount;
+        for (vtkIdType k = 0; k < n; ++k)
+        {
+          if (ids[k] < 0 || ids[k] >= pointTotal)
+            mitkThrow() << "Cannot write TrackVis file \"" << path << "\": streamline " << cell << " refers to point "
+                        << ids[k] << ", which does not exist.";
+          double p[3];
+          points->GetPoint(ids[k], p);
+          for (int i = 0; i < 3; ++i)
+          {
+            lpsMin[i] = anyPoint ? std::min(lpsMin[i], p[i]) : p[i];
+            lpsMax[i] = anyPoint ? std::max(lpsMax[i], p[i]) : p[i];
+          }
+          anyPoint = true;
+        }
+      }
+      if (streamlineCount > std::numeric_limits<std::int32_t>::max())
+        mitkThrow() << "Cannot write TrackVis file \"" << path << "\": too many streamlines.";
+
+      TrkHeader header;
+      std::optional<TrkHeader> kept;
+      if (reference)
+        header = *reference;
+      else if ((kept = GetTrkHeader(polyData)))
+        header = *kept;
+      else
+      {
+        // Voxel size 1, "RAS": voxmm = ras - shift + 0.5, so a shift at or below the smallest
+        // RAS coordinate keeps every voxmm coordinate at 0.5 or more.
+        header = TrkHeader();
+        if (anyPoint)
+        {
+          // RAS bounds from LPS bounds: x and y change sign.
+          const double rasMin[3] = {-lpsMax[0], -lpsMax[1], lpsMin[2]};
+          const double rasMax[3] = {-lpsMin[0], -lpsMin[1], lpsMax[2]};
+          for (int i = 0; i < 3; ++i)
+          {
+            const double shift = std::floor(rasMin[i]);
+            header.voxelToRas[i][3] = shift;
+            const double extent = std::ceil(rasMax[i] - shift + 0.5);
+            header.dimensions[i] =
+              static_cast<int>(std::clamp(extent, 1., static_cast<double>(std::numeric_limits<std::int16_t>::max())));
+          }
+        }
+      }
+      Matrix4 voxmmToRas;
+      std::string error;
+      if (!ComputeVoxmmToRas(header, voxmmToRas, error))
+        mitkThrow() << "Cannot write TrackVis file \"" << path << "\": the header is not usable: " << error << ".";
+      const Matrix4 lpsToVoxmm = InvertAffine(RasToLps(voxmmToRas));
+
+      std::vector<unsigned char> bytes(HeaderSize, 0);
+      int scalarColumns = 0;
+      int propertyColumns = 0;
+      const std::vector<OutputArray> scalars = CollectArrays(polyData->GetPointData(), path, "point-data", "scalar",
+                                                             bytes.data() + OffsetScalarNames, scalarColumns);
+      const std::vector<OutputArray> properties = CollectArrays(polyData->GetCellData(), path, "cell-data", "property",
+                                                                bytes.data() + OffsetPropertyNames, propertyColumns);
+      for (const OutputArray &array : scalars)
+        if (array.array->GetNumberOfTuples() < pointTotal)
+          mitkThrow() << "Cannot write TrackVis file \"" << path << "\": point-data array \"" << array.array->GetName()
+                      << "\" has fewer values than there are points.";
+      // Cell data lists vertices first, then lines.
+      const vtkIdType firstLineCell = polyData->GetVerts() ? polyData->GetVerts()->GetNumberOfCells() : 0;
+      for (const OutputArray &array : properties)
+        if (array.array->GetNumberOfTuples() < firstLineCell + lineCount)
+          mitkThrow() << "Cannot write TrackVis file \"" << path << "\": cell-data array \"" << array.array->GetName()
+                      << "\" has fewer values than there are cells.";
+
+      std::memcpy(bytes.data() + OffsetIdString, "TRACK", 5);
+      for (int i = 0; i < 3; ++i)
+      {
+        PutLittleEndian(bytes, OffsetDimensions + 2 * i,
+                        static_cast<std::int16_t>(std::clamp(header.dimensions[i], -32768, 32767)));
+        PutLittleEndian(bytes, OffsetVoxelSizes + 4 * i, header.voxelSizes[i]);
+        PutLittleEndian(bytes, OffsetOrigin + 4 * i, header.origin[i]);
+      }
+      PutLittleEndian(bytes, OffsetScalarCount, static_cast<std::int16_t>(scalarColumns));
+      PutLittleEndian(bytes, OffsetPropertyCount, static_cast<std::int16_t>(propertyColumns));
+      for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+          PutLittleEndian(bytes, OffsetVoxelToRas + 4 * (4 * i + j), static_cast<float>(header.voxelToRas[i][j]));
+      std::memcpy(bytes.data() + OffsetVoxelOrder, header.voxelOrder.data(),
+                  std::min<std::size_t>(header.voxelOrder.size(), 3));
+      PutLittleEndian(bytes, OffsetStreamlineCount, static_cast<std::int32_t>(streamlineCount));
+      PutLittleEndian(bytes, OffsetVersion, std::int32_t(2));
+      PutLittleEndian(bytes, OffsetHeaderSize, static_cast<std::int32_t>(HeaderSize));
+
+      std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+      if (!file)
+        mitkThrow() << "Cannot open TrackVis file \"" << path << "\" for writing: " << std::strerror(errno);
+      std::setvbuf(file.get(), nullptr, _IOFBF, 1 << 20);
+      WriteBytes(file.get(), bytes.data(), bytes.size(), path);
+
+      const int stride = 3 + scalarColumns;
+      const bool swap = !HostIsLittleEndian();
+      std::vector<float> buffer;
+      for (vtkIdType cell = 0; cell < lineCount; ++cell)
+      {
+        vtkIdType n = 0;
+        const vtkIdType *ids = nullptr;
+        lines->GetCellAtId(cell, n, ids);
+        if (n == 0)
+          continue;
+        buffer.assign(static_cast<std::size_t>(n) * stride + propertyColumns, 0.f);
+        for (vtkIdType k = 0; k < n; ++k)
+        {
+          double p[3];
+          points->GetPoint(ids[k], p);
+          float *out = buffer.data() + k * stride;
+          for (int i = 0; i < 3; ++i)
+            out[i] = static_cast<float>(lpsToVoxmm[i][0] * p[0] + lpsToVoxmm[i][1] * p[1] + lpsToVoxmm[i][2] * p[2] +
+                                        lpsToVoxmm[i][3]);
+          int column = 3;
+          for (const OutputArray &array : scalars)
+          {
+            const float *values = array.array->GetPointer(ids[k] * array.components);
+            std::copy(values, values + array.components, out + column);
+            column += array.components;
+          }
+        }
+        float *out = buffer.data() + static_cast<std::size_t>(n) * stride;
+        for (const OutputArray &array : properties)
+        {
+          const float *values = array.array->GetPointer((firstLineCell + cell) * array.components);
+          out = std::copy(values, values + array.components, out);
+        }
+        std::int32_t count = static_cast<std::int32_t>(n);
+        if (swap)
+        {
+          count = SwapBytes(count);
+          SwapFloats(buffer.data(), buffer.size());
+        }
+        WriteBytes(file.get(), &count, 4, path);
+        WriteBytes(file.get(), buffer.data(), buffer.size() * 4, path);
+      }
+      std::FILE *raw = file.release();
+      if (std::ferror(raw) != 0 || std::fclose(raw) != 0)
+        mitkThrow() << "Writing TrackVis file \"" << path << "\" failed: " << std::strerror(errno);
+    }
+
+    std::optional<TrkHeader> GetTrkHeader(vtkPolyData *polyData)
+    {
+      if (!polyData)
+        return std::nullopt;
+      vtkFieldData *fields = polyData->GetFieldData();
+      auto *dimensions = vtkIntArray::SafeDownCast(fields->GetAbstractArray(FieldDimensions));
+      auto *voxelSizes = vtkFloatArray::SafeDownCast(fields->GetAbstractArray(FieldVoxelSizes));
+      auto *origin = vtkFloatArray::SafeDownCast(fields->GetAbstractArray(FieldOrigin));
+      auto *voxelToRas = vtkDoubleArray::SafeDownCast(fields->GetAbstractArray(FieldVoxelToRas));
+      auto *voxelOrder = vtkStringArray::SafeDownCast(fields->GetAbstractArray(FieldVoxelOrder));
+      if (!dimensions || !voxelSizes || !origin || !voxelToRas || !voxelOrder || dimensions->GetNumberOfValues() != 3 ||
+          voxelSizes->GetNumberOfValues() != 3 || origin->GetNumberOfValues() != 3 ||
+          voxelToRas->GetNumberOfValues() != 16 || voxelOrder->GetNumberOfValues() != 1)
+        return std::nullopt;
+      TrkHeader header;
+      for (int i = 0; i < 3; ++i)
+      {
+        header.dimensions[i] = dimensions->GetValue(i);
+        header.voxelSizes[i] = voxelSizes->GetValue(i);
+        header.origin[i] = origin->GetValue(i);
+      }
+      for (int i = 0; i < 16; ++i)
+        header.voxelToRas[i / 4][i % 4] = voxelToRas->GetValue(i);
+      header.voxelOrder = voxelOrder->GetValue(0);
+      return header;
+    }
+
+    void SetTrkHeader(vtkPolyData *polyData, const TrkHeader &header)
+    {
+      if (!polyData)
+        return;
+      auto dimensions = vtkSmartPointer<vtkIntArray>::New();
+      dimensions->SetName(FieldDimensions);
+      auto voxelSizes = vtkSmartPointer<vtkFloatArray>::New();
+      voxelSizes->SetName(FieldVoxelSizes);
+      auto origin = vtkSmartPointer<vtkFloatArray>::New();
+      origin->SetName(FieldOrigin);
+      for (int i = 0; i < 3; ++i)
+      {
+        dimensions->InsertNextValue(header.dimensions[i]);
+        voxelSizes->InsertNextValue(header.voxelSizes[i]);
+        origin->InsertNextValue(header.origin[i]);
+      }
+      auto voxelToRas = vtkSmartPointer<vtkDoubleArray>::New();
+      voxelToRas->SetName(FieldVoxelToRas);
+      for (int i = 0; i < 16; ++i)
+        voxelToRas->InsertNextValue(header.voxelToRas[i / 4][i % 4]);
+      auto voxelOrder = vtkSmartPointer<vtkStringArray>::New();
+      voxelOrder->SetName(FieldVoxelOrder);
+      voxelOrder->InsertNextValue(header.voxelOrder);
+      vtkFieldData *fields = polyData->GetFieldData();
+      fields->AddArray(dimensions);
+      fields->AddArray(voxelSizes);
+      fields->AddArray(origin);
+      fields->AddArray(voxelToRas);
+      fields->AddArray(voxelOrder);
+    }
+  } // namespace Tractogram
+} // namespace Zelto

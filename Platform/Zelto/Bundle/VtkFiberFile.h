@@ -1,0 +1,27 @@
+#pragma once
+// Tractograms as VTK legacy poly data (.fib, .vtk), stored in world LPS millimetres as they are.
+//
+// Reading keeps every point-data, cell-data and field-data array and returns the tractogram in
+// our form: float points, only line cells, each line's points contiguous and in order. A file
+// whose lines share or reorder points is rebuilt into that form (point data follow their points);
+// vertices, polygons and strips are dropped with their cell data.
+
+#include <vtkSmartPointer.h>
+
+#include <string>
+
+class vtkPolyData;
+
+namespace Zelto
+{
+  namespace Tractogram
+  {
+    // Throws mitk::Exception naming the file when it cannot be read, is not legacy poly data, is
+    // truncated or has cells that refer to points it does not hold.
+    vtkSmartPointer<vtkPolyData> ReadVtkFibers(const std::string &path);
+
+    // Writes binary legacy poly data (file version 4.2 while the cell arrays fit it, else 5.1),
+    // with every array. Throws mitk::Exception when the file cannot be written.
+    void WriteVtkFibers(const std::string &path, vtkPolyData *polyData);
+  } // namespace Tractogram
+} // namespace Zelto

@@ -1,0 +1,1009 @@
+#include "mitkFiberBundle.h"
+
+#include <mitkLog.h>
+
+#include <mitkException.h>
+
+#include <vtkCellArray.h>
+#include <vtkCellData.h>
+#include <vtkFloatArray.h>
+#include <vtkIdList.h>
+#include <vtkIdTypeArray.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkUnsignedCharArray.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <numeric>
+#include <random>
+#include <type_traits>
+
+namespace mitk
+{
+  namespace
+  {
+    std::mutex randomMutex;
+
+    std::mt19937 &RandomEngine()
+    {
+      static std::mt19937 engine(0);
+      return engine;
+    }
+
+    // Calls f(id, first point id, point count, point ids) for every cell, reading the cell
+    // array's offsets and connectivity in place. The first point id of an empty cell is 0.
+    template <class F>
+    void ForEachCell(vtkCellArray *cells, F &&f)
+    {
+      if (!cells)
+        return;
+      const vtkIdType numCells = cells->GetNumberOfCells();
+      auto visit = [&](const auto *offsets, const auto *connectivity)
+      {
+        for (vtkIdType i = 0; i < numCells; ++i)
+        {
+          const vtkIdType begin = offsets[i];
+          const vtkIdType end = offsets[i + 1];
+          f(i, begin < end ? static_cast<vtkIdType>(connectivity[begin]) : vtkIdType(0), end - begin,
+            connectivity + begin);
+        }
+      };
+      if (numCells == 0)
+        return;
+      if (cells->IsStorage64Bit())
+        visit(cells->GetOffsetsArray64()->GetPointer(0), cells->GetConnectivityArray64()->GetPointer(0));
+      else
+        visit(cells->GetOffsetsArray32()->GetPointer(0), cells->GetConnectivityArray32()->GetPointer(0));
+    }
+
+    // Poly-lines only, each of at least two points with consecutive ids inside the point range,
+    // float points.
+    bool IsNormalized(vtkPolyData *polyData)
+    {
+      vtkPoints *points = polyData->GetPoints();
+      if (!points || !vtkFloatArray::FastDownCast(points->GetData()) || !polyData->GetLines())
+        return false;
+      if (polyData->GetNumberOfVerts() > 0 || polyData->GetNumberOfPolys() > 0 || polyData->GetNumberOfStrips() > 0)
+        return false;
+      const vtkIdType numPoints = points->GetNumberOfPoints();
+      bool ok = true;
+      ForEachCell(polyData->GetLines(),
+                  [&](vtkIdType, vtkIdType first, vtkIdType count, const auto *ids)
+                  {
+                    if (!ok)
+                      return;
+                    if (count < 2 || first < 0 || first + count > numPoints)
+                    {
+                      ok = false;
+                      return;
+                    }
+                    for (vtkIdType k = 1; k < count; ++k)
+                    {
+                      if (static_cast<vtkIdType>(ids[k]) != first + k)
+                      {
+                        ok = false;
+                        return;
+                      }
+                    }
+                  });
+      return ok;
+    }
+
+    // A new array of the same kind, name and component count holding the tuples `ids` of
+    // `array`, in that order.
+    vtkSmartPointer<vtkAbstractArray> GatherTuples(vtkAbstractArray *array, vtkIdList *ids)
+    {
+      vtkSmartPointer<vtkAbstractArray> gathered;
+      gathered.TakeReference(array->NewInstance());
+      gathered->SetName(array->GetName());
+      gathered->SetNumberOfComponents(array->GetNumberOfComponents());
+      gathered->SetNumberOfTuples(ids->GetNumberOfIds());
+      array->GetTuples(ids, gathered);
+      return gathered;
+    }
+
+    unsigned char ToByte(double value) { return static_cast<unsigned char>(std::clamp(value, 0.0, 255.0) + 0.5); }
+
+    // |d| / ||d|| as RGB, white for a zero vector.
+    void DirectionColor(double dx, double dy, double dz, unsigned char *rgba)
+    {
+      const double norm = std::sqrt(dx * dx + dy * dy + dz * dz);
+      if (norm > 0.0)
+      {
+        const double scale = 255.0 / norm;
+        rgba[0] = ToByte(std::abs(dx) * scale);
+        rgba[1] = ToByte(std::abs(dy) * scale);
+        rgba[2] = ToByte(std::abs(dz) * scale);
+      }
+      else
+      {
+        rgba[0] = rgba[1] = rgba[2] = 255;
+      }
+      rgba[3] = 255;
+    }
+
+    // Room for `count` more values at the end of an AOS array (its capacity grows geometrically).
+    template <class TArray>
+    auto *AppendValues(TArray *array, vtkIdType count)
+    {
+      return array->WritePointer(array->GetNumberOfValues(), count);
+    }
+
+    // Catmull-Rom point between p1 (u = 0) and p2 (u = 1).
+    inline double CatmullRom(double p0, double p1, double p2, double p3, double u)
+    {
+      return 0.5 * (2.0 * p1 + (p2 - p0) * u + (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3) * u * u +
+                    (3.0 * p1 - p0 - 3.0 * p2 + p3) * u * u * u);
+    }
+  } // namespace
+
+  vtkSmartPointer<vtkUnsignedCharArray> FiberBundle::GetNewColorArray(std::uint64_t n)
+  {
+    auto colors = vtkSmartPointer<vtkUnsignedCharArray>::New();
+    colors->SetName(COLOR_ARRAY_NAME);
+    colors->SetNumberOfComponents(4);
+    colors->Allocate(static_cast<vtkIdType>(4 * n));
+    return colors;
+  }
+
+  QString FiberBundle::Filter()
+  {
+    return QStringLiteral(
+      "Tractograms (*.trk *.tck *.fib *.vtk);;TrackVis (*.trk);;MRtrix (*.tck);;VTK poly data (*.fib *.vtk)");
+  }
+
+  void FiberBundle::SetRandomSeed(unsigned int seed)
+  {
+    std::lock_guard<std::mutex> lock(randomMutex);
+    RandomEngine().seed(seed);
+  }
+
+  FiberBundle::FiberBundle() { Initialize(nullptr); }
+
+  FiberBundle::FiberBundle(vtkPolyData *polyData) { Initialize(polyData); }
+
+  FiberBundle::FiberBundle(vtkCellArray *lines, vtkPoints *points, vtkUnsignedCharArray *colors)
+  {
+    auto polyData = vtkSmartPointer<vtkPolyData>::New();
+    if (points)
+      polyData->SetPoints(points);
+    if (lines)
+      polyData->SetLines(lines);
+    if (colors)
+    {
+      if (colors->GetNumberOfComponents() != 4)
+        mitkThrow() << "A fiber colour array needs 4 components, not " << colors->GetNumberOfComponents();
+      colors->SetName(COLOR_ARRAY_NAME);
+      polyData->GetPointData()->AddArray(colors);
+    }
+    Initialize(polyData);
+  }
+
+  FiberBundle::FiberBundle(const FiberBundle &other)
+    : BaseData(other),
+      m_FiberPolyData(vtkSmartPointer<vtkPolyData>::New()),
+      m_FiberLengths(other.m_FiberLengths),
+      m_MaxFiberLengthAll(other.m_MaxFiberLengthAll),
+      m_MinFiberLength(other.m_MinFiberLength),
+      m_MaxFiberLength(other.m_MaxFiberLength),
+      m_MeanFiberLength(other.m_MeanFiberLength),
+      m_MedianFiberLength(other.m_MedianFiberLength),
+      m_LengthStDev(other.m_LengthStDev),
+      m_LocalDirectionColors(other.m_LocalDirectionColors),
+      m_DrawAll(other.m_DrawAll)
+  {
+    m_FiberPolyData->DeepCopy(other.m_FiberPolyData);
+    m_FiberColors = vtkUnsignedCharArray::SafeDownCast(m_FiberPolyData->GetPointData()->GetAbstractArray(COLOR_ARRAY_NAME));
+    if (!m_FiberColors || m_FiberColors->GetNumberOfComponents() != 4)
+    {
+      m_FiberColors = GetNewColorArray(0);
+      m_FiberColors->DeepCopy(other.m_FiberColors);
+      m_FiberColors->SetName(COLOR_ARRAY_NAME);
+      m_FiberPolyData->GetPointData()->AddArray(m_FiberColors);
+    }
+    m_FiberPolyData->BuildCells();
+    m_SeenPolyDataMTime = m_FiberPolyData->GetMTime();
+    m_UpdateTime2D.Modified();
+    m_UpdateTime3D.Modified();
+  }
+
+  FiberBundle::~FiberBundle() = default;
+
+  void FiberBundle::Initialize(vtkPolyData *polyData)
+  {
+    m_FiberPolyData = polyData ? polyData : vtkSmartPointer<vtkPolyData>::New().GetPointer();
+    GetGeometry()->SetIdentity();
+    m_LocalDirectionColors = false;
+    Normalize();
+    AdoptColors();
+    ComputeLengths();
+    UpdateBounds();
+    FiberBundle::UpdateStatistics();
+    m_FiberPolyData->BuildCells();
+    m_SeenPolyDataMTime = m_FiberPolyData->GetMTime();
+    m_UpdateTime2D.Modified();
+    m_UpdateTime3D.Modified();
+  }
+
+  void FiberBundle::Normalize()
+  {
+    vtkPolyData *polyData = m_FiberPolyData;
+    if (IsNormalized(polyData))
+      return;
+
+    vtkPoints *oldPoints = polyData->GetPoints();
+    const vtkIdType numOldPoints = oldPoints ? oldPoints->GetNumberOfPoints() : 0;
+    vtkCellArray *oldLines = polyData->GetLines();
+    const vtkIdType numLines = oldLines ? oldLines->GetNumberOfCells() : 0;
+    const vtkIdType numVerts = polyData->GetNumberOfVerts();
+
+    // The point ids of every line in order, dropping ids outside the points, and the lines that
+    // keep at least two points (VTK takes no shorter line).
+    std::vector<vtkIdType> pointIds;
+    pointIds.reserve(static_cast<std::size_t>(oldLines ? oldLines->GetNumberOfConnectivityIds() : 0));
+    std::vector<vtkIdType> keptIds;
+    std::vector<vtkIdType> ends(1, 0);
+    ForEachCell(oldLines,
+                [&](vtkIdType id, vtkIdType, vtkIdType count, const auto *ids)
+                {
+                  const std::size_t start = pointIds.size();
+                  for (vtkIdType k = 0; k < count; ++k)
+                  {
+                    const auto pointId = static_cast<vtkIdType>(ids[k]);
+                    if (pointId >= 0 && pointId < numOldPoints)
+                      pointIds.push_back(pointId);
+                  }
+                  if (pointIds.size() - start < 2)
+                  {
+                    pointIds.resize(start);
+                    return;
+                  }
+                  keptIds.push_back(numVerts + id);
+                  ends.push_back(static_cast<vtkIdType>(pointIds.size()));
+                });
+    auto order = vtkSmartPointer<vtkIdList>::New();
+    order->SetNumberOfIds(static_cast<vtkIdType>(pointIds.size()));
+    std::copy(pointIds.begin(), pointIds.end(), order->GetPointer(0));
+    auto kept = vtkSmartPointer<vtkIdList>::New();
+    kept->SetNumberOfIds(static_cast<vtkIdType>(keptIds.size()));
+    std::copy(keptIds.begin(), keptIds.end(), kept->GetPointer(0));
+    const auto numKept = static_cast<vtkIdType>(keptIds.size());
+    if (numKept < numLines)
+      MITK_WARN("ZeltoBundle") << numLines - numKept
+                               << " streamline(s) with fewer than two points left out: a line needs two points;"
+                                  " the streamlines after them move up in numbering.";
+    auto offsets = vtkSmartPointer<vtkIdTypeArray>::New();
+    offsets->SetNumberOfValues(numKept + 1);
+    std::copy(ends.begin(), ends.end(), offsets->GetPointer(0));
+    const vtkIdType numPoints = order->GetNumberOfIds();
+    auto connectivity = vtkSmartPointer<vtkIdTypeArray>::New();
+    connectivity->SetNumberOfValues(numPoints);
+    std::iota(connectivity->GetPointer(0), connectivity->GetPointer(0) + numPoints, vtkIdType(0));
+
+    auto coordinates = vtkSmartPointer<vtkFloatArray>::New();
+    coordinates->SetNumberOfComponents(3);
+    coordinates->SetNumberOfTuples(numPoints);
+    float *out = coordinates->GetPointer(0);
+    for (vtkIdType i = 0; i < numPoints; ++i)
+    {
+      double p[3];
+      oldPoints->GetPoint(order->GetId(i), p);
+      out[3 * i] = static_cast<float>(p[0]);
+      out[3 * i + 1] = static_cast<float>(p[1]);
+      out[3 * i + 2] = static_cast<float>(p[2]);
+    }
+
+    // Point data follows its points; arrays that do not cover every point are dropped.
+    auto pointData = vtkSmartPointer<vtkPointData>::New();
+    vtkPointData *oldPointData = polyData->GetPointData();
+    for (int a = 0; a < oldPointData->GetNumberOfArrays(); ++a)
+    {
+      vtkAbstractArray *array = oldPointData->GetAbstractArray(a);
+      if (array && array->GetNumberOfTuples() >= numOldPoints)
+        pointData->AddArray(GatherTuples(array, order));
+    }
+
+    // Cell data of the kept lines; the cell ids of lines follow those of the vertices.
+    if (numVerts > 0 || numKept < numLines)
+    {
+      auto cellData = vtkSmartPointer<vtkCellData>::New();
+      vtkCellData *oldCellData = polyData->GetCellData();
+      for (int a = 0; a < oldCellData->GetNumberOfArrays(); ++a)
+      {
+        vtkAbstractArray *array = oldCellData->GetAbstractArray(a);
+        if (array && array->GetNumberOfTuples() >= numVerts + numLines)
+          cellData->AddArray(GatherTuples(array, kept));
+      }
+      polyData->GetCellData()->ShallowCopy(cellData);
+    }
+
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    points->SetData(coordinates);
+    auto lines = vtkSmartPointer<vtkCellArray>::New();
+    lines->SetData(offsets, connectivity);
+    polyData->SetPoints(points);
+    polyData->SetVerts(vtkSmartPointer<vtkCellArray>::New());
+    polyData->SetLines(lines);
+    polyData->SetPolys(vtkSmartPointer<vtkCellArray>::New());
+    polyData->SetStrips(vtkSmartPointer<vtkCellArray>::New());
+    polyData->GetPointData()->ShallowCopy(pointData);
+    polyData->DeleteCells();
+  }
+
+  void FiberBundle::AdoptColors()
+  {
+    vtkPointData *pointData = m_FiberPolyData->GetPointData();
+    auto *found = vtkUnsignedCharArray::SafeDownCast(pointData->GetAbstractArray(COLOR_ARRAY_NAME));
+    if (found && found->GetNumberOfComponents() != 4)
+    {
+      pointData->RemoveArray(COLOR_ARRAY_NAME);
+      found = nullptr;
+    }
+    if (found)
+      m_FiberColors = found;
+    else
+    {
+      if (!m_FiberColors)
+      {
+        m_FiberColors = GetNewColorArray(0);
+        m_LocalDirectionColors = true;
+      }
+      pointData->AddArray(m_FiberColors);
+    }
+
+    const vtkIdType numPoints = m_FiberPolyData->GetNumberOfPoints();
+    if (m_LocalDirectionColors)
+    {
+      ColorFibersByLocalDirection();
+      return;
+    }
+    // Colours from outside that do not fit the points: white for the points without one.
+    const vtkIdType had = m_FiberColors->GetNumberOfTuples();
+    if (had != numPoints)
+    {
+      m_FiberColors->SetNumberOfTuples(numPoints);
+      if (numPoints > had)
+        std::fill(m_FiberColors->GetPointer(4 * had), m_FiberColors->GetPointer(0) + 4 * numPoints, 255);
+      ColorsChanged();
+    }
+  }
+
+  vtkSmartPointer<vtkPolyData> FiberBundle::GetFiberPolyData() const { return m_FiberPolyData; }
+
+  int FiberBundle::GetNumFibers() const { return static_cast<int>(m_FiberPolyData->GetNumberOfLines()); }
+
+  std::uint64_t FiberBundle::GetNumberOfPoints() const
+  {
+    return static_cast<std::uint64_t>(m_FiberPolyData->GetNumberOfPoints());
+  }
+
+  float FiberBundle::GetFiberLength(vtkIdType id) const
+  {
+    return id >= 0 && id < static_cast<vtkIdType>(m_FiberLengths.size()) ? m_FiberLengths[id] : 0.0f;
+  }
+
+  vtkSmartPointer<vtkUnsignedCharArray> FiberBundle::GetFiberColors() const { return m_FiberColors; }
+
+  float *FiberBundle::GetPointBuffer() const
+  {
+    vtkPoints *points = m_FiberPolyData->GetPoints();
+    auto *data = points ? vtkFloatArray::FastDownCast(points->GetData()) : nullptr;
+    return data && data->GetNumberOfTuples() > 0 ? data->GetPointer(0) : nullptr;
+  }
+
+  void FiberBundle::SetColorArray(vtkSmartPointer<vtkUnsignedCharArray> colors)
+  {
+    // null: an array of our own, so that the one given before is left as it is
+    const bool own = !colors;
+    if (own)
+      colors = GetNewColorArray(m_FiberPolyData->GetNumberOfPoints());
+    if (colors->GetNumberOfComponents() != 4)
+      mitkThrow() << "A fiber colour array needs 4 components, not " << colors->GetNumberOfComponents();
+    colors->SetName(COLOR_ARRAY_NAME);
+    vtkPointData *pointData = m_FiberPolyData->GetPointData();
+    pointData->RemoveArray(COLOR_ARRAY_NAME);
+    pointData->AddArray(colors);
+    m_FiberColors = colors;
+    if (own)
+      ColorFibersByLocalDirection();
+    else
+    {
+      m_LocalDirectionColors = false;
+      ColorsChanged();
+    }
+  }
+
+  void FiberBundle::ColorFibersByLocalDirection()
+  {
+    const vtkIdType numPoints = m_FiberPolyData->GetNumberOfPoints();
+    m_FiberColors->SetNumberOfTuples(numPoints);
+    unsigned char *colors = m_FiberColors->GetPointer(0);
+    const float *p = GetPointBuffer();
+
+    vtkIdType covered = 0;
+    ForEachCell(m_FiberPolyData->GetLines(),
+                [&](vtkIdType, vtkIdType first, vtkIdType count, const auto *)
+                {
+                  covered += count;
+                  const float *q = p + 3 * first;
+                  unsigned char *c = colors + 4 * first;
+                  for (vtkIdType k = 0; k < count; ++k)
+                  {
+                    // central difference inside, one-sided at the ends
+                    const float *a = q + 3 * (k > 0 ? k - 1 : 0);
+                    const float *b = q + 3 * (k + 1 < count ? k + 1 : count - 1);
+                    DirectionColor(b[0] - a[0], b[1] - a[1], b[2] - a[2], c + 4 * k);
+                  }
+                });
+    if (covered < numPoints)
+    {
+      // points of no streamline: white, unless a streamline already coloured them
+      std::vector<bool> used(static_cast<std::size_t>(numPoints), false);
+      ForEachCell(m_FiberPolyData->GetLines(),
+                  [&](vtkIdType, vtkIdType first, vtkIdType count, const auto *)
+                  { std::fill(used.begin() + first, used.begin() + first + count, true); });
+      for (vtkIdType i = 0; i < numPoints; ++i)
+        if (!used[static_cast<std::size_t>(i)])
+          std::fill(colors + 4 * i, colors + 4 * i + 4, 255);
+    }
+    m_LocalDirectionColors = true;
+    ColorsChanged();
+  }
+
+  void FiberBundle::ColorsChanged()
+  {
+    m_FiberColors->Modified();
+    m_UpdateTime2D.Modified();
+    m_UpdateTime3D.Modified();
+  }
+
+  void FiberBundle::ComputeLengths()
+  {
+    const vtkIdType numFibers = m_FiberPolyData->GetNumberOfLines();
+    m_FiberLengths.assign(static_cast<std::size_t>(numFibers), 0.0f);
+    const float *p = GetPointBuffer();
+    float longest = 0.0f;
+    ForEachCell(m_FiberPolyData->GetLines(),
+                [&](vtkIdType id, vtkIdType first, vtkIdType count, const auto *)
+                {
+                  double length = 0.0;
+                  const float *q = p + 3 * first;
+                  for (vtkIdType k = 1; k < count; ++k, q += 3)
+                  {
+                    const double dx = q[3] - q[0];
+                    const double dy = q[4] - q[1];
+                    const double dz = q[5] - q[2];
+                    length += std::sqrt(dx * dx + dy * dy + dz * dz);
+                  }
+                  m_FiberLengths[static_cast<std::size_t>(id)] = static_cast<float>(length);
+                  longest = std::max(longest, static_cast<float>(length));
+                });
+    m_MaxFiberLengthAll = longest;
+  }
+
+  void FiberBundle::UpdateBounds()
+  {
+    double bounds[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    vtkPoints *points = m_FiberPolyData->GetPoints();
+    if (points && points->GetNumberOfPoints() > 0)
+      points->GetBounds(bounds);
+    if (BaseGeometry *geometry = GetGeometry())
+      geometry->SetFloatBounds(bounds);
+  }
+
+  void FiberBundle::UpdateStatistics()
+  {
+    std::vector<vtkIdType> ids(m_FiberLengths.size());
+    std::iota(ids.begin(), ids.end(), vtkIdType(0));
+    ComputeStatistics(ids);
+  }
+
+  void FiberBundle::StreamlinesReordered(const std::vector<vtkIdType> &) {}
+
+  void FiberBundle::ComputeStatistics(const std::vector<vtkIdType> &ids)
+  {
+    std::vector<float> values;
+    values.reserve(ids.size());
+    const auto numFibers = static_cast<vtkIdType>(m_FiberLengths.size());
+    for (const vtkIdType id : ids)
+      if (id >= 0 && id < numFibers)
+        values.push_back(m_FiberLengths[static_cast<std::size_t>(id)]);
+
+    if (values.empty())
+    {
+      m_MinFiberLength = m_MaxFiberLength = m_MeanFiberLength = m_MedianFiberLength = m_LengthStDev = 0.0f;
+      return;
+    }
+    double sum = 0.0;
+    float smallest = values.front();
+    float largest = values.front();
+    for (const float v : values)
+    {
+      sum += v;
+      smallest = std::min(smallest, v);
+      largest = std::max(largest, v);
+    }
+    const double mean = sum / static_cast<double>(values.size());
+    double squares = 0.0;
+    for (const float v : values)
+      squares += (v - mean) * (v - mean);
+
+    const std::size_t half = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + half, values.end());
+    double median = values[half];
+    if (values.size() % 2 == 0)
+      median = (median + *std::max_element(values.begin(), values.begin() + half)) / 2.0;
+
+    m_MinFiberLength = smallest;
+    m_MaxFiberLength = largest;
+    m_MeanFiberLength = static_cast<float>(mean);
+    m_MedianFiberLength = static_cast<float>(median);
+    m_LengthStDev = static_cast<float>(std::sqrt(squares / static_cast<double>(values.size())));
+  }
+
+  void FiberBundle::PointsChanged()
+  {
+    if (vtkPoints *points = m_FiberPolyData->GetPoints())
+      points->Modified();
+    m_FiberPolyData->Modified();
+    ComputeLengths();
+    UpdateBounds();
+    UpdateStatistics();
+    m_UpdateTime2D.Modified();
+    m_UpdateTime3D.Modified();
+    Modified();
+  }
+
+  void FiberBundle::UpdateFiberGeometry()
+  {
+    Normalize();
+    AdoptColors();
+    m_FiberPolyData->BuildCells();
+    PointsChanged();
+  }
+
+  itk::ModifiedTimeType FiberBundle::GetMTime() const
+  {
+    const vtkMTimeType polyDataTime = m_FiberPolyData->GetMTime();
+    if (polyDataTime != m_SeenPolyDataMTime)
+    {
+      m_SeenPolyDataMTime = polyDataTime;
+      m_PolyDataChangeTime.Modified();
+    }
+    return std::max(Superclass::GetMTime(), m_PolyDataChangeTime.GetMTime());
+  }
+
+  void FiberBundle::ExportDataTo(vtkCellArray *lines, vtkPoints *points, vtkUnsignedCharArray *colors) const
+  {
+    if (!lines || !points)
+      return;
+    vtkCellArray *source = m_FiberPolyData->GetLines();
+    const vtkIdType numCells = source->GetNumberOfCells();
+    const vtkIdType total = source->GetNumberOfConnectivityIds();
+    if (numCells == 0)
+      return;
+    const float *p = GetPointBuffer();
+    const vtkIdType base = points->GetNumberOfPoints();
+
+    // points: contiguous runs copied whole
+    if (auto *target = vtkFloatArray::FastDownCast(points->GetData()))
+    {
+      float *out = AppendValues(target, 3 * total);
+      ForEachCell(source,
+                  [&](vtkIdType, vtkIdType first, vtkIdType count, const auto *)
+                  {
+                    if (count == 0)
+                      return;
+                    std::memcpy(out, p + 3 * first, static_cast<std::size_t>(3 * count) * sizeof(float));
+                    out += 3 * count;
+                  });
+    }
+    else
+    {
+      ForEachCell(source,
+                  [&](vtkIdType, vtkIdType first, vtkIdType count, const auto *)
+                  {
+                    for (vtkIdType k = 0; k < count; ++k)
+                      points->InsertNextPoint(p + 3 * (first + k));
+                  });
+    }
+    points->Modified();
+
+    // lines over the new point ids
+    if (!lines->IsStorage64Bit() && base + total > std::numeric_limits<vtkTypeInt32>::max())
+      lines->ConvertTo64BitStorage();
+    auto appendCells = [&](auto *offsetsArray, auto *connectivityArray)
+    {
+      using ValueType = std::remove_pointer_t<decltype(offsetsArray->GetPointer(0))>;
+      if (offsetsArray->GetNumberOfValues() == 0)
+        offsetsArray->InsertNextValue(0);
+      const vtkIdType connectivityStart = connectivityArray->GetNumberOfValues();
+      ValueType *offsets = AppendValues(offsetsArray, numCells);
+      ValueType *ids = AppendValues(connectivityArray, total);
+      vtkIdType written = 0;
+      ForEachCell(source,
+                  [&](vtkIdType id, vtkIdType, vtkIdType count, const auto *)
+                  {
+                    for (vtkIdType k = 0; k < count; ++k, ++written)
+                      ids[written] = static_cast<ValueType>(base + written);
+                    offsets[id] = static_cast<ValueType>(connectivityStart + written);
+                  });
+    };
+    if (lines->IsStorage64Bit())
+      appendCells(lines->GetOffsetsArray64(), lines->GetConnectivityArray64());
+    else
+      appendCells(lines->GetOffsetsArray32(), lines->GetConnectivityArray32());
+    lines->Modified();
+
+    // colours of the same points
+    if (colors)
+    {
+      if (colors->GetNumberOfComponents() < 1)
+        colors->SetNumberOfComponents(4);
+      const int components = colors->GetNumberOfComponents();
+      const int shared = std::min(components, 4);
+      unsigned char *out = AppendValues(colors, components * total);
+      const unsigned char *from = m_FiberColors->GetNumberOfTuples() > 0 ? m_FiberColors->GetPointer(0) : nullptr;
+      const vtkIdType available = m_FiberColors->GetNumberOfTuples();
+      ForEachCell(source,
+                  [&](vtkIdType, vtkIdType first, vtkIdType count, const auto *)
+                  {
+                    if (count == 0)
+                      return;
+                    if (components == 4 && first + count <= available)
+                    {
+                      std::memcpy(out, from + 4 * first, static_cast<std::size_t>(4 * count));
+                      out += 4 * count;
+                      return;
+                    }
+                    for (vtkIdType k = 0; k < count; ++k, out += components)
+                    {
+                      std::fill(out, out + components, 255);
+                      if (first + k < available)
+                        std::memcpy(out, from + 4 * (first + k), static_cast<std::size_t>(shared));
+                    }
+                  });
+      colors->Modified();
+    }
+  }
+
+  void FiberBundle::MirrorFibers(const BaseGeometry *geometry, unsigned int axis)
+  {
+    if (axis > 2)
+      mitkThrow() << "Cannot mirror along axis " << axis << ": the axis is 0, 1 or 2";
+    double centre = 0.0;
+    if (geometry)
+      centre = geometry->GetCenter()[axis];
+    else
+    {
+      double bounds[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+      if (m_FiberPolyData->GetNumberOfPoints() > 0)
+        m_FiberPolyData->GetPoints()->GetBounds(bounds);
+      centre = (bounds[2 * axis] + bounds[2 * axis + 1]) / 2.0;
+    }
+    float *p = GetPointBuffer();
+    const vtkIdType numPoints = m_FiberPolyData->GetNumberOfPoints();
+    const double twice = 2.0 * centre;
+    for (vtkIdType i = 0; i < numPoints; ++i)
+      p[3 * i + axis] = static_cast<float>(twice - p[3 * i + axis]);
+    // |direction| colours do not change under a reflection
+    PointsChanged();
+  }
+
+  void FiberBundle::Shuffle()
+  {
+    const vtkIdType numFibers = GetNumFibers();
+    if (numFibers < 2)
+      return;
+    std::vector<vtkIdType> newToOld(static_cast<std::size_t>(numFibers));
+    std::iota(newToOld.begin(), newToOld.end(), vtkIdType(0));
+    {
+      std::lock_guard<std::mutex> lock(randomMutex);
+      std::mt19937 &engine = RandomEngine();
+      for (vtkIdType i = numFibers - 1; i > 0; --i)
+      {
+        std::uniform_int_distribution<vtkIdType> pick(0, i);
+        std::swap(newToOld[static_cast<std::size_t>(i)], newToOld[static_cast<std::size_t>(pick(engine))]);
+      }
+    }
+
+    // New cells over the same points: the points stay where they are.
+    vtkCellArray *lines = m_FiberPolyData->GetLines();
+    std::vector<vtkIdType> firsts(static_cast<std::size_t>(numFibers));
+    std::vector<vtkIdType> counts(static_cast<std::size_t>(numFibers));
+    ForEachCell(lines,
+                [&](vtkIdType id, vtkIdType first, vtkIdType count, const auto *)
+                {
+                  firsts[static_cast<std::size_t>(id)] = first;
+                  counts[static_cast<std::size_t>(id)] = count;
+                });
+    auto offsets = vtkSmartPointer<vtkIdTypeArray>::New();
+    offsets->SetNumberOfValues(numFibers + 1);
+    auto connectivity = vtkSmartPointer<vtkIdTypeArray>::New();
+    connectivity->SetNumberOfValues(lines->GetNumberOfConnectivityIds());
+    vtkIdType *out = connectivity->GetPointer(0);
+    vtkIdType written = 0;
+    offsets->SetValue(0, 0);
+    std::vector<float> lengths(m_FiberLengths.size());
+    for (vtkIdType i = 0; i < numFibers; ++i)
+    {
+      const auto old = static_cast<std::size_t>(newToOld[static_cast<std::size_t>(i)]);
+      for (vtkIdType k = 0; k < counts[old]; ++k)
+        out[written++] = firsts[old] + k;
+      offsets->SetValue(i + 1, written);
+      lengths[static_cast<std::size_t>(i)] = m_FiberLengths[old];
+    }
+    lines->SetData(offsets, connectivity);
+    m_FiberLengths.swap(lengths);
+
+    // Per-streamline cell data follows its streamline.
+    auto order = vtkSmartPointer<vtkIdList>::New();
+    order->SetNumberOfIds(numFibers);
+    std::copy(newToOld.begin(), newToOld.end(), order->GetPointer(0));
+    vtkCellData *cellData = m_FiberPolyData->GetCellData();
+    for (int a = 0; a < cellData->GetNumberOfArrays(); ++a)
+    {
+      vtkAbstractArray *array = cellData->GetAbstractArray(a);
+      if (!array || array->GetNumberOfTuples() != numFibers)
+        continue;
+      const std::string name = array->GetName() ? array->GetName() : "";
+      vtkSmartPointer<vtkAbstractArray> shuffled = GatherTuples(array, order);
+      array->DeepCopy(shuffled);
+      array->SetName(name.empty() ? nullptr : name.c_str());
+      array->Modified();
+    }
+
+    StreamlinesReordered(newToOld);
+    m_FiberPolyData->DeleteCells();
+    m_FiberPolyData->BuildCells();
+    m_FiberPolyData->Modified();
+    UpdateStatistics();
+    m_UpdateTime2D.Modified();
+    m_UpdateTime3D.Modified();
+    Modified();
+  }
+
+  void FiberBundle::ResampleLinear(double spacing) { Resample(spacing, false); }
+
+  void FiberBundle::ResampleSpline(float spacing) { Resample(spacing, true); }
+
+  void FiberBundle::Resample(double spacing, bool spline)
+  {
+    if (!(spacing > 0.0) || !std::isfinite(spacing))
+      mitkThrow() << "Cannot resample streamlines with a spacing of " << spacing << " mm";
+    const vtkIdType numFibers = GetNumFibers();
+    if (numFibers == 0)
+      return;
+    ComputeLengths();
+
+    std::size_t estimate = 0;
+    for (const float length : m_FiberLengths)
+      estimate += static_cast<std::size_t>(std::ceil(length / spacing)) + 2;
+    std::vector<float> coordinates;
+    coordinates.reserve(3 * estimate);
+    std::vector<double> params;
+    params.reserve(estimate);
+    std::vector<vtkIdType> counts(static_cast<std::size_t>(numFibers), 0);
+
+    // the curve to walk: points with their position along the old streamline, and arc lengths
+    std::vector<double> curve;
+    std::vector<double> curveParams;
+    std::vector<double> arc;
+    const float *p = GetPointBuffer();
+
+    ForEachCell(
+      m_FiberPolyData->GetLines(),
+      [&](vtkIdType id, vtkIdType first, vtkIdType count, const auto *)
+      {
+        const float *q = p + 3 * first;
+        if (count < 2)
+        {
+          for (vtkIdType k = 0; k < count; ++k)
+          {
+            coordinates.insert(coordinates.end(), q + 3 * k, q + 3 * k + 3);
+            params.push_back(static_cast<double>(first + k));
+          }
+          counts[static_cast<std::size_t>(id)] = count;
+          return;
+        }
+
+        curve.clear();
+        curveParams.clear();
+        if (!spline)
+        {
+          curve.assign(q, q + 3 * count);
+          for (vtkIdType k = 0; k < count; ++k)
+            curveParams.push_back(static_cast<double>(first + k));
+        }
+        else
+        {
+          for (vtkIdType j = 0; j + 1 < count; ++j)
+          {
+            const float *p1 = q + 3 * j;
+            const float *p2 = p1 + 3;
+            double p0[3];
+            double p3[3];
+            // beyond the ends: the parabola through the last three points (a line for two)
+            for (int d = 0; d < 3; ++d)
+            {
+              if (j > 0)
+                p0[d] = p1[d - 3];
+              else
+                p0[d] = count > 2 ? 3.0 * p1[d] - 3.0 * p2[d] + p2[d + 3] : 2.0 * p1[d] - p2[d];
+              if (j + 2 < count)
+                p3[d] = p2[d + 3];
+              else
+                p3[d] = count > 2 ? 3.0 * p2[d] - 3.0 * p1[d] + p1[d - 3] : 2.0 * p2[d] - p1[d];
+            }
+            const double dx = p2[0] - p1[0];
+            const double dy = p2[1] - p1[1];
+            const double dz = p2[2] - p1[2];
+            const double segment = std::sqrt(dx * dx + dy * dy + dz * dz);
+            const auto steps = std::max<vtkIdType>(1, static_cast<vtkIdType>(std::ceil(4.0 * segment / spacing)));
+            for (vtkIdType s = 0; s < steps; ++s)
+            {
+              const double u = static_cast<double>(s) / static_cast<double>(steps);
+              for (int d = 0; d < 3; ++d)
+                curve.push_back(CatmullRom(p0[d], p1[d], p2[d], p3[d], u));
+              curveParams.push_back(static_cast<double>(first + j) + u);
+            }
+          }
+          curve.insert(curve.end(), q + 3 * (count - 1), q + 3 * count);
+          curveParams.push_back(static_cast<double>(first + count - 1));
+        }
+
+        const std::size_t n = curveParams.size();
+        arc.assign(n, 0.0);
+        for (std::size_t i = 1; i < n; ++i)
+        {
+          const double dx = curve[3 * i] - curve[3 * i - 3];
+          const double dy = curve[3 * i + 1] - curve[3 * i - 2];
+          const double dz = curve[3 * i + 2] - curve[3 * i - 1];
+          arc[i] = arc[i - 1] + std::sqrt(dx * dx + dy * dy + dz * dz);
+        }
+        const double length = arc.back();
+        const vtkIdType segments =
+          length > 0.0 ? std::max<vtkIdType>(1, static_cast<vtkIdType>(std::ceil(length / spacing - 1e-9))) : 1;
+        const double step = length / static_cast<double>(segments);
+
+        // the end points exactly as they were
+        coordinates.insert(coordinates.end(), q, q + 3);
+        params.push_back(static_cast<double>(first));
+        std::size_t j = 0;
+        for (vtkIdType k = 1; k < segments; ++k)
+        {
+          const double s = step * static_cast<double>(k);
+          while (j + 2 < n && arc[j + 1] < s)
+            ++j;
+          const double span = arc[j + 1] - arc[j];
+          const double t = span > 0.0 ? std::clamp((s - arc[j]) / span, 0.0, 1.0) : 0.0;
+          for (int d = 0; d < 3; ++d)
+            coordinates.push_back(static_cast<float>(curve[3 * j + d] + t * (curve[3 * j + 3 + d] - curve[3 * j + d])));
+          params.push_back(curveParams[j] + t * (curveParams[j + 1] - curveParams[j]));
+        }
+        coordinates.insert(coordinates.end(), q + 3 * (count - 1), q + 3 * count);
+        params.push_back(static_cast<double>(first + count - 1));
+        counts[static_cast<std::size_t>(id)] = segments + 1;
+      });
+
+    ReplaceStreamlines(coordinates, counts, params);
+  }
+
+  void FiberBundle::ReplaceStreamlines(std::vector<float> &coordinates, std::vector<vtkIdType> &counts,
+                                       const std::vector<double> &params)
+  {
+    const auto numPoints = static_cast<vtkIdType>(params.size());
+    const auto numFibers = static_cast<vtkIdType>(counts.size());
+
+    // colours of the new points, unless they are recomputed from the directions
+    std::vector<unsigned char> colors;
+    if (!m_LocalDirectionColors)
+    {
+      colors.assign(static_cast<std::size_t>(4 * numPoints), 255);
+      const vtkIdType available = m_FiberColors->GetNumberOfTuples();
+      const unsigned char *from = available > 0 ? m_FiberColors->GetPointer(0) : nullptr;
+      for (vtkIdType i = 0; i < numPoints && from; ++i)
+      {
+        const double param = params[static_cast<std::size_t>(i)];
+        const auto i0 = std::min(static_cast<vtkIdType>(param), available - 1);
+        const auto i1 = std::min(i0 + 1, available - 1);
+        const double t = std::clamp(param - static_cast<double>(i0), 0.0, 1.0);
+        for (int c = 0; c < 4; ++c)
+          colors[static_cast<std::size_t>(4 * i + c)] =
+            ToByte(from[4 * i0 + c] + t * (static_cast<double>(from[4 * i1 + c]) - from[4 * i0 + c]));
+      }
+    }
+
+    auto data = vtkSmartPointer<vtkFloatArray>::New();
+    data->SetNumberOfComponents(3);
+    data->SetNumberOfTuples(numPoints);
+    std::copy(coordinates.begin(), coordinates.end(), data->GetPointer(0));
+    std::vector<float>().swap(coordinates);
+
+    auto offsets = vtkSmartPointer<vtkIdTypeArray>::New();
+    offsets->SetNumberOfValues(numFibers + 1);
+    vtkIdType *offset = offsets->GetPointer(0);
+    offset[0] = 0;
+    for (vtkIdType i = 0; i < numFibers; ++i)
+      offset[i + 1] = offset[i] + counts[static_cast<std::size_t>(i)];
+    auto connectivity = vtkSmartPointer<vtkIdTypeArray>::New();
+    connectivity->SetNumberOfValues(numPoints);
+    std::iota(connectivity->GetPointer(0), connectivity->GetPointer(0) + numPoints, vtkIdType(0));
+
+    // same point and cell objects, new contents
+    vtkPoints *points = m_FiberPolyData->GetPoints();
+    points->SetData(data);
+    m_FiberPolyData->GetLines()->SetData(offsets, connectivity);
+    // per-point arrays other than the colours no longer fit
+    vtkPointData *pointData = m_FiberPolyData->GetPointData();
+    pointData->Initialize();
+    pointData->AddArray(m_FiberColors);
+    m_FiberPolyData->DeleteCells();
+    m_FiberPolyData->BuildCells();
+
+    if (m_LocalDirectionColors)
+      ColorFibersByLocalDirection();
+    else
+    {
+      m_FiberColors->SetNumberOfTuples(numPoints);
+      std::copy(colors.begin(), colors.end(), m_FiberColors->GetPointer(0));
+      ColorsChanged();
+    }
+    PointsChanged();
+  }
+
+  FiberBundle::Pointer FiberBundle::GetDeepCopy() const { return Clone(); }
+
+  bool FiberBundle::Equals(const FiberBundle *other, double tolerance) const
+  {
+    if (!other)
+      return false;
+    if (other == this)
+      return true;
+    if (GetNumFibers() != other->GetNumFibers())
+      return false;
+    std::vector<vtkIdType> firsts(static_cast<std::size_t>(other->GetNumFibers()));
+    std::vector<vtkIdType> counts(firsts.size());
+    ForEachCell(other->m_FiberPolyData->GetLines(),
+                [&](vtkIdType id, vtkIdType first, vtkIdType count, const auto *)
+                {
+                  firsts[static_cast<std::size_t>(id)] = first;
+                  counts[static_cast<std::size_t>(id)] = count;
+                });
+    const float *p = GetPointBuffer();
+    const float *q = other->GetPointBuffer();
+    const double squaredTolerance = tolerance * tolerance;
+    bool equal = true;
+    ForEachCell(m_FiberPolyData->GetLines(),
+                [&](vtkIdType id, vtkIdType first, vtkIdType count, const auto *)
+                {
+                  if (!equal)
+                    return;
+                  const auto i = static_cast<std::size_t>(id);
+                  if (count != counts[i])
+                  {
+                    equal = false;
+                    return;
+                  }
+                  const float *a = p + 3 * first;
+                  const float *b = q + 3 * firsts[i];
+                  for (vtkIdType k = 0; k < 3 * count; k += 3)
+                  {
+                    const double dx = static_cast<double>(a[k]) - b[k];
+                    const double dy = static_cast<double>(a[k + 1]) - b[k + 1];
+                    const double dz = static_cast<double>(a[k + 2]) - b[k + 2];
+                    if (dx * dx + dy * dy + dz * dz > squaredTolerance)
+                    {
+                      equal = false;
+                      return;
+                    }
+                  }
+                });
+    return equal;
+  }
+} // namespace mitk

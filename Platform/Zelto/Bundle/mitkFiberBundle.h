@@ -1,0 +1,181 @@
+#pragma once
+// A tractogram: streamlines as VTK poly-lines in world millimetres (ITK's LPS).
+//
+// The poly data keeps these invariants, restored on construction and by UpdateFiberGeometry():
+// - only line cells: one poly-line of at least two points per streamline, the cell id is the
+//   streamline id (shorter lines are dropped, VTK takes none);
+// - each streamline's points have consecutive point ids, in the order along the streamline
+//   (point k of streamline i is point GetCellPoints(i)[0] + k), so its coordinates are one
+//   contiguous run of the point array; points that belong to no streamline may lie between runs;
+// - coordinates are 32-bit floats (vtkPoints of VTK_FLOAT);
+// - the point data holds the per-point colour array "FIBER_COLORS" (4 unsigned chars, RGBA);
+// - the cell data holds per-streamline properties (as read from files), one tuple per streamline.
+//
+// The geometry is the identity with the points' bounds. Lengths are computed once per change of
+// the points; GetMin/Max/Mean/Median FiberLength() and GetLengthStDev() describe every streamline
+// until a subclass computes them over a selection.
+
+#include <mitkBaseData.h>
+
+#include <QString>
+
+#include <vtkSmartPointer.h>
+#include <vtkType.h>
+
+#include <cstdint>
+#include <vector>
+
+class vtkCellArray;
+class vtkPoints;
+class vtkPolyData;
+class vtkUnsignedCharArray;
+
+namespace mitk
+{
+  class FiberBundle : public BaseData
+  {
+  public:
+    mitkClassMacro(FiberBundle, BaseData);
+    // An empty bundle.
+    itkFactorylessNewMacro(Self);
+    mitkNewMacro1Param(FiberBundle, vtkPolyData *);
+    mitkNewMacro3Param(FiberBundle, vtkCellArray *, vtkPoints *, vtkUnsignedCharArray *);
+    // Deep copy: poly data, colours, lengths and statistics.
+    mitkCloneMacro(Self);
+
+    static constexpr const char *COLOR_ARRAY_NAME = "FIBER_COLORS";
+
+    // An empty "FIBER_COLORS" array (4 components) with room for n points.
+    static vtkSmartPointer<vtkUnsignedCharArray> GetNewColorArray(std::uint64_t n);
+    // The save-dialog filter of the tractogram formats.
+    static QString Filter();
+    // Seeds the generator behind Shuffle() (seeded with 0 when the library loads).
+    static void SetRandomSeed(unsigned int seed);
+
+    // The live poly data; see the invariants above.
+    vtkSmartPointer<vtkPolyData> GetFiberPolyData() const;
+    int GetNumFibers() const;
+    // Every point of the poly data.
+    std::uint64_t GetNumberOfPoints() const;
+    bool IsEmpty() const override { return GetNumFibers() == 0; }
+
+    // Length of each streamline in mm, by streamline id.
+    const std::vector<float> &GetFiberLengths() const { return m_FiberLengths; }
+    // 0 for an id that names no streamline.
+    float GetFiberLength(vtkIdType id) const;
+    // The longest streamline of the whole bundle.
+    float GetMaxFiberLengthAll() const { return m_MaxFiberLengthAll; }
+
+    float GetMinFiberLength() const { return m_MinFiberLength; }
+    float GetMaxFiberLength() const { return m_MaxFiberLength; }
+    float GetMeanFiberLength() const { return m_MeanFiberLength; }
+    float GetMedianFiberLength() const { return m_MedianFiberLength; }
+    float GetLengthStDev() const { return m_LengthStDev; }
+
+    // The per-point colours, also in the point data under "FIBER_COLORS".
+    vtkSmartPointer<vtkUnsignedCharArray> GetFiberColors() const;
+    // The bundle draws these colours (4 components, one tuple per point; named "FIBER_COLORS").
+    // Null gives the bundle its own colours by local direction. Throws mitk::Exception for an
+    // array without 4 components.
+    virtual void SetColorArray(vtkSmartPointer<vtkUnsignedCharArray> colors);
+    // Colours each point by the absolute direction of its streamline there.
+    void ColorFibersByLocalDirection();
+
+    // Marked modified by the bundle whenever it changes; callers mark them too, so that the 2D
+    // and 3D mappers rebuild.
+    itk::TimeStamp &GetUpdateTime2D() const { return m_UpdateTime2D; }
+    itk::TimeStamp &GetUpdateTime3D() const { return m_UpdateTime3D; }
+
+    // Whether the mappers draw every streamline of the poly data (a tracker's output) rather than
+    // a chosen subset.
+    bool GetDrawAll() const { return m_DrawAll; }
+    void SetDrawAll(bool drawAll) { m_DrawAll = drawAll; }
+
+    // Appends every streamline to the arrays: its points to `points`, a poly-line over them to
+    // `lines` and, when `colors` is given, each point's colour to `colors`.
+    void ExportDataTo(vtkCellArray *lines, vtkPoints *points, vtkUnsignedCharArray *colors) const;
+
+    // Mirrors every point across the plane through the centre of the geometry, perpendicular to
+    // world axis `axis` (0, 1 or 2). A null geometry mirrors across the bundle's own centre.
+    // Throws mitk::Exception for another axis.
+    void MirrorFibers(const BaseGeometry *geometry, unsigned int axis);
+    // Puts the streamlines in a random order (ids change; the cell data follows its streamline).
+    void Shuffle();
+    // Resamples every streamline at equal arc length with steps of at most `spacing` mm, along
+    // its polyline (linear) or a Catmull-Rom spline through its points. End points are kept; a
+    // streamline of one point stays as it is. Throws mitk::Exception for spacing <= 0.
+    void ResampleLinear(double spacing = 1.0);
+    void ResampleSpline(float spacing);
+
+    // An independent copy of the same class.
+    Pointer GetDeepCopy() const;
+    // Same number of streamlines, same point count per streamline, each point within `tolerance`
+    // mm (Euclidean distance) of its counterpart.
+    bool Equals(const FiberBundle *other, double tolerance = eps) const;
+
+    // Restores the invariants after the poly data was changed directly, then recomputes the
+    // lengths, statistics and geometry and marks the update stamps.
+    void UpdateFiberGeometry();
+
+    // Covers changes made to the poly data directly, from the first call that sees them.
+    itk::ModifiedTimeType GetMTime() const override;
+
+  protected:
+    FiberBundle();
+    explicit FiberBundle(vtkPolyData *polyData);
+    FiberBundle(vtkCellArray *lines, vtkPoints *points, vtkUnsignedCharArray *colors);
+    FiberBundle(const FiberBundle &other);
+    ~FiberBundle() override;
+
+    // Statistics over every streamline; subclasses choose their own set.
+    virtual void UpdateStatistics();
+    // Streamline newToOld[i] became streamline i.
+    virtual void StreamlinesReordered(const std::vector<vtkIdType> &newToOld);
+
+    // Lengths and the longest length from the points.
+    void ComputeLengths();
+    // Identity geometry with the points' bounds.
+    void UpdateBounds();
+    // The statistics of the given streamlines, in the order given; zeros for none.
+    void ComputeStatistics(const std::vector<vtkIdType> &ids);
+    // Marks the colour array and both update stamps modified.
+    void ColorsChanged();
+    // True while the colours are the bundle's own colours by local direction.
+    bool HasLocalDirectionColors() const { return m_LocalDirectionColors; }
+    void SetLocalDirectionColors(bool local) { m_LocalDirectionColors = local; }
+    // The coordinates of every point (3 floats each).
+    float *GetPointBuffer() const;
+
+  private:
+    void Initialize(vtkPolyData *polyData);
+    // Poly-lines only, consecutive ids per streamline, float points.
+    void Normalize();
+    // Takes "FIBER_COLORS" of the point data when it fits, otherwise colours by local direction.
+    void AdoptColors();
+    // Replaces the points and lines by contiguous streamlines; params[k] is the position of new
+    // point k along the old streamline (old point index + fraction) for the colours.
+    void ReplaceStreamlines(std::vector<float> &coords, std::vector<vtkIdType> &counts,
+                            const std::vector<double> &params);
+    // Resampling at equal arc length along the polyline or along a spline through the points.
+    void Resample(double spacing, bool spline);
+    // Recomputes what follows from the points and marks the change.
+    void PointsChanged();
+
+    vtkSmartPointer<vtkPolyData> m_FiberPolyData;
+    vtkSmartPointer<vtkUnsignedCharArray> m_FiberColors;
+    std::vector<float> m_FiberLengths;
+    float m_MaxFiberLengthAll = 0.0f;
+    float m_MinFiberLength = 0.0f;
+    float m_MaxFiberLength = 0.0f;
+    float m_MeanFiberLength = 0.0f;
+    float m_MedianFiberLength = 0.0f;
+    float m_LengthStDev = 0.0f;
+    bool m_LocalDirectionColors = true;
+    bool m_DrawAll = false;
+    mutable itk::TimeStamp m_UpdateTime2D;
+    mutable itk::TimeStamp m_UpdateTime3D;
+    // The poly data MTime last seen (VTK's clock) and when a change was noticed (ITK's clock).
+    mutable vtkMTimeType m_SeenPolyDataMTime = 0;
+    mutable itk::TimeStamp m_PolyDataChangeTime;
+  };
+} // namespace mitk

@@ -1,0 +1,820 @@
+#include "ZeltoFiberProperties.h"
+#include "mitkFilteredFiberBundle.h"
+
+#include <mitkDataNode.h>
+#include <mitkException.h>
+#include <mitkImage.h>
+#include <mitkLevelWindow.h>
+#include <mitkPixelType.h>
+
+#include <vtkCellArray.h>
+#include <vtkCellData.h>
+#include <vtkDoubleArray.h>
+#include <vtkFloatArray.h>
+#include <vtkIdList.h>
+#include <vtkIntArray.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkUnsignedCharArray.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+  using Point = std::array<float, 3>;
+  using Streamline = std::vector<Point>;
+  using Rgba = std::array<int, 4>;
+
+  // Contiguous streamlines, float points.
+  vtkSmartPointer<vtkPolyData> MakePolyData(const std::vector<Streamline> &streamlines)
+  {
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    points->SetDataTypeToFloat();
+    auto lines = vtkSmartPointer<vtkCellArray>::New();
+    for (const Streamline &streamline : streamlines)
+    {
+      lines->InsertNextCell(static_cast<int>(streamline.size()));
+      for (const Point &p : streamline)
+        lines->InsertCellPoint(points->InsertNextPoint(p.data()));
+    }
+    auto polyData = vtkSmartPointer<vtkPolyData>::New();
+    polyData->SetPoints(points);
+    polyData->SetLines(lines);
+    return polyData;
+  }
+
+  Streamline GetStreamline(const mitk::FiberBundle *bundle, vtkIdType id)
+  {
+    vtkPolyData *polyData = bundle->GetFiberPolyData();
+    auto ids = vtkSmartPointer<vtkIdList>::New();
+    polyData->GetCellPoints(id, ids);
+    Streamline streamline;
+    for (vtkIdType k = 0; k < ids->GetNumberOfIds(); ++k)
+    {
+      double p[3];
+      polyData->GetPoint(ids->GetId(k), p);
+      streamline.push_back({static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])});
+    }
+    return streamline;
+  }
+
+  Rgba ColorOfPoint(const mitk::FiberBundle *bundle, vtkIdType pointId)
+  {
+    const unsigned char *c = bundle->GetFiberColors()->GetPointer(4 * pointId);
+    return {c[0], c[1], c[2], c[3]};
+  }
+
+  // Colour of point k of streamline id.
+  Rgba ColorOf(const mitk::FiberBundle *bundle, vtkIdType id, vtkIdType k)
+  {
+    auto ids = vtkSmartPointer<vtkIdList>::New();
+    bundle->GetFiberPolyData()->GetCellPoints(id, ids);
+    return ColorOfPoint(bundle, ids->GetId(k));
+  }
+
+  double Distance(const Point &a, const Point &b)
+  {
+    return std::sqrt(std::pow(a[0] - b[0], 2) + std::pow(a[1] - b[1], 2) + std::pow(a[2] - b[2], 2));
+  }
+
+  // Lengths 7, 0, 10 and 2.
+  std::vector<Streamline> FourStreamlines()
+  {
+    return {{{0, 0, 0}, {3, 0, 0}, {3, 4, 0}},
+            {{5, 5, 5}, {5, 5, 5}},
+            {{0, 0, 0}, {0, 0, 10}},
+            {{1, 1, 1}, {1, 2, 1}, {1, 3, 1}}};
+  }
+
+  mitk::FilteredFiberBundle::Pointer MakeBundle(const std::vector<Streamline> &streamlines)
+  {
+    return mitk::FilteredFiberBundle::New(MakePolyData(streamlines).GetPointer());
+  }
+} // namespace
+
+TEST(FiberBundleTest, LengthsAndTheLongestStreamlineAreKnownAtConstruction)
+{
+  auto bundle = MakeBundle(FourStreamlines());
+  ASSERT_EQ(bundle->GetNumFibers(), 4);
+  EXPECT_EQ(bundle->GetNumberOfPoints(), 10u);
+  const std::vector<float> expected = {7.0f, 0.0f, 10.0f, 2.0f};
+  EXPECT_EQ(bundle->GetFiberLengths(), expected);
+  EXPECT_FLOAT_EQ(bundle->GetFiberLength(2), 10.0f);
+  EXPECT_FLOAT_EQ(bundle->GetFiberLength(4), 0.0f);
+  EXPECT_FLOAT_EQ(bundle->GetMaxFiberLengthAll(), 10.0f);
+  // statistics of every streamline until the visible set is asked for
+  EXPECT_FLOAT_EQ(bundle->GetMaxFiberLength(), 10.0f);
+  EXPECT_FLOAT_EQ(bundle->GetMinFiberLength(), 0.0f);
+  EXPECT_FLOAT_EQ(bundle->GetMeanFiberLength(), 4.75f);
+  EXPECT_TRUE(bundle->GetVisibleFibers().isEmpty());
+  EXPECT_FALSE(bundle->GetDrawAll());
+  EXPECT_STREQ(bundle->GetNameOfClass(), "FilteredFiberBundle");
+
+  // the geometry is the identity with the points' bounds
+  const mitk::BoundsArrayType bounds = bundle->GetGeometry()->GetBounds();
+  const double expectedBounds[6] = {0, 5, 0, 5, 0, 10};
+  for (int i = 0; i < 6; ++i)
+    EXPECT_DOUBLE_EQ(bounds[i], expectedBounds[i]);
+  EXPECT_DOUBLE_EQ(bundle->GetGeometry()->GetSpacing()[0], 1.0);
+}
+
+TEST(FiberBundleTest, StatisticsCoverTheVisibleStreamlines)
+{
+  struct Case
+  {
+    QSet<long long> visible;
+    float min, max, mean, median, stdev;
+  };
+  const Case cases[] = {
+    {{}, 0, 0, 0, 0, 0},
+    {{2}, 10, 10, 10, 10, 0},
+    {{0, 2}, 7, 10, 8.5f, 8.5f, 1.5f},
+    {{0, 1, 3}, 0, 7, 3, 2, std::sqrt(26.0f / 3.0f)},
+    {{0, 1, 2, 3}, 0, 10, 4.75f, 4.5f, std::sqrt(15.6875f)},
+    // ids naming no streamline are ignored
+    {{3, 17, -1}, 2, 2, 2, 2, 0},
+  };
+  auto bundle = MakeBundle(FourStreamlines());
+  for (const Case &c : cases)
+  {
+    bundle->SetVisibleFibers(c.visible);
+    bundle->CalculateStatsUsingVisibility();
+    EXPECT_FLOAT_EQ(bundle->GetMinFiberLength(), c.min);
+    EXPECT_FLOAT_EQ(bundle->GetMaxFiberLength(), c.max);
+    EXPECT_FLOAT_EQ(bundle->GetMeanFiberLength(), c.mean);
+    EXPECT_FLOAT_EQ(bundle->GetMedianFiberLength(), c.median);
+    EXPECT_NEAR(bundle->GetLengthStDev(), c.stdev, 1e-5);
+    // the longest streamline of the whole bundle stays known
+    EXPECT_FLOAT_EQ(bundle->GetMaxFiberLengthAll(), 10.0f);
+  }
+  // the set is writable in place
+  bundle->GetVisibleFibers() = {0};
+  bundle->CalculateStatsUsingVisibility();
+  EXPECT_FLOAT_EQ(bundle->GetMeanFiberLength(), 7.0f);
+}
+
+TEST(FiberBundleTest, AnEmptyBundleForATrackerIsDrawnWholeAndCountsWhatWasAppended)
+{
+  auto bundle = mitk::FilteredFiberBundle::New(true);
+  EXPECT_TRUE(bundle->GetDrawAll());
+  EXPECT_EQ(bundle->GetNumFibers(), 0);
+  EXPECT_EQ(bundle->GetNumberOfPoints(), 0u);
+  EXPECT_TRUE(bundle->IsEmpty());
+  vtkPolyData *polyData = bundle->GetFiberPolyData();
+  ASSERT_NE(polyData->GetPoints(), nullptr);
+  ASSERT_NE(polyData->GetLines(), nullptr);
+  EXPECT_EQ(polyData->GetPoints()->GetDataType(), VTK_FLOAT);
+  EXPECT_EQ(polyData->GetPointData()->GetArray("FIBER_COLORS"), bundle->GetFiberColors().GetPointer());
+
+  // a tracker writes straight into the arrays
+  vtkPoints *points = polyData->GetPoints();
+  vtkCellArray *lines = polyData->GetLines();
+  vtkUnsignedCharArray *colors = bundle->GetFiberColors();
+  lines->InsertNextCell(3);
+  for (int k = 0; k < 3; ++k)
+  {
+    lines->InsertCellPoint(points->InsertNextPoint(0.0, 0.0, 2.0 * k));
+    const unsigned char blue[4] = {0, 0, 255, 255};
+    colors->InsertNextTypedTuple(blue);
+  }
+  polyData->BuildCells();
+  EXPECT_EQ(bundle->GetNumFibers(), 1);
+  EXPECT_EQ(bundle->GetNumberOfPoints(), 3u);
+  bundle->CalculateStatsUsingVisibility();
+  EXPECT_FLOAT_EQ(bundle->GetMeanFiberLength(), 4.0f);
+  EXPECT_FLOAT_EQ(bundle->GetMaxFiberLengthAll(), 4.0f);
+  EXPECT_FLOAT_EQ(bundle->GetFiberLength(0), 4.0f);
+}
+
+TEST(FiberBundleTest, LocalDirectionColoursFollowEachPointsSegments)
+{
+  // a right angle: the corner takes the direction from its neighbours
+  auto bundle = MakeBundle({{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {{0, 0, 0}, {0, 0, -2}}, {{4, 4, 4}, {4, 4, 4}}});
+  EXPECT_EQ(bundle->GetColoring(), mitk::FilteredFiberBundle::COLOR_LOCAL_DIRECTION);
+  auto colors = bundle->GetFiberColors();
+  ASSERT_EQ(colors->GetNumberOfComponents(), 4);
+  ASSERT_EQ(colors->GetNumberOfTuples(), 7);
+  EXPECT_STREQ(colors->GetName(), "FIBER_COLORS");
+  EXPECT_EQ(ColorOf(bundle, 0, 0), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(ColorOf(bundle, 0, 1), (Rgba{180, 180, 0, 255}));
+  EXPECT_EQ(ColorOf(bundle, 0, 2), (Rgba{0, 255, 0, 255}));
+  EXPECT_EQ(ColorOf(bundle, 1, 0), (Rgba{0, 0, 255, 255}));
+  // a streamline without length has no direction
+  EXPECT_EQ(ColorOf(bundle, 2, 1), (Rgba{255, 255, 255, 255}));
+}
+
+TEST(FiberBundleTest, ColourCodesRecolourAndAreRecorded)
+{
+  auto bundle = MakeBundle({{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {{0, 0, 0}, {0, 0, 3}}});
+  auto node = mitk::DataNode::New();
+  node->SetData(bundle);
+  node->SetColor(0.2f, 0.4f, 1.0f);
+
+  bundle->ApplyColorCoding(node, nullptr, mitk::FilteredFiberBundle::COLOR_END_POINTS);
+  EXPECT_EQ(bundle->GetColoring(), mitk::FilteredFiberBundle::COLOR_END_POINTS);
+  for (int k = 0; k < 3; ++k)
+    EXPECT_EQ(ColorOf(bundle, 0, k), (Rgba{180, 180, 0, 255}));
+  EXPECT_EQ(ColorOf(bundle, 1, 1), (Rgba{0, 0, 255, 255}));
+
+  bundle->ApplyColorCoding(node, nullptr, mitk::FilteredFiberBundle::COLOR_UNIFORM);
+  EXPECT_EQ(bundle->GetColoring(), mitk::FilteredFiberBundle::COLOR_UNIFORM);
+  for (vtkIdType i = 0; i < 5; ++i)
+    EXPECT_EQ(ColorOfPoint(bundle, i), (Rgba{51, 102, 255, 255}));
+
+  bundle->ApplyColorCoding(node, nullptr, mitk::FilteredFiberBundle::COLOR_LOCAL_DIRECTION);
+  EXPECT_EQ(bundle->GetColoring(), mitk::FilteredFiberBundle::COLOR_LOCAL_DIRECTION);
+  EXPECT_EQ(ColorOf(bundle, 0, 0), (Rgba{255, 0, 0, 255}));
+
+  // a code that makes no colours is only recorded
+  bundle->ApplyColorCoding(node, nullptr, mitk::FilteredFiberBundle::COLOR_CUSTOM);
+  EXPECT_EQ(bundle->GetColoring(), mitk::FilteredFiberBundle::COLOR_CUSTOM);
+  EXPECT_EQ(ColorOf(bundle, 0, 0), (Rgba{255, 0, 0, 255}));
+
+  // from the anatomy without an anatomy: the local direction
+  bundle->ApplyColorCoding(node, nullptr, mitk::FilteredFiberBundle::COLOR_FROM_ANATOMY);
+  EXPECT_EQ(bundle->GetColoring(), mitk::FilteredFiberBundle::COLOR_FROM_ANATOMY);
+  EXPECT_EQ(ColorOf(bundle, 1, 0), (Rgba{0, 0, 255, 255}));
+}
+
+namespace
+{
+  // 4 x 2 x 2 float voxels of 2 mm from (10, 0, 0); the value is 10 times the x index.
+  mitk::DataNode::Pointer MakeAnatomy()
+  {
+    const unsigned int size[3] = {4, 2, 2};
+    auto image = mitk::Image::New();
+    image->Initialize(mitk::MakeScalarPixelType<float>(), 3, size);
+    auto *voxels = static_cast<float *>(image->GetData());
+    for (unsigned int z = 0; z < 2; ++z)
+      for (unsigned int y = 0; y < 2; ++y)
+        for (unsigned int x = 0; x < 4; ++x)
+          voxels[x + 4 * (y + 2 * z)] = 10.0f * x;
+    image->Modified();
+    mitk::Vector3D spacing;
+    mitk::FillVector3D(spacing, 2.0, 2.0, 2.0);
+    image->GetGeometry()->SetSpacing(spacing);
+    mitk::Point3D origin;
+    mitk::FillVector3D(origin, 10.0, 0.0, 0.0);
+    image->GetGeometry()->SetOrigin(origin);
+    auto node = mitk::DataNode::New();
+    node->SetData(image);
+    return node;
+  }
+} // namespace
+
+TEST(FiberBundleTest, AnatomyColoursAreGreyValuesThroughTheLevelWindow)
+{
+  // voxel centres at x = 10, 12, 14, 16; the last point lies outside the image
+  auto bundle = MakeBundle({{{10, 0, 0}, {12.4f, 0, 0}, {13.6f, 2, 2}, {16, 2, 0}, {30, 0, 0}}});
+  auto anatomy = MakeAnatomy();
+
+  struct Case
+  {
+    double lower, upper;
+    std::array<int, 5> grey;
+  };
+  const Case cases[] = {
+    {0, 30, {0, 85, 170, 255, 0}},
+    {10, 20, {0, 0, 255, 255, 0}},
+    {5, 15, {0, 128, 255, 255, 0}},
+  };
+  for (const Case &c : cases)
+  {
+    mitk::LevelWindow levelWindow;
+    levelWindow.SetWindowBounds(c.lower, c.upper);
+    anatomy->SetLevelWindow(levelWindow);
+    bundle->ApplyColorCoding(anatomy, anatomy, mitk::FilteredFiberBundle::COLOR_FROM_ANATOMY);
+    EXPECT_EQ(bundle->GetColoring(), mitk::FilteredFiberBundle::COLOR_FROM_ANATOMY);
+    for (int k = 0; k < 5; ++k)
+    {
+      const int g = c.grey[static_cast<std::size_t>(k)];
+      EXPECT_EQ(ColorOf(bundle, 0, k), (Rgba{g, g, g, 255})) << "window " << c.lower << ".." << c.upper << ", point " << k;
+    }
+  }
+
+  // the level window moves: UpdateColorCoding follows it
+  mitk::LevelWindow levelWindow;
+  levelWindow.SetWindowBounds(0, 30);
+  anatomy->SetLevelWindow(levelWindow);
+  const auto before = bundle->GetFiberColors()->GetMTime();
+  bundle->UpdateColorCoding(anatomy);
+  EXPECT_GT(bundle->GetFiberColors()->GetMTime(), before);
+  EXPECT_EQ(ColorOf(bundle, 0, 1), (Rgba{85, 85, 85, 255}));
+
+  // with another coding UpdateColorCoding leaves the colours alone
+  bundle->ApplyColorCoding(nullptr, nullptr, mitk::FilteredFiberBundle::COLOR_LOCAL_DIRECTION);
+  levelWindow.SetWindowBounds(10, 20);
+  anatomy->SetLevelWindow(levelWindow);
+  bundle->UpdateColorCoding(anatomy);
+  EXPECT_EQ(bundle->GetColoring(), mitk::FilteredFiberBundle::COLOR_LOCAL_DIRECTION);
+  EXPECT_EQ(ColorOf(bundle, 0, 0), (Rgba{255, 0, 0, 255}));
+}
+
+TEST(FiberBundleTest, ColoursByOneValuePerStreamline)
+{
+  auto bundle = MakeBundle({{{0, 0, 0}, {1, 0, 0}},
+                            {{0, 1, 0}, {1, 1, 0}},
+                            {{0, 2, 0}, {1, 2, 0}},
+                            {{0, 3, 0}, {1, 3, 0}},
+                            {{0, 4, 0}, {0, 5, 0}}});
+  auto values = vtkSmartPointer<vtkFloatArray>::New();
+  for (const float v : {4.0f, 2.0f, 0.0f, std::nanf("")})
+    values->InsertNextValue(v);
+  bundle->ColorFibersByArray(values);
+  EXPECT_EQ(bundle->GetColoring(), mitk::FilteredFiberBundle::COLOR_CUSTOM);
+  EXPECT_EQ(ColorOf(bundle, 0, 0), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(ColorOf(bundle, 0, 1), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(ColorOf(bundle, 1, 0), (Rgba{0, 255, 0, 255}));
+  EXPECT_EQ(ColorOf(bundle, 2, 1), (Rgba{0, 0, 255, 255}));
+  // NaN and a missing value are grey
+  EXPECT_EQ(ColorOf(bundle, 3, 0), (Rgba{128, 128, 128, 255}));
+  EXPECT_EQ(ColorOf(bundle, 4, 0), (Rgba{128, 128, 128, 255}));
+
+  // one value for all: the low end of the map
+  auto same = vtkSmartPointer<vtkFloatArray>::New();
+  for (int i = 0; i < 5; ++i)
+    same->InsertNextValue(3.0f);
+  bundle->ColorFibersByArray(same);
+  EXPECT_EQ(ColorOf(bundle, 4, 0), (Rgba{0, 0, 255, 255}));
+}
+
+TEST(FiberBundleTest, GivenColoursAreKeptAndRecordedAsCustom)
+{
+  auto polyData = MakePolyData({{{0, 0, 0}, {1, 0, 0}}});
+  auto colors = mitk::FiberBundle::GetNewColorArray(2);
+  const unsigned char orange[4] = {255, 128, 0, 255};
+  colors->InsertNextTypedTuple(orange);
+  colors->InsertNextTypedTuple(orange);
+
+  auto fromArrays = mitk::FilteredFiberBundle::New(polyData->GetLines(), polyData->GetPoints(), colors);
+  EXPECT_EQ(fromArrays->GetColoring(), mitk::FilteredFiberBundle::COLOR_CUSTOM);
+  EXPECT_EQ(fromArrays->GetFiberColors().GetPointer(), colors.GetPointer());
+  EXPECT_EQ(ColorOf(fromArrays, 0, 1), (Rgba{255, 128, 0, 255}));
+
+  // no colours given: its own, by local direction
+  auto own = mitk::FilteredFiberBundle::New(polyData->GetLines(), polyData->GetPoints(), nullptr);
+  EXPECT_EQ(own->GetColoring(), mitk::FilteredFiberBundle::COLOR_LOCAL_DIRECTION);
+  EXPECT_EQ(ColorOf(own, 0, 1), (Rgba{255, 0, 0, 255}));
+
+  own->SetColorArray(colors);
+  EXPECT_EQ(own->GetColoring(), mitk::FilteredFiberBundle::COLOR_CUSTOM);
+  EXPECT_EQ(own->GetFiberPolyData()->GetPointData()->GetArray("FIBER_COLORS"), colors.GetPointer());
+  own->SetColorArray(nullptr);
+  EXPECT_EQ(own->GetColoring(), mitk::FilteredFiberBundle::COLOR_LOCAL_DIRECTION);
+  EXPECT_EQ(ColorOf(own, 0, 0), (Rgba{255, 0, 0, 255}));
+
+  auto threeComponents = vtkSmartPointer<vtkUnsignedCharArray>::New();
+  threeComponents->SetNumberOfComponents(3);
+  EXPECT_THROW(own->SetColorArray(threeComponents), mitk::Exception);
+}
+
+TEST(FiberBundleTest, NewColourArraysAreEmptyWithRoom)
+{
+  auto colors = mitk::FiberBundle::GetNewColorArray(10);
+  EXPECT_STREQ(colors->GetName(), "FIBER_COLORS");
+  EXPECT_EQ(colors->GetNumberOfComponents(), 4);
+  EXPECT_EQ(colors->GetNumberOfTuples(), 0);
+  EXPECT_GE(colors->GetSize(), 40);
+  EXPECT_EQ(mitk::FiberBundle::GetNewColorArray(0)->GetNumberOfTuples(), 0);
+}
+
+TEST(FiberBundleTest, ExportAppendsStreamlinesAndColours)
+{
+  auto bundle = MakeBundle({{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {{5, 5, 5}, {5, 6, 5}}});
+  auto node = mitk::DataNode::New();
+  node->SetColor(1.0f, 0.0f, 0.0f);
+  bundle->ApplyColorCoding(node, nullptr, mitk::FilteredFiberBundle::COLOR_UNIFORM);
+
+  // one streamline already there
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  auto lines = vtkSmartPointer<vtkCellArray>::New();
+  auto colors = mitk::FiberBundle::GetNewColorArray(7);
+  lines->InsertNextCell(2);
+  lines->InsertCellPoint(points->InsertNextPoint(9, 9, 9));
+  lines->InsertCellPoint(points->InsertNextPoint(9, 9, 8));
+  const unsigned char green[4] = {0, 255, 0, 255};
+  colors->InsertNextTypedTuple(green);
+  colors->InsertNextTypedTuple(green);
+
+  bundle->ExportDataTo(lines, points, colors);
+  EXPECT_EQ(lines->GetNumberOfCells(), 3);
+  EXPECT_EQ(points->GetNumberOfPoints(), 7);
+  EXPECT_EQ(colors->GetNumberOfTuples(), 7);
+
+  auto merged = mitk::FilteredFiberBundle::New(lines, points, colors);
+  ASSERT_EQ(merged->GetNumFibers(), 3);
+  EXPECT_EQ(GetStreamline(merged, 0), (Streamline{{9, 9, 9}, {9, 9, 8}}));
+  EXPECT_EQ(GetStreamline(merged, 1), (Streamline{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}));
+  EXPECT_EQ(GetStreamline(merged, 2), (Streamline{{5, 5, 5}, {5, 6, 5}}));
+  EXPECT_EQ(ColorOf(merged, 0, 1), (Rgba{0, 255, 0, 255}));
+  EXPECT_EQ(ColorOf(merged, 1, 2), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(ColorOf(merged, 2, 0), (Rgba{255, 0, 0, 255}));
+
+  // without a colour array only the streamlines go
+  auto morePoints = vtkSmartPointer<vtkPoints>::New();
+  auto moreLines = vtkSmartPointer<vtkCellArray>::New();
+  bundle->ExportDataTo(moreLines, morePoints, nullptr);
+  bundle->ExportDataTo(moreLines, morePoints, nullptr);
+  EXPECT_EQ(moreLines->GetNumberOfCells(), 4);
+  EXPECT_EQ(morePoints->GetNumberOfPoints(), 10);
+  auto twice = mitk::FiberBundle::New(moreLines, morePoints, nullptr);
+  EXPECT_EQ(GetStreamline(twice, 3), (Streamline{{5, 5, 5}, {5, 6, 5}}));
+}
+
+TEST(FiberBundleTest, PolyDataOutOfOrderIsMadeContiguous)
+{
+  // points scattered and shared, a vertex cell first, a line of one point, double coordinates
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  points->SetDataTypeToDouble();
+  const double coordinates[6][3] = {{9, 9, 9}, {2, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 5, 0}, {0, 6, 0}};
+  for (const auto &p : coordinates)
+    points->InsertNextPoint(p);
+  auto verts = vtkSmartPointer<vtkCellArray>::New();
+  const vtkIdType vertex[1] = {0};
+  verts->InsertNextCell(1, vertex);
+  auto lines = vtkSmartPointer<vtkCellArray>::New();
+  const vtkIdType first[3] = {2, 3, 1};
+  const vtkIdType lonely[1] = {0};
+  const vtkIdType second[3] = {5, 4, 3};
+  lines->InsertNextCell(3, first);
+  lines->InsertNextCell(1, lonely);
+  lines->InsertNextCell(3, second);
+  auto polyData = vtkSmartPointer<vtkPolyData>::New();
+  polyData->SetPoints(points);
+  polyData->SetVerts(verts);
+  polyData->SetLines(lines);
+  // one value per cell, the vertex's first
+  auto weights = vtkSmartPointer<vtkFloatArray>::New();
+  weights->SetName("weights");
+  for (const float w : {-1.0f, 0.5f, 0.75f, 0.25f})
+    weights->InsertNextValue(w);
+  polyData->GetCellData()->AddArray(weights);
+  // a value per point: its id
+  auto pointIds = vtkSmartPointer<vtkIntArray>::New();
+  pointIds->SetName("point id");
+  for (int i = 0; i < 6; ++i)
+    pointIds->InsertNextValue(i);
+  polyData->GetPointData()->AddArray(pointIds);
+
+  auto bundle = mitk::FilteredFiberBundle::New(polyData.GetPointer());
+  vtkPolyData *normalized = bundle->GetFiberPolyData();
+  EXPECT_EQ(normalized, polyData.GetPointer());
+  EXPECT_EQ(normalized->GetNumberOfVerts(), 0);
+  EXPECT_EQ(normalized->GetPoints()->GetDataType(), VTK_FLOAT);
+  ASSERT_EQ(bundle->GetNumFibers(), 2);
+  EXPECT_EQ(bundle->GetNumberOfPoints(), 6u);
+  EXPECT_EQ(GetStreamline(bundle, 0), (Streamline{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}));
+  EXPECT_EQ(GetStreamline(bundle, 1), (Streamline{{0, 6, 0}, {0, 5, 0}, {1, 0, 0}}));
+  for (vtkIdType id = 0; id < 2; ++id)
+  {
+    auto ids = vtkSmartPointer<vtkIdList>::New();
+    normalized->GetCellPoints(id, ids);
+    for (vtkIdType k = 1; k < ids->GetNumberOfIds(); ++k)
+      EXPECT_EQ(ids->GetId(k), ids->GetId(0) + k);
+  }
+  EXPECT_FLOAT_EQ(bundle->GetFiberLength(1), 1.0f + static_cast<float>(std::sqrt(26.0)));
+
+  auto *cellWeights = vtkFloatArray::SafeDownCast(normalized->GetCellData()->GetArray("weights"));
+  ASSERT_NE(cellWeights, nullptr);
+  ASSERT_EQ(cellWeights->GetNumberOfTuples(), 2);
+  EXPECT_FLOAT_EQ(cellWeights->GetValue(0), 0.5f);
+  EXPECT_FLOAT_EQ(cellWeights->GetValue(1), 0.25f);
+  auto *movedIds = vtkIntArray::SafeDownCast(normalized->GetPointData()->GetArray("point id"));
+  ASSERT_NE(movedIds, nullptr);
+  const int expectedIds[6] = {2, 3, 1, 5, 4, 3};
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(movedIds->GetValue(i), expectedIds[i]);
+  EXPECT_EQ(bundle->GetFiberColors()->GetNumberOfTuples(), 6);
+}
+
+TEST(FiberBundleTest, ContiguousPolyDataIsTakenAsItIs)
+{
+  auto polyData = MakePolyData(FourStreamlines());
+  vtkPoints *points = polyData->GetPoints();
+  vtkCellArray *lines = polyData->GetLines();
+  auto bundle = mitk::FiberBundle::New(polyData.GetPointer());
+  EXPECT_EQ(bundle->GetFiberPolyData().GetPointer(), polyData.GetPointer());
+  EXPECT_EQ(bundle->GetFiberPolyData()->GetPoints(), points);
+  EXPECT_EQ(bundle->GetFiberPolyData()->GetLines(), lines);
+  EXPECT_STREQ(bundle->GetNameOfClass(), "FiberBundle");
+}
+
+TEST(FiberBundleTest, PropertiesHelpersCopyPerStreamlineValues)
+{
+  auto source = MakePolyData({{{0, 0, 0}, {1, 0, 0}}, {{0, 1, 0}, {1, 1, 0}}, {{0, 2, 0}, {1, 2, 0}}});
+  auto weights = vtkSmartPointer<vtkFloatArray>::New();
+  weights->SetName("weights");
+  for (const float w : {0.5f, 1.5f, 2.5f})
+    weights->InsertNextValue(w);
+  auto labels = vtkSmartPointer<vtkIntArray>::New();
+  labels->SetName("labels");
+  labels->SetNumberOfComponents(2);
+  for (int i = 0; i < 3; ++i)
+  {
+    const int pair[2] = {i, 10 * i};
+    labels->InsertNextTypedTuple(pair);
+  }
+  source->GetCellData()->AddArray(weights);
+  source->GetCellData()->AddArray(labels);
+
+  auto destination = vtkSmartPointer<vtkPolyData>::New();
+  Zelto::Fiber::CopyPropertiesSettings(source, destination);
+  vtkCellData *cellData = destination->GetCellData();
+  ASSERT_EQ(cellData->GetNumberOfArrays(), 2);
+  auto *copiedWeights = vtkFloatArray::SafeDownCast(cellData->GetAbstractArray("weights"));
+  auto *copiedLabels = vtkIntArray::SafeDownCast(cellData->GetAbstractArray("labels"));
+  ASSERT_NE(copiedWeights, nullptr);
+  ASSERT_NE(copiedLabels, nullptr);
+  EXPECT_EQ(copiedWeights->GetNumberOfTuples(), 0);
+  EXPECT_EQ(copiedLabels->GetNumberOfComponents(), 2);
+  EXPECT_EQ(copiedLabels->GetNumberOfTuples(), 0);
+
+  Zelto::Fiber::PropertiesHelperToWriteTrk helper(source->GetCellData(), cellData);
+  helper.Save(2);
+  helper.Save(0);
+  helper.Save(7); // names no streamline
+  ASSERT_EQ(copiedWeights->GetNumberOfTuples(), 2);
+  EXPECT_FLOAT_EQ(copiedWeights->GetValue(0), 2.5f);
+  EXPECT_FLOAT_EQ(copiedWeights->GetValue(1), 0.5f);
+  ASSERT_EQ(copiedLabels->GetNumberOfTuples(), 2);
+  EXPECT_EQ(copiedLabels->GetTypedComponent(0, 1), 20);
+  EXPECT_EQ(copiedLabels->GetTypedComponent(1, 0), 0);
+
+  // null ends are harmless
+  Zelto::Fiber::CopyPropertiesSettings(nullptr, destination);
+  Zelto::Fiber::PropertiesHelperToWriteTrk none(source->GetCellData(), nullptr);
+  none.Save(0);
+}
+
+TEST(FiberBundleTest, MirrorReflectsAboutTheAnatomyCentre)
+{
+  auto bundle = MakeBundle({{{1, 2, 3}, {4, 5, 6}}, {{-1, 0, 7}, {-1, 1, 7}}});
+  const auto original = bundle->GetDeepCopy();
+  // centre (10, 10, 15)
+  auto geometry = mitk::Geometry3D::New();
+  mitk::BoundsArrayType bounds;
+  const double b[6] = {0, 10, 0, 20, 0, 30};
+  for (int i = 0; i < 6; ++i)
+    bounds[i] = b[i];
+  geometry->SetBounds(bounds);
+  mitk::Point3D origin;
+  mitk::FillVector3D(origin, 5.0, 0.0, 0.0);
+  geometry->SetOrigin(origin);
+
+  struct Case
+  {
+    unsigned int axis;
+    Streamline first;
+  };
+  const Case cases[] = {
+    {0, {{19, 2, 3}, {16, 5, 6}}},
+    {1, {{1, 18, 3}, {4, 15, 6}}},
+    {2, {{1, 2, 27}, {4, 5, 24}}},
+  };
+  for (const Case &c : cases)
+  {
+    const auto time2D = bundle->GetUpdateTime2D().GetMTime();
+    const auto mtime = bundle->GetMTime();
+    bundle->MirrorFibers(geometry, c.axis);
+    EXPECT_EQ(GetStreamline(bundle, 0), c.first) << "axis " << c.axis;
+    EXPECT_GT(bundle->GetUpdateTime2D().GetMTime(), time2D);
+    EXPECT_GT(bundle->GetMTime(), mtime);
+    EXPECT_FLOAT_EQ(bundle->GetFiberLength(0), original->GetFiberLength(0));
+    bundle->MirrorFibers(geometry, c.axis);
+    EXPECT_TRUE(bundle->Equals(original, 1e-5)) << "axis " << c.axis;
+  }
+  // the geometry follows the points
+  bundle->MirrorFibers(geometry, 0);
+  EXPECT_DOUBLE_EQ(bundle->GetGeometry()->GetBounds()[0], 16.0);
+  EXPECT_DOUBLE_EQ(bundle->GetGeometry()->GetBounds()[1], 21.0);
+  EXPECT_THROW(bundle->MirrorFibers(geometry, 3), mitk::Exception);
+}
+
+TEST(FiberBundleTest, ShuffleIsASeededPermutationThatCarriesEverythingAlong)
+{
+  std::vector<Streamline> streamlines;
+  for (int i = 0; i < 30; ++i)
+  {
+    Streamline s;
+    for (int k = 0; k <= i % 4 + 1; ++k)
+      s.push_back({static_cast<float>(i), static_cast<float>(k), 0.0f});
+    streamlines.push_back(s);
+  }
+  auto polyData = MakePolyData(streamlines);
+  auto originalIds = vtkSmartPointer<vtkIntArray>::New();
+  originalIds->SetName("original id");
+  for (int i = 0; i < 30; ++i)
+    originalIds->InsertNextValue(i);
+  polyData->GetCellData()->AddArray(originalIds);
+  auto original = mitk::FilteredFiberBundle::New(polyData.GetPointer());
+  original->ApplyColorCoding(nullptr, nullptr, mitk::FilteredFiberBundle::COLOR_END_POINTS);
+  original->SetVisibleFibers({3, 7});
+  original->CalculateStatsUsingVisibility();
+
+  auto first = original->GetDeepCopy();
+  auto second = original->GetDeepCopy();
+  mitk::FiberBundle::SetRandomSeed(42);
+  const auto time3D = first->GetUpdateTime3D().GetMTime();
+  first->Shuffle();
+  EXPECT_GT(first->GetUpdateTime3D().GetMTime(), time3D);
+  mitk::FiberBundle::SetRandomSeed(42);
+  second->Shuffle();
+  EXPECT_TRUE(first->Equals(second, 0.0));
+  EXPECT_FALSE(first->Equals(original, 0.0));
+
+  // streamline i is the old streamline "original id"[i], with its cell data, length and colours
+  auto *ids = vtkIntArray::SafeDownCast(first->GetFiberPolyData()->GetCellData()->GetArray("original id"));
+  ASSERT_NE(ids, nullptr);
+  std::set<int> seen;
+  for (vtkIdType i = 0; i < 30; ++i)
+  {
+    const int old = ids->GetValue(i);
+    seen.insert(old);
+    EXPECT_EQ(GetStreamline(first, i), GetStreamline(original, old));
+    EXPECT_FLOAT_EQ(first->GetFiberLength(i), original->GetFiberLength(old));
+    EXPECT_EQ(ColorOf(first, i, 0), ColorOf(original, old, 0));
+  }
+  EXPECT_EQ(seen.size(), 30u);
+
+  // the visible streamlines are the same ones under their new ids
+  ASSERT_EQ(first->GetVisibleFibers().size(), 2);
+  for (const long long id : first->GetVisibleFibers())
+  {
+    const int old = ids->GetValue(static_cast<vtkIdType>(id));
+    EXPECT_TRUE(old == 3 || old == 7);
+  }
+  EXPECT_FLOAT_EQ(first->GetMeanFiberLength(), original->GetMeanFiberLength());
+}
+
+TEST(FiberBundleTest, DeepCopiesAreIndependentAndEqualWithinTolerance)
+{
+  auto bundle = MakeBundle(FourStreamlines());
+  bundle->SetVisibleFibers({1, 2});
+  bundle->ApplyColorCoding(nullptr, nullptr, mitk::FilteredFiberBundle::COLOR_END_POINTS);
+  mitk::FilteredFiberBundle::Pointer copy = bundle->GetDeepCopy();
+  ASSERT_NE(copy.GetPointer(), bundle.GetPointer());
+  EXPECT_NE(copy->GetFiberPolyData().GetPointer(), bundle->GetFiberPolyData().GetPointer());
+  EXPECT_NE(copy->GetFiberColors().GetPointer(), bundle->GetFiberColors().GetPointer());
+  EXPECT_EQ(copy->GetVisibleFibers(), bundle->GetVisibleFibers());
+  EXPECT_EQ(copy->GetColoring(), mitk::FilteredFiberBundle::COLOR_END_POINTS);
+  EXPECT_EQ(copy->GetFiberLengths(), bundle->GetFiberLengths());
+  EXPECT_TRUE(copy->Equals(bundle, 0.0));
+  // a base-class pointer copies the whole object too
+  const mitk::FiberBundle *asBase = bundle;
+  EXPECT_NE(dynamic_cast<mitk::FilteredFiberBundle *>(asBase->GetDeepCopy().GetPointer()), nullptr);
+
+  // moving one point of the copy leaves the original alone
+  float *p = vtkFloatArray::SafeDownCast(copy->GetFiberPolyData()->GetPoints()->GetData())->GetPointer(0);
+  p[0] += 0.01f;
+  EXPECT_FLOAT_EQ(GetStreamline(bundle, 0)[0][0], 0.0f);
+  EXPECT_TRUE(copy->Equals(bundle, 0.02));
+  EXPECT_FALSE(copy->Equals(bundle, 0.005));
+  copy->ApplyColorCoding(nullptr, nullptr, mitk::FilteredFiberBundle::COLOR_LOCAL_DIRECTION);
+  EXPECT_EQ(ColorOf(bundle, 2, 0), (Rgba{0, 0, 255, 255}));
+  EXPECT_EQ(bundle->GetColoring(), mitk::FilteredFiberBundle::COLOR_END_POINTS);
+
+  EXPECT_FALSE(bundle->Equals(nullptr));
+  EXPECT_FALSE(bundle->Equals(MakeBundle({{{0, 0, 0}, {3, 0, 0}, {3, 4, 0}}})));
+  // same streamline count, different point counts
+  EXPECT_FALSE(MakeBundle({{{0, 0, 0}, {1, 0, 0}}})->Equals(MakeBundle({{{0, 0, 0}, {1, 0, 0}, {1, 0, 0}}}), 1.0));
+}
+
+TEST(FiberBundleTest, LinearResamplingSpacesPointsEvenlyAndKeepsTheEnds)
+{
+  struct Case
+  {
+    Streamline streamline;
+    double spacing;
+    std::size_t points;
+  };
+  const Case cases[] = {
+    {{{0, 0, 0}, {4, 0, 0}, {10, 0, 0}}, 1.0, 11},
+    {{{0, 0, 0}, {4, 0, 0}, {10, 0, 0}}, 3.0, 5},     // 10 / 3 rounds up to 4 steps of 2.5
+    {{{0, 0, 0}, {3, 0, 0}, {3, 4, 0}}, 0.5, 15},     // around the corner
+    {{{0, 0, 0}, {0, 0, 1}}, 5.0, 2},                 // longer than the streamline
+    {{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, 1.0, 2},      // no length: its two ends
+  };
+  for (const Case &c : cases)
+  {
+    auto bundle = MakeBundle({c.streamline});
+    bundle->ResampleLinear(c.spacing);
+    const Streamline resampled = GetStreamline(bundle, 0);
+    ASSERT_EQ(resampled.size(), c.points) << "spacing " << c.spacing;
+    EXPECT_EQ(resampled.front(), c.streamline.front());
+    EXPECT_EQ(resampled.back(), c.streamline.back());
+    if (resampled.size() > 2)
+    {
+      const double step = Distance(resampled[0], resampled[1]);
+      EXPECT_LE(step, c.spacing + 1e-5);
+      // equal steps along straight pieces
+      EXPECT_NEAR(Distance(resampled[resampled.size() - 2], resampled.back()), step, 1e-4);
+    }
+    EXPECT_EQ(bundle->GetNumberOfPoints(), c.points);
+    EXPECT_EQ(bundle->GetFiberColors()->GetNumberOfTuples(), static_cast<vtkIdType>(c.points));
+  }
+
+  // the arc length along a bend is the same everywhere
+  auto bundle = MakeBundle({{{0, 0, 0}, {3, 0, 0}, {3, 4, 0}}, {{0, 0, 0}, {0, 0, 1}}});
+  bundle->ResampleLinear(0.5);
+  EXPECT_NEAR(bundle->GetFiberLength(0), 7.0f, 0.1f);
+  EXPECT_FLOAT_EQ(bundle->GetFiberLength(1), 1.0f);
+  EXPECT_EQ(GetStreamline(bundle, 1).size(), 3u);
+  EXPECT_THROW(bundle->ResampleLinear(0.0), mitk::Exception);
+  EXPECT_THROW(bundle->ResampleSpline(-1.0f), mitk::Exception);
+}
+
+TEST(FiberBundleTest, SplineResamplingFollowsTheCurveThroughThePoints)
+{
+  // eight points on a half circle of radius 10
+  Streamline arc;
+  const double pi = std::acos(-1.0);
+  for (int k = 0; k <= 8; ++k)
+    arc.push_back({static_cast<float>(10.0 * std::cos(pi * k / 8)), static_cast<float>(10.0 * std::sin(pi * k / 8)), 0.0f});
+  auto polyData = MakePolyData({arc, {{0, 0, 0}, {0, 0, 2}}});
+  auto weights = vtkSmartPointer<vtkFloatArray>::New();
+  weights->SetName("weights");
+  weights->InsertNextValue(1.0f);
+  weights->InsertNextValue(2.0f);
+  polyData->GetCellData()->AddArray(weights);
+  auto bundle = mitk::FilteredFiberBundle::New(polyData.GetPointer());
+  auto node = mitk::DataNode::New();
+  node->SetColor(0.0f, 1.0f, 0.0f);
+  bundle->ApplyColorCoding(node, nullptr, mitk::FilteredFiberBundle::COLOR_UNIFORM);
+
+  bundle->ResampleSpline(0.5f);
+  const Streamline resampled = GetStreamline(bundle, 0);
+  EXPECT_EQ(resampled.front(), arc.front());
+  EXPECT_EQ(resampled.back(), arc.back());
+  // the half circle is 31.4 mm long: 63 steps of just under 0.5 mm
+  EXPECT_NEAR(static_cast<double>(resampled.size()), 64.0, 1.0);
+  const double step = Distance(resampled[0], resampled[1]);
+  for (std::size_t k = 1; k < resampled.size(); ++k)
+  {
+    EXPECT_NEAR(Distance(resampled[k - 1], resampled[k]), step, 0.02);
+    EXPECT_NEAR(std::hypot(resampled[k][0], resampled[k][1]), 10.0, 0.05);
+  }
+  EXPECT_LE(step, 0.5);
+  EXPECT_EQ(GetStreamline(bundle, 1).size(), 5u);
+
+  // the streamlines keep their properties and the uniform colour survives
+  auto *kept = vtkFloatArray::SafeDownCast(bundle->GetFiberPolyData()->GetCellData()->GetArray("weights"));
+  ASSERT_NE(kept, nullptr);
+  EXPECT_FLOAT_EQ(kept->GetValue(1), 2.0f);
+  for (vtkIdType i = 0; i < static_cast<vtkIdType>(bundle->GetNumberOfPoints()); ++i)
+    EXPECT_EQ(ColorOfPoint(bundle, i), (Rgba{0, 255, 0, 255}));
+  EXPECT_EQ(bundle->GetColoring(), mitk::FilteredFiberBundle::COLOR_UNIFORM);
+}
+
+TEST(FiberBundleTest, UpdateStampsMoveWithEveryChange)
+{
+  auto bundle = MakeBundle(FourStreamlines());
+  auto anatomy = MakeAnatomy();
+  using Change = std::function<void()>;
+  const std::pair<const char *, Change> changes[] = {
+    {"colour coding", [&] { bundle->ApplyColorCoding(nullptr, nullptr, mitk::FilteredFiberBundle::COLOR_END_POINTS); }},
+    {"anatomy", [&] { bundle->ApplyColorCoding(anatomy, anatomy, mitk::FilteredFiberBundle::COLOR_FROM_ANATOMY); }},
+    {"colour array", [&] { bundle->SetColorArray(nullptr); }},
+    {"mirror", [&] { bundle->MirrorFibers(nullptr, 1); }},
+    {"shuffle", [&] { bundle->Shuffle(); }},
+    {"resample", [&] { bundle->ResampleLinear(0.5); }},
+    {"direct change", [&] { bundle->UpdateFiberGeometry(); }},
+  };
+  for (const auto &[name, change] : changes)
+  {
+    const auto time2D = bundle->GetUpdateTime2D().GetMTime();
+    const auto time3D = bundle->GetUpdateTime3D().GetMTime();
+    const auto colorsTime = bundle->GetFiberColors()->GetMTime();
+    change();
+    EXPECT_GT(bundle->GetUpdateTime2D().GetMTime(), time2D) << name;
+    EXPECT_GT(bundle->GetUpdateTime3D().GetMTime(), time3D) << name;
+    if (std::string(name) != "mirror" && std::string(name) != "shuffle")
+    {
+      EXPECT_GT(bundle->GetFiberColors()->GetMTime(), colorsTime) << name;
+    }
+  }
+  // callers mark them too
+  const auto before = bundle->GetUpdateTime2D().GetMTime();
+  bundle->GetUpdateTime2D().Modified();
+  EXPECT_GT(bundle->GetUpdateTime2D().GetMTime(), before);
+
+  // a change made to the poly data directly counts in the bundle's MTime
+  const auto mtime = bundle->GetMTime();
+  bundle->GetFiberPolyData()->GetPoints()->Modified();
+  EXPECT_GT(bundle->GetMTime(), mtime);
+}
+
+TEST(FiberBundleTest, FilterListsTheTractogramFormats)
+{
+  const QString filter = mitk::FiberBundle::Filter();
+  for (const char *pattern : {"*.trk", "*.tck", "*.fib", "*.vtk"})
+    EXPECT_TRUE(filter.contains(QLatin1String(pattern))) << pattern;
+  EXPECT_TRUE(filter.startsWith("Tractograms ("));
+}
