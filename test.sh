@@ -10,15 +10,11 @@ JOBS="$(nproc)"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD_DIR" --parallel "$JOBS"
 
-run_ctest() {
-  ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$JOBS" --timeout 600
-}
+CTEST=(ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$JOBS" --timeout 600)
 
 # Rendering tests need a display: use the one we have, or a virtual one.
 if [ -n "${DISPLAY:-}" ]; then
-  run_ctest
+  "${CTEST[@]}"
 else
-  export -f run_ctest
-  export BUILD_DIR JOBS
-  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c run_ctest
+  xvfb-run -a -s "-screen 0 1280x1024x24" "${CTEST[@]}"
 fi

@@ -1,5 +1,7 @@
 #include "TckFile.h"
 
+#include "LargeArrays.h"
+
 #include <mitkException.h>
 
 #include <vtkCellArray.h>
@@ -250,6 +252,7 @@ namespace Zelto
       coordinates->SetName("Points");
       coordinates->SetNumberOfComponents(3);
       coordinates->SetNumberOfTuples(triplets);
+      AdviseHugePages(coordinates);
       float *values = coordinates->GetPointer(0);
       const bool swap = header.littleEndian != HostIsLittleEndian();
       if (!header.doublePrecision)
@@ -330,11 +333,11 @@ namespace Zelto
         mitkThrow() << "MRtrix track file \"" << path << "\": its header counts " << header.count
                     << " streamlines but the data hold " << streamlineCount << ".";
 
-      coordinates->SetNumberOfTuples(pointCount);
-      coordinates->Squeeze();
+      ShrinkIfWasteful(coordinates, pointCount);
       offsets->Squeeze();
       auto connectivity = vtkSmartPointer<vtkTypeInt64Array>::New();
       connectivity->SetNumberOfValues(pointCount);
+      AdviseHugePages(connectivity);
       vtkTypeInt64 *ids = connectivity->GetPointer(0);
       for (vtkIdType i = 0; i < pointCount; ++i)
         ids[i] = i;

@@ -1,5 +1,7 @@
 #include "TrkFile.h"
 
+#include "LargeArrays.h"
+
 #include <mitkException.h>
 
 #include <vtkCellArray.h>
@@ -573,15 +575,11 @@ namespace Zelto
         array->SetName(name.c_str());
         array->SetNumberOfComponents(components);
         array->SetNumberOfTuples(tuples);
+        AdviseHugePages(array);
         return array;
       }
 
-      // Sets the tuple count and gives back memory reserved beyond it.
-      void Shrink(vtkDataArray *array, vtkIdType tuples)
-      {
-        array->SetNumberOfTuples(tuples);
-        array->Squeeze();
-      }
+      void Shrink(vtkDataArray *array, vtkIdType tuples) { ShrinkIfWasteful(array, tuples); }
 
       // Fits `name` (and the column count when above 1, after a NUL) into a 20-byte field.
       void EncodeName(std::string name, int count, unsigned char *field)
@@ -775,6 +773,7 @@ namespace Zelto
       offsets->Squeeze();
       auto connectivity = vtkSmartPointer<vtkTypeInt64Array>::New();
       connectivity->SetNumberOfValues(pointCount);
+      AdviseHugePages(connectivity);
       vtkTypeInt64 *ids = connectivity->GetPointer(0);
       for (vtkIdType i = 0; i < pointCount; ++i)
         ids[i] = i;

@@ -2,6 +2,8 @@
 
 #include <mitkLog.h>
 
+#include "LargeArrays.h"
+
 #include <mitkException.h>
 
 #include <vtkCellArray.h>
@@ -367,6 +369,7 @@ namespace mitk
     if (had != numPoints)
     {
       m_FiberColors->SetNumberOfTuples(numPoints);
+      Zelto::Tractogram::AdviseHugePages(m_FiberColors);
       if (numPoints > had)
         std::fill(m_FiberColors->GetPointer(4 * had), m_FiberColors->GetPointer(0) + 4 * numPoints, 255);
       ColorsChanged();
@@ -422,6 +425,7 @@ namespace mitk
   {
     const vtkIdType numPoints = m_FiberPolyData->GetNumberOfPoints();
     m_FiberColors->SetNumberOfTuples(numPoints);
+      Zelto::Tractogram::AdviseHugePages(m_FiberColors);
     unsigned char *colors = m_FiberColors->GetPointer(0);
     const float *p = GetPointBuffer();
 
@@ -951,6 +955,7 @@ namespace mitk
     else
     {
       m_FiberColors->SetNumberOfTuples(numPoints);
+      Zelto::Tractogram::AdviseHugePages(m_FiberColors);
       std::copy(colors.begin(), colors.end(), m_FiberColors->GetPointer(0));
       ColorsChanged();
     }

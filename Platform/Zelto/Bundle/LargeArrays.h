@@ -1,0 +1,23 @@
+#pragma once
+// Helpers for the large arrays of tractograms (hundreds of megabytes of points).
+
+#include <vtkType.h>
+
+#include <cstddef>
+
+class vtkDataArray;
+
+namespace Zelto
+{
+  namespace Tractogram
+  {
+    // Asks for huge pages under a freshly allocated, not yet written buffer: far fewer page
+    // faults when it is filled. Does nothing for small buffers or where the system declines.
+    void AdviseHugePages(void *data, std::size_t bytes);
+    void AdviseHugePages(vtkDataArray *array);
+
+    // Sets the tuple count; gives unused memory back only when more than a quarter of the
+    // buffer is unused, since giving it back copies the whole array.
+    void ShrinkIfWasteful(vtkDataArray *array, vtkIdType tuples);
+  } // namespace Tractogram
+} // namespace Zelto
