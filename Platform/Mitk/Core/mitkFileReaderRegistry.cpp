@@ -35,13 +35,7 @@ namespace mitk
 
   namespace
   {
-    struct Candidate
-    {
-      IFileReader *reader;
-      IFileReader::ConfidenceLevel confidence;
-      int ranking;
-      long serviceId;
-    };
+    using Candidate = detail::IOCandidate<IFileReader>;
 
     // Every reader whose mime type applies to the path, with its confidence for it; best first.
     std::vector<Candidate> CandidatesFor(const std::string &path)
@@ -67,16 +61,7 @@ namespace mitk
         }
         candidates.push_back({reader, confidence, reader->GetRanking(), reference.GetServiceId()});
       }
-      std::stable_sort(candidates.begin(),
-                       candidates.end(),
-                       [](const Candidate &a, const Candidate &b)
-                       {
-                         if (a.confidence != b.confidence)
-                           return a.confidence > b.confidence;
-                         if (a.ranking != b.ranking)
-                           return a.ranking > b.ranking;
-                         return a.serviceId < b.serviceId;
-                       });
+      detail::SortCandidates(candidates);
       return candidates;
     }
 
@@ -94,7 +79,7 @@ namespace mitk
     std::vector<IFileReader *> readers;
     for (const auto &candidate : CandidatesFor(path))
       if (candidate.confidence != IFileReader::Unsupported)
-        readers.push_back(candidate.reader);
+        readers.push_back(candidate.service);
     return readers;
   }
 
@@ -134,12 +119,12 @@ namespace mitk
     {
       std::string names;
       for (const auto &candidate : candidates)
-        names += (names.empty() ? "" : ", ") + candidate.reader->GetDescription();
+        names += (names.empty() ? "" : ", ") + candidate.service->GetDescription();
       mitkThrow() << "No reader available for " << path << ": the readers for its file name (" << names
                   << ") do not support its contents";
     }
 
-    IFileReader *reader = candidates.front().reader;
+    IFileReader *reader = candidates.front().service;
     std::vector<itk::SmartPointer<BaseData>> result;
     try
     {

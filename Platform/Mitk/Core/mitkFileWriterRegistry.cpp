@@ -14,13 +14,7 @@ namespace mitk
 {
   namespace
   {
-    struct Candidate
-    {
-      IFileWriter *writer;
-      IFileWriter::ConfidenceLevel confidence;
-      int ranking;
-      long serviceId;
-    };
+    using Candidate = detail::IOCandidate<IFileWriter>;
 
     // Every writer whose mime type has an extension the path ends in, with its confidence for
     // the data; best first.
@@ -49,16 +43,7 @@ namespace mitk
         }
         candidates.push_back({writer, confidence, writer->GetRanking(), reference.GetServiceId()});
       }
-      std::stable_sort(candidates.begin(),
-                       candidates.end(),
-                       [](const Candidate &a, const Candidate &b)
-                       {
-                         if (a.confidence != b.confidence)
-                           return a.confidence > b.confidence;
-                         if (a.ranking != b.ranking)
-                           return a.ranking > b.ranking;
-                         return a.serviceId < b.serviceId;
-                       });
+      detail::SortCandidates(candidates);
       return candidates;
     }
 
@@ -94,7 +79,7 @@ namespace mitk
       return writers;
     for (const auto &candidate : CandidatesFor(data, path))
       if (candidate.confidence != IFileWriter::Unsupported)
-        writers.push_back(candidate.writer);
+        writers.push_back(candidate.service);
     return writers;
   }
 
@@ -118,12 +103,12 @@ namespace mitk
     {
       std::string names;
       for (const auto &candidate : candidates)
-        names += (names.empty() ? "" : ", ") + candidate.writer->GetDescription();
+        names += (names.empty() ? "" : ", ") + candidate.service->GetDescription();
       mitkThrow() << "No writer available for " << path << ": the writers for its file name (" << names
                   << ") do not take data of type " << data->GetNameOfClass();
     }
 
-    IFileWriter *writer = candidates.front().writer;
+    IFileWriter *writer = candidates.front().service;
     try
     {
       std::unique_ptr<IFileWriter> copy(writer->Clone());

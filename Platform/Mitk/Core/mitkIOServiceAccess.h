@@ -2,7 +2,9 @@
 // Internal to the file registries: one lock per shared reader or writer, and the registration
 // of the framework's own IO services.
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace mitk
 {
@@ -13,5 +15,31 @@ namespace mitk
 
     // Registers the framework's built-in readers and writers, once.
     void EnsureCoreIOServices();
+
+    // A reader or writer that could handle a file, and how well.
+    template <class TService>
+    struct IOCandidate
+    {
+      TService *service;
+      int confidence;
+      int ranking;
+      long serviceId;
+    };
+
+    // Best first: higher confidence, then higher ranking, then the earlier registration.
+    template <class TService>
+    void SortCandidates(std::vector<IOCandidate<TService>> &candidates)
+    {
+      std::stable_sort(candidates.begin(),
+                       candidates.end(),
+                       [](const IOCandidate<TService> &a, const IOCandidate<TService> &b)
+                       {
+                         if (a.confidence != b.confidence)
+                           return a.confidence > b.confidence;
+                         if (a.ranking != b.ranking)
+                           return a.ranking > b.ranking;
+                         return a.serviceId < b.serviceId;
+                       });
+    }
   } // namespace detail
 } // namespace mitk

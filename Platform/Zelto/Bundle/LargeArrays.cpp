@@ -1,6 +1,10 @@
 #include "LargeArrays.h"
 
+#include <vtkCellArray.h>
 #include <vtkDataArray.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkTypeInt64Array.h>
 
 #include <sys/mman.h>
 
@@ -38,6 +42,26 @@ namespace Zelto
       array->SetNumberOfTuples(tuples);
       if (4 * (allocatedTuples - tuples) > allocatedTuples)
         array->Squeeze();
+    }
+
+    vtkSmartPointer<vtkPolyData> ContiguousPolyLines(vtkDataArray *coordinates, vtkTypeInt64Array *offsets)
+    {
+      offsets->Squeeze();
+      const vtkIdType pointCount = coordinates->GetNumberOfTuples();
+      auto connectivity = vtkSmartPointer<vtkTypeInt64Array>::New();
+      connectivity->SetNumberOfValues(pointCount);
+      AdviseHugePages(connectivity);
+      vtkTypeInt64 *ids = connectivity->GetPointer(0);
+      for (vtkIdType i = 0; i < pointCount; ++i)
+        ids[i] = i;
+      auto lines = vtkSmartPointer<vtkCellArray>::New();
+      lines->SetData(offsets, connectivity);
+      auto points = vtkSmartPointer<vtkPoints>::New();
+      points->SetData(coordinates);
+      auto polyData = vtkSmartPointer<vtkPolyData>::New();
+      polyData->SetPoints(points);
+      polyData->SetLines(lines);
+      return polyData;
     }
   } // namespace Tractogram
 } // namespace Zelto

@@ -5,7 +5,11 @@
 
 #include <cstddef>
 
+#include <vtkSmartPointer.h>
+
 class vtkDataArray;
+class vtkPolyData;
+class vtkTypeInt64Array;
 
 namespace Zelto
 {
@@ -19,5 +23,9 @@ namespace Zelto
     // Sets the tuple count; gives unused memory back only when more than a quarter of the
     // buffer is unused, since giving it back copies the whole array.
     void ShrinkIfWasteful(vtkDataArray *array, vtkIdType tuples);
+
+    // Poly data of one poly line per streamline over contiguous points: streamline i holds the
+    // points offsets[i] to offsets[i + 1] - 1 of `coordinates` (three floats a point).
+    vtkSmartPointer<vtkPolyData> ContiguousPolyLines(vtkDataArray *coordinates, vtkTypeInt64Array *offsets);
   } // namespace Tractogram
 } // namespace Zelto

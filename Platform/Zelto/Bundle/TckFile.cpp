@@ -334,21 +334,7 @@ namespace Zelto
                     << " streamlines but the data hold " << streamlineCount << ".";
 
       ShrinkIfWasteful(coordinates, pointCount);
-      offsets->Squeeze();
-      auto connectivity = vtkSmartPointer<vtkTypeInt64Array>::New();
-      connectivity->SetNumberOfValues(pointCount);
-      AdviseHugePages(connectivity);
-      vtkTypeInt64 *ids = connectivity->GetPointer(0);
-      for (vtkIdType i = 0; i < pointCount; ++i)
-        ids[i] = i;
-      auto lines = vtkSmartPointer<vtkCellArray>::New();
-      lines->SetData(offsets, connectivity);
-      auto points = vtkSmartPointer<vtkPoints>::New();
-      points->SetData(coordinates);
-      auto polyData = vtkSmartPointer<vtkPolyData>::New();
-      polyData->SetPoints(points);
-      polyData->SetLines(lines);
-      return polyData;
+      return ContiguousPolyLines(coordinates, offsets);
     }
 
     void WriteTck(const std::string &path, vtkPolyData *polyData)

@@ -770,21 +770,7 @@ namespace Zelto
       Shrink(points, pointCount);
       for (auto &array : scalarArrays)
         Shrink(array, pointCount);
-      offsets->Squeeze();
-      auto connectivity = vtkSmartPointer<vtkTypeInt64Array>::New();
-      connectivity->SetNumberOfValues(pointCount);
-      AdviseHugePages(connectivity);
-      vtkTypeInt64 *ids = connectivity->GetPointer(0);
-      for (vtkIdType i = 0; i < pointCount; ++i)
-        ids[i] = i;
-      auto lines = vtkSmartPointer<vtkCellArray>::New();
-      lines->SetData(offsets, connectivity);
-
-      auto vtkpoints = vtkSmartPointer<vtkPoints>::New();
-      vtkpoints->SetData(points);
-      auto polyData = vtkSmartPointer<vtkPolyData>::New();
-      polyData->SetPoints(vtkpoints);
-      polyData->SetLines(lines);
+      auto polyData = ContiguousPolyLines(points, offsets);
       for (auto &array : scalarArrays)
         polyData->GetPointData()->AddArray(array);
       for (auto &array : propertyArrays)
