@@ -1,5 +1,6 @@
 #include "TckFile.h"
 
+#include "ByteOrder.h"
 #include "LargeArrays.h"
 
 #include <mitkException.h>
@@ -31,36 +32,6 @@ namespace Zelto
       constexpr const char *Magic = "mrtrix tracks";
       // A header larger than this is taken for a file without an END line.
       constexpr std::uint64_t MaxHeaderBytes = 16ull << 20;
-
-      bool HostIsLittleEndian()
-      {
-        const std::uint16_t one = 1;
-        unsigned char first = 0;
-        std::memcpy(&first, &one, 1);
-        return first == 1;
-      }
-
-      void SwapFloats(float *values, std::size_t count)
-      {
-        for (std::size_t i = 0; i < count; ++i)
-        {
-          std::uint32_t bits;
-          std::memcpy(&bits, values + i, 4);
-          bits = __builtin_bswap32(bits);
-          std::memcpy(values + i, &bits, 4);
-        }
-      }
-
-      void SwapDoubles(double *values, std::size_t count)
-      {
-        for (std::size_t i = 0; i < count; ++i)
-        {
-          std::uint64_t bits;
-          std::memcpy(&bits, values + i, 8);
-          bits = __builtin_bswap64(bits);
-          std::memcpy(values + i, &bits, 8);
-        }
-      }
 
       std::string Trim(const std::string &text)
       {

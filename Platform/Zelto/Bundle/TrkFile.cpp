@@ -1,5 +1,6 @@
 #include "TrkFile.h"
 
+#include "ByteOrder.h"
 #include "LargeArrays.h"
 
 #include <mitkException.h>
@@ -63,14 +64,6 @@ namespace Zelto
       constexpr const char *FieldVoxelToRas = "TrkVoxelToRas";
       constexpr const char *FieldVoxelOrder = "TrkVoxelOrder";
 
-      bool HostIsLittleEndian()
-      {
-        const std::uint16_t one = 1;
-        unsigned char first = 0;
-        std::memcpy(&first, &one, 1);
-        return first == 1;
-      }
-
       template <typename T>
       T SwapBytes(T value)
       {
@@ -79,17 +72,6 @@ namespace Zelto
         std::reverse(bytes, bytes + sizeof(T));
         std::memcpy(&value, bytes, sizeof(T));
         return value;
-      }
-
-      void SwapFloats(float *values, std::size_t count)
-      {
-        for (std::size_t i = 0; i < count; ++i)
-        {
-          std::uint32_t bits;
-          std::memcpy(&bits, values + i, 4);
-          bits = __builtin_bswap32(bits);
-          std::memcpy(values + i, &bits, 4);
-        }
       }
 
       // Values of a given byte order in a byte buffer.
