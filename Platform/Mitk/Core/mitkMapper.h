@@ -3,6 +3,8 @@
 
 #include "mitkCommon.h"
 
+#include <itkTimeStamp.h>
+
 namespace mitk
 {
   class BaseRenderer;
@@ -31,6 +33,16 @@ namespace mitk
     // Gives the node the properties every drawn node has ("visible", "layer", "name"),
     // without replacing existing ones unless overwrite.
     static void SetDefaultProperties(DataNode *node, BaseRenderer *renderer = nullptr, bool overwrite = false);
+
+    // Base of what a mapper keeps for each renderer (see mitk::LocalStorageHandler).
+    class BaseLocalStorage
+    {
+    public:
+      virtual ~BaseLocalStorage() = default;
+
+      // When the renderer's data was last generated.
+      itk::TimeStamp m_LastGenerateDataTime;
+    };
 
   protected:
     Mapper() = default;

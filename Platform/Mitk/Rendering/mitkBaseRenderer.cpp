@@ -1,0 +1,166 @@
+#include "mitkBaseRenderer.h"
+
+#include "mitkLocalStorageHandler.h"
+#include "mitkVtkMapper.h"
+
+#include <vtkProp.h>
+#include <vtkRenderWindow.h>
+#include <vtkRenderer.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace mitk
+{
+  namespace
+  {
+    // Registered renderers by window, in the order they were registered.
+    std::vector<std::pair<vtkRenderWindow *, BaseRenderer *>> &Registry()
+    {
+      static std::vector<std::pair<vtkRenderWindow *, BaseRenderer *>> registry;
+      return registry;
+    }
+  } // namespace
+
+  BaseRenderer::Pointer BaseRenderer::New(const char *name, vtkRenderWindow *window, MapperSlotId id)
+  {
+    Pointer renderer = new BaseRenderer(name, window, id);
+    renderer->UnRegister();
+    return renderer;
+  }
+
+  BaseRenderer::BaseRenderer(const char *name, vtkRenderWindow *window, MapperSlotId id)
+    : m_Name(name ? name : ""),
+      m_RenderWindow(window),
+      m_VtkRenderer(vtkSmartPointer<vtkRenderer>::New()),
+      m_MapperID(id),
+      m_SliceNavigationController(SliceNavigationController::New())
+  {
+    if (!m_RenderWindow)
+      m_RenderWindow = vtkSmartPointer<vtkRenderWindow>::New();
+    m_RenderWindow->AddRenderer(m_VtkRenderer);
+
+    auto &registry = Registry();
+    registry.erase(std::remove_if(registry.begin(), registry.end(),
+                                  [this](const auto &entry) { return entry.first == m_RenderWindow.Get(); }),
+                   registry.end());
+    registry.emplace_back(m_RenderWindow.Get(), this);
+  }
+
+  BaseRenderer::~BaseRenderer()
+  {
+    const auto handlers = m_LocalStorageHandlers;
+    for (BaseLocalStorageHandler *handler : handlers)
+      handler->ClearLocalStorage(this, false);
+
+    auto &registry = Registry();
+    registry.erase(std::remove_if(registry.begin(), registry.end(),
+                                  [this](const auto &entry) { return entry.second == this; }),
+                   registry.end());
+
+    for (const auto &prop : m_Props)
+      m_VtkRenderer->RemoveViewProp(prop);
+    m_RenderWindow->RemoveRenderer(m_VtkRenderer);
+  }
+
+  BaseRenderer *BaseRenderer::GetInstance(vtkRenderWindow *window)
+  {
+    if (!window)
+      return nullptr;
+    for (const auto &entry : Registry())
+      if (entry.first == window)
+        return entry.second;
+    return nullptr;
+  }
+
+  BaseRenderer *BaseRenderer::GetByName(const std::string &name)
+  {
+    for (const auto &entry : Registry())
+      if (entry.second->m_Name == name)
+        return entry.second;
+    return nullptr;
+  }
+
+  std::vector<BaseRenderer *> BaseRenderer::GetAll()
+  {
+    std::vector<BaseRenderer *> renderers;
+    for (const auto &entry : Registry())
+      renderers.push_back(entry.second);
+    return renderers;
+  }
+
+  vtkRenderer *BaseRenderer::GetVtkRenderer() const { return m_VtkRenderer; }
+
+  vtkRenderWindow *BaseRenderer::GetRenderWindow() const { return m_RenderWindow; }
+
+  void BaseRenderer::SetMapperID(MapperSlotId id)
+  {
+    if (id == m_MapperID)
+      return;
+    m_MapperID = id;
+    Modified();
+  }
+
+  void BaseRenderer::SetDataStorage(DataStorage *storage)
+  {
+    if (storage == m_DataStorage.GetPointer())
+      return;
+    m_DataStorage = storage;
+    Modified();
+  }
+
+  const PlaneGeometry *BaseRenderer::GetCurrentWorldPlaneGeometry() const
+  {
+    return m_SliceNavigationController->GetCurrentPlaneGeometry();
+  }
+
+  itk::ModifiedTimeType BaseRenderer::GetCurrentWorldPlaneGeometryUpdateTime() const
+  {
+    return m_SliceNavigationController->GetCurrentGeometryUpdateTime();
+  }
+
+  TimeStepType BaseRenderer::GetTimeStep(const BaseData *data) const
+  {
+    if (!data || data->GetTimeSteps() == 0)
+      return 0;
+    return std::min(m_TimeStep, data->GetTimeSteps() - 1);
+  }
+
+  void BaseRenderer::PrepareRender()
+  {
+    std::vector<vtkSmartPointer<vtkProp>> props;
+    if (m_DataStorage)
+    {
+      auto nodes = m_DataStorage->GetAll();
+      for (const auto &node : *nodes)
+      {
+        auto *mapper = dynamic_cast<VtkMapper *>(node->GetMapper(m_MapperID));
+        if (!mapper)
+          continue;
+        mapper->Update(this);
+        vtkProp *prop = mapper->GetVtkProp(this);
+        if (!prop)
+          continue;
+        prop->SetVisibility(node->IsVisible(this) ? 1 : 0);
+        if (!m_VtkRenderer->HasViewProp(prop))
+          m_VtkRenderer->AddViewProp(prop);
+        props.emplace_back(prop);
+      }
+    }
+    for (const auto &old : m_Props)
+      if (std::find(props.begin(), props.end(), old) == props.end())
+        m_VtkRenderer->RemoveViewProp(old);
+    m_Props = std::move(props);
+  }
+
+  void BaseRenderer::RegisterLocalStorageHandler(BaseLocalStorageHandler *handler)
+  {
+    if (handler)
+      m_LocalStorageHandlers.insert(handler);
+  }
+
+  void BaseRenderer::UnregisterLocalStorageHandler(BaseLocalStorageHandler *handler)
+  {
+    m_LocalStorageHandlers.erase(handler);
+  }
+} // namespace mitk
