@@ -1,0 +1,81 @@
+#pragma once
+// A poly data mapper that draws the whole point set of a tractogram but only the segments listed
+// in a FiberMapperData record: the vertex buffers hold every point and colour, the line index
+// buffer holds the record's GL_LINES pairs. Changing the visible streamlines rewrites the index
+// buffer only; the vertex buffers are rebuilt only when the poly data itself changes. A bundle
+// with its draw-all flag set is drawn whole, ignoring the record.
+
+#include <vtkOpenGLPolyDataMapper.h>
+#include <vtkTimeStamp.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace Zelto
+{
+  namespace Fiber
+  {
+    struct FiberMapperData;
+  }
+} // namespace Zelto
+
+class vtkFiberMapper : public vtkOpenGLPolyDataMapper
+{
+public:
+  static vtkFiberMapper *New();
+  vtkTypeMacro(vtkFiberMapper, vtkOpenGLPolyDataMapper)
+
+  // The record of what to draw; not owned, it must outlive the mapper.
+  void SetFiberMapperData(const Zelto::Fiber::FiberMapperData *data) { m_MapperData = data; }
+  const Zelto::Fiber::FiberMapperData *GetFiberMapperData() const { return m_MapperData; }
+
+  // Asks for the record's indices to be uploaded before the next draw. Only a private time stamp
+  // moves: the vertex buffers stay as they are.
+  void UpdateIBO();
+  // Whether indices asked for by UpdateIBO still wait for their upload.
+  bool IsIndexUploadPending() const { return m_IndicesChangedTime > m_IndicesUploadTime; }
+  // When UpdateIBO last asked for an upload (0: never).
+  vtkMTimeType GetIndexChangeTime() const { return m_IndicesChangedTime.GetMTime(); }
+
+  // The pairs of `indices` that refer only to points below numberOfPoints: `indices` itself when
+  // every pair does, else `scratch` filled with the valid pairs. A trailing single entry is dropped.
+  static const std::vector<std::uint32_t> &DrawableLinePairs(const std::vector<std::uint32_t> &indices,
+                                                             vtkIdType numberOfPoints,
+                                                             std::vector<std::uint32_t> &scratch);
+
+  void ReleaseGraphicsResources(vtkWindow *window) override;
+
+protected:
+  vtkFiberMapper();
+  ~vtkFiberMapper() override = default;
+
+  // True at the first call, at every call for a draw-all bundle, else when the input changed
+  // since the vertex buffers were built.
+  bool GetNeedToRebuildBufferObjects(vtkRenderer *renderer, vtkActor *actor) override;
+  void BuildIBO(vtkRenderer *renderer, vtkActor *actor, vtkPolyData *poly) override;
+  // Builds what is stale, then uploads indices that changed since the last upload.
+  void UpdateBufferObjects(vtkRenderer *renderer, vtkActor *actor) override;
+
+  // Whether the record's bundle wants everything drawn.
+  bool DrawsAll() const;
+
+private:
+  vtkFiberMapper(const vtkFiberMapper &) = delete;
+  void operator=(const vtkFiberMapper &) = delete;
+
+  // Writes the record's pairs over the points of `input` into the line primitive's index buffer
+  // (current GL context).
+  void UploadIndices(vtkPolyData *input);
+
+  const Zelto::Fiber::FiberMapperData *m_MapperData = nullptr;
+  bool m_FirstBuild = true;
+  bool m_DrewAll = false;
+
+  vtkTimeStamp m_IndicesChangedTime;
+  vtkTimeStamp m_IndicesUploadTime;
+  vtkTimeStamp m_DrawAllIBOBuildTime;
+  // Entries the line index buffer was allocated for (0: not allocated by us) and its GL handle.
+  std::size_t m_IndexCapacity = 0;
+  int m_IndexBufferHandle = 0;
+  std::vector<std::uint32_t> m_Scratch;
+};
