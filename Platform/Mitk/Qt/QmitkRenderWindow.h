@@ -1,0 +1,72 @@
+#pragma once
+// A widget showing one renderer of the scene. VTK draws into the widget's own framebuffer through
+// a render window that borrows the widget's OpenGL context. The window is registered with the
+// rendering manager: update requests for it repaint the widget on the next turn of the event loop.
+// 2D windows show the slice chosen by their slice navigation controller and scroll through the
+// slices with the mouse wheel; every window keeps a crosshair position in world coordinates.
+
+#include "mitkBaseRenderer.h"
+
+#include <QOpenGLWidget>
+
+class vtkRenderWindow;
+class vtkRenderer;
+
+class QmitkRenderWindow : public QOpenGLWidget
+{
+public:
+  // A window whose renderer has the given name and mapper slot (mitk::Standard2D or
+  // mitk::Standard3D); 2D windows look along the view direction.
+  explicit QmitkRenderWindow(const QString &name,
+                             mitk::MapperSlotId id = mitk::Standard2D,
+                             mitk::SliceNavigationController::ViewDirection direction =
+                               mitk::SliceNavigationController::Axial,
+                             QWidget *parent = nullptr);
+  ~QmitkRenderWindow() override;
+
+  QmitkRenderWindow(const QmitkRenderWindow &) = delete;
+  QmitkRenderWindow &operator=(const QmitkRenderWindow &) = delete;
+
+  mitk::BaseRenderer *GetRenderer() const;
+  vtkRenderWindow *GetRenderWindow() const;
+  vtkRenderer *GetVtkRenderer() const;
+  mitk::SliceNavigationController *GetSliceNavigationController() const;
+
+  bool Is2D() const;
+  void SetViewDirection(mitk::SliceNavigationController::ViewDirection direction);
+  mitk::SliceNavigationController::ViewDirection GetViewDirection() const;
+
+  // The world point the crosshair marks. In 2D windows setting it also moves to the slice through
+  // it, and scrolling keeps it on the shown slice.
+  void SetCrosshairPosition(const mitk::Point3D &position);
+  mitk::Point3D GetCrosshairPosition() const { return m_CrosshairPosition; }
+
+  // How many times VTK has drawn into the widget.
+  unsigned long GetRenderCount() const { return m_RenderCount; }
+
+protected:
+  void initializeGL() override;
+  void resizeGL(int width, int height) override;
+  void paintGL() override;
+  // One slice per wheel notch (120 eighths of a degree), forward for a positive angle.
+  void wheelEvent(QWheelEvent *event) override;
+
+private:
+  class WidgetRenderWindow;
+
+  // Carries out the rendering manager's pending requests on the next turn of the event loop; a
+  // render outside paintGL becomes a repaint of the widget.
+  void ScheduleRepaint();
+  void UpdateCameraToPlane();
+  void MakeContextCurrent();
+
+  mitk::BaseRenderer::Pointer m_Renderer;
+  vtkSmartPointer<WidgetRenderWindow> m_RenderWindow;
+  mitk::Point3D m_CrosshairPosition;
+  unsigned long m_RequestObserverTag = 0;
+  QMetaObject::Connection m_ContextConnection;
+  unsigned long m_RenderCount = 0;
+  itk::ModifiedTimeType m_CameraPlaneTime = 0;
+  int m_WheelRemainder = 0;
+  bool m_Painting = false;
+};

@@ -1,0 +1,199 @@
+// The render window on a real display: VTK draws into the widget and the rendering manager's
+// requests repaint it. Skipped without a display.
+#include <QmitkRenderWindow.h>
+#include <mitkRenderingManager.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <vtkActor.h>
+#include <vtkCubeSource.h>
+#include <vtkPolyDataMapper.h>
+#include <vtkProperty.h>
+#include <vtkRenderer.h>
+#include <vtkSmartPointer.h>
+
+#include <cstdlib>
+#include <functional>
+
+namespace
+{
+  bool EnsureApplication()
+  {
+    if (!std::getenv("DISPLAY"))
+      return false;
+    if (!QCoreApplication::instance())
+    {
+      // The test environment asks for the offscreen platform, which has no OpenGL widgets.
+      qputenv("QT_QPA_PLATFORM", "xcb");
+      static int argc = 1;
+      static char name[] = "MitkQtGLTests";
+      static char *argv[] = {name, nullptr};
+      static QApplication application(argc, argv);
+    }
+    return true;
+  }
+
+  bool ProcessEventsUntil(const std::function<bool()> &done)
+  {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 5000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+  }
+
+  // Lets the window system finish showing the window (exposes, resizes) until no paint follows.
+  void Settle(const QmitkRenderWindow &window)
+  {
+    unsigned long count = window.GetRenderCount();
+    for (int quiet = 0, rounds = 0; quiet < 10 && rounds < 250; ++rounds)
+    {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      quiet = window.GetRenderCount() == count ? quiet + 1 : 0;
+      count = window.GetRenderCount();
+    }
+  }
+
+  // An unlit cube, so that it shows exactly its colour.
+  vtkSmartPointer<vtkActor> FlatCube(double r, double g, double b)
+  {
+    auto source = vtkSmartPointer<vtkCubeSource>::New();
+    auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
+    mapper->SetInputConnection(source->GetOutputPort());
+    auto actor = vtkSmartPointer<vtkActor>::New();
+    actor->SetMapper(mapper);
+    actor->GetProperty()->SetColor(r, g, b);
+    actor->GetProperty()->LightingOff();
+    return actor;
+  }
+
+  // Share of the pixels close to the colour.
+  double Coverage(const QImage &image, QColor colour)
+  {
+    qint64 matches = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+      {
+        const QColor pixel = image.pixelColor(x, y);
+        if (std::abs(pixel.red() - colour.red()) < 16 && std::abs(pixel.green() - colour.green()) < 16 &&
+            std::abs(pixel.blue() - colour.blue()) < 16)
+          ++matches;
+      }
+    return static_cast<double>(matches) / (static_cast<double>(image.width()) * image.height());
+  }
+
+  class RenderWindowGLTest : public ::testing::Test
+  {
+  protected:
+    void SetUp() override
+    {
+      if (!EnsureApplication())
+        GTEST_SKIP() << "no display";
+    }
+  };
+} // namespace
+
+TEST_F(RenderWindowGLTest, DrawsTheSceneIntoTheWidgetAndRepaintsOnRequest)
+{
+  QmitkRenderWindow window("gl.3d", mitk::Standard3D);
+  window.resize(240, 200);
+  auto cube = FlatCube(1.0, 0.0, 0.0);
+  window.GetVtkRenderer()->SetBackground(0.0, 0.0, 0.0);
+  window.GetVtkRenderer()->AddActor(cube);
+  window.GetVtkRenderer()->ResetCamera();
+  window.show();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return window.GetRenderCount() > 0; })) << "the window never rendered";
+
+  const QImage image = window.grabFramebuffer();
+  image.save("render-window.png");
+  ASSERT_EQ(image.size(), QSize(240, 200) * window.devicePixelRatio());
+  EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), QColor(255, 0, 0));
+  EXPECT_EQ(image.pixelColor(0, 0), QColor(0, 0, 0));
+  EXPECT_GT(Coverage(image, Qt::red), 0.05);
+
+  // A request through the rendering manager repaints the widget on the next turn of the event loop.
+  auto *manager = mitk::RenderingManager::GetInstance();
+  Settle(window);
+  const unsigned long rendered = window.GetRenderCount();
+  cube->GetProperty()->SetColor(0.0, 1.0, 0.0);
+  manager->RequestUpdateAll();
+  EXPECT_TRUE(manager->IsRenderingRequested(window.GetRenderWindow()));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return window.GetRenderCount() > rendered; })) << "no repaint";
+  EXPECT_FALSE(manager->IsRenderingRequested(window.GetRenderWindow()));
+  const QImage repainted = window.grabFramebuffer();
+  repainted.save("render-window-repainted.png");
+  EXPECT_EQ(repainted.pixelColor(repainted.width() / 2, repainted.height() / 2), QColor(0, 255, 0));
+  EXPECT_EQ(Coverage(repainted, Qt::red), 0.0);
+}
+
+TEST_F(RenderWindowGLTest, WindowsSideBySideKeepTheirOwnPictures)
+{
+  // Two widgets, two contexts: each render must bind its own.
+  QWidget parent;
+  parent.resize(400, 200);
+  QmitkRenderWindow left("gl.left", mitk::Standard3D, mitk::SliceNavigationController::Axial, &parent);
+  QmitkRenderWindow right("gl.right", mitk::Standard3D, mitk::SliceNavigationController::Axial, &parent);
+  left.setGeometry(0, 0, 200, 200);
+  right.setGeometry(200, 0, 200, 200);
+  auto red = FlatCube(1.0, 0.0, 0.0);
+  auto blue = FlatCube(0.0, 0.0, 1.0);
+  left.GetVtkRenderer()->AddActor(red);
+  right.GetVtkRenderer()->AddActor(blue);
+  left.GetVtkRenderer()->ResetCamera();
+  right.GetVtkRenderer()->ResetCamera();
+  parent.show();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return left.GetRenderCount() > 0 && right.GetRenderCount() > 0; }));
+
+  Settle(left);
+  Settle(right);
+  const unsigned long leftCount = left.GetRenderCount();
+  mitk::RenderingManager::GetInstance()->ForceImmediateUpdateAll();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return left.GetRenderCount() > leftCount; }));
+
+  const QImage leftImage = left.grabFramebuffer();
+  const QImage rightImage = right.grabFramebuffer();
+  EXPECT_EQ(leftImage.pixelColor(100, 100), QColor(255, 0, 0));
+  EXPECT_EQ(rightImage.pixelColor(100, 100), QColor(0, 0, 255));
+  EXPECT_EQ(Coverage(leftImage, Qt::blue), 0.0);
+  EXPECT_EQ(Coverage(rightImage, Qt::red), 0.0);
+}
+
+TEST_F(RenderWindowGLTest, TwoDimensionalWindowLooksAtItsSliceFittedToTheView)
+{
+  // Axial slices of a box 10 mm wide (x) and 20 mm high (y): the view fits the 20 mm into its
+  // height, 10 pixels per millimetre in a 200 pixel window.
+  auto geometry = mitk::BaseGeometry::New();
+  const double bounds[6] = {0, 10, 0, 20, 0, 10};
+  geometry->SetFloatBounds(bounds);
+  geometry->SetImageGeometry(true);
+
+  QmitkRenderWindow window("gl.axial", mitk::Standard2D, mitk::SliceNavigationController::Axial);
+  window.resize(200, 200);
+  window.GetSliceNavigationController()->SetInputWorldGeometry3D(geometry);
+  const mitk::Point3D centre = geometry->GetCenter();
+  auto red = FlatCube(1.0, 0.0, 0.0);
+  red->SetPosition(centre[0], centre[1], centre[2]);
+  red->SetScale(2.0);
+  auto blue = FlatCube(0.0, 0.0, 1.0);
+  blue->SetPosition(centre[0], centre[1] + 6.0, centre[2]);
+  window.GetVtkRenderer()->AddActor(red);
+  window.GetVtkRenderer()->AddActor(blue);
+  window.show();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return window.GetRenderCount() > 0; }));
+
+  const QImage image = window.grabFramebuffer();
+  image.save("render-window-axial.png");
+  ASSERT_EQ(image.size(), QSize(200, 200) * window.devicePixelRatio());
+  ASSERT_EQ(window.devicePixelRatio(), 1);
+  EXPECT_EQ(image.pixelColor(100, 100), QColor(255, 0, 0));
+  // the 2 mm cube covers 20 x 20 pixels, the 1 mm one 10 x 10, 60 pixels away along the vertical
+  EXPECT_NEAR(Coverage(image, Qt::red), 400.0 / 40000.0, 0.002);
+  EXPECT_NEAR(Coverage(image, Qt::blue), 100.0 / 40000.0, 0.001);
+  const QColor above = image.pixelColor(100, 40);
+  const QColor below = image.pixelColor(100, 160);
+  EXPECT_TRUE(above == QColor(0, 0, 255) || below == QColor(0, 0, 255));
+}
