@@ -1,5 +1,6 @@
 #include "FiberNodeData.h"
 
+#include <LargeArrays.h>
 #include <ZeltoFiberProperties.h>
 
 #include <vtkCellArray.h>
@@ -56,7 +57,20 @@ namespace Zelto
       if (bundle)
       {
         vtkCellArray *lines = bundle->GetFiberPolyData()->GetLines();
-        for (vtkIdType id : AscendingIds(ids, CellCount(bundle)))
+        const std::vector<vtkIdType> ascending = AscendingIds(ids, CellCount(bundle));
+        // room for every pair at once: one allocation, given huge pages, instead of repeated growth
+        size_t needed = indices.size();
+        for (vtkIdType id : ascending)
+          needed += 2 * static_cast<size_t>(std::max<vtkIdType>(lines->GetCellSize(id) - 1, 0));
+        if (needed > indices.capacity())
+        {
+          std::vector<std::uint32_t> grown;
+          grown.reserve(needed);
+          Zelto::Tractogram::AdviseHugePages(grown.data(), needed * sizeof(std::uint32_t));
+          grown.insert(grown.end(), indices.begin(), indices.end());
+          indices.swap(grown);
+        }
+        for (vtkIdType id : ascending)
         {
           vtkIdType n = 0;
           const vtkIdType *pts = nullptr;
