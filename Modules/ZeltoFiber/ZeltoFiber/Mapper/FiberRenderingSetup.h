@@ -1,0 +1,21 @@
+#pragma once
+// Prepares a tractogram node for display: the properties the fibre mappers read, and the node's
+// entry in a fibre-node map holding the bundle and both mappers, installed on the node.
+
+namespace mitk
+{
+  class DataNode;
+  class FilteredFiberBundle;
+} // namespace mitk
+
+namespace Zelto
+{
+  namespace Fiber
+  {
+    struct FiberNodeData;
+
+    // `entry` must be the record stored in the map (FiberNodeMap::operator[]): the mappers keep a
+    // pointer to its mapperData. A second call replaces the bundle reference and both mappers.
+    void SetupNodeDataAndMappers(mitk::DataNode *node, mitk::FilteredFiberBundle *bundle, FiberNodeData &entry);
+  } // namespace Fiber
+} // namespace Zelto

@@ -1,0 +1,166 @@
+// The 3D fibre mapper on a real OpenGL context (run under Xvfb): lines and tubes are drawn, a
+// hidden tractogram draws nothing, and the clipping plane removes the half behind it.
+
+#include "FiberNodeData.h"
+#include "mitkMitkFiberMapper3D.h"
+
+#include <mitkBaseRenderer.h>
+#include <mitkClippingProperty.h>
+#include <mitkDataNode.h>
+#include <mitkDataStorage.h>
+#include <mitkProperties.h>
+
+#include <vtkCamera.h>
+#include <vtkCellArray.h>
+#include <vtkImageData.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkRenderWindow.h>
+#include <vtkRenderer.h>
+#include <vtkWindowToImageFilter.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace
+{
+  // The largest channel value over the pixels of the image whose x lies in [x0, x1).
+  int Brightness(vtkImageData *image, int x0, int x1)
+  {
+    int dims[3];
+    image->GetDimensions(dims);
+    int best = 0;
+    for (int y = 0; y < dims[1]; ++y)
+      for (int x = std::max(0, x0); x < std::min(dims[0], x1); ++x)
+        for (int c = 0; c < 3; ++c)
+          best = std::max(best, static_cast<int>(image->GetScalarComponentAsDouble(x, y, 0, c)));
+    return best;
+  }
+
+  // One white streamline from x = -5 to x = 5 along y = 0, seen from +z in a 200 x 200 view.
+  struct Scene3D
+  {
+    Zelto::Fiber::FiberMapperData data;
+    mitk::DataNode::Pointer node = mitk::DataNode::New();
+    mitk::MitkFiberMapper3D::Pointer mapper = mitk::MitkFiberMapper3D::New();
+    mitk::StandaloneDataStorage::Pointer storage = mitk::StandaloneDataStorage::New();
+    vtkSmartPointer<vtkRenderWindow> window = vtkSmartPointer<vtkRenderWindow>::New();
+    mitk::BaseRenderer::Pointer renderer;
+    vtkSmartPointer<vtkWindowToImageFilter> grab = vtkSmartPointer<vtkWindowToImageFilter>::New();
+
+    Scene3D()
+    {
+      auto points = vtkSmartPointer<vtkPoints>::New();
+      auto lines = vtkSmartPointer<vtkCellArray>::New();
+      lines->InsertNextCell(11);
+      for (int j = 0; j <= 10; ++j)
+        lines->InsertCellPoint(points->InsertNextPoint(-5.0 + j, 0.0, 0.0));
+      auto polyData = vtkSmartPointer<vtkPolyData>::New();
+      polyData->SetPoints(points);
+      polyData->SetLines(lines);
+      auto bundle = mitk::FilteredFiberBundle::New(polyData.GetPointer());
+      data.bundle = bundle;
+      for (std::uint32_t j = 0; j < 10; ++j)
+      {
+        data.indices.push_back(j);
+        data.indices.push_back(j + 1);
+      }
+      node->SetData(bundle);
+      node->SetMapper(mitk::Standard3D, mapper);
+      mapper->SetDataNode(node);
+      mapper->SetFiberMapperData(&data);
+      mitk::MitkFiberMapper3D::SetDefaultProperties(node);
+      node->SetIntProperty("shape.linewidth", 3);
+      // Flat white whatever the lights.
+      node->SetFloatProperty("light.ambient", 1.0f);
+      node->SetFloatProperty("light.diffuse", 0.0f);
+      node->SetFloatProperty("light.specular", 0.0f);
+      storage->Add(node);
+
+      window->SetMultiSamples(0);
+      window->SetOffScreenRendering(1);
+      window->SetSize(200, 200);
+      renderer = mitk::BaseRenderer::New("fiber3d-gl", window, mitk::Standard3D);
+      renderer->SetDataStorage(storage);
+      vtkRenderer *vtkRen = renderer->GetVtkRenderer();
+      vtkRen->SetBackground(0, 0, 0);
+      vtkCamera *camera = vtkRen->GetActiveCamera();
+      camera->ParallelProjectionOn();
+      camera->SetFocalPoint(0, 0, 0);
+      camera->SetPosition(0, 0, 50);
+      camera->SetViewUp(0, 1, 0);
+      camera->SetParallelScale(6);
+      vtkRen->ResetCameraClippingRange(-6, 6, -6, 6, -6, 6);
+
+      grab->SetInput(window);
+      grab->SetInputBufferTypeToRGB();
+      grab->ReadFrontBufferOff();
+    }
+
+    vtkImageData *Render()
+    {
+      renderer->PrepareRender();
+      window->Render();
+      grab->Modified();
+      grab->Update();
+      return grab->GetOutput();
+    }
+  };
+} // namespace
+
+TEST(FiberMapper3DGL, LinesTubesHiddenAndClipped)
+{
+  if (!std::getenv("DISPLAY"))
+    GTEST_SKIP() << "no display";
+
+  Scene3D scene;
+  // Left and right halves of the view (the streamline spans x 17 .. 183 in pixels).
+  const int left = 30, mid = 100, right = 170;
+
+  vtkImageData *image = scene.Render();
+  EXPECT_GT(Brightness(image, left - 10, left + 10), 128) << "lines";
+  EXPECT_GT(Brightness(image, right - 10, right + 10), 128) << "lines";
+
+  scene.node->SetFloatProperty("shape.tuberadius", 1.0f);
+  image = scene.Render();
+  ASSERT_EQ(scene.mapper->FindLocalStorage(scene.renderer)->m_Shape, mitk::MitkFiberMapper3D::Shape::Tubes);
+  EXPECT_GT(Brightness(image, left - 10, left + 10), 64) << "tubes";
+  EXPECT_GT(Brightness(image, right - 10, right + 10), 64) << "tubes";
+  // A tube of radius 1 is about 33 pixels thick; a line of width 3 is not.
+  int dims[3];
+  image->GetDimensions(dims);
+  int lit = 0;
+  for (int y = 0; y < dims[1]; ++y)
+    lit += image->GetScalarComponentAsDouble(mid, y, 0, 0) > 32 ? 1 : 0;
+  EXPECT_GT(lit, 20);
+  scene.node->SetFloatProperty("shape.tuberadius", 0.0f);
+
+  // The plane through the origin with normal +x keeps the right half.
+  struct Case
+  {
+    bool flip;
+    bool leftDrawn;
+    bool rightDrawn;
+  };
+  for (const Case &c : {Case{false, false, true}, Case{true, true, false}})
+  {
+    SCOPED_TRACE(testing::Message() << "flip " << c.flip);
+    mitk::Point3D origin;
+    mitk::Vector3D normal;
+    mitk::FillVector3D(origin, 0.0, 0.0, 0.0);
+    mitk::FillVector3D(normal, 1.0, 0.0, 0.0);
+    scene.node->SetProperty("3DClipping", mitk::ClippingProperty::New(origin, normal));
+    scene.node->SetBoolProperty("3DClippingPlaneFlip", c.flip);
+    // The plane is read at generation, which a shape change forces.
+    scene.node->SetIntProperty("shape.linewidth", c.flip ? 4 : 3);
+    image = scene.Render();
+    EXPECT_EQ(Brightness(image, left - 10, left + 10) > 128, c.leftDrawn);
+    EXPECT_EQ(Brightness(image, right - 10, right + 10) > 128, c.rightDrawn);
+  }
+
+  scene.node->SetBoolProperty("visible", false);
+  image = scene.Render();
+  EXPECT_EQ(Brightness(image, 0, 200), 0) << "hidden";
+}
