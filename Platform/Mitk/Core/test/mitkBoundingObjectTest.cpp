@@ -1,3 +1,4 @@
+#include "mitkTestSupport.h"
 #include <gtest/gtest.h>
 
 #include "mitkCone.h"
@@ -17,6 +18,9 @@
 
 namespace
 {
+  using mitk::test::P;
+  using mitk::test::V;
+
   enum class Shape
   {
     Cuboid,
@@ -56,20 +60,6 @@ namespace
         return mitk::Cone::New().GetPointer();
     }
     return nullptr;
-  }
-
-  mitk::Point3D P(double x, double y, double z)
-  {
-    mitk::Point3D p;
-    mitk::FillVector3D(p, x, y, z);
-    return p;
-  }
-
-  mitk::Vector3D V(double x, double y, double z)
-  {
-    mitk::Vector3D v;
-    mitk::FillVector3D(v, x, y, z);
-    return v;
   }
 
   // Sets the object's index-to-world transform from its three axes (matrix columns) and centre.

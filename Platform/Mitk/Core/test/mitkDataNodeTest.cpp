@@ -1,6 +1,7 @@
 // Data nodes: property storage and look-up through renderer, node and data lists, names,
 // visibility, modification times, mappers and the interactor.
 
+#include "mitkTestSupport.h"
 #include <gtest/gtest.h>
 
 #include "mitkBaseData.h"
@@ -16,15 +17,8 @@
 
 namespace
 {
-  class TestData : public mitk::BaseData
-  {
-  public:
-    mitkClassMacro(TestData, mitk::BaseData);
-    itkFactorylessNewMacro(Self);
-
-  protected:
-    TestData() = default;
-  };
+  using mitk::test::TestData;
+  using mitk::test::ModifiedCounter;
 
   class TestMapper : public mitk::Mapper
   {
@@ -44,25 +38,6 @@ namespace
 
   protected:
     TestInteractor() = default;
-  };
-
-  class ModifiedCounter
-  {
-  public:
-    explicit ModifiedCounter(itk::Object *object) : m_Object(object)
-    {
-      m_Tag = object->AddObserver(itk::ModifiedEvent(), [this](const itk::EventObject &) { ++m_Count; });
-    }
-    ~ModifiedCounter() { m_Object->RemoveObserver(m_Tag); }
-    ModifiedCounter(const ModifiedCounter &) = delete;
-    ModifiedCounter &operator=(const ModifiedCounter &) = delete;
-
-    int Count() const { return m_Count; }
-
-  private:
-    itk::Object::Pointer m_Object;
-    unsigned long m_Tag = 0;
-    int m_Count = 0;
   };
 
   // Renderers serve only as keys here, so any distinct non-null address will do.

@@ -1,6 +1,7 @@
 // The data storage: adding and removing, the source/derivation relations, the order of result
 // sets, the add and remove events, and the messages that carry them.
 
+#include "mitkTestSupport.h"
 #include <gtest/gtest.h>
 
 #include "mitkBaseData.h"
@@ -17,17 +18,9 @@
 
 namespace
 {
+  using mitk::test::TestData;
+
   using SetOfObjects = mitk::DataStorage::SetOfObjects;
-
-  class TestData : public mitk::BaseData
-  {
-  public:
-    mitkClassMacro(TestData, mitk::BaseData);
-    itkFactorylessNewMacro(Self);
-
-  protected:
-    TestData() = default;
-  };
 
   class OtherData : public mitk::BaseData
   {

@@ -1,6 +1,7 @@
 // Geometry: index/world conversion, bounds, corners, the half-voxel shift of image geometries,
 // time geometries, and the modification time of data covering its geometry.
 
+#include "mitkTestSupport.h"
 #include <gtest/gtest.h>
 
 #include "mitkBaseData.h"
@@ -18,31 +19,9 @@
 
 namespace
 {
-  class TestData : public mitk::BaseData
-  {
-  public:
-    mitkClassMacro(TestData, mitk::BaseData);
-    itkFactorylessNewMacro(Self);
-    mitkCloneMacro(Self);
-
-  protected:
-    TestData() = default;
-    TestData(const TestData &other) = default;
-  };
-
-  mitk::Point3D P(double x, double y, double z)
-  {
-    mitk::Point3D p;
-    mitk::FillVector3D(p, x, y, z);
-    return p;
-  }
-
-  mitk::Vector3D V(double x, double y, double z)
-  {
-    mitk::Vector3D v;
-    mitk::FillVector3D(v, x, y, z);
-    return v;
-  }
+  using mitk::test::TestData;
+  using mitk::test::P;
+  using mitk::test::V;
 
   void ExpectNear(const mitk::Point3D &actual, const mitk::Point3D &expected, double tolerance = 1e-9)
   {

@@ -1,5 +1,6 @@
 // Node predicates: property, data type, data, and their combinations.
 
+#include "mitkTestSupport.h"
 #include <gtest/gtest.h>
 
 #include "mitkBaseData.h"
@@ -15,15 +16,7 @@
 
 namespace
 {
-  class TestData : public mitk::BaseData
-  {
-  public:
-    mitkClassMacro(TestData, mitk::BaseData);
-    itkFactorylessNewMacro(Self);
-
-  protected:
-    TestData() = default;
-  };
+  using mitk::test::TestData;
 
   class DerivedTestData : public TestData
   {

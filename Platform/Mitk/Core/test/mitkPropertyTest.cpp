@@ -1,6 +1,7 @@
 // Properties and property lists: change events, assignment into existing objects, comparison,
 // cloning and the JSON forms.
 
+#include "mitkTestSupport.h"
 #include <gtest/gtest.h>
 
 #include "mitkColorProperty.h"
@@ -19,26 +20,9 @@
 
 namespace
 {
+  using mitk::test::ModifiedCounter;
+
   // Counts the ModifiedEvents of one object for as long as it lives.
-  class ModifiedCounter
-  {
-  public:
-    explicit ModifiedCounter(itk::Object *object) : m_Object(object)
-    {
-      m_Tag = object->AddObserver(itk::ModifiedEvent(), [this](const itk::EventObject &) { ++m_Count; });
-    }
-    ~ModifiedCounter() { m_Object->RemoveObserver(m_Tag); }
-    ModifiedCounter(const ModifiedCounter &) = delete;
-    ModifiedCounter &operator=(const ModifiedCounter &) = delete;
-
-    int Count() const { return m_Count; }
-
-  private:
-    itk::Object::Pointer m_Object;
-    unsigned long m_Tag = 0;
-    int m_Count = 0;
-  };
-
   // What the typed tests need to know of each value property: two different values, the JSON
   // form of the second one, and JSON values of a type the property must refuse.
   template <class P>
