@@ -1,11 +1,13 @@
 #include "mitkDataNode.h"
 
 #include "mitkColorProperty.h"
+#include "mitkCoreObjectFactory.h"
 #include "mitkLevelWindowProperty.h"
 #include "mitkProperties.h"
 #include "mitkStringProperty.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace mitk
 {
@@ -13,9 +15,9 @@ namespace mitk
 
   DataNode::~DataNode()
   {
-    for (auto &mapper : m_Mappers)
-      if (mapper)
-        mapper->SetDataNode(nullptr);
+    for (auto &slot : m_Mappers)
+      if (slot.mapper)
+        slot.mapper->SetDataNode(nullptr);
     if (m_DataInteractor)
       m_DataInteractor->SetDataNode(nullptr);
   }
@@ -24,6 +26,15 @@ namespace mitk
   {
     if (m_Data.GetPointer() == data)
       return;
+    // default mappers were chosen for the data's type
+    const bool sameType = m_Data && data && typeid(*m_Data) == typeid(*data);
+    if (!sameType)
+      for (auto &slot : m_Mappers)
+        if (!slot.explicitlySet && slot.mapper)
+        {
+          slot.mapper->SetDataNode(nullptr);
+          slot.mapper = nullptr;
+        }
     m_Data = data;
     Modified();
   }
@@ -237,18 +248,36 @@ namespace mitk
 
   Mapper *DataNode::GetMapper(MapperSlotId id) const
   {
-    return id < m_Mappers.size() ? m_Mappers[id].GetPointer() : nullptr;
+    if (id < m_Mappers.size() && (m_Mappers[id].explicitlySet || m_Mappers[id].mapper))
+      return m_Mappers[id].mapper;
+    if (m_Data.IsNull())
+      return nullptr;
+    auto *self = const_cast<DataNode *>(this);
+    Mapper::Pointer mapper = CoreObjectFactory::GetInstance()->CreateMapper(self, id);
+    if (mapper.IsNull())
+      return nullptr;
+    // a creator may have set the slot meanwhile (through the node it was given)
+    if (id >= m_Mappers.size())
+      m_Mappers.resize(id + 1);
+    MapperSlot &slot = m_Mappers[id];
+    if (slot.explicitlySet || slot.mapper)
+      return slot.mapper;
+    slot.mapper = mapper;
+    mapper->SetDataNode(self);
+    return mapper;
   }
 
   void DataNode::SetMapper(MapperSlotId id, Mapper *mapper)
   {
     if (id >= m_Mappers.size())
       m_Mappers.resize(id + 1);
-    if (m_Mappers[id].GetPointer() == mapper)
+    MapperSlot &slot = m_Mappers[id];
+    slot.explicitlySet = true;
+    if (slot.mapper.GetPointer() == mapper)
       return;
-    if (m_Mappers[id])
-      m_Mappers[id]->SetDataNode(nullptr);
-    m_Mappers[id] = mapper;
+    if (slot.mapper)
+      slot.mapper->SetDataNode(nullptr);
+    slot.mapper = mapper;
     if (mapper)
       mapper->SetDataNode(this);
     Modified();

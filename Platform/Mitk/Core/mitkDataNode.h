@@ -104,7 +104,11 @@ namespace mitk
       SetBoolProperty("selected", selected, renderer);
     }
 
-    // mappers; the node owns them and is their data node
+    // mappers; the node owns them and is their data node. A slot that was never set gets, on the
+    // first request, the default mapper for the data from mitk::CoreObjectFactory (none without
+    // data or for data no library draws; then the next request asks again). A slot set
+    // explicitly, even to null, keeps what was set. Data of another type drops the default
+    // mappers made for the old data.
     Mapper *GetMapper(MapperSlotId id) const;
     void SetMapper(MapperSlotId id, Mapper *mapper);
 
@@ -123,7 +127,13 @@ namespace mitk
     BaseData::Pointer m_Data;
     PropertyList::Pointer m_PropertyList;
     mutable std::map<const BaseRenderer *, PropertyList::Pointer> m_RendererPropertyLists;
-    std::vector<Mapper::Pointer> m_Mappers;
+    struct MapperSlot
+    {
+      Mapper::Pointer mapper;
+      bool explicitlySet = false;
+    };
+    // Default mappers are filled in by the const GetMapper.
+    mutable std::vector<MapperSlot> m_Mappers;
     DataInteractor::Pointer m_DataInteractor;
   };
 } // namespace mitk

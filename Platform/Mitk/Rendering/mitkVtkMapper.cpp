@@ -20,6 +20,8 @@ namespace mitk
     GenerateDataForRenderer(renderer);
   }
 
+  void VtkMapper::GenerateDataForRenderer(BaseRenderer *) {}
+
   void VtkMapper::UpdateVtkTransform(BaseRenderer *renderer)
   {
     BaseData *data = GetData();

@@ -41,7 +41,7 @@ namespace mitk
     VtkMapper() = default;
     ~VtkMapper() override = default;
 
-    virtual void GenerateDataForRenderer(BaseRenderer *renderer) {}
+    virtual void GenerateDataForRenderer(BaseRenderer *renderer);
     void CalculateTimeStep(BaseRenderer *renderer);
 
   private:
