@@ -12,7 +12,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri
   libgdcm-tools
-  python3 python3-nibabel
+  python3 python3-nibabel python3-dipy
 )
 
 missing=()
