@@ -1,11 +1,9 @@
 // The render window on a real display: VTK draws into the widget and the rendering manager's
 // requests repaint it. Skipped without a display.
+#include "QmitkGLTestSupport.h"
+
 #include <QmitkRenderWindow.h>
 #include <mitkRenderingManager.h>
-
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -16,47 +14,9 @@
 #include <vtkRenderer.h>
 #include <vtkSmartPointer.h>
 
-#include <cstdlib>
-#include <functional>
-
 namespace
 {
-  bool EnsureApplication()
-  {
-    if (!std::getenv("DISPLAY"))
-      return false;
-    if (!QCoreApplication::instance())
-    {
-      // The test environment asks for the offscreen platform, which has no OpenGL widgets.
-      qputenv("QT_QPA_PLATFORM", "xcb");
-      static int argc = 1;
-      static char name[] = "MitkQtGLTests";
-      static char *argv[] = {name, nullptr};
-      static QApplication application(argc, argv);
-    }
-    return true;
-  }
-
-  bool ProcessEventsUntil(const std::function<bool()> &done)
-  {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 5000)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-  }
-
-  // Lets the window system finish showing the window (exposes, resizes) until no paint follows.
-  void Settle(const QmitkRenderWindow &window)
-  {
-    unsigned long count = window.GetRenderCount();
-    for (int quiet = 0, rounds = 0; quiet < 10 && rounds < 250; ++rounds)
-    {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      quiet = window.GetRenderCount() == count ? quiet + 1 : 0;
-      count = window.GetRenderCount();
-    }
-  }
+  using namespace QmitkGLTest;
 
   // An unlit cube, so that it shows exactly its colour.
   vtkSmartPointer<vtkActor> FlatCube(double r, double g, double b)
@@ -69,21 +29,6 @@ namespace
     actor->GetProperty()->SetColor(r, g, b);
     actor->GetProperty()->LightingOff();
     return actor;
-  }
-
-  // Share of the pixels close to the colour.
-  double Coverage(const QImage &image, QColor colour)
-  {
-    qint64 matches = 0;
-    for (int y = 0; y < image.height(); ++y)
-      for (int x = 0; x < image.width(); ++x)
-      {
-        const QColor pixel = image.pixelColor(x, y);
-        if (std::abs(pixel.red() - colour.red()) < 16 && std::abs(pixel.green() - colour.green()) < 16 &&
-            std::abs(pixel.blue() - colour.blue()) < 16)
-          ++matches;
-      }
-    return static_cast<double>(matches) / (static_cast<double>(image.width()) * image.height());
   }
 
   class RenderWindowGLTest : public ::testing::Test
