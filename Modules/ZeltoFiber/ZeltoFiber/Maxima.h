@@ -113,6 +113,11 @@ namespace Zelto
           peak = -peak;
           cosine = -cosine;
         }
+        if (n == 1)
+        {
+          best = peak; // a single candidate is the closest whatever its angle
+          break;
+        }
         // rounding can push the cosine of parallel vectors past 1
         cosine = std::clamp(cosine, -1.0, 1.0);
         const double angle = std::acos(cosine) * 180.0 / 3.14159265358979323846;

@@ -33,6 +33,18 @@ namespace Zelto
 
       bool StepIsUsable(double step) { return std::isfinite(step) && step > 0.0; }
 
+      // Whether a grid point lies in the box of the geometry. The grid's coordinates are rounded
+      // to single precision, which puts the points on the box's faces up to a few 1e-7 of their
+      // magnitude outside: a point counts as inside when it is, or when moving it towards the
+      // centre by a hundred-thousandth of its distance brings it in.
+      bool InsideBox(const mitk::BaseGeometry *geometry, const mitk::Point3D &world)
+      {
+        if (geometry->IsInside(world))
+          return true;
+        const mitk::Point3D nudged = world + (geometry->GetCenter() - world) * 1e-5;
+        return geometry->IsInside(nudged);
+      }
+
       // The integer part of v as a 64-bit integer, low 32 bits kept; values beyond the 64-bit
       // range saturate, NaN gives 0.
       std::uint32_t LowBitsOfIntegerPart(double v)
@@ -435,7 +447,7 @@ namespace Zelto
             const float z = static_cast<float>(box[4] + static_cast<float>(k) * stepZ);
             mitk::Point3D p;
             mitk::FillVector3D(p, x, y, z);
-            if (geometry->IsInside(p))
+            if (InsideBox(geometry, p))
               SeedPoint(p);
           }
         }

@@ -405,6 +405,24 @@ namespace
     }
   }
 
+  TEST_F(RTTTest, SeedsOnTheFacesOfTheBoxAreKept)
+  {
+    UseUniform(10, 10, 10, {1, 0, 0});
+    // Box coordinates that single precision cannot hold: rounded grid points on the faces fall
+    // just outside the box, yet every one of them seeds.
+    const Vec centres[] = {{4.3, 4.7, 4.1}, {3.9, 5.3, 4.9}, {4.65, 4.15, 5.05}};
+    for (const Vec &centre : centres)
+    {
+      auto cuboid = MakeCuboid(centre, {1.7, 2.3, 1.9});
+      for (unsigned int n : {2u, 10u})
+      {
+        RTT::parameters.seedsPerAxis = n;
+        rtt.SeedFromSelectionObject(cuboid);
+        EXPECT_EQ(Streamlines().size(), n * n * n) << n << " seeds per axis, centre " << centre[0];
+      }
+    }
+  }
+
   TEST_F(RTTTest, SelectionObjectWithoutACornerInTheMaskKeepsTheLastStreamlines)
   {
     UseUniform(10, 10, 10, {1, 0, 0});
