@@ -21,6 +21,8 @@
 #include <vtkProperty.h>
 #include <vtkRibbonFilter.h>
 #include <vtkTubeFilter.h>
+
+#include <algorithm>
 #include <vtkUnsignedCharArray.h>
 
 #include <cmath>
@@ -237,7 +239,8 @@ namespace mitk
     mapper->SetScalarMode(VTK_SCALAR_MODE_USE_POINT_FIELD_DATA);
     mapper->SetLookupTable(m_LookupTable);
     storage->m_Actor->SetMapper(mapper);
-    storage->m_Actor->GetProperty()->SetLineWidth(static_cast<float>(m_LineWidth));
+    // a width below one pixel would leave the lines to the driver: they are drawn one pixel wide
+    storage->m_Actor->GetProperty()->SetLineWidth(static_cast<float>(std::max(1, m_LineWidth)));
     if (!storage->m_Assembly->GetParts()->IsItemPresent(storage->m_Actor))
       storage->m_Assembly->AddPart(storage->m_Actor);
 

@@ -153,6 +153,12 @@ TEST(FiberMapper3D, ChoosesThePipelinePerShape)
       EXPECT_EQ(drawn, storage->m_FiberMapper.Get());
       EXPECT_EQ(storage->m_FiberMapper->GetInput(), scene.bundle->GetFiberPolyData().Get());
       EXPECT_FLOAT_EQ(storage->m_Actor->GetProperty()->GetLineWidth(), 3.0f);
+      for (int width : {0, -2})
+      {
+        scene.node->SetIntProperty("shape.linewidth", width);
+        scene.mapper->GenerateDataForRenderer(scene.renderer);
+        EXPECT_FLOAT_EQ(storage->m_Actor->GetProperty()->GetLineWidth(), 1.0f) << "width " << width;
+      }
     }
     else
     {
