@@ -21,10 +21,9 @@
 #include <vtkProperty.h>
 #include <vtkRibbonFilter.h>
 #include <vtkTubeFilter.h>
-
-#include <algorithm>
 #include <vtkUnsignedCharArray.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
