@@ -6,22 +6,17 @@
 #include <mitkBaseRenderer.h>
 #include <mitkDataNode.h>
 #include <mitkITKImageImport.h>
+#include <mitkRenderingGLTestSupport.h>
 #include <mitkStandaloneDataStorage.h>
 
 #include <itkImage.h>
 
 #include <vtkAutoInit.h>
-#include <vtkCamera.h>
-#include <vtkImageData.h>
-#include <vtkRenderWindow.h>
-#include <vtkRenderer.h>
-#include <vtkWindowToImageFilter.h>
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdlib>
-#include <string>
 
 VTK_MODULE_INIT(vtkRenderingOpenGL2);
 
@@ -50,44 +45,22 @@ TEST(ZeltoRGBMapperGL, VoxelsShowTheColourOfTheirThreeVolumes)
   auto storage = mitk::StandaloneDataStorage::New();
   storage->Add(node);
 
-  auto window = vtkSmartPointer<vtkRenderWindow>::New();
-  window->SetMultiSamples(0);
-  window->SetOffScreenRendering(1);
-  window->SetSize(200, 200);
-  auto renderer = mitk::BaseRenderer::New("rgb-gl", window, mitk::Standard2D);
-  renderer->SetDataStorage(storage);
+  mitk::test::OffscreenView view("rgb-gl", mitk::Standard2D, storage);
+  mitk::BaseRenderer *renderer = view.Renderer();
   renderer->GetSliceNavigationController()->SetDefaultViewDirection(mitk::SliceNavigationController::Axial);
   renderer->GetSliceNavigationController()->SetInputWorldTimeGeometry(image->GetTimeGeometry());
 
-  vtkRenderer *vtkRen = renderer->GetVtkRenderer();
+  vtkRenderer *vtkRen = view.VtkRenderer();
   vtkRen->SetBackground(0.0, 0.0, 0.0);
-  vtkCamera *camera = vtkRen->GetActiveCamera();
-  camera->ParallelProjectionOn();
-  camera->SetFocalPoint(1.0, 0.5, 0.0);
-  camera->SetPosition(1.0, 0.5, 50.0);
-  camera->SetViewUp(0.0, 1.0, 0.0);
-  camera->SetParallelScale(1.6);
+  mitk::test::LookDown(vtkRen->GetActiveCamera(), 1.0, 0.5, 0.0, 1.6);
   vtkRen->ResetCameraClippingRange(-1, 3, -1, 2, -5, 5);
-
-  auto grab = vtkSmartPointer<vtkWindowToImageFilter>::New();
-  grab->SetInput(window);
-  grab->SetInputBufferTypeToRGB();
-  grab->ReadFrontBufferOff();
-  renderer->PrepareRender();
-  window->Render();
-  grab->Modified();
-  grab->Update();
+  view.Render();
 
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x)
     {
-      vtkRen->SetWorldPoint(x, y, 0.0, 1.0);
-      vtkRen->WorldToDisplay();
-      const double *display = vtkRen->GetDisplayPoint();
+      const mitk::test::Rgb shown = view.At(x, y, 0.0);
       for (int c = 0; c < 3; ++c)
-        EXPECT_NEAR(grab->GetOutput()->GetScalarComponentAsDouble(static_cast<int>(display[0]),
-                                                                   static_cast<int>(display[1]), 0, c),
-                    colours[3 * y + x][c], 2)
-          << "voxel " << x << ", " << y << ", channel " << c;
+        EXPECT_NEAR(shown[c], colours[3 * y + x][c], 2) << "voxel " << x << ", " << y << ", channel " << c;
     }
 }

@@ -4,6 +4,7 @@
 #include "mitkColorProperty.h"
 #include "mitkDataNode.h"
 #include "mitkImage.h"
+#include "mitkImageSliceColoring.h"
 #include "mitkLevelWindowProperty.h"
 #include "mitkLookupTableProperty.h"
 #include "mitkPlaneGeometry.h"
@@ -11,27 +12,21 @@
 
 #include <vtkActor.h>
 #include <vtkCamera.h>
-#include <vtkCellArray.h>
 #include <vtkDataArray.h>
-#include <vtkFloatArray.h>
 #include <vtkImageData.h>
 #include <vtkImageReslice.h>
 #include <vtkLookupTable.h>
 #include <vtkMatrix4x4.h>
 #include <vtkPointData.h>
-#include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataMapper.h>
 #include <vtkProperty.h>
 #include <vtkRenderer.h>
 #include <vtkTexture.h>
-#include <vtkUnsignedCharArray.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <type_traits>
-#include <vector>
 
 namespace mitk
 {
@@ -120,24 +115,6 @@ namespace mitk
         doubles[i] = static_cast<double>(values[i]);
     }
 
-    // How the values of a slice become colours.
-    struct Colouring
-    {
-      enum class Mode
-      {
-        Grey,
-        Table,
-        Binary,
-        Rgb,
-        Rgba
-      };
-      Mode mode = Mode::Grey;
-      double lower = 0.0;
-      double upper = 255.0;
-      std::vector<std::array<unsigned char, 4>> table;
-      std::array<unsigned char, 3> colour{{255, 255, 255}};
-    };
-
     // Which sample positions fall inside the image: the index point of sample (i, j) is
     // first + i * stepI + j * stepJ; the image spans [-0.5, size - 0.5] on each index axis.
     struct InsideTest
@@ -158,63 +135,25 @@ namespace mitk
       }
     };
 
-    unsigned char ToByte(double unit) { return static_cast<unsigned char>(std::clamp(unit, 0.0, 1.0) * 255.0 + 0.5); }
-
-    // Colours the samples of a slice into RGBA; answers how many lie inside the image.
+    // Colours the samples of a slice into RGBA, those outside the image transparent; answers how
+    // many lie inside the image.
     template <class T>
     vtkIdType ColourSlice(const T *values, int components, int width, int height, const InsideTest &inside,
-                          const Colouring &colouring, unsigned char *rgba)
+                          const ImageSliceColoring &coloring, unsigned char *rgba)
     {
       vtkIdType insideCount = 0;
-      const double window = colouring.upper - colouring.lower;
       for (int j = 0; j < height; ++j)
         for (int i = 0; i < width; ++i)
         {
           const std::size_t pixel = static_cast<std::size_t>(j) * width + i;
-          const T *value = values + pixel * components;
           unsigned char *out = rgba + pixel * 4;
-          out[0] = out[1] = out[2] = out[3] = 0;
           if (!inside(i, j))
-            continue;
-          ++insideCount;
-          const double v = static_cast<double>(value[0]);
-          if constexpr (std::is_floating_point_v<T>)
-            if (std::isnan(v))
-              continue;
-          switch (colouring.mode)
           {
-            case Colouring::Mode::Rgb:
-            case Colouring::Mode::Rgba:
-              for (int c = 0; c < 3; ++c)
-                out[c] = static_cast<unsigned char>(value[c]);
-              out[3] = colouring.mode == Colouring::Mode::Rgba ? static_cast<unsigned char>(value[3]) : 255;
-              break;
-            case Colouring::Mode::Binary:
-              if (v != 0.0)
-              {
-                std::copy(colouring.colour.begin(), colouring.colour.end(), out);
-                out[3] = 255;
-              }
-              break;
-            case Colouring::Mode::Table:
-            {
-              const auto n = static_cast<double>(colouring.table.size());
-              double unit = window > 0.0 ? (v - colouring.lower) / window : (v < colouring.lower ? 0.0 : 1.0);
-              unit = std::clamp(unit, 0.0, 1.0);
-              const auto index = std::min(static_cast<std::size_t>(unit * n), colouring.table.size() - 1);
-              std::copy(colouring.table[index].begin(), colouring.table[index].end(), out);
-              break;
-            }
-            case Colouring::Mode::Grey:
-            default:
-            {
-              const double unit =
-                window > 0.0 ? (v - colouring.lower) / window : (v < colouring.lower ? 0.0 : 1.0);
-              out[0] = out[1] = out[2] = ToByte(unit);
-              out[3] = 255;
-              break;
-            }
+            out[0] = out[1] = out[2] = out[3] = 0;
+            continue;
           }
+          ++insideCount;
+          coloring.Colour(values + pixel * components, out);
         }
       return insideCount;
     }
@@ -224,6 +163,213 @@ namespace mitk
     {
       auto *property = dynamic_cast<LookupTableProperty *>(node->GetProperty("LookupTable", renderer));
       return property ? property->GetLookupTable().GetPointer() : nullptr;
+    }
+
+    // Where a slice lies in the world: the corner of its plane, the plane's unit in-plane axes and
+    // normal, and its side lengths in millimetres.
+    struct SliceFrame
+    {
+      Vec3 corner;
+      Vec3 axes[2];
+      double lengths[2];
+      Vec3 normal;
+    };
+
+    // The frame of a plane; false when the plane is degenerate.
+    bool FrameOf(const PlaneGeometry *plane, SliceFrame &frame)
+    {
+      const BoundsArrayType &planeBounds = plane->GetBounds();
+      const double edge = plane->GetImageGeometry() ? 0.5 : 0.0;
+      Point3D cornerIndex;
+      FillVector3D(cornerIndex, planeBounds[0] - edge, planeBounds[2] - edge, 0.0);
+      Point3D cornerPoint;
+      plane->IndexToWorld(cornerIndex, cornerPoint);
+      frame.corner = ToVec(cornerPoint);
+      frame.axes[0] = ToVec(plane->GetMatrixColumn(0));
+      frame.axes[1] = ToVec(plane->GetMatrixColumn(1));
+      for (int a = 0; a < 2; ++a)
+      {
+        const double norm = Norm(frame.axes[a]);
+        frame.lengths[a] = norm * (planeBounds[2 * a + 1] - planeBounds[2 * a]);
+        if (!(norm > 0.0) || !(frame.lengths[a] > 0.0))
+          return false;
+        for (double &c : frame.axes[a])
+          c /= norm;
+      }
+      frame.normal = ToVec(plane->GetNormal());
+      return Norm(frame.normal) > 0.0;
+    }
+
+    // The volume of a time step of the image in index coordinates (origin 0, spacing 1), on the
+    // image's own buffer (64-bit integers copied as doubles); null when the image has no buffer.
+    vtkSmartPointer<vtkImageData> VolumeOf(const Image *image, TimeStepType timeStep, int scalarType, int components)
+    {
+      const PixelType pixelType = image->GetPixelType();
+      const unsigned int sizeX = image->GetDimension(0), sizeY = image->GetDimension(1), sizeZ = image->GetDimension(2);
+      const vtkIdType voxelsPerVolume = static_cast<vtkIdType>(sizeX) * sizeY * sizeZ;
+      const TimeStepType volume =
+        image->GetDimension() == 4 ? std::min<TimeStepType>(timeStep, image->GetDimension(3) - 1) : 0;
+      auto *buffer = static_cast<unsigned char *>(image->GetData());
+      if (!buffer)
+        return nullptr;
+      buffer += static_cast<std::size_t>(volume) * voxelsPerVolume * pixelType.GetSize();
+      const vtkIdType valueCount = voxelsPerVolume * components;
+      auto scalars = vtkSmartPointer<vtkDataArray>::Take(vtkDataArray::CreateDataArray(scalarType));
+      scalars->SetNumberOfComponents(components);
+      switch (pixelType.GetComponentType())
+      {
+        case itk::IOComponentEnum::ULONG:
+          CopyAsDouble(reinterpret_cast<const unsigned long *>(buffer), valueCount, scalars);
+          break;
+        case itk::IOComponentEnum::LONG:
+          CopyAsDouble(reinterpret_cast<const long *>(buffer), valueCount, scalars);
+          break;
+        case itk::IOComponentEnum::ULONGLONG:
+          CopyAsDouble(reinterpret_cast<const unsigned long long *>(buffer), valueCount, scalars);
+          break;
+        case itk::IOComponentEnum::LONGLONG:
+          CopyAsDouble(reinterpret_cast<const long long *>(buffer), valueCount, scalars);
+          break;
+        default:
+          scalars->SetVoidArray(buffer, valueCount, 1);
+          break;
+      }
+      auto input = vtkSmartPointer<vtkImageData>::New();
+      input->SetExtent(0, static_cast<int>(sizeX) - 1, 0, static_cast<int>(sizeY) - 1, 0, static_cast<int>(sizeZ) - 1);
+      input->SetOrigin(0.0, 0.0, 0.0);
+      input->SetSpacing(1.0, 1.0, 1.0);
+      input->GetPointData()->SetScalars(scalars);
+      return input;
+    }
+
+    // Reslices and colours the node's image on the renderer's plane into the storage and points
+    // the actor at the textured rectangle; false when there is nothing to draw (the caller then
+    // clears the slice).
+    bool MakeSlice(DataNode *node, BaseRenderer *renderer, ImageVtkMapper2D::LocalStorage *storage,
+                   const Image *image, const LookupTable *lookupTable)
+    {
+      const PlaneGeometry *plane = renderer->GetCurrentWorldPlaneGeometry();
+      const unsigned int dimension = image ? image->GetDimension() : 0;
+      if (!plane || !image || !image->IsInitialized() || image->IsEmpty() || dimension < 2 || dimension > 4)
+        return false;
+      const PixelType pixelType = image->GetPixelType();
+      const int scalarType = VtkScalarTypeOf(pixelType.GetComponentType());
+      const int components = static_cast<int>(pixelType.GetNumberOfComponents());
+      if (scalarType == 0 || components < 1)
+        return false;
+
+      const TimeStepType timeStep = storage->m_TimeStep;
+      const BaseGeometry *geometry = image->GetGeometry(timeStep);
+      if (!geometry)
+        geometry = image->GetGeometry(0);
+      if (!geometry)
+        return false;
+      const Inverse3 worldToIndex(geometry->GetIndexToWorldTransform()->GetMatrix());
+      if (!worldToIndex.invertible)
+        return false;
+      SliceFrame frame;
+      if (!FrameOf(plane, frame))
+        return false;
+
+      // Samples: along each plane axis as far apart as the image's voxels are along it, fitted to
+      // the plane's side.
+      int samples[2];
+      Vec3 indexAxes[2];
+      for (int a = 0; a < 2; ++a)
+      {
+        indexAxes[a] = worldToIndex * frame.axes[a];
+        const double voxelSize = 1.0 / Norm(indexAxes[a]);
+        const double count = std::round(frame.lengths[a] / voxelSize);
+        samples[a] = static_cast<int>(std::clamp(count, 1.0, static_cast<double>(ImageVtkMapper2D::MaxSamplesPerSide)));
+        storage->m_PixelSize[a] = frame.lengths[a] / samples[a];
+      }
+      const Vec3 imageOrigin = ToVec(geometry->GetOrigin());
+      const Vec3 cornerOffset = {frame.corner[0] - imageOrigin[0], frame.corner[1] - imageOrigin[1],
+                                 frame.corner[2] - imageOrigin[2]};
+      const Vec3 cornerInIndex = worldToIndex * cornerOffset;
+      const Vec3 normalInIndex = worldToIndex * frame.normal;
+
+      const vtkSmartPointer<vtkImageData> input = VolumeOf(image, timeStep, scalarType, components);
+      if (!input)
+        return false;
+
+      bool binary = false;
+      node->GetBoolProperty("binary", binary, renderer);
+      bool interpolate = false;
+      node->GetBoolProperty("texture interpolation", interpolate, renderer);
+
+      // Output coordinates: millimetres along the plane's axes from its corner, and along its
+      // normal; the reslice axes take them to the image's index coordinates.
+      auto resliceAxes = vtkSmartPointer<vtkMatrix4x4>::New();
+      for (int r = 0; r < 3; ++r)
+      {
+        resliceAxes->SetElement(r, 0, indexAxes[0][r]);
+        resliceAxes->SetElement(r, 1, indexAxes[1][r]);
+        resliceAxes->SetElement(r, 2, normalInIndex[r]);
+        resliceAxes->SetElement(r, 3, cornerInIndex[r]);
+      }
+      vtkImageReslice *reslicer = storage->m_Reslicer;
+      reslicer->SetInputData(input);
+      reslicer->SetResliceAxes(resliceAxes);
+      if (interpolate && !binary)
+        reslicer->SetInterpolationModeToLinear();
+      else
+        reslicer->SetInterpolationModeToNearestNeighbor();
+      reslicer->SetOutputExtent(0, samples[0] - 1, 0, samples[1] - 1, 0, 0);
+      reslicer->SetOutputSpacing(storage->m_PixelSize[0], storage->m_PixelSize[1], 1.0);
+      reslicer->SetOutputOrigin(storage->m_PixelSize[0] / 2.0, storage->m_PixelSize[1] / 2.0, 0.0);
+      reslicer->Update();
+      storage->m_ReslicedImage = vtkSmartPointer<vtkImageData>::New();
+      storage->m_ReslicedImage->ShallowCopy(reslicer->GetOutput());
+      // The reslicer must not keep the image's buffer.
+      reslicer->SetInputData(nullptr);
+
+      // Colours.
+      const ImageSliceColoring coloring = ImageSliceColoring::Of(node, image, renderer, lookupTable);
+      InsideTest inside;
+      for (int k = 0; k < 3; ++k)
+      {
+        inside.stepI[k] = indexAxes[0][k] * storage->m_PixelSize[0];
+        inside.stepJ[k] = indexAxes[1][k] * storage->m_PixelSize[1];
+        inside.first[k] = cornerInIndex[k] + (inside.stepI[k] + inside.stepJ[k]) / 2.0;
+      }
+      inside.upper[0] = image->GetDimension(0) - 0.5;
+      inside.upper[1] = image->GetDimension(1) - 0.5;
+      inside.upper[2] = image->GetDimension(2) - 0.5;
+
+      vtkImageData *textureImage = storage->m_TextureImage;
+      textureImage->SetExtent(0, samples[0] - 1, 0, samples[1] - 1, 0, 0);
+      textureImage->AllocateScalars(VTK_UNSIGNED_CHAR, 4);
+      auto *rgba = static_cast<unsigned char *>(textureImage->GetScalarPointer());
+      vtkDataArray *sliceValues = storage->m_ReslicedImage->GetPointData()->GetScalars();
+      vtkIdType insideCount = 0;
+      if (sliceValues)
+      {
+        switch (sliceValues->GetDataType())
+        {
+          vtkTemplateMacro(insideCount = ColourSlice(static_cast<const VTK_TT *>(sliceValues->GetVoidPointer(0)),
+                                                     components, samples[0], samples[1], inside, coloring, rgba));
+        }
+      }
+      textureImage->Modified();
+      if (insideCount == 0)
+        return false; // the plane does not cut the image
+
+      // The rectangle of the plane, textured with the slice.
+      double sides[2][3];
+      for (int a = 0; a < 2; ++a)
+        for (int k = 0; k < 3; ++k)
+          sides[a][k] = frame.lengths[a] * frame.axes[a][k];
+      MakeTexturedRectangle(storage->m_Plane, frame.corner.data(), sides[0], sides[1]);
+
+      float opacity = 1.0f;
+      node->GetOpacity(opacity, renderer);
+      storage->m_Texture->SetInterpolate(interpolate ? 1 : 0);
+      vtkActor *actor = storage->m_Actor;
+      actor->GetProperty()->SetOpacity(std::clamp(static_cast<double>(opacity), 0.0, 1.0));
+      actor->SetTexture(storage->m_Texture);
+      actor->SetMapper(storage->m_Mapper);
+      return true;
     }
   } // namespace
 
@@ -270,25 +416,31 @@ namespace mitk
     storage->m_HasSlice = false;
   }
 
-  void ImageVtkMapper2D::Update(BaseRenderer *renderer)
+  bool ImageVtkMapper2D::FetchInput(LocalStorage *storage, const Image *&image)
   {
-    DataNode *node = GetDataNode();
-    if (!renderer || !node || !node->IsVisible(renderer))
-      return;
-    LocalStorage *storage = m_LSH.GetLocalStorage(renderer);
-
-    const Image *image = nullptr;
     try
     {
       image = GetInput();
+      return true;
     }
     catch (const itk::ExceptionObject &)
     {
       // Nothing to draw; asked again at the next update.
       ClearSlice(storage);
       storage->m_Valid = false;
-      return;
+      return false;
     }
+  }
+
+  void ImageVtkMapper2D::Update(BaseRenderer *renderer)
+  {
+    DataNode *node = GetDataNode();
+    if (!renderer || !node || !node->IsVisible(renderer))
+      return;
+    LocalStorage *storage = m_LSH.GetLocalStorage(renderer);
+    const Image *image = nullptr;
+    if (!FetchInput(storage, image))
+      return;
 
     const itk::ModifiedTimeType generated = storage->m_LastGenerateDataTime.GetMTime();
     LookupTable *lookupTable = LookupTableOf(node, renderer);
@@ -337,18 +489,9 @@ namespace mitk
     if (!renderer || !node)
       return;
     LocalStorage *storage = m_LSH.GetLocalStorage(renderer);
-
     const Image *image = nullptr;
-    try
-    {
-      image = GetInput();
-    }
-    catch (const itk::ExceptionObject &)
-    {
-      ClearSlice(storage);
-      storage->m_Valid = false;
+    if (!FetchInput(storage, image))
       return;
-    }
     Image::ConstPointer holdImage = image;
 
     // What this generation is made from, drawn or not.
@@ -361,256 +504,10 @@ namespace mitk
     storage->m_LookupTableTime = lookupTable ? lookupTable->GetVtkLookupTable()->GetMTime() : 0;
     storage->m_LastGenerateDataTime.Modified();
 
-    const PlaneGeometry *plane = renderer->GetCurrentWorldPlaneGeometry();
-    const unsigned int dimension = image ? image->GetDimension() : 0;
-    if (!plane || !image || !image->IsInitialized() || image->IsEmpty() || dimension < 2 || dimension > 4)
-    {
-      ClearSlice(storage);
-      return;
-    }
-    const PixelType pixelType = image->GetPixelType();
-    const int scalarType = VtkScalarTypeOf(pixelType.GetComponentType());
-    const int components = static_cast<int>(pixelType.GetNumberOfComponents());
-    if (scalarType == 0 || components < 1)
-    {
-      ClearSlice(storage);
-      return;
-    }
-
-    const TimeStepType timeStep = storage->m_TimeStep;
-    const BaseGeometry *geometry = image->GetGeometry(timeStep);
-    if (!geometry)
-      geometry = image->GetGeometry(0);
-    if (!geometry)
-    {
-      ClearSlice(storage);
-      return;
-    }
-    const Inverse3 worldToIndex(geometry->GetIndexToWorldTransform()->GetMatrix());
-    if (!worldToIndex.invertible)
-    {
-      ClearSlice(storage);
-      return;
-    }
-
-    // The plane: its corner, unit in-plane axes and normal, and its side lengths in millimetres.
-    const BoundsArrayType &planeBounds = plane->GetBounds();
-    const double edge = plane->GetImageGeometry() ? 0.5 : 0.0;
-    Point3D cornerIndex;
-    FillVector3D(cornerIndex, planeBounds[0] - edge, planeBounds[2] - edge, 0.0);
-    Point3D cornerPoint;
-    plane->IndexToWorld(cornerIndex, cornerPoint);
-    const Vec3 corner = ToVec(cornerPoint);
-    Vec3 axes[2] = {ToVec(plane->GetMatrixColumn(0)), ToVec(plane->GetMatrixColumn(1))};
-    double lengths[2];
-    for (int a = 0; a < 2; ++a)
-    {
-      const double norm = Norm(axes[a]);
-      lengths[a] = norm * (planeBounds[2 * a + 1] - planeBounds[2 * a]);
-      if (!(norm > 0.0) || !(lengths[a] > 0.0))
-      {
-        ClearSlice(storage);
-        return;
-      }
-      for (double &c : axes[a])
-        c /= norm;
-    }
-    const Vec3 normal = ToVec(plane->GetNormal());
-    if (!(Norm(normal) > 0.0))
-    {
-      ClearSlice(storage);
-      return;
-    }
-
-    // Samples: along each plane axis as far apart as the image's voxels are along it, fitted to
-    // the plane's side.
-    int samples[2];
-    Vec3 indexAxes[2];
-    for (int a = 0; a < 2; ++a)
-    {
-      indexAxes[a] = worldToIndex * axes[a];
-      const double voxelSize = 1.0 / Norm(indexAxes[a]);
-      const double count = std::round(lengths[a] / voxelSize);
-      samples[a] = static_cast<int>(std::clamp(count, 1.0, static_cast<double>(MaxSamplesPerSide)));
-      storage->m_PixelSize[a] = lengths[a] / samples[a];
-    }
-    const Vec3 imageOrigin = ToVec(geometry->GetOrigin());
-    const Vec3 cornerOffset = {corner[0] - imageOrigin[0], corner[1] - imageOrigin[1], corner[2] - imageOrigin[2]};
-    const Vec3 cornerInIndex = worldToIndex * cornerOffset;
-    const Vec3 normalInIndex = worldToIndex * normal;
-
-    // The image (the volume of the time step) in index coordinates, on its own buffer.
-    const unsigned int sizeX = image->GetDimension(0), sizeY = image->GetDimension(1), sizeZ = image->GetDimension(2);
-    const vtkIdType voxelsPerVolume = static_cast<vtkIdType>(sizeX) * sizeY * sizeZ;
-    const TimeStepType volume = dimension == 4 ? std::min<TimeStepType>(timeStep, image->GetDimension(3) - 1) : 0;
-    auto *buffer = static_cast<unsigned char *>(image->GetData());
-    if (!buffer)
-    {
-      ClearSlice(storage);
-      return;
-    }
-    buffer += static_cast<std::size_t>(volume) * voxelsPerVolume * pixelType.GetSize();
-    const vtkIdType valueCount = voxelsPerVolume * components;
-    auto scalars = vtkSmartPointer<vtkDataArray>::Take(vtkDataArray::CreateDataArray(scalarType));
-    scalars->SetNumberOfComponents(components);
-    switch (pixelType.GetComponentType())
-    {
-      case itk::IOComponentEnum::ULONG:
-        CopyAsDouble(reinterpret_cast<const unsigned long *>(buffer), valueCount, scalars);
-        break;
-      case itk::IOComponentEnum::LONG:
-        CopyAsDouble(reinterpret_cast<const long *>(buffer), valueCount, scalars);
-        break;
-      case itk::IOComponentEnum::ULONGLONG:
-        CopyAsDouble(reinterpret_cast<const unsigned long long *>(buffer), valueCount, scalars);
-        break;
-      case itk::IOComponentEnum::LONGLONG:
-        CopyAsDouble(reinterpret_cast<const long long *>(buffer), valueCount, scalars);
-        break;
-      default:
-        scalars->SetVoidArray(buffer, valueCount, 1);
-        break;
-    }
-    auto input = vtkSmartPointer<vtkImageData>::New();
-    input->SetExtent(0, static_cast<int>(sizeX) - 1, 0, static_cast<int>(sizeY) - 1, 0, static_cast<int>(sizeZ) - 1);
-    input->SetOrigin(0.0, 0.0, 0.0);
-    input->SetSpacing(1.0, 1.0, 1.0);
-    input->GetPointData()->SetScalars(scalars);
-
-    bool binary = false;
-    node->GetBoolProperty("binary", binary, renderer);
-    bool interpolate = false;
-    node->GetBoolProperty("texture interpolation", interpolate, renderer);
-
-    // Output coordinates: millimetres along the plane's axes from its corner, and along its
-    // normal; the reslice axes take them to the image's index coordinates.
-    auto resliceAxes = vtkSmartPointer<vtkMatrix4x4>::New();
-    for (int r = 0; r < 3; ++r)
-    {
-      resliceAxes->SetElement(r, 0, indexAxes[0][r]);
-      resliceAxes->SetElement(r, 1, indexAxes[1][r]);
-      resliceAxes->SetElement(r, 2, normalInIndex[r]);
-      resliceAxes->SetElement(r, 3, cornerInIndex[r]);
-    }
-    vtkImageReslice *reslicer = storage->m_Reslicer;
-    reslicer->SetInputData(input);
-    reslicer->SetResliceAxes(resliceAxes);
-    if (interpolate && !binary)
-      reslicer->SetInterpolationModeToLinear();
+    if (MakeSlice(node, renderer, storage, image, lookupTable))
+      storage->m_HasSlice = true;
     else
-      reslicer->SetInterpolationModeToNearestNeighbor();
-    reslicer->SetOutputExtent(0, samples[0] - 1, 0, samples[1] - 1, 0, 0);
-    reslicer->SetOutputSpacing(storage->m_PixelSize[0], storage->m_PixelSize[1], 1.0);
-    reslicer->SetOutputOrigin(storage->m_PixelSize[0] / 2.0, storage->m_PixelSize[1] / 2.0, 0.0);
-    reslicer->Update();
-    storage->m_ReslicedImage = vtkSmartPointer<vtkImageData>::New();
-    storage->m_ReslicedImage->ShallowCopy(reslicer->GetOutput());
-    // The reslicer must not keep the image's buffer.
-    reslicer->SetInputData(nullptr);
-
-    // Colours.
-    Colouring colouring;
-    const itk::IOPixelEnum kind = pixelType.GetPixelType();
-    if (kind == itk::IOPixelEnum::RGB && scalarType == VTK_UNSIGNED_CHAR && components == 3)
-      colouring.mode = Colouring::Mode::Rgb;
-    else if (kind == itk::IOPixelEnum::RGBA && scalarType == VTK_UNSIGNED_CHAR && components == 4)
-      colouring.mode = Colouring::Mode::Rgba;
-    else if (binary)
-    {
-      colouring.mode = Colouring::Mode::Binary;
-      float rgb[3] = {1.0f, 1.0f, 1.0f};
-      node->GetColor(rgb, renderer);
-      for (int c = 0; c < 3; ++c)
-        colouring.colour[c] = ToByte(rgb[c]);
-    }
-    else
-    {
-      LevelWindow levelWindow;
-      if (!node->GetLevelWindow(levelWindow, renderer))
-        levelWindow = LevelWindowOfImage(image);
-      colouring.lower = levelWindow.GetLowerWindowBound();
-      colouring.upper = levelWindow.GetUpperWindowBound();
-      vtkLookupTable *table = lookupTable ? lookupTable->GetVtkLookupTable() : nullptr;
-      if (table && table->GetNumberOfTableValues() > 0)
-      {
-        colouring.mode = Colouring::Mode::Table;
-        colouring.table.resize(static_cast<std::size_t>(table->GetNumberOfTableValues()));
-        for (vtkIdType i = 0; i < table->GetNumberOfTableValues(); ++i)
-        {
-          double rgba[4];
-          table->GetTableValue(i, rgba);
-          for (int c = 0; c < 4; ++c)
-            colouring.table[static_cast<std::size_t>(i)][c] = ToByte(rgba[c]);
-        }
-      }
-    }
-
-    InsideTest inside;
-    for (int k = 0; k < 3; ++k)
-    {
-      inside.stepI[k] = indexAxes[0][k] * storage->m_PixelSize[0];
-      inside.stepJ[k] = indexAxes[1][k] * storage->m_PixelSize[1];
-      inside.first[k] = cornerInIndex[k] + (inside.stepI[k] + inside.stepJ[k]) / 2.0;
-    }
-    inside.upper[0] = sizeX - 0.5;
-    inside.upper[1] = sizeY - 0.5;
-    inside.upper[2] = sizeZ - 0.5;
-
-    vtkImageData *textureImage = storage->m_TextureImage;
-    textureImage->SetExtent(0, samples[0] - 1, 0, samples[1] - 1, 0, 0);
-    textureImage->AllocateScalars(VTK_UNSIGNED_CHAR, 4);
-    auto *rgba = static_cast<unsigned char *>(textureImage->GetScalarPointer());
-    vtkDataArray *sliceValues = storage->m_ReslicedImage->GetPointData()->GetScalars();
-    vtkIdType insideCount = 0;
-    if (sliceValues)
-    {
-      switch (sliceValues->GetDataType())
-      {
-        vtkTemplateMacro(insideCount = ColourSlice(static_cast<const VTK_TT *>(sliceValues->GetVoidPointer(0)),
-                                                   components, samples[0], samples[1], inside, colouring, rgba));
-      }
-    }
-    textureImage->Modified();
-    if (insideCount == 0)
-    {
-      // The plane does not cut the image.
       ClearSlice(storage);
-      return;
-    }
-
-    // The rectangle of the plane, textured with the slice.
-    auto points = vtkSmartPointer<vtkPoints>::New();
-    points->SetDataTypeToDouble();
-    const double along[4][2] = {{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}, {0.0, 1.0}};
-    auto textureCoordinates = vtkSmartPointer<vtkFloatArray>::New();
-    textureCoordinates->SetNumberOfComponents(2);
-    textureCoordinates->SetName("TextureCoordinates");
-    for (const auto &st : along)
-    {
-      double p[3];
-      for (int k = 0; k < 3; ++k)
-        p[k] = corner[k] + st[0] * lengths[0] * axes[0][k] + st[1] * lengths[1] * axes[1][k];
-      points->InsertNextPoint(p);
-      const float tc[2] = {static_cast<float>(st[0]), static_cast<float>(st[1])};
-      textureCoordinates->InsertNextTypedTuple(tc);
-    }
-    auto polys = vtkSmartPointer<vtkCellArray>::New();
-    const vtkIdType quad[4] = {0, 1, 2, 3};
-    polys->InsertNextCell(4, quad);
-    vtkPolyData *rectangle = storage->m_Plane;
-    rectangle->Initialize();
-    rectangle->SetPoints(points);
-    rectangle->SetPolys(polys);
-    rectangle->GetPointData()->SetTCoords(textureCoordinates);
-
-    float opacity = 1.0f;
-    node->GetOpacity(opacity, renderer);
-    storage->m_Texture->SetInterpolate(interpolate ? 1 : 0);
-    vtkActor *actor = storage->m_Actor;
-    actor->GetProperty()->SetOpacity(std::clamp(static_cast<double>(opacity), 0.0, 1.0));
-    actor->SetTexture(storage->m_Texture);
-    actor->SetMapper(storage->m_Mapper);
-    storage->m_HasSlice = true;
   }
 
   LevelWindow ImageVtkMapper2D::LevelWindowOfImage(const Image *image)

@@ -133,6 +133,9 @@ namespace mitk
   private:
     // Leaves the renderer's actor drawing nothing.
     static void ClearSlice(LocalStorage *storage);
+    // The image GetInput() gives; false, with the slice cleared and to be made again at the next
+    // update, when it throws.
+    bool FetchInput(LocalStorage *storage, const Image *&image);
     // Lifts the slice of a node of a higher "layer" towards the renderer's camera, so that it
     // covers the slices of lower layers in the same plane.
     void ApplyLayer(BaseRenderer *renderer, LocalStorage *storage);

@@ -2,12 +2,11 @@
 
 #include "mitkDataNode.h"
 #include "mitkImage.h"
-#include "mitkImageVtkMapper2D.h"
-#include "mitkLevelWindow.h"
+#include "mitkImageSliceColoring.h"
 
 #include <vtkActor.h>
 #include <vtkImageData.h>
-#include <vtkPlaneSource.h>
+#include <vtkPolyData.h>
 #include <vtkPolyDataMapper.h>
 #include <vtkPropAssembly.h>
 #include <vtkProperty.h>
@@ -65,28 +64,11 @@ namespace mitk
       return grid;
     }
 
-    // How sampled values become colours.
-    struct Colouring
-    {
-      enum class Mode
-      {
-        Grey,   // through [lower, upper]
-        Rgb,    // unsigned char RGB pixels as they are
-        Rgba,   // unsigned char RGBA pixels as they are
-        Binary  // non-zero voxels in the colour, the rest transparent
-      };
-      Mode mode = Mode::Grey;
-      double lower = 0.0, upper = 0.0;
-      unsigned char colour[3] = {255, 255, 255};
-    };
-
-    unsigned char ToByte(double unit) { return static_cast<unsigned char>(std::clamp(unit, 0.0, 1.0) * 255.0 + 0.5); }
-
     // Nearest-voxel sampling of time step t at every texel centre into RGBA; alpha 0 outside
     // the image (and for NaN).
     template <class T>
-    void Sample(const T *voxels, const Image *image, unsigned int t, const PlaneGrid &grid, const Colouring &colouring,
-                unsigned char *rgba)
+    void Sample(const T *voxels, const Image *image, unsigned int t, const PlaneGrid &grid,
+                const ImageSliceColoring &coloring, unsigned char *rgba)
     {
       const BaseGeometry *geometry = image->GetGeometry();
       const long size[3] = {static_cast<long>(image->GetDimension(0)), static_cast<long>(image->GetDimension(1)),
@@ -101,12 +83,10 @@ namespace mitk
       Vector3D du, dv;
       geometry->WorldToIndex(grid.u / static_cast<double>(grid.nu), du);
       geometry->WorldToIndex(grid.v / static_cast<double>(grid.nv), dv);
-      const double window = colouring.upper - colouring.lower;
 
       for (int j = 0; j < grid.nv; ++j)
         for (int i = 0; i < grid.nu; ++i, rgba += 4)
         {
-          rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0;
           long k[3];
           bool inside = true;
           for (unsigned int a = 0; a < 3; ++a)
@@ -116,38 +96,17 @@ namespace mitk
             inside = inside && k[a] >= 0 && k[a] < size[a];
           }
           if (!inside)
-            continue;
-          const T *voxel = voxels + ((static_cast<std::size_t>(k[2]) * size[1] + k[1]) * size[0] + k[0]) * components;
-          const double v = static_cast<double>(voxel[0]);
-          if (std::isnan(v))
-            continue;
-          switch (colouring.mode)
           {
-            case Colouring::Mode::Rgb:
-            case Colouring::Mode::Rgba:
-              for (unsigned int c = 0; c < 3; ++c)
-                rgba[c] = static_cast<unsigned char>(voxel[c]);
-              rgba[3] = colouring.mode == Colouring::Mode::Rgba ? static_cast<unsigned char>(voxel[3]) : 255;
-              break;
-            case Colouring::Mode::Binary:
-              if (v != 0.0)
-              {
-                std::copy(colouring.colour, colouring.colour + 3, rgba);
-                rgba[3] = 255;
-              }
-              break;
-            case Colouring::Mode::Grey:
-            default:
-              rgba[0] = rgba[1] = rgba[2] =
-                ToByte(window > 0.0 ? (v - colouring.lower) / window : (v < colouring.lower ? 0.0 : 1.0));
-              rgba[3] = 255;
-              break;
+            rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0;
+            continue;
           }
+          coloring.Colour(voxels + ((static_cast<std::size_t>(k[2]) * size[1] + k[1]) * size[0] + k[0]) * components,
+                          rgba);
         }
     }
 
     // The image on the plane as an nu x nv RGBA image; false for pixel types it cannot read.
-    bool Reslice(const Image *image, unsigned int t, const PlaneGrid &grid, const Colouring &colouring,
+    bool Reslice(const Image *image, unsigned int t, const PlaneGrid &grid, const ImageSliceColoring &coloring,
                  vtkImageData *texels)
     {
       texels->SetDimensions(grid.nu, grid.nv, 1);
@@ -159,69 +118,38 @@ namespace mitk
       switch (image->GetPixelType().GetComponentType())
       {
         case itk::IOComponentEnum::UCHAR:
-          Sample(static_cast<const unsigned char *>(buffer), image, t, grid, colouring, rgba);
+          Sample(static_cast<const unsigned char *>(buffer), image, t, grid, coloring, rgba);
           return true;
         case itk::IOComponentEnum::CHAR:
-          Sample(static_cast<const char *>(buffer), image, t, grid, colouring, rgba);
+          Sample(static_cast<const char *>(buffer), image, t, grid, coloring, rgba);
           return true;
         case itk::IOComponentEnum::USHORT:
-          Sample(static_cast<const unsigned short *>(buffer), image, t, grid, colouring, rgba);
+          Sample(static_cast<const unsigned short *>(buffer), image, t, grid, coloring, rgba);
           return true;
         case itk::IOComponentEnum::SHORT:
-          Sample(static_cast<const short *>(buffer), image, t, grid, colouring, rgba);
+          Sample(static_cast<const short *>(buffer), image, t, grid, coloring, rgba);
           return true;
         case itk::IOComponentEnum::UINT:
-          Sample(static_cast<const unsigned int *>(buffer), image, t, grid, colouring, rgba);
+          Sample(static_cast<const unsigned int *>(buffer), image, t, grid, coloring, rgba);
           return true;
         case itk::IOComponentEnum::INT:
-          Sample(static_cast<const int *>(buffer), image, t, grid, colouring, rgba);
+          Sample(static_cast<const int *>(buffer), image, t, grid, coloring, rgba);
           return true;
         case itk::IOComponentEnum::ULONG:
-          Sample(static_cast<const unsigned long *>(buffer), image, t, grid, colouring, rgba);
+          Sample(static_cast<const unsigned long *>(buffer), image, t, grid, coloring, rgba);
           return true;
         case itk::IOComponentEnum::LONG:
-          Sample(static_cast<const long *>(buffer), image, t, grid, colouring, rgba);
+          Sample(static_cast<const long *>(buffer), image, t, grid, coloring, rgba);
           return true;
         case itk::IOComponentEnum::FLOAT:
-          Sample(static_cast<const float *>(buffer), image, t, grid, colouring, rgba);
+          Sample(static_cast<const float *>(buffer), image, t, grid, coloring, rgba);
           return true;
         case itk::IOComponentEnum::DOUBLE:
-          Sample(static_cast<const double *>(buffer), image, t, grid, colouring, rgba);
+          Sample(static_cast<const double *>(buffer), image, t, grid, coloring, rgba);
           return true;
         default:
           return false;
       }
-    }
-
-    // The colouring of the node's image for the renderer.
-    Colouring ColouringOf(const DataNode *node, const Image *image, const BaseRenderer *renderer)
-    {
-      Colouring colouring;
-      const PixelType type = image->GetPixelType();
-      const bool bytes = type.GetComponentType() == itk::IOComponentEnum::UCHAR;
-      bool binary = false;
-      node->GetBoolProperty("binary", binary, renderer);
-      if (bytes && type.GetPixelType() == itk::IOPixelEnum::RGB && type.GetNumberOfComponents() == 3)
-        colouring.mode = Colouring::Mode::Rgb;
-      else if (bytes && type.GetPixelType() == itk::IOPixelEnum::RGBA && type.GetNumberOfComponents() == 4)
-        colouring.mode = Colouring::Mode::Rgba;
-      else if (binary)
-      {
-        colouring.mode = Colouring::Mode::Binary;
-        float rgb[3] = {1.0f, 1.0f, 1.0f};
-        node->GetColor(rgb, renderer);
-        for (int c = 0; c < 3; ++c)
-          colouring.colour[c] = ToByte(rgb[c]);
-      }
-      else
-      {
-        LevelWindow levelWindow;
-        if (!node->GetLevelWindow(levelWindow, renderer))
-          levelWindow = ImageVtkMapper2D::LevelWindowOfImage(image);
-        colouring.lower = levelWindow.GetLowerWindowBound();
-        colouring.upper = levelWindow.GetUpperWindowBound();
-      }
-      return colouring;
     }
   } // namespace
 
@@ -237,7 +165,7 @@ namespace mitk
         texture->InterpolateOff();
         texture->EdgeClampOn();
         texture->SetColorModeToDirectScalars();
-        mapper->SetInputConnection(source->GetOutputPort());
+        mapper->SetInputData(plane);
         mapper->ScalarVisibilityOff();
         actor->SetMapper(mapper);
         actor->SetTexture(texture);
@@ -247,7 +175,8 @@ namespace mitk
 
       vtkSmartPointer<vtkImageData> texels = vtkSmartPointer<vtkImageData>::New();
       vtkSmartPointer<vtkTexture> texture = vtkSmartPointer<vtkTexture>::New();
-      vtkSmartPointer<vtkPlaneSource> source = vtkSmartPointer<vtkPlaneSource>::New();
+      // The textured rectangle.
+      vtkSmartPointer<vtkPolyData> plane = vtkSmartPointer<vtkPolyData>::New();
       vtkSmartPointer<vtkPolyDataMapper> mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
       vtkSmartPointer<vtkActor> actor = vtkSmartPointer<vtkActor>::New();
       itk::TimeStamp generated;
@@ -318,12 +247,11 @@ namespace mitk
         continue;
 
       const PlaneGrid grid = GridFor(entry.second, image->GetGeometry());
-      const bool sampled = Reslice(image, t, grid, ColouringOf(node, image, renderer), slice.texels);
+      const bool sampled =
+        Reslice(image, t, grid, ImageSliceColoring::Of(node, image, renderer, nullptr), slice.texels);
       slice.texels->Modified();
-      slice.source->SetOrigin(grid.corner[0], grid.corner[1], grid.corner[2]);
-      slice.source->SetPoint1(grid.corner[0] + grid.u[0], grid.corner[1] + grid.u[1], grid.corner[2] + grid.u[2]);
-      slice.source->SetPoint2(grid.corner[0] + grid.v[0], grid.corner[1] + grid.v[1], grid.corner[2] + grid.v[2]);
-      slice.source->Update();
+      MakeTexturedRectangle(slice.plane, grid.corner.GetDataPointer(), grid.u.GetDataPointer(),
+                            grid.v.GetDataPointer());
       float opacity = 1.0f;
       node->GetOpacity(opacity, renderer);
       slice.actor->GetProperty()->SetOpacity(opacity);

@@ -1,15 +1,13 @@
 #include "mitkSurfaceVtkMapper2D.h"
 
 #include "mitkBoundingObject.h"
-#include "mitkDataNode.h"
 #include "mitkProperties.h"
+#include "mitkSurfaceMapperLocalStorage.h"
 
-#include <vtkActor.h>
 #include <vtkCutter.h>
 #include <vtkLinearTransform.h>
 #include <vtkPlane.h>
 #include <vtkPolyData.h>
-#include <vtkPolyDataMapper.h>
 #include <vtkProperty.h>
 #include <vtkTransformPolyDataFilter.h>
 
@@ -17,7 +15,7 @@
 
 namespace mitk
 {
-  class SurfaceVtkMapper2D::LocalStorage : public Mapper::BaseLocalStorage
+  class SurfaceVtkMapper2D::LocalStorage : public SurfaceMapperLocalStorage
   {
   public:
     LocalStorage()
@@ -26,7 +24,6 @@ namespace mitk
       m_ToWorld->SetInputConnection(m_Cutter->GetOutputPort());
       m_Mapper->SetInputData(m_Cut);
       m_Mapper->ScalarVisibilityOff();
-      m_Actor->SetMapper(m_Mapper);
       m_Actor->GetProperty()->LightingOff();
     }
 
@@ -35,10 +32,6 @@ namespace mitk
     vtkSmartPointer<vtkTransformPolyDataFilter> m_ToWorld = vtkSmartPointer<vtkTransformPolyDataFilter>::New();
     // The cut in world coordinates, what the actor draws.
     vtkSmartPointer<vtkPolyData> m_Cut = vtkSmartPointer<vtkPolyData>::New();
-    vtkSmartPointer<vtkPolyDataMapper> m_Mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
-    vtkSmartPointer<vtkActor> m_Actor = vtkSmartPointer<vtkActor>::New();
-    const BaseData *m_GeneratedFor = nullptr;
-    TimeStepType m_GeneratedTimeStep = 0;
   };
 
   SurfaceVtkMapper2D::SurfaceVtkMapper2D() = default;
@@ -59,11 +52,7 @@ namespace mitk
     const TimeStepType t = GetTimestep();
     auto *surface = dynamic_cast<Surface *>(GetData());
 
-    const itk::ModifiedTimeType generated = ls->m_LastGenerateDataTime.GetMTime();
-    const bool stale = ls->m_GeneratedFor != surface || ls->m_GeneratedTimeStep != t || generated == 0 ||
-                       generated < node->GetMTime() || (surface && generated < surface->GetMTime()) ||
-                       generated < renderer->GetCurrentWorldPlaneGeometryUpdateTime();
-    if (!stale)
+    if (!ls->IsOutdated(node, surface, t, renderer->GetCurrentWorldPlaneGeometryUpdateTime()))
       return;
 
     ls->m_Cut->Initialize();
@@ -113,9 +102,7 @@ namespace mitk
     node->GetFloatProperty("line width", lineWidth, renderer);
     ls->m_Actor->GetProperty()->SetLineWidth(std::max(lineWidth, 0.0f));
 
-    ls->m_GeneratedFor = surface;
-    ls->m_GeneratedTimeStep = t;
-    ls->m_LastGenerateDataTime.Modified();
+    ls->MarkGenerated(surface, t);
   }
 
   void SurfaceVtkMapper2D::SetDefaultProperties(DataNode *node, BaseRenderer *renderer, bool overwrite)

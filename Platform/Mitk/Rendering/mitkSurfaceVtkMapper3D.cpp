@@ -1,30 +1,20 @@
 #include "mitkSurfaceVtkMapper3D.h"
 
 #include "mitkBoundingObject.h"
-#include "mitkDataNode.h"
 #include "mitkProperties.h"
+#include "mitkSurfaceMapperLocalStorage.h"
 
-#include <vtkActor.h>
 #include <vtkPolyData.h>
-#include <vtkPolyDataMapper.h>
-#include <vtkProperty.h>
 
 namespace mitk
 {
-  class SurfaceVtkMapper3D::LocalStorage : public Mapper::BaseLocalStorage
+  class SurfaceVtkMapper3D::LocalStorage : public SurfaceMapperLocalStorage
   {
   public:
-    LocalStorage()
-    {
-      m_Mapper->SetInputData(m_Empty);
-      m_Actor->SetMapper(m_Mapper);
-    }
+    LocalStorage() { m_Mapper->SetInputData(m_Empty); }
 
+    // What the mapper draws while there is no poly data.
     vtkSmartPointer<vtkPolyData> m_Empty = vtkSmartPointer<vtkPolyData>::New();
-    vtkSmartPointer<vtkPolyDataMapper> m_Mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
-    vtkSmartPointer<vtkActor> m_Actor = vtkSmartPointer<vtkActor>::New();
-    const BaseData *m_GeneratedFor = nullptr;
-    TimeStepType m_GeneratedTimeStep = 0;
   };
 
   SurfaceVtkMapper3D::SurfaceVtkMapper3D() = default;
@@ -56,10 +46,7 @@ namespace mitk
     const TimeStepType t = GetTimestep();
     auto *surface = dynamic_cast<Surface *>(GetData());
 
-    const itk::ModifiedTimeType generated = ls->m_LastGenerateDataTime.GetMTime();
-    const bool stale = ls->m_GeneratedFor != surface || ls->m_GeneratedTimeStep != t || generated == 0 ||
-                       generated < node->GetMTime() || (surface && generated < surface->GetMTime());
-    if (!stale)
+    if (!ls->IsOutdated(node, surface, t))
       return;
 
     // asked every time the data changed: a selection object rebuilds its poly data here
@@ -71,9 +58,7 @@ namespace mitk
     ApplyColorAndOpacityProperties(renderer, ls->m_Actor);
     UpdateVtkTransform(renderer);
 
-    ls->m_GeneratedFor = surface;
-    ls->m_GeneratedTimeStep = t;
-    ls->m_LastGenerateDataTime.Modified();
+    ls->MarkGenerated(surface, t);
   }
 
   void SurfaceVtkMapper3D::SetDefaultProperties(DataNode *node, BaseRenderer *renderer, bool overwrite)

@@ -9,19 +9,14 @@
 #include <mitkDataNode.h>
 #include <mitkDataStorage.h>
 #include <mitkProperties.h>
+#include <mitkRenderingGLTestSupport.h>
 
-#include <vtkCamera.h>
 #include <vtkCellArray.h>
-#include <vtkImageData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
-#include <vtkRenderWindow.h>
-#include <vtkRenderer.h>
-#include <vtkWindowToImageFilter.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace
@@ -31,12 +26,7 @@ namespace
   {
     int dims[3];
     image->GetDimensions(dims);
-    int best = 0;
-    for (int y = 0; y < dims[1]; ++y)
-      for (int x = std::max(0, x0); x < std::min(dims[0], x1); ++x)
-        for (int c = 0; c < 3; ++c)
-          best = std::max(best, static_cast<int>(image->GetScalarComponentAsDouble(x, y, 0, c)));
-    return best;
+    return mitk::test::Brightness(image, x0, x1, 0, dims[1]);
   }
 
   // One white streamline from x = -5 to x = 5 along y = 0, seen from +z in a 200 x 200 view.
@@ -46,9 +36,8 @@ namespace
     mitk::DataNode::Pointer node = mitk::DataNode::New();
     mitk::MitkFiberMapper3D::Pointer mapper = mitk::MitkFiberMapper3D::New();
     mitk::StandaloneDataStorage::Pointer storage = mitk::StandaloneDataStorage::New();
-    vtkSmartPointer<vtkRenderWindow> window = vtkSmartPointer<vtkRenderWindow>::New();
-    mitk::BaseRenderer::Pointer renderer;
-    vtkSmartPointer<vtkWindowToImageFilter> grab = vtkSmartPointer<vtkWindowToImageFilter>::New();
+    mitk::test::OffscreenView view{"fiber3d-gl", mitk::Standard3D, storage};
+    mitk::BaseRenderer *renderer = view.Renderer();
 
     Scene3D()
     {
@@ -79,34 +68,13 @@ namespace
       node->SetFloatProperty("light.specular", 0.0f);
       storage->Add(node);
 
-      window->SetMultiSamples(0);
-      window->SetOffScreenRendering(1);
-      window->SetSize(200, 200);
-      renderer = mitk::BaseRenderer::New("fiber3d-gl", window, mitk::Standard3D);
-      renderer->SetDataStorage(storage);
-      vtkRenderer *vtkRen = renderer->GetVtkRenderer();
+      vtkRenderer *vtkRen = view.VtkRenderer();
       vtkRen->SetBackground(0, 0, 0);
-      vtkCamera *camera = vtkRen->GetActiveCamera();
-      camera->ParallelProjectionOn();
-      camera->SetFocalPoint(0, 0, 0);
-      camera->SetPosition(0, 0, 50);
-      camera->SetViewUp(0, 1, 0);
-      camera->SetParallelScale(6);
+      mitk::test::LookDown(vtkRen->GetActiveCamera(), 0, 0, 0, 6);
       vtkRen->ResetCameraClippingRange(-6, 6, -6, 6, -6, 6);
-
-      grab->SetInput(window);
-      grab->SetInputBufferTypeToRGB();
-      grab->ReadFrontBufferOff();
     }
 
-    vtkImageData *Render()
-    {
-      renderer->PrepareRender();
-      window->Render();
-      grab->Modified();
-      grab->Update();
-      return grab->GetOutput();
-    }
+    vtkImageData *Render() { return view.Render(); }
   };
 } // namespace
 

@@ -8,68 +8,27 @@
 #include <mitkDataNode.h>
 #include <mitkGeometry3D.h>
 #include <mitkProperties.h>
+#include <mitkRenderingGLTestSupport.h>
 
 #include <vtkAutoInit.h>
-#include <vtkCamera.h>
 #include <vtkCellArray.h>
-#include <vtkImageData.h>
-#include <vtkObjectFactory.h>
-#include <vtkOutputWindow.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
-#include <vtkRenderWindow.h>
-#include <vtkRenderer.h>
-#include <vtkUnsignedCharArray.h>
-#include <vtkWindowToImageFilter.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 VTK_MODULE_INIT(vtkRenderingOpenGL2);
 
-namespace
-{
-  // Collects VTK's error messages (shader compile and link errors among them).
-  class ErrorCollector : public vtkOutputWindow
-  {
-  public:
-    static ErrorCollector *New();
-    vtkTypeMacro(ErrorCollector, vtkOutputWindow)
-    void DisplayErrorText(const char *text) override { errors.emplace_back(text ? text : ""); }
-    std::vector<std::string> errors;
-  };
-  vtkStandardNewMacro(ErrorCollector)
-
-  // The largest channel value in a 5 x 5 pixel square around a display position.
-  int Brightness(vtkImageData *image, double x, double y)
-  {
-    int dims[3];
-    image->GetDimensions(dims);
-    int best = 0;
-    for (int dy = -2; dy <= 2; ++dy)
-      for (int dx = -2; dx <= 2; ++dx)
-      {
-        const int px = static_cast<int>(x) + dx, py = static_cast<int>(y) + dy;
-        if (px < 0 || py < 0 || px >= dims[0] || py >= dims[1])
-          continue;
-        for (int c = 0; c < 3; ++c)
-          best = std::max(best, static_cast<int>(image->GetScalarComponentAsDouble(px, py, 0, c)));
-      }
-    return best;
-  }
-} // namespace
-
 TEST(FiberMapper2DGL, OnlyTheStreamlineInsideTheSlabIsDrawn)
 {
   if (!std::getenv("DISPLAY"))
     GTEST_SKIP() << "no display";
 
-  auto errors = vtkSmartPointer<ErrorCollector>::New();
-  vtkOutputWindow::SetInstance(errors);
+  mitk::test::VtkErrorCollector errors;
 
   // The axial slice through a 10 mm cube, and its height.
   auto reference = mitk::Geometry3D::New();
@@ -81,11 +40,8 @@ TEST(FiberMapper2DGL, OnlyTheStreamlineInsideTheSlabIsDrawn)
   }
   reference->SetBounds(bounds);
 
-  auto window = vtkSmartPointer<vtkRenderWindow>::New();
-  window->SetMultiSamples(0);
-  window->SetOffScreenRendering(1);
-  window->SetSize(200, 200);
-  auto renderer = mitk::BaseRenderer::New("fiber-gl", window, mitk::Standard2D);
+  mitk::test::OffscreenView view("fiber-gl", mitk::Standard2D);
+  mitk::BaseRenderer *renderer = view.Renderer();
   renderer->GetSliceNavigationController()->SetDefaultViewDirection(mitk::SliceNavigationController::Axial);
   renderer->GetSliceNavigationController()->SetInputWorldGeometry3D(reference);
   const mitk::PlaneGeometry *plane = renderer->GetSliceNavigationController()->GetCurrentPlaneGeometry();
@@ -125,26 +81,16 @@ TEST(FiberMapper2DGL, OnlyTheStreamlineInsideTheSlabIsDrawn)
   mitk::MitkFiberMapper2D::SetDefaultProperties(node);
   node->SetBoolProperty("Fiber2DfadeEFX", false);
 
-  vtkRenderer *vtkRen = renderer->GetVtkRenderer();
+  vtkRenderer *vtkRen = view.VtkRenderer();
   vtkRen->SetBackground(0, 0, 0);
   vtkRen->AddViewProp(mapper->GetVtkProp(renderer));
-  vtkCamera *camera = vtkRen->GetActiveCamera();
-  camera->ParallelProjectionOn();
-  camera->SetFocalPoint(5, 5, z);
-  camera->SetPosition(5, 5, z + 50);
-  camera->SetViewUp(0, 1, 0);
-  camera->SetParallelScale(6);
+  mitk::test::LookDown(vtkRen->GetActiveCamera(), 5, 5, z, 6);
   vtkRen->ResetCameraClippingRange(-1, 11, -1, 11, z - 10, z + 10);
 
-  auto grab = vtkSmartPointer<vtkWindowToImageFilter>::New();
-  grab->SetInput(window);
-  grab->SetInputBufferTypeToRGB();
-  grab->ReadFrontBufferOff();
-
-  auto displayOf = [vtkRen](double x, double y, double wz) {
-    vtkRen->SetWorldPoint(x, y, wz, 1.0);
-    vtkRen->WorldToDisplay();
-    return std::vector<double>{vtkRen->GetDisplayPoint()[0], vtkRen->GetDisplayPoint()[1]};
+  // The brightness around a world point in a picture.
+  auto brightness = [vtkRen](vtkImageData *image, double x, double y, double wz) {
+    const auto display = mitk::test::WorldToDisplay(vtkRen, x, y, wz);
+    return mitk::test::BrightnessAround(image, display[0], display[1]);
   };
 
   struct Case
@@ -156,25 +102,15 @@ TEST(FiberMapper2DGL, OnlyTheStreamlineInsideTheSlabIsDrawn)
   {
     node->SetFloatProperty("Fiber2DSliceThickness", c.thickness);
     mapper->Update(renderer);
-    window->Render();
-    grab->Modified();
-    grab->Update();
-    vtkImageData *image = grab->GetOutput();
-    const auto inside = displayOf(5, ys[0], heights[0]);
-    const auto outside = displayOf(5, ys[1], heights[1]);
-    EXPECT_EQ(Brightness(image, inside[0], inside[1]) > 50, c.insideDrawn) << "thickness " << c.thickness;
-    EXPECT_EQ(Brightness(image, outside[0], outside[1]) > 50, c.outsideDrawn) << "thickness " << c.thickness;
+    vtkImageData *image = view.Capture();
+    EXPECT_EQ(brightness(image, 5, ys[0], heights[0]) > 50, c.insideDrawn) << "thickness " << c.thickness;
+    EXPECT_EQ(brightness(image, 5, ys[1], heights[1]) > 50, c.outsideDrawn) << "thickness " << c.thickness;
   }
 
   auto render = [&]() {
     mapper->Update(renderer);
-    window->Render();
-    grab->Modified();
-    grab->Update();
-    const auto inside = displayOf(5, ys[0], heights[0]);
-    const auto outside = displayOf(5, ys[1], heights[1]);
-    return std::vector<int>{Brightness(grab->GetOutput(), inside[0], inside[1]),
-                            Brightness(grab->GetOutput(), outside[0], outside[1])};
+    vtkImageData *image = view.Capture();
+    return std::vector<int>{brightness(image, 5, ys[0], heights[0]), brightness(image, 5, ys[1], heights[1])};
   };
 
   // Fading: on the slice the full colour, at 3/4 of the half-thickness a quarter of it.
@@ -205,7 +141,6 @@ TEST(FiberMapper2DGL, OnlyTheStreamlineInsideTheSlabIsDrawn)
   EXPECT_GT(back[0], 50);
   EXPECT_LT(back[1], 50);
 
-  vtkOutputWindow::SetInstance(nullptr);
-  for (const std::string &error : errors->errors)
+  for (const std::string &error : errors.Stop())
     ADD_FAILURE() << error;
 }

@@ -10,17 +10,13 @@
 #include <mitkFilteredFiberBundle.h>
 #include <mitkPeakImage.h>
 #include <mitkProperties.h>
+#include <mitkRenderingGLTestSupport.h>
 
 #include <vtkAutoInit.h>
-#include <vtkCamera.h>
 #include <vtkCellArray.h>
-#include <vtkImageData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
-#include <vtkRenderWindow.h>
-#include <vtkRenderer.h>
 #include <vtkUnsignedCharArray.h>
-#include <vtkWindowToImageFilter.h>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +28,8 @@ VTK_MODULE_INIT(vtkRenderingOpenGL2);
 
 namespace
 {
-  using Rgb = std::array<int, 3>;
+  using mitk::test::PixelAt;
+  using mitk::test::Rgb;
 
   // One peak segment and its colour.
   struct Segment
@@ -66,14 +63,6 @@ namespace
     auto bundle = mitk::FilteredFiberBundle::New(polyData.GetPointer());
     bundle->SetColorArray(colors);
     return bundle.GetPointer();
-  }
-
-  Rgb PixelAt(vtkImageData *image, int x, int y)
-  {
-    Rgb rgb;
-    for (int c = 0; c < 3; ++c)
-      rgb[c] = static_cast<int>(image->GetScalarComponentAsDouble(x, y, 0, c));
-    return rgb;
   }
 
   bool Lit(const Rgb &rgb) { return rgb[0] > 50 || rgb[1] > 50 || rgb[2] > 50; }
@@ -114,58 +103,31 @@ namespace
   // An offscreen 200 x 200 axial view of a storage, looking down at the slice through z.
   struct AxialView
   {
-    vtkSmartPointer<vtkRenderWindow> window = vtkSmartPointer<vtkRenderWindow>::New();
-    mitk::BaseRenderer::Pointer renderer;
-    vtkSmartPointer<vtkWindowToImageFilter> grab = vtkSmartPointer<vtkWindowToImageFilter>::New();
+    mitk::test::OffscreenView view;
+    mitk::BaseRenderer *renderer;
 
     AxialView(const char *name, mitk::DataStorage *storage, const mitk::BaseGeometry *reference, unsigned int slice)
+      : view(name, mitk::Standard2D, storage), renderer(view.Renderer())
     {
-      window->SetMultiSamples(0);
-      window->SetOffScreenRendering(1);
-      window->SetSize(200, 200);
-      renderer = mitk::BaseRenderer::New(name, window, mitk::Standard2D);
-      renderer->SetDataStorage(storage);
       mitk::SliceNavigationController *navigation = renderer->GetSliceNavigationController();
       navigation->SetDefaultViewDirection(mitk::SliceNavigationController::Axial);
       navigation->SetInputWorldGeometry3D(reference);
       navigation->SetSlicePosition(slice);
 
       const double z = SliceZ();
-      vtkRenderer *vtkRen = renderer->GetVtkRenderer();
+      vtkRenderer *vtkRen = view.VtkRenderer();
       vtkRen->SetBackground(0, 0, 0);
-      vtkCamera *camera = vtkRen->GetActiveCamera();
-      camera->ParallelProjectionOn();
-      camera->SetFocalPoint(4.5, 4.5, z);
-      camera->SetPosition(4.5, 4.5, z + 50);
-      camera->SetViewUp(0, 1, 0);
-      camera->SetParallelScale(6);
+      mitk::test::LookDown(vtkRen->GetActiveCamera(), 4.5, 4.5, z, 6);
       vtkRen->ResetCameraClippingRange(-2, 11, -2, 11, z - 10, z + 10);
-
-      grab->SetInput(window);
-      grab->SetInputBufferTypeToRGB();
-      grab->ReadFrontBufferOff();
     }
 
     // The height of the slice's plane.
     double SliceZ() const { return renderer->GetCurrentWorldPlaneGeometry()->GetOrigin()[2]; }
 
-    vtkImageData *Render()
-    {
-      renderer->PrepareRender();
-      window->Render();
-      grab->Modified();
-      grab->Update();
-      return grab->GetOutput();
-    }
+    vtkImageData *Render() { return view.Render(); }
 
     // The pixel showing a world point.
-    std::array<int, 2> Pixel(double x, double y, double z) const
-    {
-      vtkRenderer *vtkRen = renderer->GetVtkRenderer();
-      vtkRen->SetWorldPoint(x, y, z, 1.0);
-      vtkRen->WorldToDisplay();
-      return {static_cast<int>(vtkRen->GetDisplayPoint()[0]), static_cast<int>(vtkRen->GetDisplayPoint()[1])};
-    }
+    std::array<int, 2> Pixel(double x, double y, double z) const { return view.PixelOf(x, y, z); }
   };
 
   // A peak image node of 10 x 10 x 10 voxels of 1 x 1 x 2 mm (so the slab is 1 mm thick while

@@ -6,6 +6,7 @@
 #include "mitkBasePropertySerializer.h"
 #include "mitkClippingProperty.h"
 #include "mitkColorProperty.h"
+#include "mitkTestSupport.h"
 
 #include <itkObjectFactoryBase.h>
 #include <nlohmann/json.hpp>
@@ -13,19 +14,8 @@
 
 namespace
 {
-  mitk::Point3D P(double x, double y, double z)
-  {
-    mitk::Point3D p;
-    mitk::FillVector3D(p, x, y, z);
-    return p;
-  }
-
-  mitk::Vector3D V(double x, double y, double z)
-  {
-    mitk::Vector3D v;
-    mitk::FillVector3D(v, x, y, z);
-    return v;
-  }
+  using mitk::test::P;
+  using mitk::test::V;
 } // namespace
 
 TEST(ClippingProperty, ConstructionEqualityAndClone)

@@ -7,17 +7,13 @@
 #include "mitkITKImageImport.h"
 #include "mitkImageVtkMapper2D.h"
 #include "mitkLookupTableProperty.h"
+#include "mitkRenderingGLTestSupport.h"
 #include "mitkStandaloneDataStorage.h"
 
 #include <itkImage.h>
 
 #include <vtkAutoInit.h>
-#include <vtkCamera.h>
-#include <vtkImageData.h>
 #include <vtkLookupTable.h>
-#include <vtkRenderWindow.h>
-#include <vtkRenderer.h>
-#include <vtkWindowToImageFilter.h>
 
 #include <gtest/gtest.h>
 
@@ -30,7 +26,7 @@ VTK_MODULE_INIT(vtkRenderingOpenGL2);
 
 namespace
 {
-  using Colour = std::array<int, 3>;
+  using Colour = mitk::test::Rgb;
 
   // A 4 x 4 x 3 image, spacing 1, first voxel at the origin; voxel (x, y, z) holds Value(x, y)
   // in every slice.
@@ -55,63 +51,31 @@ namespace
   {
   public:
     View(const std::string &name, const mitk::Image *reference)
+      : m_View(name.c_str(), mitk::Standard2D, m_Storage)
     {
-      m_Window->SetMultiSamples(0);
-      m_Window->SetOffScreenRendering(1);
-      m_Window->SetSize(200, 200);
-      m_Renderer = mitk::BaseRenderer::New(name.c_str(), m_Window, mitk::Standard2D);
-      m_Renderer->SetDataStorage(m_Storage);
-      auto *navigation = m_Renderer->GetSliceNavigationController();
+      auto *navigation = m_View.Renderer()->GetSliceNavigationController();
       navigation->SetDefaultViewDirection(mitk::SliceNavigationController::Axial);
       navigation->SetInputWorldTimeGeometry(reference->GetTimeGeometry());
       navigation->SetSlicePosition(1);
       m_Z = 1.0;
 
-      vtkRenderer *renderer = m_Renderer->GetVtkRenderer();
+      vtkRenderer *renderer = m_View.VtkRenderer();
       renderer->SetBackground(0.0, 0.0, 1.0);
-      vtkCamera *camera = renderer->GetActiveCamera();
-      camera->ParallelProjectionOn();
-      camera->SetFocalPoint(1.5, 1.5, m_Z);
-      camera->SetPosition(1.5, 1.5, m_Z + 50.0);
-      camera->SetViewUp(0.0, 1.0, 0.0);
-      camera->SetParallelScale(2.2);
+      mitk::test::LookDown(renderer->GetActiveCamera(), 1.5, 1.5, m_Z, 2.2);
       renderer->ResetCameraClippingRange(-1, 5, -1, 5, m_Z - 5, m_Z + 5);
-
-      m_Grab->SetInput(m_Window);
-      m_Grab->SetInputBufferTypeToRGB();
-      m_Grab->ReadFrontBufferOff();
     }
 
     mitk::DataStorage *Storage() { return m_Storage; }
-    mitk::BaseRenderer *Renderer() { return m_Renderer; }
+    mitk::BaseRenderer *Renderer() { return m_View.Renderer(); }
 
-    void Render()
-    {
-      m_Renderer->PrepareRender();
-      m_Window->Render();
-      m_Grab->Modified();
-      m_Grab->Update();
-    }
+    void Render() { m_View.Render(); }
 
     // The colour on the screen at the centre of voxel (x, y) of the slice.
-    Colour At(int x, int y)
-    {
-      vtkRenderer *renderer = m_Renderer->GetVtkRenderer();
-      renderer->SetWorldPoint(x, y, m_Z, 1.0);
-      renderer->WorldToDisplay();
-      const double *display = renderer->GetDisplayPoint();
-      Colour colour;
-      for (int c = 0; c < 3; ++c)
-        colour[c] = static_cast<int>(m_Grab->GetOutput()->GetScalarComponentAsDouble(
-          static_cast<int>(display[0]), static_cast<int>(display[1]), 0, c));
-      return colour;
-    }
+    Colour At(int x, int y) { return m_View.At(x, y, m_Z); }
 
   private:
-    vtkSmartPointer<vtkRenderWindow> m_Window = vtkSmartPointer<vtkRenderWindow>::New();
-    vtkSmartPointer<vtkWindowToImageFilter> m_Grab = vtkSmartPointer<vtkWindowToImageFilter>::New();
     mitk::StandaloneDataStorage::Pointer m_Storage = mitk::StandaloneDataStorage::New();
-    mitk::BaseRenderer::Pointer m_Renderer;
+    mitk::test::OffscreenView m_View;
     double m_Z = 0.0;
   };
 

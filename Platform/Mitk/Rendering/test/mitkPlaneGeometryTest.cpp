@@ -5,24 +5,14 @@
 
 #include "mitkPlaneGeometry.h"
 #include "mitkSliceNavigationController.h"
+#include "mitkTestSupport.h"
 
 #include <cmath>
 
 namespace
 {
-  mitk::Point3D P(double x, double y, double z)
-  {
-    mitk::Point3D p;
-    mitk::FillVector3D(p, x, y, z);
-    return p;
-  }
-
-  mitk::Vector3D V(double x, double y, double z)
-  {
-    mitk::Vector3D v;
-    mitk::FillVector3D(v, x, y, z);
-    return v;
-  }
+  using mitk::test::P;
+  using mitk::test::V;
 
   // A 10 x 20 x 30 voxel image geometry, spacing (1, 2, 3), first voxel centre at (5, 6, 7).
   mitk::BaseGeometry::Pointer ImageGeometry()

@@ -7,6 +7,7 @@
 #include "mitkDataNode.h"
 #include "mitkRenderingManager.h"
 #include "mitkStandaloneDataStorage.h"
+#include "mitkTestSupport.h"
 
 #include <itkCommand.h>
 #include <vtkCallbackCommand.h>
@@ -20,24 +21,8 @@
 
 namespace
 {
-  class TestData : public mitk::BaseData
-  {
-  public:
-    mitkClassMacro(TestData, mitk::BaseData);
-    itkFactorylessNewMacro(Self);
-    mitkCloneMacro(Self);
-
-  protected:
-    TestData() = default;
-    TestData(const TestData &other) = default;
-  };
-
-  mitk::Vector3D V(double x, double y, double z)
-  {
-    mitk::Vector3D v;
-    mitk::FillVector3D(v, x, y, z);
-    return v;
-  }
+  using mitk::test::TestData;
+  using mitk::test::V;
 
   // An image geometry of size (sx, sy, sz), spacing s, first voxel centre at o.
   mitk::BaseGeometry::Pointer Box(unsigned int sx, unsigned int sy, unsigned int sz, const mitk::Vector3D &s,

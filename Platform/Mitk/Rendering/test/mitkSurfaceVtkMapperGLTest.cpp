@@ -9,51 +9,28 @@
 #include "mitkGeometry3D.h"
 #include "mitkImage.h"
 #include "mitkLevelWindow.h"
+#include "mitkRenderingGLTestSupport.h"
 #include "mitkStandaloneDataStorage.h"
 #include "mitkSurface.h"
+#include "mitkTestSupport.h"
 
 #include <vtkAutoInit.h>
-#include <vtkCamera.h>
-#include <vtkImageData.h>
-#include <vtkObjectFactory.h>
-#include <vtkOutputWindow.h>
 #include <vtkPolyData.h>
-#include <vtkRenderWindow.h>
-#include <vtkRenderer.h>
 #include <vtkSmartPointer.h>
 #include <vtkSphereSource.h>
-#include <vtkWindowToImageFilter.h>
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdlib>
+#include <memory>
 #include <string>
-#include <vector>
 
 VTK_MODULE_INIT(vtkRenderingOpenGL2);
 
 namespace
 {
-  using Rgb = std::array<int, 3>;
-
-  // Collects VTK's error messages.
-  class ErrorCollector : public vtkOutputWindow
-  {
-  public:
-    static ErrorCollector *New();
-    vtkTypeMacro(ErrorCollector, vtkOutputWindow)
-    void DisplayErrorText(const char *text) override { errors.emplace_back(text ? text : ""); }
-    std::vector<std::string> errors;
-  };
-  vtkStandardNewMacro(ErrorCollector)
-
-  mitk::Point3D P(double x, double y, double z)
-  {
-    mitk::Point3D p;
-    mitk::FillVector3D(p, x, y, z);
-    return p;
-  }
+  using mitk::test::P;
+  using mitk::test::Rgb;
 
   mitk::BaseGeometry::Pointer Box(double x0, double x1, double y0, double y1, double z0, double z1)
   {
@@ -68,93 +45,36 @@ namespace
 
   // An offscreen view of a storage, looking down the world's -z axis with a parallel projection
   // centred on (x, y), `halfHeight` millimetres from the centre to the top edge; blue background.
-  class View
+  class View : public mitk::test::OffscreenView
   {
   public:
-    View(const char *name, mitk::MapperSlotId slot, mitk::DataStorage *storage)
+    View(const char *name, mitk::MapperSlotId slot, mitk::DataStorage *storage) : OffscreenView(name, slot, storage)
     {
-      m_Window->SetMultiSamples(0);
-      m_Window->SetOffScreenRendering(1);
-      m_Window->SetSize(200, 200);
-      m_Renderer = mitk::BaseRenderer::New(name, m_Window, slot);
-      m_Renderer->SetDataStorage(storage);
-      m_Renderer->GetVtkRenderer()->SetBackground(0.0, 0.0, 1.0);
-      m_Grab->SetInput(m_Window);
-      m_Grab->SetInputBufferTypeToRGB();
-      m_Grab->ReadFrontBufferOff();
+      VtkRenderer()->SetBackground(0.0, 0.0, 1.0);
     }
-
-    mitk::BaseRenderer *Renderer() const { return m_Renderer; }
 
     void LookDown(double x, double y, double z, double halfHeight)
     {
-      vtkCamera *camera = m_Renderer->GetVtkRenderer()->GetActiveCamera();
-      camera->ParallelProjectionOn();
-      camera->SetFocalPoint(x, y, z);
-      camera->SetPosition(x, y, z + 100.0);
-      camera->SetViewUp(0, 1, 0);
-      camera->SetParallelScale(halfHeight);
+      vtkCamera *camera = VtkRenderer()->GetActiveCamera();
+      mitk::test::LookDown(camera, x, y, z, halfHeight, 100.0);
       camera->SetClippingRange(1.0, 200.0);
-    }
-
-    // Prepares the renderer's props (the nodes' default mappers) and renders.
-    void Render()
-    {
-      m_Renderer->PrepareRender();
-      m_Window->Render();
-      m_Grab->Modified();
-      m_Grab->Update();
-    }
-
-    // The colour drawn at a world point.
-    Rgb At(double x, double y, double z) const
-    {
-      const mitk::Point3D d = Display(x, y, z);
-      return PixelAt(static_cast<int>(d[0]), static_cast<int>(d[1]));
     }
 
     // Whether a colour within `tolerance` per channel is drawn within 3 pixels of a world point
     // (lines are thin and land on either side of an exact edge).
     bool SeenNear(double x, double y, double z, const Rgb &colour, int tolerance) const
     {
-      const mitk::Point3D d = Display(x, y, z);
+      const auto pixel = PixelOf(x, y, z);
       for (int dy = -3; dy <= 3; ++dy)
         for (int dx = -3; dx <= 3; ++dx)
         {
-          const Rgb c = PixelAt(static_cast<int>(d[0]) + dx, static_cast<int>(d[1]) + dy);
+          const Rgb c = mitk::test::PixelAt(Picture(), pixel[0] + dx, pixel[1] + dy);
           if (std::abs(c[0] - colour[0]) <= tolerance && std::abs(c[1] - colour[1]) <= tolerance &&
               std::abs(c[2] - colour[2]) <= tolerance)
             return true;
         }
       return false;
     }
-
-  private:
-    mitk::Point3D Display(double x, double y, double z) const
-    {
-      vtkRenderer *renderer = m_Renderer->GetVtkRenderer();
-      renderer->SetWorldPoint(x, y, z, 1.0);
-      renderer->WorldToDisplay();
-      const double *d = renderer->GetDisplayPoint();
-      return P(d[0], d[1], d[2]);
-    }
-
-    Rgb PixelAt(int px, int py) const
-    {
-      vtkImageData *image = m_Grab->GetOutput();
-      int dims[3];
-      image->GetDimensions(dims);
-      if (px < 0 || py < 0 || px >= dims[0] || py >= dims[1])
-        return {-1, -1, -1};
-      Rgb rgb;
-      for (int c = 0; c < 3; ++c)
-        rgb[c] = static_cast<int>(image->GetScalarComponentAsDouble(px, py, 0, c));
-      return rgb;
-    }
-
-    vtkSmartPointer<vtkRenderWindow> m_Window = vtkSmartPointer<vtkRenderWindow>::New();
-    mitk::BaseRenderer::Pointer m_Renderer;
-    vtkSmartPointer<vtkWindowToImageFilter> m_Grab = vtkSmartPointer<vtkWindowToImageFilter>::New();
   };
 
   const Rgb Background = {0, 0, 255};
@@ -166,17 +86,18 @@ namespace
     {
       if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display";
-      vtkOutputWindow::SetInstance(m_Errors);
+      m_Errors = std::make_unique<mitk::test::VtkErrorCollector>();
     }
 
     void TearDown() override
     {
-      vtkOutputWindow::SetInstance(nullptr);
-      for (const std::string &error : m_Errors->errors)
+      if (!m_Errors)
+        return;
+      for (const std::string &error : m_Errors->Stop())
         ADD_FAILURE() << error;
     }
 
-    vtkSmartPointer<ErrorCollector> m_Errors = vtkSmartPointer<ErrorCollector>::New();
+    std::unique_ptr<mitk::test::VtkErrorCollector> m_Errors;
   };
 } // namespace
 

@@ -20,6 +20,7 @@
 #include "mitkSurface.h"
 #include "mitkSurfaceVtkMapper2D.h"
 #include "mitkSurfaceVtkMapper3D.h"
+#include "mitkTestSupport.h"
 
 #include <vtkActor.h>
 #include <vtkImageData.h>
@@ -45,30 +46,8 @@ namespace
 {
   using Direction = mitk::SliceNavigationController::ViewDirection;
 
-  mitk::Point3D P(double x, double y, double z)
-  {
-    mitk::Point3D p;
-    mitk::FillVector3D(p, x, y, z);
-    return p;
-  }
-
-  mitk::Vector3D V(double x, double y, double z)
-  {
-    mitk::Vector3D v;
-    mitk::FillVector3D(v, x, y, z);
-    return v;
-  }
-
-  // Data no library draws.
-  class OtherData : public mitk::BaseData
-  {
-  public:
-    mitkClassMacro(OtherData, mitk::BaseData);
-    itkFactorylessNewMacro(Self);
-
-  protected:
-    OtherData() = default;
-  };
+  using mitk::test::P;
+  using mitk::test::V;
 
   // A mapper nobody would create by default.
   class OwnMapper : public mitk::Mapper
@@ -78,16 +57,20 @@ namespace
     itkFactorylessNewMacro(Self);
   };
 
-  // The box [-10, 10]^3: slice s of any direction lies at s - 9.5 along the view's normal axis.
-  mitk::BaseGeometry::Pointer Reference()
+  // The box [x0, x1] x [y0, y1] x [z0, z1].
+  mitk::BaseGeometry::Pointer Box(double x0, double x1, double y0, double y1, double z0, double z1)
   {
     auto geometry = mitk::Geometry3D::New();
     mitk::BoundsArrayType bounds;
+    const double b[6] = {x0, x1, y0, y1, z0, z1};
     for (unsigned int i = 0; i < 6; ++i)
-      bounds[i] = i % 2 == 0 ? -10.0 : 10.0;
+      bounds[i] = b[i];
     geometry->SetBounds(bounds);
     return geometry.GetPointer();
   }
+
+  // The box [-10, 10]^3: slice s of any direction lies at s - 9.5 along the view's normal axis.
+  mitk::BaseGeometry::Pointer Reference() { return Box(-10, 10, -10, 10, -10, 10); }
 
   mitk::BaseRenderer::Pointer Renderer2D(const char *name, const mitk::BaseGeometry *reference, Direction direction,
                                          unsigned int slice)
@@ -102,14 +85,8 @@ namespace
   // The cuboid with centre (1, 2, 3) and half-edges (4, 5, 6): the box [-3, 5] x [-3, 7] x [-3, 9].
   mitk::Cuboid::Pointer MakeCuboid()
   {
-    auto box = mitk::Geometry3D::New();
-    mitk::BoundsArrayType bounds;
-    const double b[6] = {-3, 5, -3, 7, -3, 9};
-    for (unsigned int i = 0; i < 6; ++i)
-      bounds[i] = b[i];
-    box->SetBounds(bounds);
     auto cuboid = mitk::Cuboid::New();
-    cuboid->FitGeometry(box);
+    cuboid->FitGeometry(Box(-3, 5, -3, 7, -3, 9));
     return cuboid;
   }
 
@@ -164,6 +141,27 @@ namespace
     return points;
   }
 
+  // A node of an image in a storage, shown by the 3D renderer `<name>-3d` and by the axial 2D
+  // view `<name>-axial` of `reference` at `slice`.
+  struct ImagePlaneScene
+  {
+    mitk::StandaloneDataStorage::Pointer storage = mitk::StandaloneDataStorage::New();
+    mitk::DataNode::Pointer node = mitk::DataNode::New();
+    mitk::BaseRenderer::Pointer renderer3D;
+    mitk::BaseRenderer::Pointer axial;
+
+    ImagePlaneScene(const std::string &name, mitk::Image *image, const mitk::BaseGeometry *reference,
+                    unsigned int slice)
+    {
+      node->SetData(image);
+      storage->Add(node);
+      renderer3D = mitk::BaseRenderer::New((name + "-3d").c_str(), nullptr, mitk::Standard3D);
+      renderer3D->SetDataStorage(storage);
+      axial = Renderer2D((name + "-axial").c_str(), reference, Direction::Axial, slice);
+      axial->SetDataStorage(storage);
+    }
+  };
+
   // The textured plane actors of an image mapper's assembly.
   std::vector<vtkActor *> PlaneActors(mitk::ImageVtkMapper3D *mapper, mitk::BaseRenderer *renderer)
   {
@@ -199,7 +197,7 @@ TEST(DefaultMappers, NodesGetTheStandardMappersOfTheirData)
     {"cuboid", [] { return mitk::BaseData::Pointer(MakeCuboid()); }, "SurfaceVtkMapper2D", "SurfaceVtkMapper3D"},
     {"ellipsoid", [] { return mitk::BaseData::Pointer(mitk::Ellipsoid::New()); }, "SurfaceVtkMapper2D",
      "SurfaceVtkMapper3D"},
-    {"other data", [] { return mitk::BaseData::Pointer(OtherData::New()); }, "", ""},
+    {"data no library draws", [] { return mitk::BaseData::Pointer(mitk::test::TestData::New()); }, "", ""},
   };
   for (const Case &c : cases)
   {
@@ -576,14 +574,8 @@ TEST(ImageVtkMapper3D, ShowsTheSliceOfEveryTwoDimensionalViewOfItsStorage)
   image->GetGeometry()->SetSpacing(V(2, 1, 3));
   image->GetGeometry()->SetOrigin(P(5, -3, 1));
 
-  auto storage = mitk::StandaloneDataStorage::New();
-  auto node = mitk::DataNode::New();
-  node->SetData(image);
-  storage->Add(node);
-  auto renderer3D = mitk::BaseRenderer::New("image-3d", nullptr, mitk::Standard3D);
-  renderer3D->SetDataStorage(storage);
-  auto axial = Renderer2D("image-axial", image->GetGeometry(), Direction::Axial, 1);
-  axial->SetDataStorage(storage);
+  ImagePlaneScene scene("image", image, image->GetGeometry(), 1);
+  auto &[storage, node, renderer3D, axial] = scene;
   // not shown: a 2D view of another storage, another 3D view
   auto elsewhere = Renderer2D("image-elsewhere", image->GetGeometry(), Direction::Sagittal, 0);
   elsewhere->SetDataStorage(mitk::StandaloneDataStorage::New());
@@ -657,25 +649,12 @@ TEST(ImageVtkMapper3D, PlaneBeyondTheImageIsTransparentThere)
 {
   // a 2D view of a larger box: where its plane leaves the image, nothing is shown
   auto image = MakeImage(2, 2, 2, [](auto...) { return 200; });
-  auto storage = mitk::StandaloneDataStorage::New();
-  auto node = mitk::DataNode::New();
-  node->SetData(image);
-  storage->Add(node);
-  auto renderer3D = mitk::BaseRenderer::New("beyond-3d", nullptr, mitk::Standard3D);
-  renderer3D->SetDataStorage(storage);
-  auto box = mitk::Geometry3D::New();
-  mitk::BoundsArrayType bounds;
-  const double b[6] = {-0.5, 3.5, -0.5, 1.5, -0.5, 1.5};
-  for (unsigned int i = 0; i < 6; ++i)
-    bounds[i] = b[i];
-  box->SetBounds(bounds);
-  auto axial = Renderer2D("beyond-axial", box, Direction::Axial, 0);
-  axial->SetDataStorage(storage);
+  ImagePlaneScene scene("beyond", image, Box(-0.5, 3.5, -0.5, 1.5, -0.5, 1.5), 0);
 
-  auto *mapper = dynamic_cast<mitk::ImageVtkMapper3D *>(node->GetMapper(mitk::Standard3D));
+  auto *mapper = dynamic_cast<mitk::ImageVtkMapper3D *>(scene.node->GetMapper(mitk::Standard3D));
   ASSERT_NE(mapper, nullptr);
-  mapper->Update(renderer3D);
-  auto actors = PlaneActors(mapper, renderer3D);
+  mapper->Update(scene.renderer3D);
+  auto actors = PlaneActors(mapper, scene.renderer3D);
   ASSERT_EQ(actors.size(), 1u);
   vtkImageData *texels = vtkImageData::SafeDownCast(actors.front()->GetTexture()->GetInput());
   int dims[3];
@@ -720,21 +699,14 @@ TEST(ImageVtkMapper3D, BinaryAndColourImagesAreColouredAsIn2D)
     }
     image->Modified();
 
-    auto storage = mitk::StandaloneDataStorage::New();
-    auto node = mitk::DataNode::New();
-    node->SetData(image);
-    node->SetBoolProperty("binary", c.binary);
-    node->SetColor(1.0f, 0.5f, 0.0f);
-    storage->Add(node);
-    auto renderer3D = mitk::BaseRenderer::New("colours-3d", nullptr, mitk::Standard3D);
-    renderer3D->SetDataStorage(storage);
-    auto axial = Renderer2D("colours-axial", image->GetGeometry(), Direction::Axial, 0);
-    axial->SetDataStorage(storage);
+    ImagePlaneScene scene("colours", image, image->GetGeometry(), 0);
+    scene.node->SetBoolProperty("binary", c.binary);
+    scene.node->SetColor(1.0f, 0.5f, 0.0f);
     auto mapper = mitk::ImageVtkMapper3D::New();
-    node->SetMapper(mitk::Standard3D, mapper);
-    mapper->Update(renderer3D);
+    scene.node->SetMapper(mitk::Standard3D, mapper);
+    mapper->Update(scene.renderer3D);
 
-    auto actors = PlaneActors(mapper, renderer3D);
+    auto actors = PlaneActors(mapper, scene.renderer3D);
     ASSERT_EQ(actors.size(), 1u);
     vtkImageData *texels = vtkImageData::SafeDownCast(actors.front()->GetTexture()->GetInput());
     int size[3];
