@@ -141,6 +141,12 @@ TEST(FiberMapper2DGL, OnlyTheStreamlineInsideTheSlabIsDrawn)
   EXPECT_GT(back[0], 50);
   EXPECT_LT(back[1], 50);
 
+  // The node's opacity blends the streamline with the black background.
+  node->SetFloatProperty("opacity", 0.5f);
+  auto translucent = render();
+  EXPECT_NEAR(translucent[0], back[0] / 2.0, 8.0);
+  node->SetFloatProperty("opacity", 1.0f);
+
   for (const std::string &error : errors.Stop())
     ADD_FAILURE() << error;
 }
