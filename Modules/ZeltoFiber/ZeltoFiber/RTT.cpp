@@ -288,17 +288,7 @@ namespace Zelto
         const mitk::Point3D next = pos + dir * step;
         std::uint64_t peakOffset = 0;
         std::uint64_t maskOffset = 0;
-        bool inPeaks;
-        bool inMask;
-        // both conversions of the step (peak grid, then mask grid) in one pass through the section
-#pragma omp critical
-        {
-          inPeaks = m_PeakMap.Offset(next, peakOffset);
-          inMask = m_MaskMap.Offset(next, maskOffset);
-        }
-        if (!inMask || !inPeaks)
-          break;
-        if (!maxima->ValidOffset(peakOffset) || !trackingMask.WithinMapThreshold(maskOffset))
+        if (!Trackable(next, peakOffset, maskOffset))
           break;
 
         mitk::Vector3D turned =
@@ -325,6 +315,19 @@ namespace Zelto
       }
     }
 
+    bool RTT::Trackable(const mitk::Point3D &world, std::uint64_t &peakOffset, std::uint64_t &maskOffset) const
+    {
+      bool inPeaks;
+      bool inMask;
+      // both conversions (peak grid, then mask grid) in one pass through the section
+#pragma omp critical
+      {
+        inPeaks = m_PeakMap.Offset(world, peakOffset);
+        inMask = m_MaskMap.Offset(world, maskOffset);
+      }
+      return inMask && inPeaks && maxima->ValidOffset(peakOffset) && trackingMask.WithinMapThreshold(maskOffset);
+    }
+
     void RTT::Seed(const mitk::Point3D &world)
     {
       if (m_GridsReady)
@@ -342,14 +345,7 @@ namespace Zelto
     {
       std::uint64_t peakOffset = 0;
       std::uint64_t maskOffset = 0;
-      bool inPeaks;
-      bool inMask;
-#pragma omp critical
-      {
-        inPeaks = m_PeakMap.Offset(world, peakOffset);
-        inMask = m_MaskMap.Offset(world, maskOffset);
-      }
-      if (!inMask || !inPeaks || !maxima->ValidOffset(peakOffset) || !trackingMask.WithinMapThreshold(maskOffset))
+      if (!Trackable(world, peakOffset, maskOffset))
         return;
 
       mitk::Vector3D d = maxima->PickDirection(peakOffset);

@@ -137,6 +137,9 @@ namespace Zelto
       // Whether a seeding can produce streamlines: the grids and the output.
       bool CanSeed();
 
+      // Whether the world point lies in both grids, on a voxel with a valid first peak and a mask
+      // value above the threshold; gives the voxel's offset in each grid.
+      bool Trackable(const mitk::Point3D &world, std::uint64_t &peakOffset, std::uint64_t &maskOffset) const;
       void TrackRun(const mitk::Point3D &start, Direction direction, const mitk::Vector3D &startDirection);
       void SeedPoint(const mitk::Point3D &world);
       void AppendStreamline(std::size_t backwardCount);
