@@ -2,6 +2,7 @@
 // Small helpers shared by the core's tests.
 
 #include "mitkBaseData.h"
+#include "mitkGeometry3D.h"
 #include "mitkTypes.h"
 
 #include <itkEventObject.h>
@@ -55,6 +56,15 @@ namespace mitk
       Vector3D v;
       FillVector3D(v, x, y, z);
       return v;
+    }
+
+    // The box [x0, x1] x [y0, y1] x [z0, z1] in world coordinates.
+    inline BaseGeometry::Pointer Box(double x0, double x1, double y0, double y1, double z0, double z1)
+    {
+      auto geometry = Geometry3D::New();
+      const ScalarType values[6] = {x0, x1, y0, y1, z0, z1};
+      geometry->SetBounds(BoundsArrayType(values));
+      return geometry.GetPointer();
     }
   } // namespace test
 } // namespace mitk

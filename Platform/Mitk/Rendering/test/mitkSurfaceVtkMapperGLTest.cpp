@@ -29,19 +29,9 @@ VTK_MODULE_INIT(vtkRenderingOpenGL2);
 
 namespace
 {
+  using mitk::test::Box;
   using mitk::test::P;
   using mitk::test::Rgb;
-
-  mitk::BaseGeometry::Pointer Box(double x0, double x1, double y0, double y1, double z0, double z1)
-  {
-    auto geometry = mitk::Geometry3D::New();
-    mitk::BoundsArrayType bounds;
-    const double b[6] = {x0, x1, y0, y1, z0, z1};
-    for (unsigned int i = 0; i < 6; ++i)
-      bounds[i] = b[i];
-    geometry->SetBounds(bounds);
-    return geometry.GetPointer();
-  }
 
   // An offscreen view of a storage, looking down the world's -z axis with a parallel projection
   // centred on (x, y), `halfHeight` millimetres from the centre to the top edge; blue background.

@@ -46,6 +46,7 @@ namespace
 {
   using Direction = mitk::SliceNavigationController::ViewDirection;
 
+  using mitk::test::Box;
   using mitk::test::P;
   using mitk::test::V;
 
@@ -56,18 +57,6 @@ namespace
     mitkClassMacro(OwnMapper, mitk::Mapper);
     itkFactorylessNewMacro(Self);
   };
-
-  // The box [x0, x1] x [y0, y1] x [z0, z1].
-  mitk::BaseGeometry::Pointer Box(double x0, double x1, double y0, double y1, double z0, double z1)
-  {
-    auto geometry = mitk::Geometry3D::New();
-    mitk::BoundsArrayType bounds;
-    const double b[6] = {x0, x1, y0, y1, z0, z1};
-    for (unsigned int i = 0; i < 6; ++i)
-      bounds[i] = b[i];
-    geometry->SetBounds(bounds);
-    return geometry.GetPointer();
-  }
 
   // The box [-10, 10]^3: slice s of any direction lies at s - 9.5 along the view's normal axis.
   mitk::BaseGeometry::Pointer Reference() { return Box(-10, 10, -10, 10, -10, 10); }
