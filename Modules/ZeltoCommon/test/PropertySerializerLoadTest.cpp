@@ -1,6 +1,12 @@
 // Loads the common library at run time and checks that its property serializer factories are
 // registered while it is loaded and gone once it is unloaded. This program does not link the
 // library; its path comes from the build (ZELTO_COMMON_LIBRARY).
+//
+// The workbench has its platform libraries loaded before any module, and the Qt one can never be
+// unloaded (see Platform/Mitk/Qt). Loading them first here matters: libraries that arrive in the
+// same dlopen as the module look up the inline functions and template instances they share with
+// it (Qt, JSON, tinyxml2, the core's inline members) in the module first; once bound there from a
+// library that stays loaded, the module is kept loaded too.
 
 #include <mitkBasePropertySerializer.h>
 
@@ -42,6 +48,8 @@ namespace
 
   TEST(PropertySerializerLoad, FactoriesFollowTheLibraryLifetime)
   {
+    ASSERT_NE(dlopen(ZELTO_PLATFORM_QT_LIBRARY, RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
+
     const char *path = ZELTO_COMMON_LIBRARY;
     ASSERT_FALSE(IsLoaded(path));
     EXPECT_TRUE(itk::ObjectFactoryBase::CreateAllInstance("Matrix3DPropertySerializer").empty());
