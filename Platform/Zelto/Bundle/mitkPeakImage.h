@@ -1,7 +1,8 @@
 #pragma once
 // A peak image: a 4D float image whose fourth axis holds 3, 6, 9, 12 or 15 volumes, three per
-// peak: the x, y and z of each peak direction, in world (LPS) directions, its length the peak's
-// size. Volumes 3p, 3p+1, 3p+2 hold peak p.
+// peak: the components of each peak direction along the image's voxel axes (index space, not
+// world space: the geometry's index-to-world transform for vectors turns them into world
+// directions), its length the peak's size. Volumes 3p, 3p+1, 3p+2 hold peak p.
 //
 // The checked ways in are InitializeByItkImage, Initialize and InitializeByImage of this class;
 // called through an mitk::Image pointer, Image's own unchecked versions run.
