@@ -2,6 +2,8 @@
 
 #include "DataManager.h"
 
+#include <mitkLog.h>
+
 #include <itkCommand.h>
 #include <itkEventObject.h>
 
@@ -80,6 +82,12 @@ namespace Zelto
   void Callback::SetCallback(const std::string &name, mitk::DataNode *node, itk::Object *observed,
                              std::function<void(mitk::DataNode *)> function)
   {
+    if (!node || !observed)
+    {
+      MITK_WARN("ZeltoCommon") << "Callback \"" << name << "\" not registered: "
+                               << (node ? "nothing to watch" : "no node");
+      return;
+    }
     auto *command = new Command;
     command->name = name;
     command->function = std::move(function);
@@ -129,6 +137,18 @@ namespace Zelto
                                        std::function<void()> hidden, std::function<void()> after,
                                        Zelto::DataManager &dataManager)
   {
+    if (!node)
+    {
+      MITK_WARN("ZeltoCommon") << "Visibility callback not registered: no node";
+      return;
+    }
+    itk::Object *visible = node->GetProperty("visible");
+    if (!visible)
+    {
+      MITK_WARN("ZeltoCommon") << "Visibility callback not registered: the node \"" << node->GetName()
+                               << "\" has no \"visible\" property";
+      return;
+    }
     auto handler = [shown, hidden, after, &dataManager](mitk::DataNode *n) {
       bool visible = true;
       n->GetBoolProperty("visible", visible);
@@ -145,7 +165,7 @@ namespace Zelto
       }
       after();
     };
-    SetCallback("visible", node, node->GetProperty("visible"), handler);
+    SetCallback("visible", node, visible, handler);
   }
 
   void Callback::AddVisibilityCallback(mitk::DataNode *node, Zelto::DataManager &dataManager)

@@ -56,12 +56,15 @@ namespace Zelto
     // Withdraws every command: none runs once its registry is gone.
     ~Callback();
 
+    // Registers nothing, with a warning in the log, without a node or an object to watch.
     void SetCallback(const std::string &name, mitk::DataNode *node, itk::Object *observed,
                      std::function<void(mitk::DataNode *)> function);
     // Removes the node's commands of that name, or all of them for an empty name.
     void Remove(const mitk::DataNode *node, const std::string &name);
 
-    // Keeps the visibility of the node's family in step with the node.
+    // Keeps the visibility of the node's family in step with the node. Watches the node's
+    // "visible" property (the data's when the node has none); registers nothing, with a warning
+    // in the log, when neither has one.
     void AddVisibilityCallback(mitk::DataNode *node, std::function<void()> shown, std::function<void()> hidden,
                                std::function<void()> after, Zelto::DataManager &dataManager);
     void AddVisibilityCallback(mitk::DataNode *node, Zelto::DataManager &dataManager);

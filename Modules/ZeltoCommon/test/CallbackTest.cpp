@@ -1,14 +1,18 @@
 #include "Callback.h"
 #include "DataManager.h"
 
+#include <mitkLog.h>
 #include <mitkProperties.h>
 #include <mitkStandaloneDataStorage.h>
 #include <mitkStringProperty.h>
+#include <mitkSurface.h>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -23,6 +27,21 @@ namespace
   {
     node->SetStringProperty(key, value.c_str());
   }
+
+  // Collects the warnings logged while it lives.
+  struct WarningLog
+  {
+    std::vector<std::string> warnings;
+    mitk::LogSink previous;
+    WarningLog()
+    {
+      previous = mitk::SetLogSink([this](const mitk::LogMessage &message) {
+        if (message.level >= mitk::LogLevel::Warn)
+          warnings.push_back(message.text);
+      });
+    }
+    ~WarningLog() { mitk::SetLogSink(previous); }
+  };
 } // namespace
 
 TEST(CallbackTest, RunsOnEveryModificationWithTheNode)
@@ -256,4 +275,60 @@ TEST(CallbackTest, VisibilityCarriesTheFamilyAlong)
   shortForm.AddVisibilityCallback(lone, manager);
   lone->SetVisibility(false);
   EXPECT_FALSE(loneChild->IsVisible());
+}
+
+TEST(CallbackTest, RegistrationWithoutNodeOrWatchedObjectIsRefused)
+{
+  Zelto::Callback callbacks;
+  auto node = NodeWithTrigger();
+  int runs = 0;
+  auto count = [&](mitk::DataNode *) { ++runs; };
+  {
+    WarningLog log;
+    callbacks.SetCallback("Trigger", node, nullptr, count);
+    callbacks.SetCallback("Trigger", nullptr, node->GetProperty("Trigger"), count);
+    ASSERT_EQ(log.warnings.size(), 2u);
+    EXPECT_NE(log.warnings[0].find("\"Trigger\""), std::string::npos) << log.warnings[0];
+  }
+  Fire(node, "changed");
+  EXPECT_EQ(runs, 0);
+
+  // the registry is untouched: a proper registration afterwards works
+  callbacks.SetCallback("Trigger", node, node->GetProperty("Trigger"), count);
+  Fire(node, "again");
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(CallbackTest, VisibilityCallbackNeedsAVisibleProperty)
+{
+  auto storage = mitk::StandaloneDataStorage::New();
+  Zelto::DataManager manager(storage);
+  Zelto::Callback callbacks;
+  int runs = 0;
+  auto count = [&] { ++runs; };
+
+  auto bare = mitk::DataNode::New();
+  bare->SetName("bare");
+  {
+    WarningLog log;
+    callbacks.AddVisibilityCallback(bare, count, count, count, manager);
+    callbacks.AddVisibilityCallback(nullptr, manager);
+    ASSERT_EQ(log.warnings.size(), 2u);
+    EXPECT_NE(log.warnings[0].find("\"bare\""), std::string::npos) << log.warnings[0];
+  }
+  bare->SetVisibility(false); // the property made afterwards is not watched
+  EXPECT_EQ(runs, 0);
+
+  // the data's "visible" serves a node without its own
+  auto withData = mitk::DataNode::New();
+  auto data = mitk::Surface::New();
+  data->SetProperty("visible", mitk::BoolProperty::New(true));
+  withData->SetData(data);
+  {
+    WarningLog log;
+    callbacks.AddVisibilityCallback(withData, count, count, count, manager);
+    EXPECT_TRUE(log.warnings.empty());
+  }
+  data->SetProperty("visible", mitk::BoolProperty::New(false));
+  EXPECT_EQ(runs, 2); // hidden, then after
 }
