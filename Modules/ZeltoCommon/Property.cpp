@@ -1,5 +1,9 @@
 #include "Property.h"
 
+#include <mitkLog.h>
+
+#include <limits>
+
 namespace Zelto
 {
   namespace Property
@@ -29,6 +33,24 @@ namespace Zelto
     QString GetString(itk::SmartPointer<mitk::DataNode> node, const QString &base, unsigned int index)
     {
       return GetString(node.GetPointer(), GetKey(base, index));
+    }
+
+    template <>
+    void Set<unsigned long>(mitk::DataNode *node, const char *key, unsigned long value)
+    {
+      const char *name = key ? key : "";
+      if (!node)
+      {
+        MITK_WARN("ZeltoCommon") << "Property \"" << name << "\" not set: no node";
+        return;
+      }
+      if (value > std::numeric_limits<unsigned int>::max())
+      {
+        MITK_WARN("ZeltoCommon") << "Property \"" << name << "\" of \"" << node->GetName() << "\" not set: " << value
+                                 << " does not fit an unsigned int";
+        return;
+      }
+      node->SetProperty(key, mitk::UIntProperty::New(static_cast<unsigned int>(value)));
     }
   } // namespace Property
 } // namespace Zelto

@@ -26,11 +26,10 @@ namespace Zelto
     template <typename T>
     void Set(mitk::DataNode *node, const char *key, T value);
 
-    // Stores the low 32 bits of the value as an unsigned int property.
+    // Stores the value as an unsigned int property, renderer-independent (the form readers and
+    // stored scenes expect). A value beyond the unsigned int range, or a null node, is refused
+    // with a warning in the log and the property is left as it was.
     template <>
-    inline void Set<unsigned long>(mitk::DataNode *node, const char *key, unsigned long value)
-    {
-      node->SetProperty(key, mitk::UIntProperty::New(static_cast<unsigned int>(value & 0xFFFFFFFFul)));
-    }
+    void Set<unsigned long>(mitk::DataNode *node, const char *key, unsigned long value);
   } // namespace Property
 } // namespace Zelto

@@ -1,9 +1,14 @@
 #include "Property.h"
 
 #include <DataNodeGroup.h>
+#include <mitkLog.h>
 #include <mitkStringProperty.h>
 
 #include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
 
 TEST(PropertyTest, HasPropertyLooksOnlyAtTheNodesOwnList)
 {
@@ -44,12 +49,46 @@ TEST(PropertyTest, IndexedKeys)
   EXPECT_TRUE(Zelto::Property::GetString(node, "Line", 4).isEmpty());
 }
 
-TEST(PropertyTest, SetUnsignedLongKeepsTheLow32Bits)
+TEST(PropertyTest, SetUnsignedLongStoresAnUnsignedIntOrRefusesWhatDoesNotFit)
 {
-  auto node = mitk::DataNode::New();
-  Zelto::Property::Set<unsigned long>(node, "count", 4294967297ul);
-  unsigned int value = 0;
-  ASSERT_TRUE(node->GetUIntProperty("count", value));
-  EXPECT_EQ(value, 1u);
-  EXPECT_STREQ(node->GetProperty("count")->GetNameOfClass(), "UIntProperty");
+  struct Case
+  {
+    unsigned long value;
+    bool stored;
+  };
+  const unsigned long largest = std::numeric_limits<unsigned int>::max();
+  const Case cases[] = {{0ul, true}, {42ul, true}, {largest, true}, {largest + 1ul, false}, {4294967297ul, false}};
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.value);
+    auto node = mitk::DataNode::New();
+    node->SetName("group");
+    node->SetUIntProperty("count", 7u);
+    itk::Object *before = node->GetProperty("count");
+    std::vector<std::string> warnings;
+    const mitk::LogSink previous = mitk::SetLogSink([&warnings](const mitk::LogMessage &message) {
+      if (message.level >= mitk::LogLevel::Warn)
+        warnings.push_back(message.text);
+    });
+    Zelto::Property::Set<unsigned long>(node, "count", c.value);
+    mitk::SetLogSink(previous);
+
+    unsigned int value = 0;
+    ASSERT_TRUE(node->GetUIntProperty("count", value));
+    EXPECT_EQ(value, c.stored ? c.value : 7ul);
+    EXPECT_EQ(node->GetProperty("count"), before); // assigned into the existing property
+    EXPECT_STREQ(node->GetProperty("count")->GetNameOfClass(), "UIntProperty");
+    if (c.stored)
+      EXPECT_TRUE(warnings.empty());
+    else
+    {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_NE(warnings[0].find(std::to_string(c.value)), std::string::npos) << warnings[0];
+      EXPECT_NE(warnings[0].find("\"count\""), std::string::npos) << warnings[0];
+    }
+  }
+
+  const mitk::LogSink previous = mitk::SetLogSink([](const mitk::LogMessage &) {});
+  EXPECT_NO_FATAL_FAILURE(Zelto::Property::Set<unsigned long>(nullptr, "count", 1ul));
+  mitk::SetLogSink(previous);
 }
