@@ -3,6 +3,7 @@
 #include "mitkPeakImageMapper2D.h"
 
 #include <mitkDataNode.h>
+#include <mitkLog.h>
 
 namespace Zelto
 {
@@ -23,6 +24,7 @@ namespace Zelto
       if (!node)
         return;
       Maxima &entry = m_Maxima[node];
+      m_Names[node] = node->GetName();
       entry = Maxima();
       entry.SetImage(dynamic_cast<const mitk::Image *>(node->GetData()));
     }
@@ -45,7 +47,11 @@ namespace Zelto
 
     Maxima &MaximaData::Get(const mitk::DataNode *node) { return m_Maxima[node]; }
 
-    void MaximaData::Remove(const mitk::DataNode *node) { m_Maxima.erase(node); }
+    void MaximaData::Remove(const mitk::DataNode *node)
+    {
+      m_Maxima.erase(node);
+      m_Names.erase(node);
+    }
 
     bool MaximaData::Contains(const Maxima *maxima) const
     {
@@ -67,9 +73,12 @@ namespace Zelto
         {
           entry.Read();
         }
-        catch (const itk::ExceptionObject &)
+        catch (const itk::ExceptionObject &e)
         {
           // a grid that cannot be re-read keeps what it had
+          const auto name = m_Names.find(node);
+          MITK_WARN("ZeltoFiber") << "The peak image \"" << (name != m_Names.end() ? name->second : std::string())
+                                  << "\" could not be reloaded and keeps its previous peaks: " << e.GetDescription();
         }
       }
       Q_EMIT Reloaded();

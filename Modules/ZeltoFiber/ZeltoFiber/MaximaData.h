@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <map>
+#include <string>
 
 namespace mitk
 {
@@ -48,7 +49,8 @@ namespace Zelto
 
     public Q_SLOTS:
       // Re-reads the values of every grid that has an image, in map order, keeping each segment
-      // bundle; a grid whose read fails keeps its values. Then emits Reloaded().
+      // bundle; a grid whose read fails keeps its values and is named in a warning in the log.
+      // Then emits Reloaded().
       void ReloadAll();
 
     Q_SIGNALS:
@@ -57,6 +59,8 @@ namespace Zelto
 
     private:
       std::map<const mitk::DataNode *, Maxima> m_Maxima;
+      // The node names taken at Add, for messages: an entry never reads its node again.
+      std::map<const mitk::DataNode *, std::string> m_Names;
     };
   } // namespace Fiber
 } // namespace Zelto

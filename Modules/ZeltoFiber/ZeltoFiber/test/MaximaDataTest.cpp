@@ -6,10 +6,12 @@
 #include <mitkDataNode.h>
 #include <mitkFilteredFiberBundle.h>
 #include <mitkITKImageImport.h>
+#include <mitkLog.h>
 #include <mitkProperties.h>
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 using Zelto::Fiber::IsPeak;
@@ -180,6 +182,8 @@ TEST(MaximaData, ReloadAllKeepsTheValuesOfAGridThatCannotBeRead)
   PeakItkImage::Pointer itkA, itkB;
   auto nodeA = NodeWith(PeakImage(1, 1.0f, &itkA));
   auto nodeB = NodeWith(PeakImage(1, 1.0f, &itkB));
+  nodeA->SetName("left_peaks");
+  nodeB->SetName("right_peaks");
   registry.Add(nodeA);
   registry.Add(nodeB);
   Maxima &a = registry.Get(nodeA);
@@ -188,13 +192,25 @@ TEST(MaximaData, ReloadAllKeepsTheValuesOfAGridThatCannotBeRead)
   itkA->GetBufferPointer()[0] = 4.0f;
   itkB->GetBufferPointer()[0] = 4.0f;
 
+  std::vector<mitk::LogMessage> warnings;
+  const mitk::LogSink previous = mitk::SetLogSink([&warnings](const mitk::LogMessage &message) {
+    if (message.level >= mitk::LogLevel::Warn)
+      warnings.push_back(message);
+  });
   ReloadedSpy spy(registry);
   EXPECT_NO_THROW(registry.ReloadAll());
+  mitk::SetLogSink(previous);
+
   EXPECT_EQ(spy.count, 1);
   ASSERT_EQ(a.values.size(), 1u);
   EXPECT_DOUBLE_EQ(a.values[0][0], 1.0);
   ASSERT_EQ(b.values.size(), 1u);
   EXPECT_DOUBLE_EQ(b.values[0][0], 4.0);
+  // the failure is told, naming the image that failed and only that one
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].module, "ZeltoFiber");
+  EXPECT_NE(warnings[0].text.find("\"left_peaks\""), std::string::npos) << warnings[0].text;
+  EXPECT_EQ(warnings[0].text.find("right_peaks"), std::string::npos) << warnings[0].text;
 }
 
 TEST(MaximaData, AddPeaksMapperGivesThePeakDisplayIn2DOnly)
