@@ -45,6 +45,79 @@ namespace Zelto
         return geometry->IsInside(nudged);
       }
 
+      // A geometry's box in world coordinates: its eight corners (by corner id) and its three edges
+      // from corner 0.
+      struct Box
+      {
+        mitk::Point3D corners[8];
+        mitk::Vector3D edges[3];
+      };
+
+      // False when a corner is not a finite point.
+      bool WorldBox(const mitk::BaseGeometry &geometry, Box &box)
+      {
+        for (int id = 0; id < 8; ++id)
+        {
+          box.corners[id] = geometry.GetCornerPoint(id);
+          for (int i = 0; i < 3; ++i)
+            if (!std::isfinite(box.corners[id][i]))
+              return false;
+        }
+        box.edges[0] = box.corners[4] - box.corners[0];
+        box.edges[1] = box.corners[2] - box.corners[0];
+        box.edges[2] = box.corners[1] - box.corners[0];
+        return true;
+      }
+
+      // Whether the projections of the two boxes on the axis leave a gap between them (touching is
+      // no gap). An axis too short to carry a direction separates nothing.
+      bool SeparatedAlong(const mitk::Vector3D &axis, const Box &a, const Box &b)
+      {
+        const double length = axis.GetNorm();
+        if (!(length > 1e-12))
+          return false;
+        const mitk::Vector3D unit = axis / length;
+        double aMin = std::numeric_limits<double>::max(), aMax = std::numeric_limits<double>::lowest();
+        double bMin = aMin, bMax = aMax, magnitude = 1.0;
+        for (int id = 0; id < 8; ++id)
+        {
+          const double pa = unit * a.corners[id].GetVectorFromOrigin();
+          const double pb = unit * b.corners[id].GetVectorFromOrigin();
+          aMin = std::min(aMin, pa);
+          aMax = std::max(aMax, pa);
+          bMin = std::min(bMin, pb);
+          bMax = std::max(bMax, pb);
+          magnitude = std::max({magnitude, std::fabs(pa), std::fabs(pb)});
+        }
+        const double tolerance = 1e-9 * magnitude;
+        return aMax < bMin - tolerance || bMax < aMin - tolerance;
+      }
+
+      // Whether two boxes (parallelepipeds, oblique or not) have no point in common: some axis
+      // separates them. For convex boxes it is enough to try the faces' normals of both and the
+      // cross products of an edge of each; the world axes are tried as well, so a flat box that
+      // lost a normal is still told apart by its world bounds. Missing an axis can only answer
+      // "not apart", which the per-point tests of the seeding then settle.
+      bool Apart(const Box &a, const Box &b)
+      {
+        for (int i = 0; i < 3; ++i)
+        {
+          mitk::Vector3D world(0.0);
+          world[i] = 1.0;
+          if (SeparatedAlong(world, a, b))
+            return true;
+        }
+        for (const Box *box : {&a, &b})
+          for (int i = 0; i < 3; ++i)
+            if (SeparatedAlong(itk::CrossProduct(box->edges[i], box->edges[(i + 1) % 3]), a, b))
+              return true;
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j)
+            if (SeparatedAlong(itk::CrossProduct(a.edges[i], b.edges[j]), a, b))
+              return true;
+        return false;
+      }
+
       // The integer part of v as a 64-bit integer, low 32 bits kept; values beyond the 64-bit
       // range saturate, NaN gives 0.
       std::uint32_t LowBitsOfIntegerPart(double v)
@@ -229,14 +302,10 @@ namespace Zelto
     {
       if (!regionGeometry || !trackingMaskGeometry)
         return false;
-      for (int corner = 0; corner < 8; ++corner)
-      {
-        const mitk::Point3D p =
-          regionGeometry->GetCornerPoint((corner & 4) != 0, (corner & 2) != 0, (corner & 1) != 0);
-        if (trackingMaskGeometry->IsInside(p))
-          return true;
-      }
-      return false;
+      Box region, mask;
+      if (!WorldBox(*regionGeometry, region) || !WorldBox(*trackingMaskGeometry, mask))
+        return false;
+      return !Apart(region, mask);
     }
 
     bool RTT::PrepareGrids()

@@ -16,7 +16,7 @@
 // A seeding produces no streamline when the step length is not a positive finite number, when
 // `maxima` is null or no longer a registry entry, when the tracking mask is empty, or when the
 // output or the tracking-mask geometry is unset; its Init still empties the output (a selection
-// object without tracking-mask geometry finds no corner inside and leaves the output alone).
+// object without tracking-mask geometry is not in the anatomy and leaves the output alone).
 
 #include <mitkTypes.h>
 
@@ -87,7 +87,9 @@ namespace Zelto
       // A step length that is not a positive finite number leaves no streamline to keep.
       void Init(unsigned int seedCount);
 
-      // Whether a corner of the region's box lies inside the tracking-mask geometry.
+      // Whether the region's box and the tracking-mask geometry's box share a point (in world
+      // space, oblique boxes included; touching counts). False without either geometry or for a
+      // box whose corners are not finite.
       bool BoxIsInAnat(mitk::BaseGeometry *regionGeometry) const;
 
       // One run from `start` along `startDirection` with sense `direction`, appended to the
@@ -98,7 +100,7 @@ namespace Zelto
       void Seed(const mitk::Point3D &world);
 
       // Re-seeds on a grid of parameters.seedsPerAxis^3 points in the object's box. Returns
-      // without touching the output when no corner of that box lies in the tracking-mask geometry.
+      // without touching the output when that box does not meet the tracking-mask geometry.
       void SeedFromSelectionObject(const mitk::BoundingObject *object);
       // Re-seeds at the centre of every non-null voxel of a 3D scalar mask. Throws
       // mitk::AccessByItkException, output unchanged, for another dimension or pixel type.

@@ -423,24 +423,82 @@ namespace
     }
   }
 
-  TEST_F(RTTTest, SelectionObjectWithoutACornerInTheMaskKeepsTheLastStreamlines)
+  // A cuboid turned by `degrees` about the z axis around its centre.
+  mitk::Cuboid::Pointer MakeTurnedCuboid(const Vec &centre, const Vec &radii, double degrees)
+  {
+    auto cuboid = MakeCuboid(centre, radii);
+    const double a = degrees * 3.14159265358979323846 / 180.0;
+    auto transform = mitk::AffineTransform3D::New();
+    mitk::AffineTransform3D::MatrixType m;
+    m.Fill(0.0);
+    m(0, 0) = std::cos(a) * radii[0];
+    m(1, 0) = std::sin(a) * radii[0];
+    m(0, 1) = -std::sin(a) * radii[1];
+    m(1, 1) = std::cos(a) * radii[1];
+    m(2, 2) = radii[2];
+    transform->SetMatrix(m);
+    mitk::AffineTransform3D::OutputVectorType offset;
+    for (unsigned int i = 0; i < 3; ++i)
+      offset[i] = centre[i];
+    transform->SetOffset(offset);
+    cuboid->GetGeometry(0)->SetIndexToWorldTransform(transform);
+    return cuboid;
+  }
+
+  TEST_F(RTTTest, SelectionObjectSeedsWhenItsBoxMeetsTheMask)
+  {
+    // the mask spans -0.5 .. 9.5 on each axis
+    UseUniform(10, 10, 10, {1, 0, 0});
+    struct Case
+    {
+      const char *what;
+      mitk::Cuboid::Pointer cuboid;
+      bool seeds;
+    };
+    const Case cases[] = {
+      {"outside the mask", MakeCuboid({20, 5, 5}, {1, 1, 1}), false},
+      {"one corner inside", MakeCuboid({10, 10, 10}, {1, 1, 1}), true},
+      {"enclosing the whole mask", MakeCuboid({4.5, 4.5, 4.5}, {8, 8, 8}), true},
+      {"a bar through the mask, corners outside", MakeCuboid({4.5, 4.5, 4.5}, {20, 1, 1}), true},
+      {"turned, through the mask, corners outside", MakeTurnedCuboid({4.5, 4.5, 4.5}, {20, 1, 1}, 45.0), true},
+      // its world bounds overlap the mask's, the box itself passes beside the corner
+      {"turned, beside a corner of the mask", MakeTurnedCuboid({-3, -3, 4.5}, {6, 0.5, 1}, -45.0), false},
+    };
+    for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      RTT::parameters.seedsPerAxis = 2;
+      rtt.SeedFromSelectionObject(MakeCuboid({5, 5, 5}, {1, 1, 1}));
+      const auto before = Streamlines();
+      ASSERT_EQ(before.size(), 8u);
+
+      // enough seeds that some fall in the mask when the box meets it
+      RTT::parameters.seedsPerAxis = 21;
+      rtt.SeedFromSelectionObject(c.cuboid);
+      if (c.seeds)
+      {
+        EXPECT_EQ(rtt.seedCount, 21u * 21u * 21u);
+        EXPECT_FALSE(Streamlines().empty());
+        EXPECT_NE(Streamlines(), before);
+      }
+      else
+      {
+        EXPECT_EQ(rtt.seedCount, 8u);
+        EXPECT_EQ(Streamlines(), before);
+      }
+    }
+  }
+
+  TEST_F(RTTTest, BoxIsInAnatWithoutGeometryOrWithANonFiniteBox)
   {
     UseUniform(10, 10, 10, {1, 0, 0});
-    RTT::parameters.seedsPerAxis = 2;
-    rtt.SeedFromSelectionObject(MakeCuboid({5, 5, 5}, {1, 1, 1}));
-    const auto before = Streamlines();
-    ASSERT_EQ(before.size(), 8u);
-
-    // moved out of the mask's extent (-0.5 .. 9.5 on each axis)
-    rtt.SeedFromSelectionObject(MakeCuboid({20, 5, 5}, {1, 1, 1}));
-    EXPECT_EQ(Streamlines(), before);
-    // enclosing the whole mask: no corner inside either
-    rtt.SeedFromSelectionObject(MakeCuboid({4.5, 4.5, 4.5}, {8, 8, 8}));
-    EXPECT_EQ(Streamlines(), before);
-    // one corner inside is enough
-    rtt.SeedFromSelectionObject(MakeCuboid({10, 10, 10}, {1, 1, 1}));
-    EXPECT_EQ(rtt.seedCount, 8u);
-    EXPECT_NE(Streamlines(), before);
+    auto inside = MakeCuboid({5, 5, 5}, {1, 1, 1});
+    EXPECT_TRUE(rtt.BoxIsInAnat(inside->GetGeometry(0)));
+    EXPECT_FALSE(rtt.BoxIsInAnat(nullptr));
+    auto broken = MakeCuboid({std::numeric_limits<double>::quiet_NaN(), 5, 5}, {1, 1, 1});
+    EXPECT_FALSE(rtt.BoxIsInAnat(broken->GetGeometry(0)));
+    rtt.SetTrackingMaskGeometry(nullptr);
+    EXPECT_FALSE(rtt.BoxIsInAnat(inside->GetGeometry(0)));
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -765,7 +823,7 @@ namespace
     rtt.SeedFromSelectionObject(cuboid);
     ASSERT_EQ(Streamlines().size(), 8u);
 
-    // no tracking-mask geometry: a selection object finds no corner inside, a mask seeds nothing
+    // no tracking-mask geometry: a selection object is not in the anatomy, a mask seeds nothing
     rtt.SetTrackingMaskGeometry(nullptr);
     rtt.SeedFromSelectionObject(cuboid);
     EXPECT_EQ(Streamlines().size(), 8u);
