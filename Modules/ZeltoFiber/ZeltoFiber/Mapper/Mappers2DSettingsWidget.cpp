@@ -82,7 +82,7 @@ namespace Zelto
     {
       Instance = this;
       m_Controls.setupUi(this);
-      connect(m_Controls.btn2D, &QPushButton::toggled, this, [this](bool checked) { Modified(checked); });
+      connect(m_Controls.btn2D, &QPushButton::toggled, this, &Mappers2DSettingsWidget::Modified);
       connect(m_Controls.sldThickness, &QSlider::valueChanged, m_Controls.sldThickness,
               [this](int value) { OnSliderChanged(value); }, Qt::DirectConnection);
       connect(m_Controls.spnThickness, QOverload<double>::of(&QDoubleSpinBox::valueChanged), m_Controls.spnThickness,

@@ -49,6 +49,8 @@ namespace Zelto
 
     class Mappers2DSettingsWidget : public QWidget
     {
+      Q_OBJECT
+
     public:
       explicit Mappers2DSettingsWidget(QWidget *parent = nullptr);
       ~Mappers2DSettingsWidget() override;
@@ -70,9 +72,11 @@ namespace Zelto
       // Rescales the spin box to the slider: one slider step is spacing / 40 millimetres.
       void SetThicknessParameters(float spacing);
 
+    public Q_SLOTS:
       // Applies the 2D toggle and the thickness to every registered node, then requests a render.
       void Modified(bool checked);
 
+    public:
       // Per-2D-renderer "visible" from the toggle; nothing without Instance.
       static void SetVisibility(mitk::DataNode *node);
       // "Fiber2DSliceThickness" from the spin box, or 0.5 without Instance.

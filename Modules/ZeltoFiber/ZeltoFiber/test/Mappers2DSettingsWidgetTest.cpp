@@ -263,3 +263,30 @@ TEST_F(Mappers2DSettingsWidgetTest, StaticSettersFollowTheInstance)
   EXPECT_TRUE(bare->GetPropertyListRenderers().empty());
   EXPECT_FLOAT_EQ(Thickness(bare), 0.5f);
 }
+
+TEST_F(Mappers2DSettingsWidgetTest, ModifiedIsASlotReachableByName)
+{
+  FiberNodeMap map;
+  mitk::DataNode *node = AddTractogram(map, "n");
+  widget->AddNodes(&map);
+
+  QWidget *asWidget = widget.get();
+  EXPECT_EQ(qobject_cast<Mappers2DSettingsWidget *>(asWidget), widget.get());
+  EXPECT_STREQ(widget->metaObject()->className(), "Zelto::Fiber::Mappers2DSettingsWidget");
+
+  ASSERT_TRUE(QMetaObject::invokeMethod(asWidget, "Modified", Qt::DirectConnection, Q_ARG(bool, true)));
+  EXPECT_TRUE(Button()->isChecked());
+  EXPECT_TRUE(Visible(node, kRenderer1));
+
+  // a string-based, queued connection runs the slot from the event loop
+  QPushButton source;
+  source.setCheckable(true);
+  source.setChecked(true);
+  ASSERT_TRUE(QObject::connect(&source, SIGNAL(toggled(bool)), asWidget, SLOT(Modified(bool)), Qt::QueuedConnection));
+  source.setChecked(false);
+  EXPECT_TRUE(Visible(node, kRenderer1)); // not yet
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(Button()->isChecked());
+  EXPECT_FALSE(Visible(node, kRenderer1));
+  EXPECT_FALSE(Visible(node, kRenderer2));
+}
