@@ -7,14 +7,40 @@
 #include "mitkStringProperty.h"
 
 #include <algorithm>
+#include <mutex>
 #include <typeinfo>
+#include <unordered_set>
 
 namespace mitk
 {
+  namespace
+  {
+    // The nodes that hold at least one per-renderer list. Never destroyed: nodes may outlive
+    // the other statics.
+    struct NodesWithRendererLists
+    {
+      std::mutex mutex;
+      std::unordered_set<const DataNode *> nodes;
+    };
+
+    NodesWithRendererLists &RendererListHolders()
+    {
+      static auto *holders = new NodesWithRendererLists;
+      return *holders;
+    }
+  } // namespace
+
   DataNode::DataNode() : m_PropertyList(PropertyList::New()) {}
 
   DataNode::~DataNode()
   {
+    {
+      // under the lock even when the node holds no list now: a renderer going away on another
+      // thread may be changing its lists
+      auto &holders = RendererListHolders();
+      std::lock_guard<std::mutex> lock(holders.mutex);
+      holders.nodes.erase(this);
+    }
     for (auto &slot : m_Mappers)
       if (slot.mapper)
         slot.mapper->SetDataNode(nullptr);
@@ -62,10 +88,42 @@ namespace mitk
   {
     if (!renderer)
       return m_PropertyList;
-    auto &list = m_RendererPropertyLists[renderer];
-    if (list.IsNull())
-      list = PropertyList::New();
+    auto it = m_RendererPropertyLists.find(renderer);
+    if (it != m_RendererPropertyLists.end())
+      return it->second;
+    if (m_RendererPropertyLists.empty())
+    {
+      auto &holders = RendererListHolders();
+      std::lock_guard<std::mutex> lock(holders.mutex);
+      holders.nodes.insert(this);
+    }
+    PropertyList::Pointer list = PropertyList::New();
+    m_RendererPropertyLists.emplace(renderer, list);
     return list;
+  }
+
+  void DataNode::RemoveRendererPropertyLists(const BaseRenderer *renderer)
+  {
+    if (!renderer)
+      return;
+    // the lists die after the lock is released: their properties' observers may run and
+    // destroy nodes in turn
+    std::vector<PropertyList::Pointer> dropped;
+    {
+      auto &holders = RendererListHolders();
+      std::lock_guard<std::mutex> lock(holders.mutex);
+      for (auto it = holders.nodes.begin(); it != holders.nodes.end();)
+      {
+        auto &lists = (*it)->m_RendererPropertyLists;
+        auto entry = lists.find(renderer);
+        if (entry != lists.end())
+        {
+          dropped.push_back(entry->second);
+          lists.erase(entry);
+        }
+        it = lists.empty() ? holders.nodes.erase(it) : std::next(it);
+      }
+    }
   }
 
   std::vector<const BaseRenderer *> DataNode::GetPropertyListRenderers() const

@@ -35,6 +35,11 @@ namespace mitk
     // property lists; null renderer: the list for every renderer. A renderer's list is made on demand.
     PropertyList *GetPropertyList(const BaseRenderer *renderer = nullptr) const;
     std::vector<const BaseRenderer *> GetPropertyListRenderers() const;
+    // Drops the lists every living node holds for the renderer (lists are keyed by its address).
+    // A renderer calls it as it goes, so that one made later at the same address starts without
+    // lists. Nodes are not marked modified. Safe to call from any thread; the nodes' lists
+    // themselves are for one thread at a time, as everywhere else.
+    static void RemoveRendererPropertyLists(const BaseRenderer *renderer);
 
     // Looks in the renderer's list, then in the node's list, then (when allowed) in the data's list.
     BaseProperty *GetProperty(const char *key, const BaseRenderer *renderer = nullptr,

@@ -1,5 +1,6 @@
 #include "mitkBaseRenderer.h"
 
+#include "mitkDataNode.h"
 #include "mitkLocalStorageHandler.h"
 #include "mitkVtkMapper.h"
 
@@ -52,6 +53,8 @@ namespace mitk
     const auto handlers = m_LocalStorageHandlers;
     for (BaseLocalStorageHandler *handler : handlers)
       handler->ClearLocalStorage(this, false);
+    // the nodes' settings for this view go with it
+    DataNode::RemoveRendererPropertyLists(this);
 
     auto &registry = Registry();
     registry.erase(std::remove_if(registry.begin(), registry.end(),

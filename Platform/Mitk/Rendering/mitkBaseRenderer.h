@@ -63,7 +63,8 @@ namespace mitk
     // and shows it when the node is visible here. Props of nodes that left are removed.
     void PrepareRender();
 
-    // Mappers' per-renderer storages: released when the renderer goes away.
+    // Mappers' per-renderer storages: released when the renderer goes away, as are the nodes'
+    // property lists for this renderer.
     void RegisterLocalStorageHandler(BaseLocalStorageHandler *handler);
     void UnregisterLocalStorageHandler(BaseLocalStorageHandler *handler);
 

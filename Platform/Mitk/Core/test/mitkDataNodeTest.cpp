@@ -14,6 +14,7 @@
 #include "mitkStringProperty.h"
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -256,6 +257,38 @@ namespace
     node->SetSelected(true, rendererA);
     EXPECT_TRUE(node->IsSelected(rendererA));
     EXPECT_FALSE(node->IsSelected());
+  }
+
+  TEST(DataNodeTest, ARenderersListsGoFromEveryNodeAtOnce)
+  {
+    auto first = mitk::DataNode::New();
+    auto second = mitk::DataNode::New();
+    auto bare = mitk::DataNode::New();
+    first->SetIntProperty("layer", 1);
+    first->SetIntProperty("layer", 5, rendererA);
+    first->SetIntProperty("layer", 6, rendererB);
+    second->SetIntProperty("layer", 7, rendererA);
+    {
+      auto gone = mitk::DataNode::New(); // a node that dies first is not reached afterwards
+      gone->SetIntProperty("layer", 8, rendererA);
+    }
+
+    mitk::DataNode::RemoveRendererPropertyLists(nullptr); // nothing to drop
+    mitk::DataNode::RemoveRendererPropertyLists(rendererA);
+    EXPECT_EQ(first->GetPropertyListRenderers(), std::vector<const mitk::BaseRenderer *>{rendererB});
+    EXPECT_TRUE(second->GetPropertyListRenderers().empty());
+    EXPECT_TRUE(bare->GetPropertyListRenderers().empty());
+    EXPECT_EQ(IntValue(*first, "layer", rendererA), 1); // back to the node's own value
+    EXPECT_EQ(IntValue(*first, "layer", rendererB), 6);
+
+    // a list made afterwards for the same address starts empty, and goes again in turn
+    EXPECT_TRUE(second->GetPropertyList(rendererA)->IsEmpty());
+    second->SetIntProperty("layer", 9, rendererA);
+    EXPECT_EQ(IntValue(*second, "layer", rendererA), 9);
+    mitk::DataNode::RemoveRendererPropertyLists(rendererA);
+    mitk::DataNode::RemoveRendererPropertyLists(rendererB);
+    EXPECT_TRUE(first->GetPropertyListRenderers().empty());
+    EXPECT_TRUE(second->GetPropertyListRenderers().empty());
   }
 
   TEST(DataNodeTest, MTimeCoversThePropertyLists)

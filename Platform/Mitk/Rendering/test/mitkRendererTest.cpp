@@ -19,6 +19,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -94,6 +95,34 @@ TEST(BaseRenderer, RegistryFindsRenderersByWindowUntilTheyGo)
   second = nullptr;
   EXPECT_EQ(mitk::BaseRenderer::GetInstance(window), nullptr);
   EXPECT_EQ(window->GetRenderers()->GetNumberOfItems(), 0);
+}
+
+TEST(BaseRenderer, NodesForgetTheirSettingsForARendererThatWent)
+{
+  auto node = mitk::DataNode::New();
+  node->SetBoolProperty("visible", true);
+  auto early = mitk::DataNode::New(); // dies before the renderer
+  auto view = mitk::BaseRenderer::New("view");
+  auto other = mitk::BaseRenderer::New("other");
+  node->SetBoolProperty("visible", false, view);
+  node->SetIntProperty("layer", 3, other);
+  early->SetBoolProperty("visible", false, view);
+  early = nullptr;
+  ASSERT_EQ(node->GetPropertyListRenderers().size(), 2u);
+
+  const mitk::BaseRenderer *gone = view.GetPointer();
+  view = nullptr;
+  EXPECT_EQ(node->GetPropertyListRenderers(), std::vector<const mitk::BaseRenderer *>{other.GetPointer()});
+  int layer = 0;
+  EXPECT_TRUE(node->GetIntProperty("layer", layer, other));
+  EXPECT_EQ(layer, 3);
+  // whatever renderer comes at that address next sees the node's own setting
+  EXPECT_TRUE(node->IsVisible(gone));
+
+  auto next = mitk::BaseRenderer::New("next");
+  EXPECT_TRUE(node->IsVisible(next));
+  other = nullptr;
+  EXPECT_TRUE(node->GetPropertyListRenderers().empty());
 }
 
 TEST(LocalStorageHandler, OneStoragePerRendererReleasedWithRendererOrHandler)
