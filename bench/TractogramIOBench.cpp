@@ -4,6 +4,8 @@
 //   zelto-bench-tractogram-io [--benchmark_filter=...]
 //
 // Every timing is the best of a few repeats on a warm page cache (the file is read once before).
+// Before each load the allocator gives its free memory back to the system, so that the load pays
+// for every page it takes, as in a fresh process, and the memory figures count them.
 // Load/<format>/<streamlines>, time: mitk::IOUtil::Load, from the file to a ready bundle; and
 //   read_ms           read() of the whole file in 1 MiB chunks into one reused buffer
 //   nibabel_ms        nibabel.streamlines.load, timed inside Python (interpreter start excluded)
@@ -29,6 +31,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -196,6 +199,8 @@ namespace
       for (int r = 0; r < repeats; ++r)
       {
         read = std::min(read, PlainRead(path));
+        // memory freed earlier goes back to the system, so the load pays for every page it takes
+        malloc_trim(0);
         peakKnown = ResetPeak() && peakKnown;
         const Resident before = ReadResident();
         Resident loaded;
