@@ -67,10 +67,11 @@ namespace Zelto
 
       // Walks the structure of a legacy VTK poly data file before VTK's reader sees it. That
       // reader does not notice every block cut short, goes on reading after a failure (and can
-      // crash then), and trusts the cell counts of a cell block. This walk checks that every
+      // crash then: a field block at the dataset level that it fails to read is dereferenced as a
+      // null pointer), and trusts the cell counts of a cell block. This walk checks that every
       // declared block is complete and well-formed: value counts within the file, numbers where
       // numbers belong, cells that fill their block exactly, offsets that rise from 0 to the
-      // connectivity size.
+      // connectivity size, names and types no longer than the words VTK reads.
       class LegacyStructureCheck
       {
       public:
@@ -109,7 +110,7 @@ namespace Zelto
             else if (keyword == "points")
             {
               const std::uint64_t count = ExpectCount("the point count");
-              Data(ExpectToken("the point type"), Multiply(count, 3), "points");
+              Data(ExpectToken("the point type"), count, 3, "points");
             }
             else if (keyword == "vertices" || keyword == "lines" || keyword == "polygons" ||
                      keyword == "triangle_strips")
@@ -167,11 +168,15 @@ namespace Zelto
           return !token.empty();
         }
 
+        // A word VTK's reader takes as a string: a keyword, a name or a type. It reads words of
+        // up to MaxWordLength characters and splits longer ones, which then no longer line up.
         std::string ExpectToken(const char *what)
         {
           std::string token;
           if (!NextToken(token))
             Fail(std::string("it ends where ") + what + " should be");
+          if (token.size() > MaxWordLength)
+            Fail(std::string(what) + " is longer than " + std::to_string(MaxWordLength) + " characters");
           return token;
         }
 
@@ -239,9 +244,11 @@ namespace Zelto
           m_File.pubseekoff(static_cast<std::streamoff>(bytes), std::ios::cur, std::ios::in);
         }
 
-        // One data block of `count` values of `type`.
-        void Data(const std::string &typeName, std::uint64_t count, const char *what)
+        // One data block of `tuples` x `components` values of `type`.
+        void Data(const std::string &typeName, std::uint64_t tuples, std::uint64_t components, const char *what)
         {
+          m_Components = components;
+          const std::uint64_t count = Multiply(tuples, components);
           const std::string type = Lower(typeName);
           int size = 0;
           if (!TypeSize(type, size))
@@ -301,6 +308,7 @@ namespace Zelto
         template <typename Take>
         void Integers(const std::string &typeName, std::uint64_t count, const char *what, Take take)
         {
+          m_Components = 1;
           const std::string type = Lower(typeName);
           int size = 0;
           if (!TypeSize(type, size) || size <= 0 || type == "float" || type == "double")
@@ -383,6 +391,7 @@ namespace Zelto
                    });
           if (pointsLeft > 0 || cells != cellCount)
             Fail("the " + keyword + " block does not hold the " + std::to_string(cellCount) + " cells it declares");
+          m_Components = 0; // not an array: no component names follow
         }
 
         void Field()
@@ -391,34 +400,103 @@ namespace Zelto
           const std::uint64_t arrays = ExpectCount("the field array count");
           for (std::uint64_t a = 0; a < arrays; ++a)
           {
+            // VTK skips an array only for exactly this word; any other spelling is a name.
             const std::string name = ExpectToken("a field array name");
-            if (Lower(name) == "null_array")
+            if (name == "NULL_ARRAY")
               continue;
             const std::uint64_t components = ExpectCount("a field array's component count");
             const std::uint64_t tuples = ExpectCount("a field array's tuple count");
-            Data(ExpectToken("a field array's type"), Multiply(components, tuples), "field array");
+            Data(ExpectToken("a field array's type"), tuples, components, "field array");
             SkipMetadataIfAny();
           }
         }
 
+        // VTK takes the first line after an array's data that is not blank for the start of its
+        // metadata when it starts with "metadata", in any case and whatever follows.
         void SkipMetadataIfAny()
         {
           const auto position = m_File.pubseekoff(0, std::ios::cur, std::ios::in);
+          bool lineStart = true;
+          for (int c = m_File.sgetc(); c != std::char_traits<char>::eof() && std::isspace(c); c = m_File.snextc())
+            lineStart = c == '\n';
           std::string token;
-          if (NextToken(token) && Lower(token) == "metadata")
-            Metadata();
-          else
+          NextToken(token);
+          const std::string word = Lower(token);
+          if (word.compare(0, 8, "metadata") != 0)
+          {
             m_File.pubseekpos(position, std::ios::in);
+            return;
+          }
+          if (word != "metadata" || !lineStart)
+            Fail("\"" + token + "\" after an array is neither its metadata nor another array");
+          Metadata();
         }
 
-        // Metadata run up to an empty line.
+        // The metadata VTK writes after an array, up to an empty line: the array's component names
+        // (after "COMPONENT_NAMES", one encoded name a line, one per component) and information
+        // entries (after "INFORMATION n", n pairs of a "NAME ... LOCATION ..." line and a
+        // "DATA ..." line). VTK's reader ends the block at a line it takes for empty (one that
+        // starts with a NUL byte too, but not one of spaces) and reads what follows as the next
+        // blocks; so only lines of text in this layout are accepted here.
         void Metadata()
         {
-          std::string line;
           SkipRestOfLine();
-          while (ReadLine(line))
-            if (line.find_first_not_of(" \t") == std::string::npos)
-              return;
+          const std::uint64_t components = m_Components;
+          m_Components = 0;
+          std::string line;
+          // The next line, as it is (no carriage return taken off); false for an empty line.
+          const auto next = [&](std::size_t longest)
+          {
+            line.clear();
+            int c = m_File.sbumpc();
+            if (c == std::char_traits<char>::eof())
+              Fail("it ends inside a METADATA block");
+            for (; c != std::char_traits<char>::eof() && c != '\n'; c = m_File.sbumpc())
+            {
+              if (c != '\t' && (c < ' ' || c > '~'))
+                Fail("its METADATA block holds a line that is not plain text");
+              line.push_back(static_cast<char>(c));
+            }
+            if (line.size() > longest)
+              Fail("its METADATA block holds a line longer than " + std::to_string(longest) + " characters");
+            return !line.empty();
+          };
+          const std::size_t anyLength = std::numeric_limits<std::size_t>::max();
+          bool names = false;
+          bool information = false;
+          while (next(MaxWordLength))
+          {
+            std::istringstream words(Lower(line));
+            std::string word;
+            std::string count;
+            std::string rest;
+            words >> word >> count >> rest;
+            if (word == "component_names" && count.empty() && !names && !information)
+            {
+              if (components == 0)
+                Fail("its METADATA block names components of no array");
+              for (std::uint64_t c = 0; c < components; ++c)
+                if (!next(MaxWordLength) || line.find_first_of(" \t") != std::string::npos)
+                  Fail("its METADATA block holds a component name that is not one word");
+              names = true;
+            }
+            else if (word == "information" && !count.empty() && count.size() <= 9 && rest.empty() &&
+                     std::all_of(count.begin(), count.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+                     !information)
+            {
+              for (std::uint64_t entry = std::stoull(count); entry > 0; --entry)
+              {
+                if (!next(MaxWordLength) || Lower(line).rfind("name ", 0) != 0 ||
+                    Lower(line).find(" location ") == std::string::npos)
+                  Fail("its METADATA block holds an information entry without its NAME line");
+                if (!next(anyLength) || Lower(line).rfind("data", 0) != 0)
+                  Fail("its METADATA block holds an information entry without its DATA line");
+              }
+              information = true;
+            }
+            else
+              Fail("its METADATA block holds the line \"" + line + "\", which is neither component names nor information");
+          }
         }
 
         void Attributes(std::uint64_t count)
@@ -448,19 +526,19 @@ namespace Zelto
               if (Lower(ExpectToken("LOOKUP_TABLE")) != "lookup_table")
                 Fail("SCALARS without LOOKUP_TABLE");
               ExpectToken("the lookup table name");
-              Data(type, Multiply(count, components), "scalars");
+              Data(type, count, components, "scalars");
             }
             else if (keyword == "color_scalars")
             {
               ExpectToken("the color scalars name");
               const std::uint64_t components = ExpectCount("the color component count");
-              Data(m_Binary ? "unsigned_char" : "float", Multiply(count, components), "color scalars");
+              Data(m_Binary ? "unsigned_char" : "float", count, components, "color scalars");
             }
             else if (keyword == "lookup_table")
             {
               ExpectToken("the lookup table name");
               const std::uint64_t size = ExpectCount("the lookup table size");
-              Data(m_Binary ? "unsigned_char" : "float", Multiply(size, 4), "lookup table");
+              Data(m_Binary ? "unsigned_char" : "float", size, 4, "lookup table");
             }
             else if (keyword == "vectors" || keyword == "normals" || keyword == "tensors" || keyword == "tensors6" ||
                      keyword == "global_ids" || keyword == "pedigree_ids" || keyword == "edge_flags")
@@ -470,13 +548,13 @@ namespace Zelto
                                                : keyword == "tensors6"                        ? 6
                                                : keyword == "vectors" || keyword == "normals" ? 3
                                                                                               : 1;
-              Data(ExpectToken("the attribute type"), Multiply(count, components), keyword.c_str());
+              Data(ExpectToken("the attribute type"), count, components, keyword.c_str());
             }
             else if (keyword == "texture_coordinates")
             {
               ExpectToken("the texture coordinates name");
               const std::uint64_t dimension = ExpectCount("the texture coordinates dimension");
-              Data(ExpectToken("the texture coordinates type"), Multiply(count, dimension), "texture coordinates");
+              Data(ExpectToken("the texture coordinates type"), count, dimension, "texture coordinates");
             }
             else if (keyword == "field")
               Field();
@@ -487,11 +565,15 @@ namespace Zelto
           }
         }
 
+        static constexpr std::size_t MaxWordLength = 255;
+
         std::string m_Path;
         std::uint64_t m_Size;
         std::filebuf m_File;
         bool m_Binary = false;
         bool m_NewCellLayout = false;
+        // Components of the array read last, for the component names of its metadata.
+        std::uint64_t m_Components = 0;
       };
 
       // Checks that every cell of `cells` refers to an existing point.

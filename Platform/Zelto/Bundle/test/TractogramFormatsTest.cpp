@@ -880,6 +880,70 @@ TEST_F(TractogramFormatsTest, MalformedVtkFilesThrowNamingTheFile)
                     PathOf("no/such/dir/out.vtk"));
 }
 
+TEST_F(TractogramFormatsTest, BinaryBlocksVtkWouldMisreadAreRefused)
+{
+  // VTK's reader dereferences a null field data when it fails to read a FIELD block at the
+  // dataset level, and trusts the counts of a cell block it reaches out of step; what it would
+  // misread must be refused before it reads.
+  const auto file = [](const std::string &beforePoints, const std::string &afterPoints)
+  {
+    std::string bytes = "# vtk DataFile Version 4.2\nfibers\nBINARY\nDATASET POLYDATA\n" + beforePoints;
+    bytes += "POINTS 2 float\n";
+    for (float v : {0.f, 0.f, 0.f, 1.f, 2.f, 3.f})
+      AppendBytes(bytes, v, true);
+    bytes += "\n" + afterPoints + "LINES 1 3\n";
+    for (std::int32_t v : {2, 0, 1})
+      AppendBytes(bytes, v, true);
+    return bytes + "\n";
+  };
+  const auto floatArray = [](const std::string &header)
+  {
+    std::string bytes = header + "\n";
+    AppendBytes(bytes, 1.5f, true);
+    AppendBytes(bytes, -2.f, true);
+    return bytes + "\n";
+  };
+  const std::string longest(255, 'n');
+
+  // What VTK writes: no array, a name of the longest word VTK reads, metadata after the points.
+  const std::string goodPath = PathOf("good.vtk");
+  WriteFile(goodPath, file("FIELD FieldData 2\nNULL_ARRAY\n" + floatArray(longest + " 1 2 float"),
+                           "METADATA\nCOMPONENT_NAMES\nx\ny\nz\nINFORMATION 1\n"
+                           "NAME L2_NORM_RANGE LOCATION vtkDataArray\nDATA 2 0 3.74166\n\n"));
+  auto read = ReadVtkFibers(goodPath);
+  ExpectSameStreamlines({{{0., 0., 0.}, {1., 2., 3.}}}, StreamlinesOf(read), 0.);
+  ASSERT_NE(read->GetFieldData()->GetArray(longest.c_str()), nullptr);
+  EXPECT_EQ(ValuesOf(read->GetFieldData()->GetArray(longest.c_str())), (std::vector<float>{1.5f, -2.f}));
+
+  // A cell block VTK would take for the lines: one cell of far more points than the block holds.
+  std::string hiddenLines = "LINES 1 5\n";
+  for (std::int32_t v : {100000000, 0, 1, 0, 1})
+    AppendBytes(hiddenLines, v, true);
+  hiddenLines += "\n";
+
+  const std::vector<std::pair<const char *, std::string>> cases = {
+    // VTK reads words of at most 255 characters and takes the rest of a longer one as the next word
+    {"long-field-name", file("FIELD " + std::string(256, 'f') + " 1\n" + floatArray("a 1 2 float"), "")},
+    {"long-array-name", file("FIELD FieldData 1\n" + floatArray(std::string(256, 'a') + " 1 2 float"), "")},
+    // only "NULL_ARRAY" itself stands for no array
+    {"null-array-lower-case", file("FIELD FieldData 1\nnull_array\n", "")},
+    // VTK takes a line after an array that starts with "metadata" for the start of its metadata
+    {"array-named-like-metadata",
+     file("FIELD FieldData 2\n" + floatArray("a 1 2 float") + floatArray("metadata_b 1 2 float"), "")},
+    // VTK ends metadata at a line that starts with a NUL byte and reads the lines hidden after it
+    {"metadata-ended-by-a-nul", file("", "METADATA\n" + std::string(1, '\0') + "\n" + hiddenLines + "\n")},
+    // ... and reads on after a line of spaces
+    {"metadata-not-ended-by-spaces", file("", "METADATA\n   \n")},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.first);
+    const std::string path = PathOf(std::string(c.first) + ".vtk");
+    WriteFile(path, c.second);
+    ExpectErrorNaming([&] { ReadVtkFibers(path); }, path);
+  }
+}
+
 TEST_F(TractogramFormatsTest, EmptyTractogramsRoundTripInEveryFormat)
 {
   struct Format
