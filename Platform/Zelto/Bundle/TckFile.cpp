@@ -4,6 +4,7 @@
 #include "LargeArrays.h"
 
 #include <mitkException.h>
+#include <mitkLog.h>
 
 #include <vtkCellArray.h>
 #include <vtkFloatArray.h>
@@ -299,10 +300,12 @@ namespace Zelto
       if (pointCount > streamlineStart)
         mitkThrow() << "MRtrix track file \"" << path
                     << "\": the last streamline is not ended by a NaN triplet before the end-of-data marker.";
+      // Some tools never update the count of a file they extend; its end marker is what counts.
       const vtkIdType streamlineCount = offsets->GetNumberOfValues() - 1;
-      if (header.hasCount && header.count > static_cast<std::uint64_t>(streamlineCount))
-        mitkThrow() << "MRtrix track file \"" << path << "\": its header counts " << header.count
-                    << " streamlines but the data hold " << streamlineCount << ".";
+      if (header.hasCount && header.count != static_cast<std::uint64_t>(streamlineCount))
+        MITK_WARN("ZeltoBundle") << "MRtrix track file \"" << path << "\": its header counts " << header.count
+                                 << " streamlines but the data before its end marker hold " << streamlineCount
+                                 << "; all " << streamlineCount << " are read.";
 
       ShrinkIfWasteful(coordinates, pointCount);
       return ContiguousPolyLines(coordinates, offsets);

@@ -19,8 +19,9 @@ namespace Zelto
   {
     // Reads Float32LE, Float32BE, Float64LE and Float64BE data. Throws mitk::Exception naming the
     // file when it is malformed: no "mrtrix tracks" line, no "END" line, an unknown datatype, a
-    // data offset outside the file, a count above the streamlines present, or data without its
-    // Inf end marker (truncated).
+    // data offset outside the file, or data without its Inf end marker (truncated). A "count"
+    // that differs from the streamlines before the end marker is logged as a warning; every one
+    // of those streamlines is read.
     vtkSmartPointer<vtkPolyData> ReadTck(const std::string &path);
 
     // Writes the line cells as Float32LE with "count" and a padded "file: . <offset>". Throws

@@ -7,6 +7,7 @@
 #include "VtkFiberFile.h"
 
 #include <mitkException.h>
+#include <mitkLog.h>
 
 #include <itkImage.h>
 #include <itkImageFileReader.h>
@@ -322,6 +323,24 @@ namespace
 
   // The streamlines of SampleTckTriplets in our LPS.
   const std::vector<Streamline> SampleTckLps = {{{-1., -2., 3.}, {-4., -5., 6.5}}, {{1., 2., -3.}}};
+
+  // Collects what is logged while it lives.
+  class CollectedLog
+  {
+  public:
+    CollectedLog()
+    {
+      m_Previous = mitk::SetLogSink([this](const mitk::LogMessage &message) { messages.push_back(message); });
+    }
+    ~CollectedLog() { mitk::SetLogSink(m_Previous); }
+    CollectedLog(const CollectedLog &) = delete;
+    CollectedLog &operator=(const CollectedLog &) = delete;
+
+    std::vector<mitk::LogMessage> messages;
+
+  private:
+    mitk::LogSink m_Previous;
+  };
 
   // Runs `call` and expects an mitk::Exception that names `path`.
   void ExpectErrorNaming(const std::function<void()> &call, const std::string &path)
@@ -758,8 +777,8 @@ TEST_F(TractogramFormatsTest, MalformedTckFilesThrowNamingTheFile)
     {"wrong-magic", "mrtrix track\ndatatype: Float32LE\nEND\n" + good},
     {"no-end", "mrtrix tracks\ndatatype: Float32LE\nfile: . 60\n" + good},
     {"unknown-datatype", TckBytes("datatype: Int16LE\n", good)},
-    {"count-larger-than-data", TckBytes("count: 3\ndatatype: Float32LE\n", good)},
     {"truncated", TckBytes("datatype: Float32LE\n", good.substr(0, good.size() - 14))},
+    {"truncated-before-end-marker-with-count", TckBytes("count: 5\ndatatype: Float32LE\n", good.substr(0, good.size() - 12))},
     {"no-delimiter-before-end-marker",
      TckBytes("datatype: Float32LE\n", Triplets<float>({{1, 2, 3}, {inf, inf, inf}}, false))},
     {"one-nan-in-a-triplet",
@@ -778,6 +797,29 @@ TEST_F(TractogramFormatsTest, MalformedTckFilesThrowNamingTheFile)
   }
   auto withNan = MakePolyData({{{1., 2., 3.}, {nan, 0., 0.}}});
   ExpectErrorNaming([&] { WriteTck(PathOf("nan.tck"), withNan); }, PathOf("nan.tck"));
+}
+
+TEST_F(TractogramFormatsTest, TckCountThatDisagreesWithCompleteDataIsWarnedAboutAndTheDataRead)
+{
+  // A tool that appends streamlines without updating "count" leaves such files; what lies before
+  // the end marker is the tractogram, as nibabel reads it.
+  for (const char *count : {"1", "2", "5"})
+  {
+    SCOPED_TRACE(count);
+    const std::string path = PathOf(std::string("count-") + count + ".tck");
+    WriteFile(path, TckBytes(std::string("count: ") + count + "\ndatatype: Float32LE\n",
+                             Triplets(SampleTckTriplets<float>(), false)));
+    CollectedLog log;
+    ExpectSameStreamlines(SampleTckLps, StreamlinesOf(ReadTck(path)), 0.);
+    const bool agrees = std::string(count) == "2";
+    ASSERT_EQ(log.messages.size(), agrees ? 0u : 1u);
+    if (!agrees)
+    {
+      EXPECT_EQ(log.messages[0].level, mitk::LogLevel::Warn);
+      EXPECT_NE(log.messages[0].text.find(path), std::string::npos) << log.messages[0].text;
+      EXPECT_NE(log.messages[0].text.find(std::string("counts ") + count), std::string::npos) << log.messages[0].text;
+    }
+  }
 }
 
 // -----------------------------------------------------------------------------------------------
