@@ -142,8 +142,8 @@ namespace Zelto
       MITK_WARN("ZeltoCommon") << "Visibility callback not registered: no node";
       return;
     }
-    itk::Object *visible = node->GetProperty("visible");
-    if (!visible)
+    itk::Object *watched = node->GetProperty("visible");
+    if (!watched)
     {
       MITK_WARN("ZeltoCommon") << "Visibility callback not registered: the node \"" << node->GetName()
                                << "\" has no \"visible\" property";
@@ -165,7 +165,7 @@ namespace Zelto
       }
       after();
     };
-    SetCallback("visible", node, visible, handler);
+    SetCallback("visible", node, watched, handler);
   }
 
   void Callback::AddVisibilityCallback(mitk::DataNode *node, Zelto::DataManager &dataManager)
