@@ -793,6 +793,9 @@ namespace Zelto
                         << ids[k] << ", which does not exist.";
           double p[3];
           points->GetPoint(ids[k], p);
+          // points that are not finite are written as they are but place no frame
+          if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+            continue;
           for (int i = 0; i < 3; ++i)
           {
             lpsMin[i] = anyPoint ? std::min(lpsMin[i], p[i]) : p[i];

@@ -6,7 +6,8 @@
 // millimetres from the corner of the reference anatomy's first voxel, along its voxel axes in the
 // header's voxel order. They are mapped to world RAS+ exactly as nibabel maps them (half-voxel
 // shift, reordering from the header's voxel order to the orientation of vox_to_ras, vox_to_ras)
-// and then to our world LPS (x and y negated).
+// and then to our world LPS (x and y negated). Coordinates that are not finite are kept (a NaN
+// spreads over its point through the affine, as in nibabel).
 //
 // The poly data: float points, one poly-line per streamline, per-point scalars as point-data float
 // arrays, per-streamline properties as cell-data float arrays (a name that stands for several
@@ -62,7 +63,8 @@ namespace Zelto
     // Writes a little-endian version 2 file. The coordinate frame comes from `reference`, else from
     // the header kept in the poly data's field data, else a default one: voxel size 1, voxel order
     // "RAS", vox_to_ras the identity shifted so that every voxmm coordinate is non-negative, and
-    // dimensions covering the points. Only line cells with points are written. Point-data float
+    // dimensions covering the points (those with finite coordinates; the others are written as
+    // they are, as reading keeps them). Only line cells with points are written. Point-data float
     // arrays become scalars, cell-data float arrays of the lines become properties (names cut to
     // fit the 20-byte fields); arrays of other types are not written. Throws mitk::Exception for
     // more than 10 float arrays of either kind, an unusable header, or a file that cannot be

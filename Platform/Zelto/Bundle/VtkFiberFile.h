@@ -1,5 +1,6 @@
 #pragma once
-// Tractograms as VTK legacy poly data (.fib, .vtk), stored in world LPS millimetres as they are.
+// Tractograms as VTK legacy poly data (.fib, .vtk), stored in world LPS millimetres as they are
+// (binary files may hold coordinates that are not finite; they are kept).
 //
 // Reading keeps every point-data, cell-data and field-data array and returns the tractogram in
 // our form: float points, only line cells, each line's points contiguous and in order. A file

@@ -109,13 +109,17 @@ namespace mitk
       return gathered;
     }
 
-    unsigned char ToByte(double value) { return static_cast<unsigned char>(std::clamp(value, 0.0, 255.0) + 0.5); }
+    // 0 for NaN.
+    unsigned char ToByte(double value)
+    {
+      return value > 0.0 ? static_cast<unsigned char>(std::min(value, 255.0) + 0.5) : static_cast<unsigned char>(0);
+    }
 
-    // |d| / ||d|| as RGB, white for a zero vector.
+    // |d| / ||d|| as RGB, white for a zero vector and for one that is not finite.
     void DirectionColor(double dx, double dy, double dz, unsigned char *rgba)
     {
       const double norm = std::sqrt(dx * dx + dy * dy + dz * dz);
-      if (norm > 0.0)
+      if (norm > 0.0 && std::isfinite(norm))
       {
         const double scale = 255.0 / norm;
         rgba[0] = ToByte(std::abs(dx) * scale);
@@ -134,6 +138,26 @@ namespace mitk
     auto *AppendValues(TArray *array, vtkIdType count)
     {
       return array->WritePointer(array->GetNumberOfValues(), count);
+    }
+
+    bool AllFinite(const float *coordinates, vtkIdType points)
+    {
+      return std::all_of(coordinates, coordinates + 3 * points, [](float v) { return std::isfinite(v); });
+    }
+
+    // Whether two points are within the tolerance, or hold the same values where they are not
+    // finite (NaN matching NaN).
+    bool SamePoint(const float *a, const float *b, double squaredTolerance)
+    {
+      const double dx = static_cast<double>(a[0]) - b[0];
+      const double dy = static_cast<double>(a[1]) - b[1];
+      const double dz = static_cast<double>(a[2]) - b[2];
+      if (dx * dx + dy * dy + dz * dz <= squaredTolerance)
+        return true;
+      for (int d = 0; d < 3; ++d)
+        if (!(a[d] == b[d] || (std::isnan(a[d]) && std::isnan(b[d]))))
+          return false;
+      return true;
     }
 
     // Catmull-Rom point between p1 (u = 0) and p2 (u = 1).
@@ -441,7 +465,8 @@ namespace mitk
                     // central difference inside, one-sided at the ends
                     const float *a = q + 3 * (k > 0 ? k - 1 : 0);
                     const float *b = q + 3 * (k + 1 < count ? k + 1 : count - 1);
-                    DirectionColor(b[0] - a[0], b[1] - a[1], b[2] - a[2], c + 4 * k);
+                    DirectionColor(static_cast<double>(b[0]) - a[0], static_cast<double>(b[1]) - a[1],
+                                   static_cast<double>(b[2]) - a[2], c + 4 * k);
                   }
                 });
     if (covered < numPoints)
@@ -479,23 +504,51 @@ namespace mitk
                   const float *q = p + 3 * first;
                   for (vtkIdType k = 1; k < count; ++k, q += 3)
                   {
-                    const double dx = q[3] - q[0];
-                    const double dy = q[4] - q[1];
-                    const double dz = q[5] - q[2];
-                    length += std::sqrt(dx * dx + dy * dy + dz * dz);
+                    const double dx = static_cast<double>(q[3]) - q[0];
+                    const double dy = static_cast<double>(q[4]) - q[1];
+                    const double dz = static_cast<double>(q[5]) - q[2];
+                    // finite exactly when both points are: a segment to a point that is not
+                    // finite has no length to add
+                    const double segment = std::sqrt(dx * dx + dy * dy + dz * dz);
+                    if (std::isfinite(segment))
+                      length += segment;
                   }
-                  m_FiberLengths[static_cast<std::size_t>(id)] = static_cast<float>(length);
-                  longest = std::max(longest, static_cast<float>(length));
+                  const float stored = static_cast<float>(std::min(length, double(std::numeric_limits<float>::max())));
+                  m_FiberLengths[static_cast<std::size_t>(id)] = stored;
+                  longest = std::max(longest, stored);
                 });
     m_MaxFiberLengthAll = longest;
   }
 
+  void FiberBundle::FiniteBounds(double bounds[6]) const
+  {
+    float low[3] = {0.0f, 0.0f, 0.0f};
+    float high[3] = {0.0f, 0.0f, 0.0f};
+    bool any = false;
+    const float *p = GetPointBuffer();
+    const vtkIdType numPoints = p ? m_FiberPolyData->GetNumberOfPoints() : 0;
+    for (vtkIdType i = 0; i < numPoints; ++i, p += 3)
+    {
+      if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+        continue;
+      for (int d = 0; d < 3; ++d)
+      {
+        low[d] = any ? std::min(low[d], p[d]) : p[d];
+        high[d] = any ? std::max(high[d], p[d]) : p[d];
+      }
+      any = true;
+    }
+    for (int d = 0; d < 3; ++d)
+    {
+      bounds[2 * d] = low[d];
+      bounds[2 * d + 1] = high[d];
+    }
+  }
+
   void FiberBundle::UpdateBounds()
   {
-    double bounds[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    vtkPoints *points = m_FiberPolyData->GetPoints();
-    if (points && points->GetNumberOfPoints() > 0)
-      points->GetBounds(bounds);
+    double bounds[6];
+    FiniteBounds(bounds);
     if (BaseGeometry *geometry = GetGeometry())
       geometry->SetFloatBounds(bounds);
   }
@@ -685,9 +738,8 @@ namespace mitk
       centre = geometry->GetCenter()[axis];
     else
     {
-      double bounds[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-      if (m_FiberPolyData->GetNumberOfPoints() > 0)
-        m_FiberPolyData->GetPoints()->GetBounds(bounds);
+      double bounds[6];
+      FiniteBounds(bounds);
       centre = (bounds[2 * axis] + bounds[2 * axis + 1]) / 2.0;
     }
     float *p = GetPointBuffer();
@@ -785,9 +837,18 @@ namespace mitk
       return;
     ComputeLengths();
 
+    // A number of steps of `spacing` along `length`; refused when no point array could hold them.
+    const auto steps = [spacing](double length)
+    {
+      const double wanted = std::ceil(length / spacing - 1e-9);
+      if (!(wanted < static_cast<double>(std::numeric_limits<vtkIdType>::max() / 8)))
+        mitkThrow() << "Cannot resample streamlines of " << length << " mm at a spacing of " << spacing
+                    << " mm: too many points.";
+      return std::max<vtkIdType>(1, static_cast<vtkIdType>(wanted));
+    };
     std::size_t estimate = 0;
     for (const float length : m_FiberLengths)
-      estimate += static_cast<std::size_t>(std::ceil(length / spacing)) + 2;
+      estimate += static_cast<std::size_t>(steps(length)) + 2;
     std::vector<float> coordinates;
     coordinates.reserve(3 * estimate);
     std::vector<double> params;
@@ -805,7 +866,8 @@ namespace mitk
       [&](vtkIdType id, vtkIdType first, vtkIdType count, const auto *)
       {
         const float *q = p + 3 * first;
-        if (count < 2)
+        // kept as they are: single points, and streamlines with a point that is not finite
+        if (count < 2 || !AllFinite(q, count))
         {
           for (vtkIdType k = 0; k < count; ++k)
           {
@@ -848,10 +910,10 @@ namespace mitk
             const double dy = p2[1] - p1[1];
             const double dz = p2[2] - p1[2];
             const double segment = std::sqrt(dx * dx + dy * dy + dz * dz);
-            const auto steps = std::max<vtkIdType>(1, static_cast<vtkIdType>(std::ceil(4.0 * segment / spacing)));
-            for (vtkIdType s = 0; s < steps; ++s)
+            const vtkIdType pieces = steps(4.0 * segment);
+            for (vtkIdType s = 0; s < pieces; ++s)
             {
-              const double u = static_cast<double>(s) / static_cast<double>(steps);
+              const double u = static_cast<double>(s) / static_cast<double>(pieces);
               for (int d = 0; d < 3; ++d)
                 curve.push_back(CatmullRom(p0[d], p1[d], p2[d], p3[d], u));
               curveParams.push_back(static_cast<double>(first + j) + u);
@@ -871,8 +933,7 @@ namespace mitk
           arc[i] = arc[i - 1] + std::sqrt(dx * dx + dy * dy + dz * dz);
         }
         const double length = arc.back();
-        const vtkIdType segments =
-          length > 0.0 ? std::max<vtkIdType>(1, static_cast<vtkIdType>(std::ceil(length / spacing - 1e-9))) : 1;
+        const vtkIdType segments = length > 0.0 ? steps(length) : 1;
         const double step = length / static_cast<double>(segments);
 
         // the end points exactly as they were
@@ -999,10 +1060,7 @@ namespace mitk
                   const float *b = q + 3 * firsts[i];
                   for (vtkIdType k = 0; k < 3 * count; k += 3)
                   {
-                    const double dx = static_cast<double>(a[k]) - b[k];
-                    const double dy = static_cast<double>(a[k + 1]) - b[k + 1];
-                    const double dz = static_cast<double>(a[k + 2]) - b[k + 2];
-                    if (dx * dx + dy * dy + dz * dz > squaredTolerance)
+                    if (!SamePoint(a + k, b + k, squaredTolerance))
                     {
                       equal = false;
                       return;

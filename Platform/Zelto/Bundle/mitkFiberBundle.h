@@ -11,9 +11,14 @@
 // - the point data holds the per-point colour array "FIBER_COLORS" (4 unsigned chars, RGBA);
 // - the cell data holds per-streamline properties (as read from files), one tuple per streamline.
 //
-// The geometry is the identity with the points' bounds. Lengths are computed once per change of
-// the points; GetMin/Max/Mean/Median FiberLength() and GetLengthStDev() describe every streamline
-// until a subclass computes them over a selection.
+// Coordinates may be NaN or infinite where a file holds them so; they are kept as they are and
+// take part in nothing that is measured: a segment with such an end adds no length, the bounds
+// cover the finite points, directions through them colour white, resampling leaves their
+// streamlines as they are. Lengths are finite (at most the largest float).
+//
+// The geometry is the identity with the bounds of the finite points. Lengths are computed once
+// per change of the points; GetMin/Max/Mean/Median FiberLength() and GetLengthStDev() describe
+// every streamline until a subclass computes them over a selection.
 
 #include <mitkBaseData.h>
 
@@ -103,14 +108,17 @@ namespace mitk
     void Shuffle();
     // Resamples every streamline at equal arc length with steps of at most `spacing` mm, along
     // its polyline (linear) or a Catmull-Rom spline through its points. End points are kept; a
-    // streamline of one point stays as it is. Throws mitk::Exception for spacing <= 0.
+    // streamline of one point, or with a point that is not finite, stays as it is. Throws
+    // mitk::Exception for spacing <= 0 and for a spacing that would make more points than a
+    // point array holds.
     void ResampleLinear(double spacing = 1.0);
     void ResampleSpline(float spacing);
 
     // An independent copy of the same class.
     Pointer GetDeepCopy() const;
     // Same number of streamlines, same point count per streamline, each point within `tolerance`
-    // mm (Euclidean distance) of its counterpart.
+    // mm (Euclidean distance) of its counterpart or, where it is not finite, holding the same
+    // values (NaN matching NaN).
     bool Equals(const FiberBundle *other, double tolerance = eps) const;
 
     // Restores the invariants after the poly data was changed directly, then recomputes the
@@ -134,8 +142,10 @@ namespace mitk
 
     // Lengths and the longest length from the points.
     void ComputeLengths();
-    // Identity geometry with the points' bounds.
+    // Identity geometry with the bounds of the finite points.
     void UpdateBounds();
+    // The bounds of the points whose coordinates are all finite; zeros without such a point.
+    void FiniteBounds(double bounds[6]) const;
     // The statistics of the given streamlines, in the order given; zeros for none.
     void ComputeStatistics(const std::vector<vtkIdType> &ids);
     // Marks the colour array and both update stamps modified.

@@ -22,7 +22,11 @@ namespace mitk
 {
   namespace
   {
-    unsigned char ToByte(double value) { return static_cast<unsigned char>(std::clamp(value, 0.0, 255.0) + 0.5); }
+    // 0 for NaN.
+    unsigned char ToByte(double value)
+    {
+      return value > 0.0 ? static_cast<unsigned char>(std::min(value, 255.0) + 0.5) : static_cast<unsigned char>(0);
+    }
 
     // Calls f(first point id, point count) for every streamline (consecutive point ids).
     template <class F>
@@ -136,12 +140,13 @@ namespace mitk
                           return;
                         const float *a = p + 3 * first;
                         const float *b = p + 3 * (first + count - 1);
-                        const double dx = b[0] - a[0];
-                        const double dy = b[1] - a[1];
-                        const double dz = b[2] - a[2];
+                        const double dx = static_cast<double>(b[0]) - a[0];
+                        const double dy = static_cast<double>(b[1]) - a[1];
+                        const double dz = static_cast<double>(b[2]) - a[2];
                         const double norm = std::sqrt(dx * dx + dy * dy + dz * dz);
+                        // white also when an end point is not finite
                         unsigned char c[4] = {255, 255, 255, 255};
-                        if (norm > 0.0)
+                        if (norm > 0.0 && std::isfinite(norm))
                         {
                           c[0] = ToByte(255.0 * std::abs(dx) / norm);
                           c[1] = ToByte(255.0 * std::abs(dy) / norm);
@@ -219,9 +224,11 @@ namespace mitk
         bool inside = true;
         for (int r = 0; r < 3; ++r)
         {
+          // the voxel floor(continuous + 0.5), tested before it is made an integer (a point that
+          // is not finite is outside)
           const double continuous = inverse(r, 0) * d[0] + inverse(r, 1) * d[1] + inverse(r, 2) * d[2];
-          index[r] = static_cast<vtkIdType>(std::floor(continuous + 0.5));
-          inside = inside && index[r] >= 0 && index[r] < size[r];
+          inside = inside && continuous >= -0.5 && continuous < static_cast<double>(size[r]) - 0.5;
+          index[r] = inside ? static_cast<vtkIdType>(std::floor(continuous + 0.5)) : 0;
         }
         unsigned char grey = 0;
         if (inside)
@@ -254,7 +261,7 @@ namespace mitk
   {
     if (!values)
       return;
-    // the first component of tuple i is the value of streamline i
+    // the first component of tuple i is the value of streamline i; the finite values set the range
     const vtkIdType available = values->GetNumberOfComponents() > 0 ? values->GetNumberOfTuples() : 0;
     float smallest = 0.0f;
     float largest = 0.0f;
@@ -262,7 +269,7 @@ namespace mitk
     for (vtkIdType i = 0; i < available; ++i)
     {
       const float v = values->GetTypedComponent(i, 0);
-      if (std::isnan(v))
+      if (!std::isfinite(v))
         continue;
       smallest = any ? std::min(smallest, v) : v;
       largest = any ? std::max(largest, v) : v;
@@ -282,7 +289,9 @@ namespace mitk
                       {
                         unsigned char c[4] = {128, 128, 128, 255};
                         const float v = id < available ? values->GetTypedComponent(id, 0) : std::nanf("");
-                        if (!std::isnan(v))
+                        if (std::isinf(v))
+                          ColorMap(v > 0.0f ? 1.0 : 0.0, c);
+                        else if (!std::isnan(v))
                           ColorMap(range > 0.0 ? (v - smallest) / range : 0.0, c);
                         for (vtkIdType k = 0; k < count; ++k)
                           std::copy(c, c + 4, rgba + 4 * (first + k));

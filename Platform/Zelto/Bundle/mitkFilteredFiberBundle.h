@@ -40,13 +40,14 @@ namespace mitk
     // from the node's "color" (white without one), from the anatomy from the image of the
     // `anatomy` node (a 3D or 4D scalar mitk::Image, its first volume), each point's nearest voxel
     // mapped through the node's "levelwindow" (the image's value range without one) to a grey
-    // level; points outside the image are black. Without a usable anatomy the colours follow the
+    // level; points outside the image, and points that are not finite, are black. Without a usable anatomy the colours follow the
     // local direction. Other codes are only recorded.
     void ApplyColorCoding(DataNode *node, DataNode *anatomy, Coloring coloring);
     // Recomputes the colours from the anatomy when the recorded coding is COLOR_FROM_ANATOMY.
     void UpdateColorCoding(DataNode *anatomy);
     // One value per streamline, in streamline order, coloured from blue (smallest) over cyan,
-    // green and yellow to red (largest). Streamlines without a value, or with NaN, are grey.
+    // green and yellow to red (largest) of the finite values; an infinite value takes the colour
+    // of its end. Streamlines without a value, or with NaN, are grey.
     // Records COLOR_CUSTOM. A null array changes nothing.
     void ColorFibersByArray(vtkFloatArray *values);
     // Records COLOR_CUSTOM for an array, COLOR_LOCAL_DIRECTION for null.

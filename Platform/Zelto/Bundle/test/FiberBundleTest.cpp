@@ -22,7 +22,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -344,6 +346,101 @@ TEST(FiberBundleTest, ColoursByOneValuePerStreamline)
     same->InsertNextValue(3.0f);
   bundle->ColorFibersByArray(same);
   EXPECT_EQ(ColorOf(bundle, 4, 0), (Rgba{0, 0, 255, 255}));
+
+  // the finite values span the map; infinities take its ends
+  auto unbounded = vtkSmartPointer<vtkFloatArray>::New();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const float v : {inf, 1.0f, 0.0f, -inf, 2.0f})
+    unbounded->InsertNextValue(v);
+  bundle->ColorFibersByArray(unbounded);
+  const Rgba expected[5] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {0, 0, 255, 255}, {255, 0, 0, 255}};
+  for (vtkIdType id = 0; id < 5; ++id)
+    EXPECT_EQ(ColorOf(bundle, id, 1), expected[id]) << "streamline " << id;
+}
+
+TEST(FiberBundleTest, PointsThatAreNotFiniteStayOutOfLengthsBoundsColoursAndResampling)
+{
+  // Files may hold such coordinates; the bundle keeps them as they are.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float huge = 3e38f;
+  auto bundle = MakeBundle({{{0, 0, 0}, {3, 0, 0}, {nan, 1, 1}, {3, 4, 0}},
+                            {{inf, 0, 0}, {-inf, 2, 2}},
+                            {{1, 1, 1}, {1, 1, 5}},
+                            {{-huge, 0, 0}, {huge, 0, 0}}});
+  ASSERT_EQ(bundle->GetNumFibers(), 4);
+
+  // a segment with an end that is not finite adds nothing; a length beyond float stays finite
+  const std::vector<float> lengths = {3.0f, 0.0f, 4.0f, std::numeric_limits<float>::max()};
+  EXPECT_EQ(bundle->GetFiberLengths(), lengths);
+  EXPECT_EQ(bundle->GetMaxFiberLengthAll(), std::numeric_limits<float>::max());
+  bundle->SetVisibleFibers({0, 1, 2});
+  bundle->CalculateStatsUsingVisibility();
+  EXPECT_FLOAT_EQ(bundle->GetMinFiberLength(), 0.0f);
+  EXPECT_FLOAT_EQ(bundle->GetMaxFiberLength(), 4.0f);
+  EXPECT_FLOAT_EQ(bundle->GetMeanFiberLength(), 7.0f / 3.0f);
+  EXPECT_FLOAT_EQ(bundle->GetMedianFiberLength(), 3.0f);
+
+  // the geometry covers the finite points
+  const mitk::BoundsArrayType bounds = bundle->GetGeometry()->GetBounds();
+  const double expectedBounds[6] = {-huge, huge, 0, 4, 0, 5};
+  for (int i = 0; i < 6; ++i)
+    EXPECT_DOUBLE_EQ(bounds[i], expectedBounds[i]) << i;
+
+  // directions that are not finite are white, like those without length
+  const Rgba white{255, 255, 255, 255};
+  EXPECT_EQ(ColorOf(bundle, 0, 0), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(ColorOf(bundle, 0, 1), white);
+  EXPECT_EQ(ColorOf(bundle, 0, 3), white);
+  EXPECT_EQ(ColorOf(bundle, 1, 0), white);
+  EXPECT_EQ(ColorOf(bundle, 3, 0), (Rgba{255, 0, 0, 255}));
+  bundle->ApplyColorCoding(nullptr, nullptr, mitk::FilteredFiberBundle::COLOR_END_POINTS);
+  EXPECT_EQ(ColorOf(bundle, 0, 2), (Rgba{153, 204, 0, 255}));
+  EXPECT_EQ(ColorOf(bundle, 1, 1), white);
+  EXPECT_EQ(ColorOf(bundle, 3, 1), (Rgba{255, 0, 0, 255}));
+
+  // an anatomy has no voxel for them: black
+  auto anatomy = MakeAnatomy();
+  mitk::LevelWindow levelWindow;
+  levelWindow.SetWindowBounds(0, 30);
+  anatomy->SetLevelWindow(levelWindow);
+  auto sampled = MakeBundle({{{12, 0, 0}, {nan, 0, 0}, {inf, 0, 0}, {12, 1e30f, 0}, {-inf, nan, 0}}});
+  sampled->ApplyColorCoding(anatomy, anatomy, mitk::FilteredFiberBundle::COLOR_FROM_ANATOMY);
+  EXPECT_EQ(ColorOf(sampled, 0, 0), (Rgba{85, 85, 85, 255}));
+  for (vtkIdType k = 1; k < 5; ++k)
+    EXPECT_EQ(ColorOf(sampled, 0, k), (Rgba{0, 0, 0, 255})) << "point " << k;
+
+  // copies compare equal, NaN matching NaN; a number in its place is a difference
+  auto copy = bundle->GetDeepCopy();
+  EXPECT_TRUE(copy->Equals(bundle, 0.0));
+  auto changed = MakeBundle({{{0, 0, 0}, {3, 0, 0}, {0, 1, 1}, {3, 4, 0}},
+                             {{inf, 0, 0}, {-inf, 2, 2}},
+                             {{1, 1, 1}, {1, 1, 5}},
+                             {{-huge, 0, 0}, {huge, 0, 0}}});
+  EXPECT_FALSE(changed->Equals(bundle, 10.0));
+  EXPECT_FALSE(bundle->Equals(changed, 10.0));
+
+  // resampling leaves a streamline with such points as it is and refuses more points than an
+  // array can hold
+  auto resampled = MakeBundle({{{0, 0, 0}, {3, 0, 0}, {nan, 1, 1}, {3, 4, 0}}, {{1, 1, 1}, {1, 1, 5}}});
+  const Streamline before = GetStreamline(resampled, 0);
+  resampled->ResampleLinear(0.5);
+  const Streamline after = GetStreamline(resampled, 0);
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(std::memcmp(after.data(), before.data(), sizeof(Point) * before.size()), 0);
+  EXPECT_EQ(GetStreamline(resampled, 1).size(), 9u);
+  resampled->ResampleSpline(0.5f);
+  EXPECT_EQ(GetStreamline(resampled, 0).size(), before.size());
+  EXPECT_THROW(resampled->ResampleLinear(1e-300), mitk::Exception);
+  EXPECT_EQ(GetStreamline(resampled, 1).size(), 9u);
+
+  // mirroring across the bundle's own centre uses the finite points
+  auto mirrored = MakeBundle({{{0, 0, 0}, {nan, 0, 0}, {4, 0, 0}}});
+  mirrored->MirrorFibers(nullptr, 0);
+  const Streamline flipped = GetStreamline(mirrored, 0);
+  EXPECT_EQ(flipped[0], (Point{4, 0, 0}));
+  EXPECT_TRUE(std::isnan(flipped[1][0]));
+  EXPECT_EQ(flipped[2], (Point{0, 0, 0}));
 }
 
 TEST(FiberBundleTest, GivenColoursAreKeptAndRecordedAsCustom)

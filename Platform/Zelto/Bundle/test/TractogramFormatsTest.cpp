@@ -986,6 +986,45 @@ TEST_F(TractogramFormatsTest, BinaryBlocksVtkWouldMisreadAreRefused)
   }
 }
 
+TEST_F(TractogramFormatsTest, CoordinatesThatAreNotFiniteAreKeptWhereTheFormatHoldsThem)
+{
+  // TrackVis and binary VTK files hold any float, as nibabel reads them; MRtrix files use NaN
+  // and Inf triplets as delimiters, so such a point cannot be written there.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  TrkBytes trk;
+  trk.pointCounts = {3};
+  trk.values = {{nan, 4.f, 4.f, 2.f, 2.f, 2.f, 6.f, 6.f, 6.f}};
+  const std::string path = PathOf("nan.trk");
+  WriteFile(path, trk.Bytes());
+
+  // voxel size 2 and an identity vox_to_ras: ras = voxmm / 2 - 0.5; the NaN spreads over its
+  // point through the affine, as in nibabel
+  const auto check = [](vtkPolyData *polyData, const std::string &what)
+  {
+    SCOPED_TRACE(what);
+    const std::vector<Streamline> read = StreamlinesOf(polyData);
+    ASSERT_EQ(read.size(), 1u);
+    ASSERT_EQ(read[0].size(), 3u);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_TRUE(std::isnan(read[0][0][i])) << i;
+    EXPECT_EQ(read[0][1], (std::array<double, 3>{{-0.5, -0.5, 0.5}}));
+    EXPECT_EQ(read[0][2], (std::array<double, 3>{{-2.5, -2.5, 2.5}}));
+  };
+  auto read = ReadTrk(path);
+  check(read, "read");
+  WriteTrk(PathOf("again.trk"), read);
+  check(ReadTrk(PathOf("again.trk")), "written again as .trk");
+  WriteVtkFibers(PathOf("again.vtk"), read);
+  check(ReadVtkFibers(PathOf("again.vtk")), "written as .vtk");
+  // the default frame comes from the finite points, whichever comes first
+  auto withoutHeader = MakePolyData(StreamlinesOf(read));
+  WriteTrk(PathOf("default-frame.trk"), withoutHeader);
+  const TrkHeader frame = ReadTrkHeader(PathOf("default-frame.trk"));
+  EXPECT_EQ(frame.dimensions, (std::array<int, 3>{{3, 3, 3}}));
+  check(ReadTrk(PathOf("default-frame.trk")), "written in the default frame");
+  ExpectErrorNaming([&] { WriteTck(PathOf("nan.tck"), read); }, PathOf("nan.tck"));
+}
+
 TEST_F(TractogramFormatsTest, EmptyTractogramsRoundTripInEveryFormat)
 {
   struct Format
