@@ -1,5 +1,6 @@
 #pragma once
-// Exceptions of the data model. Throw with `mitkThrow() << "message"`.
+// Exceptions of the data model. Throw with `mitkThrow() << "message"`; what() gives the message
+// without the source location.
 
 #include <itkMacro.h>
 #include <sstream>
@@ -20,6 +21,10 @@ namespace mitk
     }
 
     const char *GetNameOfClass() const override { return "Exception"; }
+
+    // The description alone: this is the text users see. Where the exception was thrown stays
+    // available to logs through GetFile() and GetLine().
+    const char *what() const noexcept override { return this->GetDescription(); }
 
     // Appends to the description.
     template <class T>
