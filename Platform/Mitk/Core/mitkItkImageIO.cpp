@@ -12,20 +12,33 @@
 #include <itkMetaImageIOFactory.h>
 #include <itkNiftiImageIOFactory.h>
 #include <itkNrrdImageIOFactory.h>
+#include <itkObjectFactoryBase.h>
 #include <itkRGBAPixel.h>
 #include <itkRGBPixel.h>
 
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <sstream>
+#include <vector>
 
 namespace mitk
 {
@@ -168,10 +181,109 @@ namespace mitk
       return (WriteIfTyped<T, VDim>(image, io, path) || ...);
     }
 
-    // ---- NIfTI-1 header checks ----
-    // ITK's NIfTI reader silently repairs some broken headers (a size of 0 becomes 1, a voxel size
-    // that is not a number becomes 1) and reads files whose voxel data is cut short without
-    // complaint. These checks turn such files into errors.
+    // ---- what a header promises and a file holds ----
+    // A header is outside input. ITK's image IOs allocate the whole image a header describes and
+    // only then read the voxels: nifti fills what is missing with zeros, MetaIO leaves it as it
+    // was, NrrdIO touches all of the allocation before it notices. So before ITK allocates, the
+    // voxel data a header promises must be in the file. ITK's NIfTI IO also runs the orientation
+    // of the header through matrix code that aborts the process on values that are not finite and
+    // takes minutes on values near the float range, and it silently repairs some broken headers
+    // (a size of 0 becomes 1, a voxel size that is not a number becomes 1); such headers are
+    // refused before ITK reads them.
+
+    // Deflate's largest expansion: a 258-byte match costs at least two bits.
+    constexpr std::int64_t MaxDeflateRatio = 1032;
+
+    // Orientation values in a NIfTI header (voxel sizes, offsets, affine entries; millimetres)
+    // beyond a kilometre come from no scanner.
+    constexpr double MaxOrientationValue = 1e6;
+
+    constexpr std::int64_t MaxInt64 = std::numeric_limits<std::int64_t>::max();
+
+    std::int64_t SaturatingProduct(std::int64_t a, std::int64_t b) // a, b >= 0
+    {
+      return a != 0 && b > MaxInt64 / a ? MaxInt64 : a * b;
+    }
+
+    std::int64_t SaturatingSum(std::int64_t a, std::int64_t b) // a, b >= 0
+    {
+      return b > MaxInt64 - a ? MaxInt64 : a + b;
+    }
+
+    std::int64_t FileSize(const std::string &path)
+    {
+      std::error_code error;
+      const auto size = std::filesystem::file_size(path, error);
+      return error ? -1 : static_cast<std::int64_t>(size);
+    }
+
+    bool IsRegularFile(const std::string &path)
+    {
+      std::error_code error;
+      return std::filesystem::is_regular_file(path, error);
+    }
+
+    bool EndsWith(const std::string &text, const std::string &end)
+    {
+      return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    }
+
+    std::string ToLower(std::string text)
+    {
+      for (char &c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return text;
+    }
+
+    std::string ToUpper(std::string text)
+    {
+      for (char &c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      return text;
+    }
+
+    std::string Trim(const std::string &text)
+    {
+      const auto first = text.find_first_not_of(" \t\r\n");
+      if (first == std::string::npos)
+        return {};
+      return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    }
+
+    // A file named in a header, relative to the header's folder unless absolute.
+    std::string PathBeside(const std::string &header, const std::string &name)
+    {
+      const std::filesystem::path file(name);
+      return file.is_absolute() ? name : (std::filesystem::path(header).parent_path() / file).string();
+    }
+
+    // The pixel components of the image whose header an ITK image IO has read; MaxInt64 beyond that.
+    std::int64_t PromisedValues(const itk::ImageIOBase &io)
+    {
+      std::int64_t values = static_cast<std::int64_t>(io.GetNumberOfComponents());
+      for (unsigned int i = 0; i < io.GetNumberOfDimensions(); ++i)
+        values = SaturatingProduct(
+          values, static_cast<std::int64_t>(std::min<itk::SizeValueType>(io.GetDimensions(i), MaxInt64)));
+      return values;
+    }
+
+    // The bytes of that image.
+    std::int64_t PromisedBytes(const itk::ImageIOBase &io)
+    {
+      return SaturatingProduct(PromisedValues(io), static_cast<std::int64_t>(io.GetComponentSize()));
+    }
+
+    [[noreturn]] void ThrowCutShort(const std::string &path,
+                                    const std::string &voxelFile,
+                                    std::int64_t promised,
+                                    std::int64_t held,
+                                    bool heldIsBound)
+    {
+      mitkThrow() << "Cannot read " << path << ": "
+                  << (voxelFile == path ? std::string("the file") : "its voxel file " + voxelFile)
+                  << " is cut short (the header promises " << promised << " bytes of voxel data, the file holds "
+                  << (heldIsBound ? "at most " : "") << std::max<std::int64_t>(held, 0) << ")";
+    }
 
     class GzFile
     {
@@ -190,34 +302,25 @@ namespace mitk
       gzFile m_File;
     };
 
-    template <class T>
-    T HeaderValue(const unsigned char *header, std::size_t offset, bool swap)
+    class CFile
     {
-      unsigned char bytes[sizeof(T)];
-      std::memcpy(bytes, header + offset, sizeof(T));
-      if (swap)
-        std::reverse(bytes, bytes + sizeof(T));
-      T value;
-      std::memcpy(&value, bytes, sizeof(T));
-      return value;
-    }
+    public:
+      explicit CFile(const std::string &path) : m_File(std::fopen(path.c_str(), "rb")) {}
+      ~CFile()
+      {
+        if (m_File)
+          std::fclose(m_File);
+      }
+      CFile(const CFile &) = delete;
+      CFile &operator=(const CFile &) = delete;
+      std::FILE *Get() const { return m_File; }
 
-    // The uncompressed size a gzip file states in its last four bytes (modulo 2^32).
-    bool GzipStatedSize(const std::string &path, std::uint32_t &size)
-    {
-      std::FILE *file = std::fopen(path.c_str(), "rb");
-      if (!file)
-        return false;
-      unsigned char bytes[4];
-      const bool ok = std::fseek(file, -4, SEEK_END) == 0 && std::fread(bytes, 1, 4, file) == 4;
-      std::fclose(file);
-      size = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-             static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-      return ok;
-    }
+    private:
+      std::FILE *m_File;
+    };
 
-    // Bytes the rest of the stream holds, counting at most up to `limit`; -1 when the compressed
-    // data is damaged or cut short.
+    // Bytes the rest of a gzip stream yields, counting up to `limit` at most; -1 when the
+    // compressed data is damaged or cut short before that.
     std::int64_t RemainingBytes(gzFile file, std::int64_t limit)
     {
       std::vector<char> buffer(1 << 20);
@@ -241,26 +344,252 @@ namespace mitk
       return count;
     }
 
-    void CheckNiftiFile(const std::string &path)
+    // Bytes a zlib or gzip stream stored in `stored` bytes of a file from byte `start` inflates
+    // to, counting up to `limit` at most; -1 when the data is damaged.
+    std::int64_t InflatedBytes(const std::string &path, std::int64_t start, std::int64_t stored, std::int64_t limit)
     {
+      CFile file(path);
+      if (!file.Get() || std::fseek(file.Get(), static_cast<long>(start), SEEK_SET) != 0)
+        return -1;
+      z_stream stream{};
+      if (inflateInit2(&stream, 15 + 32) != Z_OK) // zlib or gzip header
+        return -1;
+      std::vector<unsigned char> in(1 << 16), out(1 << 20);
+      std::int64_t count = 0;
+      int status = Z_OK;
+      while (count < limit && status != Z_STREAM_END)
+      {
+        if (stream.avail_in == 0)
+        {
+          const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(stored, in.size()));
+          const std::size_t got = wanted ? std::fread(in.data(), 1, wanted, file.Get()) : 0;
+          if (got == 0)
+            break; // the stored bytes end before the stream does
+          stored -= static_cast<std::int64_t>(got);
+          stream.next_in = in.data();
+          stream.avail_in = static_cast<uInt>(got);
+        }
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        status = inflate(&stream, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
+        {
+          inflateEnd(&stream);
+          return -1;
+        }
+        count += static_cast<std::int64_t>(out.size() - stream.avail_out);
+      }
+      inflateEnd(&stream);
+      return count;
+    }
+
+    // ---- NIfTI ----
+    // Files are found and read by nifti's rules: a name ends in ".nii", ".hdr" or ".img", each
+    // perhaps followed by ".gz", all in lower or all in upper case; a file whose name ends in
+    // ".gz" goes through zlib (plain contents pass through unchanged), any other is read as it is.
+
+    bool IsGzipName(const std::string &name) { return EndsWith(name, ".gz") || EndsWith(name, ".GZ"); }
+
+    // The NIfTI extension of a file name, as written; empty when it has none.
+    std::string NiftiExtension(const std::string &path)
+    {
+      for (const char *extension : {".nii.gz", ".hdr.gz", ".img.gz", ".nii", ".hdr", ".img"})
+      {
+        const std::string lower(extension);
+        if (path.size() > lower.size() && (EndsWith(path, lower) || EndsWith(path, ToUpper(lower))))
+          return path.substr(path.size() - lower.size());
+      }
+      return {};
+    }
+
+    bool HasNiftiExtension(const std::string &path, const char *lowerExtension)
+    {
+      return ToLower(NiftiExtension(path)).rfind(lowerExtension, 0) == 0;
+    }
+
+    // The first file that exists of the base name with one of the extensions (in upper case if asked).
+    std::string FirstExisting(const std::string &base, std::initializer_list<const char *> extensions, bool upperCase)
+    {
+      for (const char *extension : extensions)
+      {
+        const std::string candidate = base + (upperCase ? ToUpper(extension) : std::string(extension));
+        if (IsRegularFile(candidate))
+          return candidate;
+      }
+      return {};
+    }
+
+    // The header nifti reads when given `path`: the file itself, or for an .img file its .hdr (or
+    // .nii) neighbour. Empty when nifti would read some other file: given a name without a NIfTI
+    // extension, or one that does not exist, nifti reads a file of that name with ".nii" or ".hdr"
+    // added when there is one ("brain.nrrd" is read from "brain.nrrd.nii").
+    std::string NiftiHeaderPath(const std::string &path)
+    {
+      const std::string extension = NiftiExtension(path);
+      if (extension.empty() || !IsRegularFile(path))
+        return {};
+      if (!HasNiftiExtension(path, ".img"))
+        return path;
+      return FirstExisting(path.substr(0, path.size() - extension.size()),
+                           {".hdr", ".hdr.gz", ".nii", ".nii.gz"},
+                           extension != ToLower(extension));
+    }
+
+    // The file nifti reads the voxels of a header from: for a single-file header (magic "n+1")
+    // first the .nii, for a header of a pair first the .img.
+    std::string NiftiVoxelPath(const std::string &header, bool singleFile)
+    {
+      const std::string extension = NiftiExtension(header);
+      const std::string base = header.substr(0, header.size() - extension.size());
+      const bool upperCase = extension != ToLower(extension);
+      return singleFile ? FirstExisting(base, {".nii", ".nii.gz", ".img", ".img.gz"}, upperCase)
+                        : FirstExisting(base, {".img", ".img.gz", ".nii", ".nii.gz"}, upperCase);
+    }
+
+    constexpr std::int64_t CannotOpen = -2;
+
+    // Reads the first bytes of a file as nifti does: how many it got, -1 when compressed data is
+    // damaged, CannotOpen.
+    std::int64_t ReadNiftiStart(const std::string &path, unsigned char *buffer, unsigned int size)
+    {
+      if (IsGzipName(path))
+      {
+        GzFile file(path);
+        return file.Get() ? gzread(file.Get(), buffer, size) : CannotOpen;
+      }
+      CFile file(path);
+      return file.Get() ? static_cast<std::int64_t>(std::fread(buffer, 1, size, file.Get())) : CannotOpen;
+    }
+
+    // Bytes nifti can read from a file, counting the inflated bytes of a compressed file up to
+    // `limit` only (or, with `count` false, not inflating: the most its size can inflate to);
+    // -1 when the file cannot be read or its compressed data is damaged.
+    std::int64_t NiftiReadableBytes(const std::string &path, std::int64_t limit, bool count)
+    {
+      const std::int64_t size = FileSize(path);
+      if (!IsGzipName(path) || size < 0)
+        return size;
       GzFile file(path);
       if (!file.Get())
-        mitkThrow() << "Cannot read " << path << ": the file cannot be opened";
-      unsigned char header[348];
-      const int got = gzread(file.Get(), header, sizeof(header));
-      if (got < static_cast<int>(sizeof(header)))
-        mitkThrow() << "Cannot read " << path << ": the NIfTI header is incomplete (" << std::max(got, 0) << " of "
-                    << sizeof(header) << " bytes)";
-      bool swap = false;
-      if (HeaderValue<std::int32_t>(header, 0, false) != 348)
+        return -1;
+      if (gzdirect(file.Get()))
+        return size;
+      return count ? RemainingBytes(file.Get(), limit) : SaturatingProduct(size, MaxDeflateRatio);
+    }
+
+    template <class T>
+    T HeaderValue(const unsigned char *header, std::size_t offset, bool swap)
+    {
+      unsigned char bytes[sizeof(T)];
+      std::memcpy(bytes, header + offset, sizeof(T));
+      if (swap)
+        std::reverse(bytes, bytes + sizeof(T));
+      T value;
+      std::memcpy(&value, bytes, sizeof(T));
+      return value;
+    }
+
+    // Bytes per voxel of a NIfTI-1 datatype code, 0 for codes that name none.
+    int NiftiBytesPerVoxel(int datatype)
+    {
+      switch (datatype)
       {
-        swap = true;
-        if (HeaderValue<std::int32_t>(header, 0, true) != 348)
-          return; // not NIfTI-1 (NIfTI-2 or another format): left to ITK
+        case 2:   // unsigned char
+        case 256: // signed char
+          return 1;
+        case 4:   // short
+        case 512: // unsigned short
+          return 2;
+        case 128: // RGB
+          return 3;
+        case 8:    // int
+        case 16:   // float
+        case 768:  // unsigned int
+        case 2304: // RGBA
+          return 4;
+        case 32:   // complex of floats
+        case 64:   // double
+        case 1024: // long long
+        case 1280: // unsigned long long
+          return 8;
+        case 1536: // long double
+        case 1792: // complex of doubles
+          return 16;
+        case 2048: // complex of long doubles
+          return 32;
+        default:
+          return 0;
       }
-      const bool singleFile = std::memcmp(header + 344, "n+1", 4) == 0;
-      if (!singleFile && std::memcmp(header + 344, "ni1", 4) != 0)
+    }
+
+    // The orientation values the header's codes put to use must be finite, and lengths within
+    // MaxOrientationValue.
+    void CheckNiftiOrientation(const std::string &path, const unsigned char *header, bool swap)
+    {
+      auto check = [&](const std::string &field, std::size_t offset, bool isLength)
+      {
+        const float value = HeaderValue<float>(header, offset, swap);
+        if (!std::isfinite(value))
+          mitkThrow() << "Cannot read " << path << ": the orientation value " << field << " is " << value
+                      << ", it must be a finite number";
+        if (isLength && std::abs(value) > MaxOrientationValue)
+          mitkThrow() << "Cannot read " << path << ": the orientation value " << field << " is " << value
+                      << ", beyond " << MaxOrientationValue << " mm";
+      };
+      if (HeaderValue<std::int16_t>(header, 252, swap) > 0) // qform_code: quaternion, offset, voxel sizes
+      {
+        for (int i = 0; i < 3; ++i)
+          check(std::string("quatern_") + "bcd"[i], 256 + 4 * i, false);
+        for (int i = 0; i < 3; ++i)
+          check(std::string("qoffset_") + "xyz"[i], 268 + 4 * i, true);
+        for (int i = 1; i <= 3; ++i)
+          check("pixdim[" + std::to_string(i) + "]", 76 + 4 * i, true);
+      }
+      if (HeaderValue<std::int16_t>(header, 254, swap) > 0) // sform_code: the affine rows
+      {
+        for (int row = 0; row < 3; ++row)
+          for (int column = 0; column < 4; ++column)
+            check(std::string("srow_") + "xyz"[row] + "[" + std::to_string(column) + "]",
+                  280 + 16 * row + 4 * column,
+                  true);
+      }
+    }
+
+    // Checks the header ITK's NIfTI IO reads for `path` (NIfTI-1 or Analyze 7.5, a single file or
+    // a pair, compressed or not) before ITK sees it, and that the voxel data it promises is in the
+    // voxel file. Compressed voxel data is inflated to count it when `countCompressed` is true;
+    // otherwise it only has to be able to inflate to enough.
+    void CheckNiftiFile(const std::string &path, bool countCompressed)
+    {
+      const std::string headerPath = NiftiHeaderPath(path);
+      unsigned char header[348];
+      const std::int64_t got = ReadNiftiStart(headerPath, header, sizeof(header));
+      if (got == CannotOpen)
+        mitkThrow() << "Cannot read " << path << ": the file cannot be opened";
+      if (got < static_cast<std::int64_t>(sizeof(header)))
+        mitkThrow() << "Cannot read " << path << ": the NIfTI header is incomplete (" << std::max<std::int64_t>(got, 0)
+                    << " of " << sizeof(header) << " bytes)";
+      if (std::memcmp(header, "<nifti_image", 12) == 0)
+        mitkThrow() << "Cannot read " << path << ": NIfTI headers in text form are not supported";
+      const std::int32_t headerSize = HeaderValue<std::int32_t>(header, 0, false);
+      const std::int32_t swappedHeaderSize = HeaderValue<std::int32_t>(header, 0, true);
+      const bool swap = headerSize != 348;
+      if (swap && swappedHeaderSize != 348)
+      {
+        if (headerSize == 540 || swappedHeaderSize == 540)
+          mitkThrow() << "Cannot read " << path << ": NIfTI-2 files are not supported";
+        mitkThrow() << "Cannot read " << path << ": the header gives its size as " << headerSize
+                    << " bytes, a NIfTI-1 header has 348";
+      }
+      const unsigned char *magic = header + 344;
+      const bool niftiMagic = magic[0] == 'n' && (magic[1] == '+' || magic[1] == 'i') && magic[2] >= '1' &&
+                              magic[2] <= '9' && magic[3] == '\0';
+      if (niftiMagic && magic[2] != '1')
+        mitkThrow() << "Cannot read " << path << ": the header is of NIfTI version " << magic[2]
+                    << ", only version 1 is supported";
+      if (!niftiMagic && !HasNiftiExtension(headerPath, ".hdr"))
         mitkThrow() << "Cannot read " << path << ": not a NIfTI-1 file (no NIfTI magic in the header)";
+      const bool singleFile = niftiMagic && magic[1] == '+';
 
       const int dimension = HeaderValue<std::int16_t>(header, 40, swap);
       if (dimension < 1 || dimension > 7)
@@ -272,7 +601,7 @@ namespace mitk
         const int size = HeaderValue<std::int16_t>(header, 40 + 2 * i, swap);
         if (size <= 0)
           mitkThrow() << "Cannot read " << path << ": the image has size " << size << " along axis " << i - 1;
-        voxels *= size;
+        voxels = SaturatingProduct(voxels, size);
       }
       for (int i = 1; i <= std::min(dimension, 4); ++i)
       {
@@ -281,33 +610,358 @@ namespace mitk
           mitkThrow() << "Cannot read " << path << ": the voxel size along axis " << i - 1 << " is " << spacing
                       << ", it must be a finite number";
       }
+      const int datatype = HeaderValue<std::int16_t>(header, 70, swap);
+      const int bytesPerVoxel = NiftiBytesPerVoxel(datatype);
+      if (bytesPerVoxel == 0)
+        mitkThrow() << "Cannot read " << path << ": the header gives the unknown datatype " << datatype;
+      if (niftiMagic)
+        CheckNiftiOrientation(path, header, swap);
 
-      const int bitsPerVoxel = HeaderValue<std::int16_t>(header, 72, swap);
+      // nifti takes the offset of the voxels as an int; a single file's voxels start after the header.
       const float voxelOffset = HeaderValue<float>(header, 108, swap);
-      if (!singleFile || bitsPerVoxel <= 0 || bitsPerVoxel % 8 != 0 || !(voxelOffset >= 348.0f))
-        return; // voxels elsewhere, or a header ITK will judge
-      const std::int64_t offset = static_cast<std::int64_t>(voxelOffset);
-      const std::int64_t expected = offset + voxels * (bitsPerVoxel / 8);
-      std::int64_t available = -1;
-      if (gzdirect(file.Get()))
+      if (!(voxelOffset >= -2147483648.0f && voxelOffset < 2147483648.0f))
+        mitkThrow() << "Cannot read " << path << ": the voxel offset " << voxelOffset << " is out of range";
+      std::int64_t offset = static_cast<std::int64_t>(voxelOffset);
+      if (singleFile)
+        offset = std::max<std::int64_t>(offset, sizeof(header));
+      const std::string voxelPath = NiftiVoxelPath(headerPath, singleFile);
+      if (voxelPath.empty())
+        mitkThrow() << "Cannot read " << path << ": the file of voxels for the header " << headerPath
+                    << " is missing";
+      // A negative offset places the voxels at the end of an uncompressed file.
+      if (offset < 0 && IsGzipName(voxelPath))
+        mitkThrow() << "Cannot read " << path << ": the voxel offset " << voxelOffset
+                    << " is negative, which a compressed file cannot have";
+      const std::int64_t needed =
+        SaturatingSum(std::max<std::int64_t>(offset, 0), SaturatingProduct(voxels, bytesPerVoxel));
+      const std::int64_t available = NiftiReadableBytes(voxelPath, needed, countCompressed);
+      if (available < 0)
+        mitkThrow() << "Cannot read " << path << ": "
+                    << (voxelPath == path ? std::string("the file") : "its voxel file " + voxelPath)
+                    << " cannot be read, or its compressed data is damaged or cut short";
+      if (available < needed)
+        ThrowCutShort(path, voxelPath, needed, available, IsGzipName(voxelPath) && !countCompressed);
+    }
+
+    // ---- NRRD and MetaImage ----
+
+    // The position after `lines` more line ends from byte `start` of a file; the file's size when
+    // it has fewer.
+    std::int64_t SkipLines(const std::string &path, std::int64_t start, std::int64_t lines)
+    {
+      if (lines <= 0)
+        return start;
+      CFile file(path);
+      if (!file.Get() || std::fseek(file.Get(), static_cast<long>(start), SEEK_SET) != 0)
+        return std::max<std::int64_t>(FileSize(path), 0);
+      std::int64_t position = start;
+      for (int c = std::fgetc(file.Get()); c != EOF; c = std::fgetc(file.Get()))
       {
-        std::error_code error;
-        const auto size = std::filesystem::file_size(path, error);
-        available = error ? -1 : static_cast<std::int64_t>(size);
+        ++position;
+        if (c == '\n' && --lines == 0)
+          break;
       }
-      else
+      return position;
+    }
+
+    // Counts, from byte `start` of a file, the values of text (separated by white space) or the
+    // hex digits, up to `limit`.
+    std::int64_t CountInText(const std::string &path, std::int64_t start, std::int64_t limit, bool hexDigits)
+    {
+      CFile file(path);
+      if (!file.Get() || std::fseek(file.Get(), static_cast<long>(start), SEEK_SET) != 0)
+        return 0;
+      std::int64_t count = 0;
+      bool inValue = false;
+      for (int c = std::fgetc(file.Get()); c != EOF && count < limit; c = std::fgetc(file.Get()))
       {
-        std::uint32_t stated = 0;
-        if (GzipStatedSize(path, stated) && stated == static_cast<std::uint32_t>(expected))
-          return; // the usual case, without decompressing everything twice
-        const std::int64_t rest = RemainingBytes(file.Get(), expected - static_cast<std::int64_t>(sizeof(header)));
-        available = rest < 0 ? -1 : rest + static_cast<std::int64_t>(sizeof(header));
-        if (rest < 0)
-          mitkThrow() << "Cannot read " << path << ": the compressed data is damaged or cut short";
+        if (hexDigits)
+        {
+          count += std::isxdigit(c) != 0;
+          continue;
+        }
+        const bool space = std::isspace(c) != 0;
+        count += !space && !inValue;
+        inValue = !space;
       }
-      if (available >= 0 && available < expected)
-        mitkThrow() << "Cannot read " << path << ": the file is cut short (" << available << " bytes, the header needs "
-                    << expected << ")";
+      return count;
+    }
+
+    void CheckTextValues(const std::string &path, const std::string &voxelPath, std::int64_t start, std::int64_t values)
+    {
+      const std::int64_t found = CountInText(voxelPath, start, values, false);
+      if (found < values)
+        mitkThrow() << "Cannot read " << path << ": "
+                    << (voxelPath == path ? std::string("the file") : "its voxel file " + voxelPath)
+                    << " is cut short (the header promises " << values << " values, the file holds " << found << ")";
+    }
+
+    // Bytes the gzip data from byte `start` of a file inflates to (member after member, as zlib's
+    // gzread reads them), counting up to `limit` at most; -1 when it is damaged or cut short
+    // before that.
+    std::int64_t GzipBytesFrom(const std::string &path, std::int64_t start, std::int64_t limit)
+    {
+      const int descriptor = ::open(path.c_str(), O_RDONLY);
+      if (descriptor < 0)
+        return -1;
+      if (::lseek(descriptor, static_cast<off_t>(start), SEEK_SET) != static_cast<off_t>(start))
+      {
+        ::close(descriptor);
+        return -1;
+      }
+      const gzFile file = gzdopen(descriptor, "rb");
+      if (!file)
+      {
+        ::close(descriptor);
+        return -1;
+      }
+      const std::int64_t count = RemainingBytes(file, limit);
+      gzclose(file);
+      return count;
+    }
+
+    struct HeaderFields
+    {
+      std::map<std::string, std::string> values;
+      std::int64_t end = -1; // the byte after the header; -1 when not found
+    };
+
+    // The fields of a NRRD header: "name: value" lines after the magic line, up to the first
+    // empty line; names in lower case. Comments and "key:=value" pairs are skipped.
+    HeaderFields ReadNrrdFields(const std::string &path)
+    {
+      HeaderFields fields;
+      std::ifstream in(path, std::ios::binary);
+      std::string line;
+      bool magicLine = true;
+      while (std::getline(in, line))
+      {
+        if (!line.empty() && line.back() == '\r')
+          line.pop_back();
+        if (magicLine)
+        {
+          magicLine = false;
+          continue;
+        }
+        if (line.empty())
+        {
+          fields.end = static_cast<std::int64_t>(in.tellg());
+          break;
+        }
+        const auto separator = line.find(": ");
+        if (line[0] == '#' || separator == std::string::npos || line.find(":=") < separator)
+          continue;
+        fields.values[ToLower(Trim(line.substr(0, separator)))] = Trim(line.substr(separator + 2));
+      }
+      return fields;
+    }
+
+    // The fields of a MetaImage header: "Name = Value" lines up to ElementDataFile, which ends it.
+    HeaderFields ReadMetaImageFields(const std::string &path)
+    {
+      HeaderFields fields;
+      std::ifstream in(path, std::ios::binary);
+      std::string line;
+      while (std::getline(in, line))
+      {
+        const auto separator = line.find('=');
+        if (separator == std::string::npos)
+          continue;
+        const std::string name = Trim(line.substr(0, separator));
+        fields.values[name] = Trim(line.substr(separator + 1));
+        if (name == "ElementDataFile")
+        {
+          const std::int64_t position = in.tellg();
+          fields.end = position >= 0 ? position : FileSize(path);
+          break;
+        }
+      }
+      return fields;
+    }
+
+    std::string FieldValue(const HeaderFields &fields, std::initializer_list<const char *> names)
+    {
+      for (const char *name : names)
+      {
+        const auto found = fields.values.find(name);
+        if (found != fields.values.end())
+          return found->second;
+      }
+      return {};
+    }
+
+    // A whole number from a header field: `fallback` when the field is missing, nullopt when it is
+    // no number or out of range.
+    std::optional<std::int64_t> FieldNumber(const HeaderFields &fields,
+                                            std::initializer_list<const char *> names,
+                                            std::int64_t fallback)
+    {
+      const std::string text = FieldValue(fields, names);
+      if (text.empty())
+        return fallback;
+      char *end = nullptr;
+      const double value = std::strtod(text.c_str(), &end);
+      if (end == text.c_str() || !(std::abs(value) < 9.0e18))
+        return std::nullopt;
+      return static_cast<std::int64_t>(value);
+    }
+
+    [[noreturn]] void ThrowSpreadOverFiles(const std::string &path)
+    {
+      mitkThrow() << "Cannot read " << path << ": voxel data spread over several files is not supported";
+    }
+
+    // NrrdIO reports voxel data that is cut short, but only after touching all of the image ITK
+    // allocated (and it leaks its reading state then): raw data is measured, text counted in
+    // values or hex digits, gzip data inflated to count it (with `countCompressed`; otherwise
+    // bounded by deflate's ratio).
+    void CheckNrrdData(const std::string &path, const itk::ImageIOBase &io, bool countCompressed)
+    {
+      const HeaderFields fields = ReadNrrdFields(path);
+      const std::string dataFile = FieldValue(fields, {"data file", "datafile"});
+      if (dataFile.rfind("LIST", 0) == 0 || dataFile.find('%') != std::string::npos)
+        ThrowSpreadOverFiles(path);
+      const std::string encoding = ToLower(FieldValue(fields, {"encoding"}));
+      if (encoding == "bz2" || encoding == "bzip2")
+        mitkThrow() << "Cannot read " << path << ": bzip2-compressed NRRD data is not supported";
+      const std::string voxelPath = dataFile.empty() ? path : PathBeside(path, dataFile);
+      const std::int64_t size = FileSize(voxelPath);
+      if (size < 0)
+        mitkThrow() << "Cannot read " << path << ": its voxel file " << voxelPath << " cannot be read";
+      const auto lineSkip = FieldNumber(fields, {"line skip", "lineskip"}, 0);
+      const auto byteSkip = FieldNumber(fields, {"byte skip", "byteskip"}, 0);
+      if (!lineSkip || !byteSkip)
+        mitkThrow() << "Cannot read " << path << ": the line or byte skip is not a number";
+      // Lines are skipped in the file; bytes in the file for raw and text data, in the inflated
+      // data for gzip data; a byte skip of -1 puts raw data at the end of the file.
+      const std::int64_t start =
+        SkipLines(voxelPath, dataFile.empty() ? std::max<std::int64_t>(fields.end, 0) : 0, *lineSkip);
+      const std::int64_t skip = std::max<std::int64_t>(*byteSkip, 0);
+      const std::int64_t promised = PromisedBytes(io);
+
+      if (encoding == "raw")
+      {
+        const std::int64_t held = *byteSkip == -1 ? size - start : size - start - skip;
+        if (held < promised)
+          ThrowCutShort(path, voxelPath, promised, held, false);
+      }
+      else if (encoding == "ascii" || encoding == "text" || encoding == "txt")
+        CheckTextValues(path, voxelPath, SaturatingSum(start, skip), PromisedValues(io));
+      else if (encoding == "hex")
+      {
+        const std::int64_t needed = SaturatingProduct(promised, 2);
+        const std::int64_t held = CountInText(voxelPath, SaturatingSum(start, skip), needed, true);
+        if (held < needed)
+          ThrowCutShort(path, voxelPath, promised, held / 2, false);
+      }
+      else // gzip, or an encoding NrrdIO knows by another name: bounded as compressed
+      {
+        const std::int64_t needed = SaturatingSum(promised, skip);
+        const bool gzip = encoding == "gzip" || encoding == "gz";
+        const std::int64_t held = gzip && countCompressed
+                                    ? GzipBytesFrom(voxelPath, start, needed)
+                                    : SaturatingProduct(std::max<std::int64_t>(size - start, 0), MaxDeflateRatio);
+        if (held < 0)
+          mitkThrow() << "Cannot read " << path << ": the compressed voxel data is damaged or cut short";
+        if (held < needed)
+          ThrowCutShort(path, voxelPath, needed, held, !(gzip && countCompressed));
+      }
+    }
+
+    // MetaIO reports voxel data that is cut short or does not inflate, but ITK reads such files as
+    // if nothing were wrong: raw data is measured, text data counted in values, compressed data
+    // inflated to count it (with `countCompressed`; otherwise bounded by deflate's ratio).
+    void CheckMetaImageData(const std::string &path, const itk::ImageIOBase &io, bool countCompressed)
+    {
+      const HeaderFields fields = ReadMetaImageFields(path);
+      if (fields.end < 0)
+        mitkThrow() << "Cannot read " << path << ": the header names no ElementDataFile";
+      const std::string dataFile = FieldValue(fields, {"ElementDataFile"});
+      if (dataFile.rfind("LIST", 0) == 0 || dataFile.find('%') != std::string::npos)
+        ThrowSpreadOverFiles(path);
+      const bool local = ToLower(dataFile) == "local";
+      const std::string voxelPath = local ? path : PathBeside(path, dataFile);
+      const std::int64_t size = FileSize(voxelPath);
+      if (size < 0)
+        mitkThrow() << "Cannot read " << path << ": its voxel file " << voxelPath << " cannot be read";
+      auto isTrue = [&](const char *name, bool fallback)
+      {
+        const std::string value = FieldValue(fields, {name});
+        return value.empty() ? fallback : value[0] == 'T' || value[0] == 't';
+      };
+      const bool binary = isTrue("BinaryData", true);
+      const bool compressed = isTrue("CompressedData", false);
+      const auto headerSize = FieldNumber(fields, {"HeaderSize"}, 0);
+      if (!headerSize)
+        mitkThrow() << "Cannot read " << path << ": the HeaderSize is not a number";
+      // MetaIO skips a HeaderSize from the start of the voxel file; -1 puts raw voxels at its end.
+      const std::int64_t start = *headerSize > 0 ? *headerSize : local ? fields.end : 0;
+      const std::int64_t promised = PromisedBytes(io);
+
+      if (!binary)
+      {
+        if (compressed)
+          mitkThrow() << "Cannot read " << path << ": compressed voxel data in text form is not supported";
+        CheckTextValues(path, voxelPath, start, PromisedValues(io));
+        return;
+      }
+      if (!compressed)
+      {
+        const std::int64_t available = *headerSize == -1 ? size : size - start;
+        if (available < promised)
+          ThrowCutShort(path, voxelPath, promised, available, false);
+        return;
+      }
+
+      if (*headerSize == -1)
+        mitkThrow() << "Cannot read " << path << ": compressed voxel data cannot be placed by a HeaderSize of -1";
+      const auto statedSize = FieldNumber(fields, {"CompressedDataSize"}, 0);
+      if (!statedSize || *statedSize < 0)
+        mitkThrow() << "Cannot read " << path << ": the CompressedDataSize is not a size";
+      // Without a stated size MetaIO inflates the whole voxel file from its first byte, which for
+      // voxels below the header means inflating the header.
+      if (*statedSize == 0 && local)
+        mitkThrow() << "Cannot read " << path << ": compressed voxel data after the header needs a CompressedDataSize";
+      const std::int64_t dataStart = *statedSize == 0 ? 0 : start;
+      const std::int64_t stored = *statedSize == 0 ? size : *statedSize;
+      if (stored > size - dataStart)
+        mitkThrow() << "Cannot read " << path << ": "
+                    << (voxelPath == path ? std::string("the file") : "its voxel file " + voxelPath)
+                    << " is cut short (the header promises " << stored << " bytes of compressed voxel data, the file holds "
+                    << std::max<std::int64_t>(size - dataStart, 0) << ")";
+      const std::int64_t inflated = countCompressed ? InflatedBytes(voxelPath, dataStart, stored, promised)
+                                                    : SaturatingProduct(stored, MaxDeflateRatio);
+      if (inflated < 0)
+        mitkThrow() << "Cannot read " << path << ": the compressed voxel data is damaged or cut short";
+      if (inflated < promised)
+        ThrowCutShort(path, voxelPath, promised, inflated, !countCompressed);
+    }
+
+    // The voxel data checks of the formats whose headers ITK reads itself.
+    void CheckVoxelData(const std::string &path, const itk::ImageIOBase &io, bool countCompressed)
+    {
+      const std::string name = io.GetNameOfClass();
+      if (name == "NrrdImageIO")
+        CheckNrrdData(path, io, countCompressed);
+      else if (name == "MetaImageIO")
+        CheckMetaImageData(path, io, countCompressed);
+    }
+
+    bool IsNiftiIO(const itk::ImageIOBase &io) { return std::string(io.GetNameOfClass()) == "NiftiImageIO"; }
+
+    // The image IO ITK's factory would choose to read the file, except that the NIfTI IO is only
+    // asked about files it reads themselves (see NiftiHeaderPath).
+    itk::ImageIOBase::Pointer CreateReadIO(const std::string &path)
+    {
+      for (const auto &object : itk::ObjectFactoryBase::CreateAllInstance("itkImageIOBase"))
+      {
+        auto *io = dynamic_cast<itk::ImageIOBase *>(object.GetPointer());
+        if (!io || (IsNiftiIO(*io) && NiftiHeaderPath(path).empty()))
+          continue;
+        if (io->CanReadFile(path.c_str()))
+          return io;
+      }
+      return nullptr;
     }
 
     // Reader and writer services of the image mime types, unregistered when the library unloads.
@@ -342,66 +996,80 @@ namespace mitk
     static ImageServices services;
   }
 
+  namespace
+  {
+    // ReadImageInformation, counting compressed voxel data exactly when `countCompressed` is true.
+    itk::ImageIOBase::Pointer ReadCheckedImageInformation(const std::string &path, bool countCompressed)
+    {
+      ItkImageIO::RegisterServices();
+      itk::ImageIOBase::Pointer io = CreateReadIO(path);
+      if (!io)
+      {
+        // A file named as NIfTI that ITK's NIfTI IO does not take: tell what is wrong with its header.
+        if (!NiftiHeaderPath(path).empty())
+          CheckNiftiFile(path, false);
+        mitkThrow() << "Cannot read " << path << ": not an image file ITK can read (unknown format or unreadable header)";
+      }
+      if (IsNiftiIO(*io))
+        CheckNiftiFile(path, countCompressed);
+      try
+      {
+        io->SetFileName(path);
+        io->ReadImageInformation();
+      }
+      catch (const itk::ExceptionObject &e)
+      {
+        mitkThrow() << "Cannot read the header of " << path << ": " << e.GetDescription();
+      }
+
+      const unsigned int dimension = io->GetNumberOfDimensions();
+      if (dimension < 1 || dimension > 4)
+        mitkThrow() << "Cannot read " << path << ": the image has " << dimension
+                    << " dimensions, images of 1 to 4 dimensions are supported";
+      for (unsigned int i = 0; i < dimension; ++i)
+      {
+        if (io->GetDimensions(i) == 0)
+          mitkThrow() << "Cannot read " << path << ": the image has size 0 along axis " << i;
+        const double spacing = io->GetSpacing(i);
+        if (!std::isfinite(spacing) || spacing <= 0.0)
+          mitkThrow() << "Cannot read " << path << ": the voxel size along axis " << i << " is " << spacing
+                      << ", it must be a finite number above 0";
+        if (!std::isfinite(io->GetOrigin(i)))
+          mitkThrow() << "Cannot read " << path << ": the origin is not finite along axis " << i;
+      }
+      const unsigned int spatial = std::min(dimension, 3u);
+      double direction[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+      for (unsigned int c = 0; c < spatial; ++c)
+      {
+        const auto column = io->GetDirection(c);
+        for (unsigned int r = 0; r < spatial; ++r)
+        {
+          if (r >= column.size() || !std::isfinite(column[r]))
+            mitkThrow() << "Cannot read " << path << ": the image directions are not finite";
+          direction[r][c] = column[r];
+        }
+      }
+      const auto &d = direction;
+      const double determinant = d[0][0] * (d[1][1] * d[2][2] - d[1][2] * d[2][1]) -
+                                 d[0][1] * (d[1][0] * d[2][2] - d[1][2] * d[2][0]) +
+                                 d[0][2] * (d[1][0] * d[2][1] - d[1][1] * d[2][0]);
+      if (!(std::abs(determinant) > 1e-6))
+        mitkThrow() << "Cannot read " << path << ": the image directions are degenerate";
+      if (!ForFilePixelType(*io, [](auto) {}))
+        mitkThrow() << "Cannot read " << path << ": pixel type " << PixelDescription(*io) << " is not supported";
+      CheckVoxelData(path, *io, countCompressed);
+      return io;
+    }
+  } // namespace
+
   itk::SmartPointer<itk::ImageIOBase> ItkImageIO::ReadImageInformation(const std::string &path)
   {
-    RegisterServices();
-    if (IOMimeTypes::NIFTI_MIMETYPE().MatchesExtension(path))
-      CheckNiftiFile(path);
-    itk::ImageIOBase::Pointer io =
-      itk::ImageIOFactory::CreateImageIO(path.c_str(), itk::ImageIOFactory::IOFileModeEnum::ReadMode);
-    if (!io)
-      mitkThrow() << "Cannot read " << path << ": not an image file ITK can read (unknown format or unreadable header)";
-    try
-    {
-      io->SetFileName(path);
-      io->ReadImageInformation();
-    }
-    catch (const itk::ExceptionObject &e)
-    {
-      mitkThrow() << "Cannot read the header of " << path << ": " << e.GetDescription();
-    }
-
-    const unsigned int dimension = io->GetNumberOfDimensions();
-    if (dimension < 1 || dimension > 4)
-      mitkThrow() << "Cannot read " << path << ": the image has " << dimension
-                  << " dimensions, images of 1 to 4 dimensions are supported";
-    for (unsigned int i = 0; i < dimension; ++i)
-    {
-      if (io->GetDimensions(i) == 0)
-        mitkThrow() << "Cannot read " << path << ": the image has size 0 along axis " << i;
-      const double spacing = io->GetSpacing(i);
-      if (!std::isfinite(spacing) || spacing <= 0.0)
-        mitkThrow() << "Cannot read " << path << ": the voxel size along axis " << i << " is " << spacing
-                    << ", it must be a finite number above 0";
-      if (!std::isfinite(io->GetOrigin(i)))
-        mitkThrow() << "Cannot read " << path << ": the origin is not finite along axis " << i;
-    }
-    const unsigned int spatial = std::min(dimension, 3u);
-    double direction[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    for (unsigned int c = 0; c < spatial; ++c)
-    {
-      const auto column = io->GetDirection(c);
-      for (unsigned int r = 0; r < spatial; ++r)
-      {
-        if (r >= column.size() || !std::isfinite(column[r]))
-          mitkThrow() << "Cannot read " << path << ": the image directions are not finite";
-        direction[r][c] = column[r];
-      }
-    }
-    const auto &d = direction;
-    const double determinant = d[0][0] * (d[1][1] * d[2][2] - d[1][2] * d[2][1]) -
-                               d[0][1] * (d[1][0] * d[2][2] - d[1][2] * d[2][0]) +
-                               d[0][2] * (d[1][0] * d[2][1] - d[1][1] * d[2][0]);
-    if (!(std::abs(determinant) > 1e-6))
-      mitkThrow() << "Cannot read " << path << ": the image directions are degenerate";
-    if (!ForFilePixelType(*io, [](auto) {}))
-      mitkThrow() << "Cannot read " << path << ": pixel type " << PixelDescription(*io) << " is not supported";
-    return io;
+    return ReadCheckedImageInformation(path, false);
   }
 
   Image::Pointer ItkImageIO::ReadImage(const std::string &path)
   {
-    itk::ImageIOBase::Pointer io = ReadImageInformation(path);
+    itk::ImageIOBase::Pointer io = ReadCheckedImageInformation(path, true);
     const unsigned int dimension = ImageDimensionFor(io->GetNumberOfDimensions());
     Image::Pointer image;
     try

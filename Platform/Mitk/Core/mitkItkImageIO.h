@@ -1,8 +1,9 @@
 #pragma once
-// Image files through ITK's image IO: NIfTI (.nii, .nii.gz), NRRD (.nrrd, .nhdr) and MetaImage
-// (.mha, .mhd). Images of dimension 2 to 4 (a 1D file reads as a 2D image one voxel high) with
-// scalar pixels, or RGB/RGBA pixels of unsigned char. 64-bit integer files read as long /
-// unsigned long. World coordinates are ITK's (LPS): NIfTI's RAS orientation is converted by ITK.
+// Image files through ITK's image IO: NIfTI (.nii, .nii.gz; ReadImage also takes .hdr/.img pairs
+// and Analyze 7.5), NRRD (.nrrd, .nhdr) and MetaImage (.mha, .mhd). Images of dimension 2 to 4
+// (a 1D file reads as a 2D image one voxel high) with scalar pixels, or RGB/RGBA pixels of
+// unsigned char. 64-bit integer files read as long / unsigned long. World coordinates are ITK's
+// (LPS): NIfTI's RAS orientation is converted by ITK.
 //
 // For each of these mime types one ItkImageReader and one ItkImageWriter are registered as
 // services, on first use of the file registries or by RegisterServices().
@@ -34,11 +35,18 @@ namespace mitk
 
     // The ITK image IO for the file with its header read and checked: dimension 1 to 4, sizes
     // above zero, finite positive voxel sizes, finite origin, finite invertible directions, a
-    // pixel type mitk::Image holds. Throws mitk::Exception naming the file otherwise, or when no
-    // ITK image IO reads the file.
+    // pixel type mitk::Image holds, and room in the file for the voxel data the header promises
+    // (compressed data must be able to inflate to it). A NIfTI header is checked before ITK reads
+    // it: orientation values in use finite and within 1e6 mm, a voxel offset nifti can take.
+    // Voxel data spread over several files (NRRD and MetaImage lists and patterns) is not
+    // supported. Throws mitk::Exception naming the file otherwise, or when no ITK image IO reads
+    // the file; NIfTI is read only from the file named (or an .img file's header), never from a
+    // neighbour nifti would look for.
     static itk::SmartPointer<itk::ImageIOBase> ReadImageInformation(const std::string &path);
 
-    // Reads an image with the pixel type of the file. Throws mitk::Exception naming the file.
+    // Reads an image with the pixel type of the file, after ReadImageInformation's checks and
+    // counting compressed voxel data (inflating it once) so that a file cut short is refused
+    // before ITK allocates the image. Throws mitk::Exception naming the file.
     static Image::Pointer ReadImage(const std::string &path);
 
     // Writes an initialized image, with its geometry; the format follows the extension. Throws

@@ -9,17 +9,22 @@
 #include "mitkIOUtil.h"
 #include "mitkITKImageImport.h"
 #include "mitkImage.h"
+#include "mitkItkImageIO.h"
 #include "mitkStandaloneDataStorage.h"
 #include "mitkSurface.h"
 
 #include <itkImage.h>
 #include <itkRGBPixel.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -62,7 +67,8 @@ namespace
     fs::path m_Folder;
   };
 
-  // Expects a mitk::Exception whose message names the file and contains the given text.
+  // Expects a mitk::Exception whose message names the file and contains the given text; what()
+  // gives that message alone.
   template <class F>
   void ExpectFailure(F &&f, const std::string &path, const std::string &text)
   {
@@ -74,6 +80,7 @@ namespace
     catch (const mitk::Exception &e)
     {
       const std::string message = e.GetDescription();
+      EXPECT_EQ(message, e.what());
       EXPECT_NE(message.find(path), std::string::npos) << message;
       EXPECT_NE(message.find(text), std::string::npos) << "expected \"" << text << "\" in: " << message;
     }
@@ -555,37 +562,86 @@ namespace
   // ---- damaged image files ----
 
   // A single-file NIfTI-1 header (348 bytes, 4 bytes of extension flags) for a 3D short image,
-  // optionally followed by the voxels.
+  // optionally followed by the voxels (bytes 0x01).
   struct NiftiHeader
   {
     std::array<std::int16_t, 8> dim = {3, 4, 3, 2, 1, 1, 1, 1};
     std::array<float, 8> pixdim = {1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    std::int32_t headerSize = 348;
+    std::int16_t datatype = 4; // signed short
+    std::int16_t bitpix = 16;
+    float voxelOffset = 352.0f;
+    std::int16_t qformCode = 1; // scanner coordinates
+    std::int16_t sformCode = 0;
+    std::array<float, 6> quaternion = {}; // quatern_b, _c, _d, qoffset_x, _y, _z: identity at 0
+    std::array<float, 12> srow = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    std::string magic = std::string("n+1\0", 4);
+    bool bigEndian = false;
 
     std::string Bytes(bool withVoxels) const
     {
       std::string bytes(352, '\0');
-      auto put = [&](std::size_t offset, const auto &value) { std::memcpy(&bytes[offset], &value, sizeof(value)); };
-      put(0, std::int32_t{348});
+      auto put = [&](std::size_t offset, auto value)
+      {
+        char raw[sizeof(value)];
+        std::memcpy(raw, &value, sizeof(value));
+        if (bigEndian)
+          std::reverse(raw, raw + sizeof(value));
+        std::memcpy(&bytes[offset], raw, sizeof(value));
+      };
+      put(0, headerSize);
       for (int i = 0; i < 8; ++i)
         put(40 + 2 * i, dim[i]);
-      put(70, std::int16_t{4});  // datatype: signed short
-      put(72, std::int16_t{16}); // bits per voxel
+      put(70, datatype);
+      put(72, bitpix);
       for (int i = 0; i < 8; ++i)
         put(76 + 4 * i, pixdim[i]);
-      put(108, 352.0f); // voxel offset
-      put(112, 1.0f);   // slope
-      put(252, std::int16_t{1}); // qform: scanner coordinates, identity rotation
-      std::memcpy(&bytes[344], "n+1", 4);
+      put(108, voxelOffset);
+      put(112, 1.0f); // slope
+      put(252, qformCode);
+      put(254, sformCode);
+      for (int i = 0; i < 6; ++i)
+        put(256 + 4 * i, quaternion[i]);
+      for (int i = 0; i < 12; ++i)
+        put(280 + 4 * i, srow[i]);
+      std::memcpy(&bytes[344], magic.data(), 4);
       if (withVoxels)
-      {
-        std::size_t count = 1;
-        for (int i = 1; i <= dim[0]; ++i)
-          count *= static_cast<std::size_t>(std::max<std::int16_t>(dim[i], 1));
-        bytes.append(count * 2, '\x01');
-      }
+        bytes.append(VoxelCount() * 2, '\x01');
       return bytes;
     }
+
+    std::size_t VoxelCount() const
+    {
+      std::size_t count = 1;
+      for (int i = 1; i <= dim[0]; ++i)
+        count *= static_cast<std::size_t>(std::max<std::int16_t>(dim[i], 1));
+      return count;
+    }
   };
+
+  // Header 1 and 2 of NIfTI file pairs and of Analyze 7.5 files end at 348 bytes.
+  std::string PairHeaderBytes(NiftiHeader header, const char *magic)
+  {
+    header.magic = std::string(magic, 4);
+    header.voxelOffset = 0.0f;
+    return header.Bytes(false).substr(0, 348);
+  }
+
+  // zlib's deflate of the bytes, in a zlib or a gzip wrapper.
+  std::string Deflate(const std::string &bytes, bool gzip)
+  {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, gzip ? 31 : 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef *>(&out[0]);
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+  }
 
   TEST_F(ImageFileTest, HandMadeHeaderReads)
   {
@@ -652,7 +708,401 @@ namespace
       itkImage->GetBufferPointer()[i] = static_cast<short>(state >> 16);
     }
     mitk::IOUtil::Save(mitk::ImportItkImage(itkImage), path);
-    fs::resize_file(path, fs::file_size(path) / 2);
-    ExpectFailure([&] { mitk::IOUtil::Load(path); }, path, "cut short");
+    const std::string whole = ReadText(path);
+    const std::string half = whole.substr(0, whole.size() / 2);
+    // gzip states the inflated size in its last four bytes: a cut file ending in the right four
+    // bytes must not pass for whole (nifti would fill the missing voxels with zeros).
+    for (const std::string &contents : {half, half + whole.substr(whole.size() - 4)})
+    {
+      Touch("cut.nii.gz", contents);
+      ExpectFailure([&] { mitk::IOUtil::Load(path); }, path, "cut short");
+    }
+  }
+
+
+  TEST_F(ImageFileTest, MalformedNiftiHeadersAreRefusedBeforeItkReadsThem)
+  {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    // Sizes and datatype of an image of 2^48 bytes.
+    NiftiHeader huge;
+    huge.dim = {3, 32767, 32767, 32767, 1, 1, 1, 1};
+    huge.datatype = 64; // double
+    huge.bitpix = 64;
+
+    NiftiHeader noBitpix = huge;
+    noBitpix.bitpix = 0;
+    NiftiHeader lowOffset = huge;
+    lowOffset.voxelOffset = 0.0f;
+    NiftiHeader niftiTwo;
+    niftiTwo.headerSize = 540;
+    NiftiHeader oddSize;
+    oddSize.headerSize = 1000;
+    NiftiHeader hugeOffset;
+    hugeOffset.voxelOffset = 1e30f;
+    NiftiHeader nanOffset;
+    nanOffset.voxelOffset = nan;
+    NiftiHeader nanAffine;
+    nanAffine.sformCode = 1;
+    nanAffine.srow[0] = nan;
+    NiftiHeader infiniteAffineOffset;
+    infiniteAffineOffset.sformCode = 1;
+    infiniteAffineOffset.srow[7] = inf;
+    NiftiHeader hugeAffine; // runs ITK's orientation maths for minutes
+    hugeAffine.sformCode = 1;
+    hugeAffine.srow = {3e38f, 2e38f, 1e38f, 0, 1e38f, 3e38f, 2e38f, 0, 2e38f, 1e38f, 3e38f, 0};
+    NiftiHeader nanQuaternion;
+    nanQuaternion.quaternion[1] = nan;
+    NiftiHeader infiniteQuaternionOffset;
+    infiniteQuaternionOffset.quaternion[5] = inf;
+    NiftiHeader flatWithInfiniteDepth; // a 2D image's third voxel size still enters the orientation
+    flatWithInfiniteDepth.dim = {2, 4, 3, 1, 1, 1, 1, 1};
+    flatWithInfiniteDepth.pixdim[3] = inf;
+    NiftiHeader unknownType;
+    unknownType.datatype = 3;
+    NiftiHeader versionTwo;
+    versionTwo.magic = std::string("n+2\0", 4);
+    std::string text = "<nifti_image\n  ndim = '3'\n  nx = '32767'\n  ny = '32767'\n  nz = '32767'\n"
+                       "  dx = '1'\n  dy = '1'\n  dz = '1'\n  datatype = '64'\n/>\n";
+    text.resize(344, ' ');
+    text += std::string("n+1\0", 4) + std::string(64, '\x01');
+
+    const std::string voxels(64, '\x01');
+    struct Case
+    {
+      std::vector<std::pair<const char *, std::string>> files;
+      const char *read; // the file asked for
+      const char *text;
+    };
+    const Case cases[] = {
+      {{{"no-bitpix.nii", noBitpix.Bytes(false)}}, "no-bitpix.nii", "is cut short (the header promises 281449207693656 bytes"},
+      {{{"low-offset.nii", lowOffset.Bytes(false)}}, "low-offset.nii", "is cut short"},
+      {{{"low-offset.nii.gz", Deflate(lowOffset.Bytes(false), true)}}, "low-offset.nii.gz", "is cut short"},
+      {{{"nifti-2.nii", niftiTwo.Bytes(true)}}, "nifti-2.nii", "NIfTI-2 files are not supported"},
+      {{{"odd-size.nii", oddSize.Bytes(true)}}, "odd-size.nii", "a NIfTI-1 header has 348"},
+      {{{"huge-offset.nii", hugeOffset.Bytes(true)}}, "huge-offset.nii", "voxel offset 1e+30 is out of range"},
+      {{{"nan-offset.nii", nanOffset.Bytes(true)}}, "nan-offset.nii", "voxel offset nan is out of range"},
+      {{{"nan-affine.nii", nanAffine.Bytes(true)}}, "nan-affine.nii", "srow_x[0] is nan"},
+      {{{"inf-affine.nii", infiniteAffineOffset.Bytes(true)}}, "inf-affine.nii", "srow_y[3] is inf"},
+      {{{"huge-affine.nii", hugeAffine.Bytes(true)}}, "huge-affine.nii", "srow_x[0] is 3e+38, beyond"},
+      {{{"nan-quaternion.nii", nanQuaternion.Bytes(true)}}, "nan-quaternion.nii", "quatern_c is nan"},
+      {{{"inf-quaternion.nii", infiniteQuaternionOffset.Bytes(true)}}, "inf-quaternion.nii", "qoffset_z is inf"},
+      {{{"flat.nii", flatWithInfiniteDepth.Bytes(true)}}, "flat.nii", "pixdim[3] is inf"},
+      {{{"unknown-type.nii", unknownType.Bytes(true)}}, "unknown-type.nii", "unknown datatype 3"},
+      {{{"version-2.nii", versionTwo.Bytes(true)}}, "version-2.nii", "NIfTI version 2"},
+      {{{"text.nii", text}}, "text.nii", "text form"},
+      // Pairs: the voxels of the header are in the .img file.
+      {{{"pair.nii", PairHeaderBytes(huge, "ni1\0")}, {"pair.img", voxels}}, "pair.nii", "pair.img is cut short"},
+      {{{"pair.hdr", PairHeaderBytes(huge, "ni1\0")}, {"pair.img", voxels}}, "pair.hdr", "pair.img is cut short"},
+      {{{"analyze.hdr", PairHeaderBytes(huge, "\0\0\0\0")}, {"analyze.img", voxels}}, "analyze.img", "the file is cut short"},
+    };
+    for (const auto &c : cases)
+    {
+      SCOPED_TRACE(c.read);
+      for (const auto &file : c.files)
+        Touch(file.first, file.second);
+      const std::string path = PathOf(c.read);
+      ExpectFailure([&] { mitk::ItkImageIO::ReadImage(path); }, path, c.text);
+    }
+    // Through the readers too.
+    const std::string path = PathOf("nan-affine.nii");
+    ExpectFailure([&] { mitk::IOUtil::Load(path); }, path, "srow_x[0] is nan");
+  }
+
+  TEST_F(ImageFileTest, EveryHeaderShapeNiftiReadsStillReads)
+  {
+    NiftiHeader bigEndian;
+    bigEndian.bigEndian = true;
+    NiftiHeader noBitpix;
+    noBitpix.bitpix = 0; // nifti sizes voxels by the datatype
+    NiftiHeader lowOffset;
+    lowOffset.voxelOffset = 0.0f; // voxels right after the header: the extension flags become voxel 0
+    NiftiHeader rotated;
+    rotated.sformCode = 1;
+    rotated.srow = {0, -2, 0, 10, 1.5f, 0, 0, -20, 0, 0, 3, 30};
+    const std::string voxels(24 * 2, '\x01');
+
+    struct Case
+    {
+      std::vector<std::pair<const char *, std::string>> files;
+      const char *read;
+      short firstVoxel = 0x0101;
+    };
+    const Case cases[] = {
+      {{{"big-endian.nii", bigEndian.Bytes(true)}}, "big-endian.nii"},
+      {{{"no-bitpix.nii", noBitpix.Bytes(true)}}, "no-bitpix.nii"},
+      {{{"low-offset.nii", lowOffset.Bytes(true)}}, "low-offset.nii", 0},
+      {{{"rotated.nii", rotated.Bytes(true)}}, "rotated.nii"},
+      {{{"UPPER.NII", NiftiHeader().Bytes(true)}}, "UPPER.NII"},
+      {{{"uncompressed.nii.gz", NiftiHeader().Bytes(true)}}, "uncompressed.nii.gz"},
+      {{{"pair.hdr", PairHeaderBytes(NiftiHeader(), "ni1\0")}, {"pair.img", voxels}}, "pair.hdr"},
+      {{{"pair.hdr", PairHeaderBytes(NiftiHeader(), "ni1\0")}, {"pair.img", voxels}}, "pair.img"},
+      {{{"packed.hdr.gz", Deflate(PairHeaderBytes(NiftiHeader(), "ni1\0"), true)}, {"packed.img.gz", Deflate(voxels, true)}},
+       "packed.hdr.gz"},
+      {{{"analyze.hdr", PairHeaderBytes(NiftiHeader(), "\0\0\0\0")}, {"analyze.img", voxels}}, "analyze.hdr"},
+      // A pair header in a .nii file without an .img beside it: the voxels follow in the same file.
+      {{{"ni1.nii", [] { NiftiHeader h; h.magic = std::string("ni1\0", 4); return h.Bytes(true); }()}}, "ni1.nii"},
+    };
+    for (const auto &c : cases)
+    {
+      SCOPED_TRACE(c.read);
+      for (const auto &file : c.files)
+        Touch(file.first, file.second);
+      const auto image = mitk::ItkImageIO::ReadImage(PathOf(c.read));
+      ASSERT_EQ(image->GetDimension(), 3u);
+      EXPECT_EQ(image->GetDimension(0), 4u);
+      EXPECT_EQ(image->GetDimension(2), 2u);
+      EXPECT_EQ(static_cast<short *>(image->GetData())[0], c.firstVoxel);
+      EXPECT_EQ(static_cast<short *>(image->GetData())[23], 0x0101);
+      for (const auto &file : c.files)
+        fs::remove(PathOf(file.first));
+    }
+  }
+
+  TEST_F(ImageFileTest, NiftiIsReadFromTheFileNamedOnly)
+  {
+    // Asked for "x.nrrd", ITK's NIfTI IO would read "x.nrrd.nii" when there is one.
+    auto image = mitk::Image::New();
+    const unsigned int size[] = {3, 2, 2};
+    image->Initialize(mitk::MakeScalarPixelType<short>(), 3, size);
+    std::fill_n(static_cast<short *>(image->GetData()), 12, short{7});
+    const std::string path = PathOf("volume.nrrd");
+    mitk::IOUtil::Save(image, path);
+    Touch("volume.nrrd.nii", NiftiHeader().Bytes(true));
+    const auto loaded = mitk::IOUtil::Load<mitk::Image>(path);
+    EXPECT_EQ(loaded->GetDimension(0), 3u);
+    EXPECT_EQ(static_cast<short *>(loaded->GetData())[0], 7);
+
+    // Without a file of its own, nothing is read.
+    Touch("missing.nii.nii", NiftiHeader().Bytes(true));
+    const std::string missing = PathOf("missing.nii");
+    ExpectFailure([&] { mitk::ItkImageIO::ReadImage(missing); }, missing, "not an image file ITK can read");
+  }
+
+  // ---- NIfTI files written by nibabel ----
+
+  const char *Python = "/usr/bin/python3";
+
+  bool NibabelAvailable()
+  {
+    static const bool available =
+      std::system((std::string(Python) + " -c \"import nibabel\" > /dev/null 2>&1").c_str()) == 0;
+    return available;
+  }
+
+  TEST_F(ImageFileTest, FilesWrittenByNibabelRead)
+  {
+    if (!NibabelAvailable())
+      GTEST_SKIP() << "nibabel is not available to " << Python;
+    // Voxel (i, j, k, t) holds its index in the file, i + nx (j + ny (k + nz t)).
+    const std::string script = PathOf("write.py");
+    std::ofstream(script) << R"PY(
+import sys, numpy as np, nibabel as nib
+folder = sys.argv[1]
+c, s = np.cos(0.5), np.sin(0.5)
+affine = np.array([[c * 1.5, -s * 2.0, 0.0, 10.0], [s * 1.5, c * 2.0, 0.0, -20.0], [0.0, 0.0, 2.5, 30.0], [0, 0, 0, 1]])
+def volume(shape, dtype):
+    return np.arange(np.prod(shape)).reshape(shape, order="F").astype(dtype)
+def oriented(image):
+    image.set_qform(affine, code=1)
+    image.set_sform(affine, code=1)
+    return image
+nib.save(oriented(nib.Nifti1Image(volume((5, 4, 3), np.int16), affine)), folder + "/rotated.nii")
+nib.save(oriented(nib.Nifti1Image(volume((3, 4, 2, 6), np.float32), affine)), folder + "/series.nii.gz")
+nib.save(oriented(nib.Nifti1Image(volume((5, 4, 3), np.dtype(">i2")), affine)), folder + "/big-endian.nii")
+nib.save(nib.Nifti1Image(volume((7, 3), np.uint8), np.eye(4)), folder + "/flat.nii")
+nib.save(oriented(nib.Nifti1Pair(volume((5, 4, 3), np.int16), affine)), folder + "/pair.img")
+nib.save(nib.AnalyzeImage(volume((5, 4, 3), np.int16), np.diag([1.5, 2.0, 2.5, 1.0])), folder + "/analyze.img")
+)PY";
+    ASSERT_EQ(std::system((std::string(Python) + " " + script + " " + m_Folder.string()).c_str()), 0);
+
+    struct Case
+    {
+      const char *name;
+      std::vector<unsigned int> size;
+      mitk::PixelType type;
+      bool oriented;
+    };
+    const Case cases[] = {
+      {"rotated.nii", {5, 4, 3}, mitk::MakeScalarPixelType<short>(), true},
+      {"series.nii.gz", {3, 4, 2, 6}, mitk::MakeScalarPixelType<float>(), true},
+      {"big-endian.nii", {5, 4, 3}, mitk::MakeScalarPixelType<short>(), true},
+      {"flat.nii", {7, 3}, mitk::MakeScalarPixelType<unsigned char>(), false},
+      {"pair.hdr", {5, 4, 3}, mitk::MakeScalarPixelType<short>(), true},
+      {"analyze.hdr", {5, 4, 3}, mitk::MakeScalarPixelType<short>(), false},
+    };
+    for (const auto &c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      const auto image = mitk::ItkImageIO::ReadImage(PathOf(c.name));
+      ASSERT_EQ(image->GetDimension(), c.size.size());
+      std::size_t count = 1;
+      for (std::size_t i = 0; i < c.size.size(); ++i)
+      {
+        EXPECT_EQ(image->GetDimension(static_cast<unsigned int>(i)), c.size[i]);
+        count *= c.size[i];
+      }
+      ASSERT_EQ(image->GetPixelType(), c.type);
+      for (std::size_t n = 0; n < count; ++n)
+      {
+        double value = 0;
+        if (c.type == mitk::MakeScalarPixelType<short>())
+          value = static_cast<const short *>(image->GetData())[n];
+        else if (c.type == mitk::MakeScalarPixelType<float>())
+          value = static_cast<const float *>(image->GetData())[n];
+        else
+          value = static_cast<const unsigned char *>(image->GetData())[n];
+        ASSERT_EQ(value, static_cast<double>(n)) << "voxel " << n;
+      }
+      if (!c.oriented)
+        continue;
+      // nibabel's affine maps to RAS; the image's world is LPS.
+      const double angle = 0.5;
+      const double affine[3][4] = {{std::cos(angle) * 1.5, -std::sin(angle) * 2.0, 0.0, 10.0},
+                                   {std::sin(angle) * 1.5, std::cos(angle) * 2.0, 0.0, -20.0},
+                                   {0.0, 0.0, 2.5, 30.0}};
+      for (const auto &index : {std::array<double, 3>{0, 0, 0}, std::array<double, 3>{2, 3, 1}})
+      {
+        mitk::Point3D voxel, world;
+        for (int k = 0; k < 3; ++k)
+          voxel[k] = index[k];
+        image->GetGeometry()->IndexToWorld(voxel, world);
+        for (int row = 0; row < 3; ++row)
+        {
+          const double ras = affine[row][0] * index[0] + affine[row][1] * index[1] + affine[row][2] * index[2] +
+                             affine[row][3];
+          EXPECT_NEAR(world[row], row < 2 ? -ras : ras, 1e-3) << "row " << row;
+        }
+      }
+    }
+  }
+
+  // ---- NRRD and MetaImage voxel data ----
+
+  // A 4 x 3 x 2 short image in NRRD and MetaImage files; voxel i holds 7 i.
+  std::string ShortVoxels()
+  {
+    std::string bytes(48, '\0');
+    for (short i = 0; i < 24; ++i)
+    {
+      const short value = static_cast<short>(7 * i);
+      std::memcpy(&bytes[2 * i], &value, 2);
+    }
+    return bytes;
+  }
+
+  std::string VoxelText()
+  {
+    std::string text;
+    for (int i = 0; i < 24; ++i)
+      text += std::to_string(7 * i) + (i % 4 == 3 ? "\n" : " ");
+    return text;
+  }
+
+  // Two hex digits a byte, eight bytes a line.
+  std::string HexText(const std::string &bytes)
+  {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+    {
+      static const char digits[] = "0123456789abcdef";
+      text += digits[static_cast<unsigned char>(bytes[i]) >> 4];
+      text += digits[static_cast<unsigned char>(bytes[i]) & 15];
+      text += i % 8 == 7 ? '\n' : ' ';
+    }
+    return text;
+  }
+
+  std::string NrrdHeader(const std::string &fields, const std::string &sizes = "4 3 2")
+  {
+    return "NRRD0004\ntype: short\ndimension: 3\nsizes: " + sizes + "\nendian: little\n" + fields;
+  }
+
+  std::string MetaImageHeader(const std::string &fields, const std::string &dataFile, const std::string &sizes = "4 3 2")
+  {
+    return "ObjectType = Image\nNDims = 3\nDimSize = " + sizes + "\nElementType = MET_SHORT\n" + fields +
+           "ElementDataFile = " + dataFile + "\n";
+  }
+
+  TEST_F(ImageFileTest, NrrdAndMetaImageLayoutsRead)
+  {
+    const std::string voxels = ShortVoxels();
+    const std::string zlib = Deflate(voxels, false);
+    struct Case
+    {
+      std::vector<std::pair<const char *, std::string>> files; // the first is read
+    };
+    const Case cases[] = {
+      {{{"raw.nrrd", NrrdHeader("encoding: raw\n\n") + voxels}}},
+      {{{"gzip.nrrd", NrrdHeader("encoding: gzip\n\n") + Deflate(voxels, true)}}},
+      {{{"text.nrrd", NrrdHeader("encoding: ascii\n\n") + VoxelText()}}},
+      {{{"skip.nrrd", NrrdHeader("encoding: raw\nline skip: 1\nbyte skip: 5\n\n") + "line\n12345" + voxels}}},
+      // gzip: lines are skipped before inflating, bytes after; members follow one another.
+      {{{"gzip-skip.nrrd", NrrdHeader("encoding: gzip\nline skip: 1\nbyte skip: 5\n\n") + "line\n" + Deflate("12345" + voxels, true)}}},
+      {{{"members.nrrd", NrrdHeader("encoding: gzip\n\n") + Deflate(voxels.substr(0, 20), true) + Deflate(voxels.substr(20), true)}}},
+      {{{"hex.nrrd", NrrdHeader("encoding: hex\n\n") + HexText(voxels)}}},
+      {{{"detached.nhdr", NrrdHeader("encoding: raw\ndata file: detached.raw\n")}, {"detached.raw", voxels}}},
+      {{{"raw.mha", MetaImageHeader("", "LOCAL") + voxels}}},
+      {{{"zlib.mha", MetaImageHeader("CompressedData = True\nCompressedDataSize = " + std::to_string(zlib.size()) + "\n", "LOCAL") + zlib}}},
+      {{{"text.mha", MetaImageHeader("BinaryData = False\n", "LOCAL") + VoxelText()}}},
+      {{{"detached.mhd", MetaImageHeader("", "detached.raw")}, {"detached.raw", voxels}}},
+      {{{"skip.mhd", MetaImageHeader("HeaderSize = 16\n", "skip.raw")}, {"skip.raw", std::string(16, 'x') + voxels}}},
+      {{{"end.mhd", MetaImageHeader("HeaderSize = -1\n", "end.raw")}, {"end.raw", std::string(9, 'x') + voxels}}},
+      {{{"zlib.mhd", MetaImageHeader("CompressedData = True\n", "zlib.zraw")}, {"zlib.zraw", zlib}}},
+    };
+    for (const auto &c : cases)
+    {
+      SCOPED_TRACE(c.files.front().first);
+      for (const auto &file : c.files)
+        Touch(file.first, file.second);
+      const auto image = mitk::IOUtil::Load<mitk::Image>(PathOf(c.files.front().first));
+      ASSERT_EQ(image->GetDimension(), 3u);
+      ASSERT_EQ(image->GetPixelType(), mitk::MakeScalarPixelType<short>());
+      EXPECT_EQ(std::memcmp(image->GetData(), voxels.data(), voxels.size()), 0);
+    }
+  }
+
+  TEST_F(ImageFileTest, NrrdAndMetaImageVoxelDataMustBeInTheFile)
+  {
+    const std::string voxels = ShortVoxels();
+    const std::string zlib = Deflate(voxels, false);
+    const std::string hugeSizes = "65536 65536 65536"; // 2^49 bytes
+    struct Case
+    {
+      std::vector<std::pair<const char *, std::string>> files; // the first is read
+      const char *text;
+    };
+    const Case cases[] = {
+      // NrrdIO notices missing voxels only after touching all of the image ITK allocated.
+      {{{"huge.nrrd", NrrdHeader("encoding: raw\n\n", hugeSizes) + voxels}}, "is cut short (the header promises 562949953421312 bytes of voxel data, the file holds 48)"},
+      {{{"huge-gzip.nrrd", NrrdHeader("encoding: gzip\n\n", hugeSizes) + Deflate(voxels, true)}}, "the file holds 48)"},
+      {{{"huge-text.nrrd", NrrdHeader("encoding: ascii\n\n", hugeSizes) + VoxelText()}}, "promises 281474976710656 values"},
+      // ... and leaks its reading state when the data is cut short.
+      {{{"cut-gzip.nrrd", NrrdHeader("encoding: gzip\n\n") + Deflate(voxels, true).substr(0, 30)}}, "damaged or cut short"},
+      {{{"cut-text.nrrd", NrrdHeader("encoding: ascii\n\n") + VoxelText().substr(0, 30)}}, "promises 24 values"},
+      {{{"cut-hex.nrrd", NrrdHeader("encoding: hex\n\n") + HexText(voxels).substr(0, 90)}}, "the file holds 30)"},
+      {{{"huge.nhdr", NrrdHeader("encoding: raw\ndata file: huge.raw\n", hugeSizes)}, {"huge.raw", voxels}}, "huge.raw is cut short"},
+      {{{"bzip2.nrrd", NrrdHeader("encoding: bzip2\n\n") + voxels}}, "bzip2"},
+      {{{"list.nhdr", NrrdHeader("encoding: raw\ndata file: LIST\nslice.raw\nslice.raw\n")}, {"slice.raw", voxels}}, "several files"},
+      // MetaIO reports short or damaged voxel data, but ITK reads such files as if all were well.
+      {{{"huge.mha", MetaImageHeader("", "LOCAL", hugeSizes) + voxels}}, "is cut short"},
+      {{{"cut.mha", MetaImageHeader("", "LOCAL") + voxels.substr(0, 40)}}, "the file holds 40)"},
+      {{{"cut.mhd", MetaImageHeader("", "cut.raw")}, {"cut.raw", voxels.substr(0, 40)}}, "cut.raw is cut short"},
+      {{{"skip.mhd", MetaImageHeader("HeaderSize = 16\n", "skip.raw")}, {"skip.raw", voxels}}, "the file holds 32)"},
+      {{{"claim.mha", MetaImageHeader("CompressedData = True\nCompressedDataSize = 1e12\n", "LOCAL") + zlib}}, "1000000000000 bytes of compressed voxel data"},
+      {{{"unsized.mha", MetaImageHeader("CompressedData = True\n", "LOCAL") + zlib}}, "needs a CompressedDataSize"},
+      {{{"cut-stream.mha", MetaImageHeader("CompressedData = True\nCompressedDataSize = " + std::to_string(zlib.size() / 2) + "\n", "LOCAL") + zlib.substr(0, zlib.size() / 2)}}, "is cut short"},
+      {{{"damaged.mha", MetaImageHeader("CompressedData = True\nCompressedDataSize = " + std::to_string(zlib.size()) + "\n", "LOCAL") + std::string(zlib.size(), 'z')}}, "damaged"},
+      {{{"cut-text.mha", MetaImageHeader("BinaryData = False\n", "LOCAL") + VoxelText().substr(0, 20)}}, "promises 24 values"},
+      {{{"list.mhd", MetaImageHeader("", "LIST")}, {"slice.raw", voxels}}, "several files"},
+    };
+    for (const auto &c : cases)
+    {
+      SCOPED_TRACE(c.files.front().first);
+      for (const auto &file : c.files)
+        Touch(file.first, file.second);
+      const std::string path = PathOf(c.files.front().first);
+      ExpectFailure([&] { mitk::IOUtil::Load(path); }, path, c.text);
+    }
   }
 } // namespace
