@@ -6,6 +6,7 @@
 #include "mitkItkImageIO.h"
 #include "mitkPeakImage.h"
 #include "mitkPeakImageReader.h"
+#include "mitkStandaloneDataStorage.h"
 
 #include <itkImage.h>
 #include <itkImageIOBase.h>
@@ -13,8 +14,12 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
 #include <string>
 
 #include <unistd.h>
@@ -196,6 +201,54 @@ namespace
     const auto loaded = mitk::IOUtil::Load<mitk::PeakImage>(path);
     EXPECT_EQ(loaded->GetNumberOfPeaks(), 2u);
     EXPECT_EQ(std::memcmp(loaded->GetData(), peaks->GetData(), 3 * 4 * 2 * 6 * sizeof(float)), 0);
+  }
+
+  TEST_F(PeakImageTest, MalformedPeakHeaderIsRefusedAndLeavesTheStorageAsItWas)
+  {
+    // The peak reader judges a file by its header before any reader reads it: a header that ITK's
+    // orientation maths cannot take is refused there as well.
+    auto storage = mitk::StandaloneDataStorage::New();
+    const std::string good = PathOf("peaks.nii");
+    mitk::IOUtil::Save(MakeVolumes<float>(6), good);
+    mitk::IOUtil::Load(good, *storage);
+    ASSERT_EQ(storage->GetAll()->size(), 1u);
+    std::ifstream in(good, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 348u);
+
+    struct Case
+    {
+      const char *name;
+      std::size_t offset; // of a float in the header, made not a number
+      const char *text;
+    };
+    const Case cases[] = {
+      {"affine.nii", 280, "srow_x[0] is nan"},
+      {"offset.nii", 108, "voxel offset nan is out of range"},
+    };
+    for (const auto &c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      std::string damaged = bytes;
+      const std::int16_t sformCode = 1;
+      const float nan = std::numeric_limits<float>::quiet_NaN();
+      std::memcpy(&damaged[254], &sformCode, sizeof(sformCode));
+      std::memcpy(&damaged[c.offset], &nan, sizeof(nan));
+      const std::string path = PathOf(c.name);
+      std::ofstream(path, std::ios::binary) << damaged;
+      try
+      {
+        mitk::IOUtil::Load(path, *storage);
+        ADD_FAILURE() << "no exception";
+      }
+      catch (const mitk::Exception &e)
+      {
+        const std::string message = e.what();
+        EXPECT_NE(message.find(path), std::string::npos) << message;
+        EXPECT_NE(message.find(c.text), std::string::npos) << message;
+      }
+      EXPECT_EQ(storage->GetAll()->size(), 1u);
+    }
   }
 
   TEST(PeakImageClassTest, AcceptsOnlyFloatVolumesInThreesUpToFifteen)
