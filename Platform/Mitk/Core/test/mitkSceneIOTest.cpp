@@ -167,7 +167,8 @@ namespace
   TEST_F(SceneIOTest, PropertiesWithoutSerializerAreLeftOutWithAWarning)
   {
     auto node = NamedNode("node");
-    node->SetProperty("pointer", mitk::SmartPointerProperty::New(node.GetPointer()));
+    auto target = NamedNode("target");
+    node->SetProperty("pointer", mitk::SmartPointerProperty::New(target.GetPointer()));
     ASSERT_TRUE(Save({node}, nullptr));
     ASSERT_EQ(m_Messages.size(), 1u);
     EXPECT_NE(m_Messages[0].find("pointer"), std::string::npos) << m_Messages[0];

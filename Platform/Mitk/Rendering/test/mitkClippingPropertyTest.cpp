@@ -98,8 +98,10 @@ TEST(ClippingProperty, JsonRoundTripAndRejection)
 
 TEST(ClippingProperty, SceneSerializerIsRegisteredAndRoundTrips)
 {
-  auto object = itk::ObjectFactoryBase::CreateInstance("ClippingPropertySerializer");
-  auto *serializer = dynamic_cast<mitk::BasePropertySerializer *>(object.GetPointer());
+  // Looked up as the scene writer and reader look serializers up: registered exactly once.
+  auto instances = itk::ObjectFactoryBase::CreateAllInstance("ClippingPropertySerializer");
+  ASSERT_EQ(instances.size(), 1u);
+  auto *serializer = dynamic_cast<mitk::BasePropertySerializer *>(instances.front().GetPointer());
   ASSERT_NE(serializer, nullptr);
 
   for (bool enabled : {true, false})
