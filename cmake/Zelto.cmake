@@ -2,6 +2,22 @@
 
 set(ZELTO_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
 
+# Every target, the tests and the fuzz targets included, is instrumented: a report from any of
+# them fails the run (undefined behaviour aborts instead of carrying on). The run-time options and
+# the suppressions for third-party libraries are set by `./test.sh --sanitize`.
+if(ZELTO_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+
+  # Mesa unloads its OpenGL driver when a test closes its display. The blocks the driver's globals
+  # still point to would then read as leaks, with stacks into code no longer mapped. The OpenGL
+  # tests keep the driver loaded from the start instead (the sanitizer runtime must come first).
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+    OUTPUT_VARIABLE ZELTO_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+  find_file(ZELTO_MESA_DRIVER swrast_dri.so
+    PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/dri /usr/lib/dri NO_DEFAULT_PATH)
+endif()
+
 # zelto_library(<name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [PCH ...])
 # One shared library per folder; the folder itself is the public include directory.
 function(zelto_library name)
@@ -33,6 +49,9 @@ function(zelto_test name)
   set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  if(ZELTO_SANITIZE AND "gl" IN_LIST ARG_LABELS AND ZELTO_MESA_DRIVER)
+    list(APPEND props ENVIRONMENT_MODIFICATION "LD_PRELOAD=set:${ZELTO_ASAN_RUNTIME}:${ZELTO_MESA_DRIVER}")
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
