@@ -533,8 +533,8 @@ namespace mitk
           mitkThrow() << "Cannot read " << path << ": the orientation value " << field << " is " << value
                       << ", it must be a finite number";
         if (isLength && std::abs(value) > MaxOrientationValue)
-          mitkThrow() << "Cannot read " << path << ": the orientation value " << field << " is " << value
-                      << ", beyond " << MaxOrientationValue << " mm";
+          mitkThrow() << "Cannot read " << path << ": the orientation value " << field << " is " << value << ", beyond "
+                      << MaxOrientationValue << " mm";
       };
       if (HeaderValue<std::int16_t>(header, 252, swap) > 0) // qform_code: quaternion, offset, voxel sizes
       {
@@ -626,8 +626,7 @@ namespace mitk
         offset = std::max<std::int64_t>(offset, sizeof(header));
       const std::string voxelPath = NiftiVoxelPath(headerPath, singleFile);
       if (voxelPath.empty())
-        mitkThrow() << "Cannot read " << path << ": the file of voxels for the header " << headerPath
-                    << " is missing";
+        mitkThrow() << "Cannot read " << path << ": the file of voxels for the header " << headerPath << " is missing";
       // A negative offset places the voxels at the end of an uncompressed file.
       if (offset < 0 && IsGzipName(voxelPath))
         mitkThrow() << "Cannot read " << path << ": the voxel offset " << voxelOffset
@@ -927,8 +926,9 @@ namespace mitk
       if (stored > size - dataStart)
         mitkThrow() << "Cannot read " << path << ": "
                     << (voxelPath == path ? std::string("the file") : "its voxel file " + voxelPath)
-                    << " is cut short (the header promises " << stored << " bytes of compressed voxel data, the file holds "
-                    << std::max<std::int64_t>(size - dataStart, 0) << ")";
+                    << " is cut short (the header promises " << stored
+                    << " bytes of compressed voxel data, the file holds " << std::max<std::int64_t>(size - dataStart, 0)
+                    << ")";
       const std::int64_t inflated = countCompressed ? InflatedBytes(voxelPath, dataStart, stored, promised)
                                                     : SaturatingProduct(stored, MaxDeflateRatio);
       if (inflated < 0)
@@ -1008,7 +1008,8 @@ namespace mitk
         // A file named as NIfTI that ITK's NIfTI IO does not take: tell what is wrong with its header.
         if (!NiftiHeaderPath(path).empty())
           CheckNiftiFile(path, false);
-        mitkThrow() << "Cannot read " << path << ": not an image file ITK can read (unknown format or unreadable header)";
+        mitkThrow() << "Cannot read " << path
+                    << ": not an image file ITK can read (unknown format or unreadable header)";
       }
       if (IsNiftiIO(*io))
         CheckNiftiFile(path, countCompressed);

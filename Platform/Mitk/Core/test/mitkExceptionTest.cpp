@@ -19,11 +19,14 @@ namespace
       bool located;
     };
     const Case cases[] = {
-      {"streamed", [] { mitkThrow() << "Cannot read " << "/data/t1.nii" << ": cut short at byte " << 352; },
-       "Cannot read /data/t1.nii: cut short at byte 352", true},
+      {"streamed",
+       [] { mitkThrow() << "Cannot read /data/t1.nii: cut short at byte " << 352; },
+       "Cannot read /data/t1.nii: cut short at byte 352",
+       true},
       {"derived class",
        [] { mitkThrowException(mitk::AccessByItkException) << "Dimension " << 3 << " is not in (4)"; },
-       "Dimension 3 is not in (4)", true},
+       "Dimension 3 is not in (4)",
+       true},
       {"from a text", [] { throw mitk::Exception("no location"); }, "no location", false},
       {"caught, added to and thrown again",
        []
@@ -38,7 +41,8 @@ namespace
            throw;
          }
        },
-       "first, then more", true},
+       "first, then more",
+       true},
     };
     for (const auto &c : cases)
     {

@@ -719,7 +719,6 @@ namespace
     }
   }
 
-
   TEST_F(ImageFileTest, MalformedNiftiHeadersAreRefusedBeforeItkReadsThem)
   {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -775,7 +774,9 @@ namespace
       const char *text;
     };
     const Case cases[] = {
-      {{{"no-bitpix.nii", noBitpix.Bytes(false)}}, "no-bitpix.nii", "is cut short (the header promises 281449207693656 bytes"},
+      {{{"no-bitpix.nii", noBitpix.Bytes(false)}},
+       "no-bitpix.nii",
+       "is cut short (the header promises 281449207693656 bytes"},
       {{{"low-offset.nii", lowOffset.Bytes(false)}}, "low-offset.nii", "is cut short"},
       {{{"low-offset.nii.gz", Deflate(lowOffset.Bytes(false), true)}}, "low-offset.nii.gz", "is cut short"},
       {{{"nifti-2.nii", niftiTwo.Bytes(true)}}, "nifti-2.nii", "NIfTI-2 files are not supported"},
@@ -794,7 +795,9 @@ namespace
       // Pairs: the voxels of the header are in the .img file.
       {{{"pair.nii", PairHeaderBytes(huge, "ni1\0")}, {"pair.img", voxels}}, "pair.nii", "pair.img is cut short"},
       {{{"pair.hdr", PairHeaderBytes(huge, "ni1\0")}, {"pair.img", voxels}}, "pair.hdr", "pair.img is cut short"},
-      {{{"analyze.hdr", PairHeaderBytes(huge, "\0\0\0\0")}, {"analyze.img", voxels}}, "analyze.img", "the file is cut short"},
+      {{{"analyze.hdr", PairHeaderBytes(huge, "\0\0\0\0")}, {"analyze.img", voxels}},
+       "analyze.img",
+       "the file is cut short"},
     };
     for (const auto &c : cases)
     {
@@ -820,6 +823,8 @@ namespace
     NiftiHeader rotated;
     rotated.sformCode = 1;
     rotated.srow = {0, -2, 0, 10, 1.5f, 0, 0, -20, 0, 0, 3, 30};
+    NiftiHeader pairInOneFile; // without an .img beside it, the voxels follow in the same file
+    pairInOneFile.magic = std::string("ni1\0", 4);
     const std::string voxels(24 * 2, '\x01');
 
     struct Case
@@ -837,11 +842,11 @@ namespace
       {{{"uncompressed.nii.gz", NiftiHeader().Bytes(true)}}, "uncompressed.nii.gz"},
       {{{"pair.hdr", PairHeaderBytes(NiftiHeader(), "ni1\0")}, {"pair.img", voxels}}, "pair.hdr"},
       {{{"pair.hdr", PairHeaderBytes(NiftiHeader(), "ni1\0")}, {"pair.img", voxels}}, "pair.img"},
-      {{{"packed.hdr.gz", Deflate(PairHeaderBytes(NiftiHeader(), "ni1\0"), true)}, {"packed.img.gz", Deflate(voxels, true)}},
+      {{{"packed.hdr.gz", Deflate(PairHeaderBytes(NiftiHeader(), "ni1\0"), true)},
+        {"packed.img.gz", Deflate(voxels, true)}},
        "packed.hdr.gz"},
       {{{"analyze.hdr", PairHeaderBytes(NiftiHeader(), "\0\0\0\0")}, {"analyze.img", voxels}}, "analyze.hdr"},
-      // A pair header in a .nii file without an .img beside it: the voxels follow in the same file.
-      {{{"ni1.nii", [] { NiftiHeader h; h.magic = std::string("ni1\0", 4); return h.Bytes(true); }()}}, "ni1.nii"},
+      {{{"ni1.nii", pairInOneFile.Bytes(true)}}, "ni1.nii"},
     };
     for (const auto &c : cases)
     {
@@ -969,8 +974,8 @@ nib.save(nib.AnalyzeImage(volume((5, 4, 3), np.int16), np.diag([1.5, 2.0, 2.5, 1
         image->GetGeometry()->IndexToWorld(voxel, world);
         for (int row = 0; row < 3; ++row)
         {
-          const double ras = affine[row][0] * index[0] + affine[row][1] * index[1] + affine[row][2] * index[2] +
-                             affine[row][3];
+          const double ras =
+            affine[row][0] * index[0] + affine[row][1] * index[1] + affine[row][2] * index[2] + affine[row][3];
           EXPECT_NEAR(world[row], row < 2 ? -ras : ras, 1e-3) << "row " << row;
         }
       }
@@ -1018,10 +1023,19 @@ nib.save(nib.AnalyzeImage(volume((5, 4, 3), np.int16), np.diag([1.5, 2.0, 2.5, 1
     return "NRRD0004\ntype: short\ndimension: 3\nsizes: " + sizes + "\nendian: little\n" + fields;
   }
 
-  std::string MetaImageHeader(const std::string &fields, const std::string &dataFile, const std::string &sizes = "4 3 2")
+  std::string MetaImageHeader(const std::string &fields,
+                              const std::string &dataFile,
+                              const std::string &sizes = "4 3 2")
   {
     return "ObjectType = Image\nNDims = 3\nDimSize = " + sizes + "\nElementType = MET_SHORT\n" + fields +
            "ElementDataFile = " + dataFile + "\n";
+  }
+
+  // Compressed voxels after the header, of the stated size.
+  std::string CompressedMetaImage(std::size_t statedSize, const std::string &data)
+  {
+    const std::string fields = "CompressedData = True\nCompressedDataSize = " + std::to_string(statedSize) + "\n";
+    return MetaImageHeader(fields, "LOCAL") + data;
   }
 
   TEST_F(ImageFileTest, NrrdAndMetaImageLayoutsRead)
@@ -1038,12 +1052,14 @@ nib.save(nib.AnalyzeImage(volume((5, 4, 3), np.int16), np.diag([1.5, 2.0, 2.5, 1
       {{{"text.nrrd", NrrdHeader("encoding: ascii\n\n") + VoxelText()}}},
       {{{"skip.nrrd", NrrdHeader("encoding: raw\nline skip: 1\nbyte skip: 5\n\n") + "line\n12345" + voxels}}},
       // gzip: lines are skipped before inflating, bytes after; members follow one another.
-      {{{"gzip-skip.nrrd", NrrdHeader("encoding: gzip\nline skip: 1\nbyte skip: 5\n\n") + "line\n" + Deflate("12345" + voxels, true)}}},
-      {{{"members.nrrd", NrrdHeader("encoding: gzip\n\n") + Deflate(voxels.substr(0, 20), true) + Deflate(voxels.substr(20), true)}}},
+      {{{"gzip-skip.nrrd",
+         NrrdHeader("encoding: gzip\nline skip: 1\nbyte skip: 5\n\n") + "line\n" + Deflate("12345" + voxels, true)}}},
+      {{{"members.nrrd",
+         NrrdHeader("encoding: gzip\n\n") + Deflate(voxels.substr(0, 20), true) + Deflate(voxels.substr(20), true)}}},
       {{{"hex.nrrd", NrrdHeader("encoding: hex\n\n") + HexText(voxels)}}},
       {{{"detached.nhdr", NrrdHeader("encoding: raw\ndata file: detached.raw\n")}, {"detached.raw", voxels}}},
       {{{"raw.mha", MetaImageHeader("", "LOCAL") + voxels}}},
-      {{{"zlib.mha", MetaImageHeader("CompressedData = True\nCompressedDataSize = " + std::to_string(zlib.size()) + "\n", "LOCAL") + zlib}}},
+      {{{"zlib.mha", CompressedMetaImage(zlib.size(), zlib)}}},
       {{{"text.mha", MetaImageHeader("BinaryData = False\n", "LOCAL") + VoxelText()}}},
       {{{"detached.mhd", MetaImageHeader("", "detached.raw")}, {"detached.raw", voxels}}},
       {{{"skip.mhd", MetaImageHeader("HeaderSize = 16\n", "skip.raw")}, {"skip.raw", std::string(16, 'x') + voxels}}},
@@ -1074,26 +1090,32 @@ nib.save(nib.AnalyzeImage(volume((5, 4, 3), np.int16), np.diag([1.5, 2.0, 2.5, 1
     };
     const Case cases[] = {
       // NrrdIO notices missing voxels only after touching all of the image ITK allocated.
-      {{{"huge.nrrd", NrrdHeader("encoding: raw\n\n", hugeSizes) + voxels}}, "is cut short (the header promises 562949953421312 bytes of voxel data, the file holds 48)"},
+      {{{"huge.nrrd", NrrdHeader("encoding: raw\n\n", hugeSizes) + voxels}},
+       "is cut short (the header promises 562949953421312 bytes of voxel data, the file holds 48)"},
       {{{"huge-gzip.nrrd", NrrdHeader("encoding: gzip\n\n", hugeSizes) + Deflate(voxels, true)}}, "the file holds 48)"},
-      {{{"huge-text.nrrd", NrrdHeader("encoding: ascii\n\n", hugeSizes) + VoxelText()}}, "promises 281474976710656 values"},
+      {{{"huge-text.nrrd", NrrdHeader("encoding: ascii\n\n", hugeSizes) + VoxelText()}},
+       "promises 281474976710656 values"},
       // ... and leaks its reading state when the data is cut short.
-      {{{"cut-gzip.nrrd", NrrdHeader("encoding: gzip\n\n") + Deflate(voxels, true).substr(0, 30)}}, "damaged or cut short"},
+      {{{"cut-gzip.nrrd", NrrdHeader("encoding: gzip\n\n") + Deflate(voxels, true).substr(0, 30)}},
+       "damaged or cut short"},
       {{{"cut-text.nrrd", NrrdHeader("encoding: ascii\n\n") + VoxelText().substr(0, 30)}}, "promises 24 values"},
       {{{"cut-hex.nrrd", NrrdHeader("encoding: hex\n\n") + HexText(voxels).substr(0, 90)}}, "the file holds 30)"},
-      {{{"huge.nhdr", NrrdHeader("encoding: raw\ndata file: huge.raw\n", hugeSizes)}, {"huge.raw", voxels}}, "huge.raw is cut short"},
+      {{{"huge.nhdr", NrrdHeader("encoding: raw\ndata file: huge.raw\n", hugeSizes)}, {"huge.raw", voxels}},
+       "huge.raw is cut short"},
       {{{"bzip2.nrrd", NrrdHeader("encoding: bzip2\n\n") + voxels}}, "bzip2"},
-      {{{"list.nhdr", NrrdHeader("encoding: raw\ndata file: LIST\nslice.raw\nslice.raw\n")}, {"slice.raw", voxels}}, "several files"},
+      {{{"list.nhdr", NrrdHeader("encoding: raw\ndata file: LIST\nslice.raw\nslice.raw\n")}, {"slice.raw", voxels}},
+       "several files"},
       // MetaIO reports short or damaged voxel data, but ITK reads such files as if all were well.
       {{{"huge.mha", MetaImageHeader("", "LOCAL", hugeSizes) + voxels}}, "is cut short"},
       {{{"cut.mha", MetaImageHeader("", "LOCAL") + voxels.substr(0, 40)}}, "the file holds 40)"},
       {{{"cut.mhd", MetaImageHeader("", "cut.raw")}, {"cut.raw", voxels.substr(0, 40)}}, "cut.raw is cut short"},
       {{{"skip.mhd", MetaImageHeader("HeaderSize = 16\n", "skip.raw")}, {"skip.raw", voxels}}, "the file holds 32)"},
-      {{{"claim.mha", MetaImageHeader("CompressedData = True\nCompressedDataSize = 1e12\n", "LOCAL") + zlib}}, "1000000000000 bytes of compressed voxel data"},
+      {{{"claim.mha", CompressedMetaImage(1000000000000, zlib)}}, "1000000000000 bytes of compressed voxel data"},
       {{{"unsized.mha", MetaImageHeader("CompressedData = True\n", "LOCAL") + zlib}}, "needs a CompressedDataSize"},
-      {{{"cut-stream.mha", MetaImageHeader("CompressedData = True\nCompressedDataSize = " + std::to_string(zlib.size() / 2) + "\n", "LOCAL") + zlib.substr(0, zlib.size() / 2)}}, "is cut short"},
-      {{{"damaged.mha", MetaImageHeader("CompressedData = True\nCompressedDataSize = " + std::to_string(zlib.size()) + "\n", "LOCAL") + std::string(zlib.size(), 'z')}}, "damaged"},
-      {{{"cut-text.mha", MetaImageHeader("BinaryData = False\n", "LOCAL") + VoxelText().substr(0, 20)}}, "promises 24 values"},
+      {{{"cut-stream.mha", CompressedMetaImage(zlib.size() / 2, zlib.substr(0, zlib.size() / 2))}}, "is cut short"},
+      {{{"damaged.mha", CompressedMetaImage(zlib.size(), std::string(zlib.size(), 'z'))}}, "damaged"},
+      {{{"cut-text.mha", MetaImageHeader("BinaryData = False\n", "LOCAL") + VoxelText().substr(0, 20)}},
+       "promises 24 values"},
       {{{"list.mhd", MetaImageHeader("", "LIST")}, {"slice.raw", voxels}}, "several files"},
     };
     for (const auto &c : cases)
