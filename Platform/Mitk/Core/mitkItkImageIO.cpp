@@ -30,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <initializer_list>
 #include <limits>
 #include <map>
@@ -998,8 +999,10 @@ namespace mitk
 
   namespace
   {
-    // ReadImageInformation, counting compressed voxel data exactly when `countCompressed` is true.
-    itk::ImageIOBase::Pointer ReadCheckedImageInformation(const std::string &path, bool countCompressed)
+    // ReadImageInformation, counting compressed voxel data exactly when `countCompressed` is true;
+    // with `countNifti` false a NIfTI file's compressed data is only bounded (the caller counts it).
+    itk::ImageIOBase::Pointer ReadCheckedImageInformation(const std::string &path, bool countCompressed,
+                                                          bool countNifti = true)
     {
       ItkImageIO::RegisterServices();
       itk::ImageIOBase::Pointer io = CreateReadIO(path);
@@ -1012,7 +1015,7 @@ namespace mitk
                     << ": not an image file ITK can read (unknown format or unreadable header)";
       }
       if (IsNiftiIO(*io))
-        CheckNiftiFile(path, countCompressed);
+        CheckNiftiFile(path, countCompressed && countNifti);
       try
       {
         io->SetFileName(path);
@@ -1070,17 +1073,34 @@ namespace mitk
 
   Image::Pointer ItkImageIO::ReadImage(const std::string &path)
   {
-    itk::ImageIOBase::Pointer io = ReadCheckedImageInformation(path, true);
+    // Compressed NIfTI voxel data is inflated once more to count it (nifti fills what is missing
+    // with zeros); the count runs beside ITK's read, which the deflate bound already made safe to
+    // allocate for, and a file cut short is refused once both are done.
+    itk::ImageIOBase::Pointer io = ReadCheckedImageInformation(path, true, false);
+    std::future<void> niftiCount;
+    if (IsNiftiIO(*io))
+      niftiCount = std::async(std::launch::async, [path] { CheckNiftiFile(path, true); });
     const unsigned int dimension = ImageDimensionFor(io->GetNumberOfDimensions());
     Image::Pointer image;
     try
     {
-      ForFilePixelType(*io,
-                       [&](auto tag)
-                       {
-                         using PixelType = typename decltype(tag)::Type;
-                         image = ReadWithDimension<PixelType>(io, path, dimension);
-                       });
+      try
+      {
+        ForFilePixelType(*io,
+                         [&](auto tag)
+                         {
+                           using PixelType = typename decltype(tag)::Type;
+                           image = ReadWithDimension<PixelType>(io, path, dimension);
+                         });
+      }
+      catch (...)
+      {
+        if (niftiCount.valid())
+          niftiCount.get(); // the count's refusal says more than ITK's failure
+        throw;
+      }
+      if (niftiCount.valid())
+        niftiCount.get();
     }
     catch (const itk::ExceptionObject &e)
     {
