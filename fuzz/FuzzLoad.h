@@ -1,0 +1,23 @@
+#pragma once
+// What every file-reader fuzz target does with one input: the bytes become a file with the
+// format's extension, mitk::IOUtil::Load reads it, and whatever it read is saved in the same format
+// and loaded again. A refusal (mitk::Exception) is a fine outcome for the input; any other
+// exception, a failed reload of what was saved, or a reload that differs in kind or size aborts
+// the process with a message, so the fuzzer or the replay program reports it.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Zelto::Fuzz
+{
+  enum class Format
+  {
+    Trk,       // TrackVis .trk
+    Tck,       // MRtrix .tck
+    VtkFibers, // VTK poly data .fib
+    Nifti,     // .nii, or .nii.gz when the bytes are gzip
+    PeakImage, // a NIfTI file meant to hold peaks (seeded with peak images)
+  };
+
+  int LoadSaveReload(Format format, const std::uint8_t *data, std::size_t size);
+} // namespace Zelto::Fuzz
