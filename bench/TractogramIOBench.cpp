@@ -66,14 +66,24 @@ namespace
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   }
 
-  std::filesystem::path Folder()
+  // A folder of this run's own (runs at the same time must not rewrite each other's files),
+  // removed with its files when the run ends.
+  struct RunFolder
   {
-    static const std::filesystem::path folder = [] {
-      auto f = std::filesystem::temp_directory_path() / "zelto-bench-tractograms";
-      std::filesystem::create_directories(f);
-      return f;
-    }();
-    return folder;
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("zelto-bench-tractograms-" + std::to_string(::getpid()));
+    RunFolder() { std::filesystem::create_directories(path); }
+    ~RunFolder()
+    {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+
+  const std::filesystem::path &Folder()
+  {
+    static const RunFolder folder;
+    return folder.path;
   }
 
   // The phantom of n streamlines written in both formats, made once per run.
