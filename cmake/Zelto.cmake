@@ -2,6 +2,11 @@
 
 set(ZELTO_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
 
+# ITK's compiler check knows GCC alone: Clang reads it through this shim (see the file).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/clang/ItkCompilerDetection.h>")
+endif()
+
 # Every target, the tests and the fuzz targets included, is instrumented: a report from any of
 # them fails the run (undefined behaviour aborts instead of carrying on). The run-time options and
 # the suppressions for third-party libraries are set by `./test.sh --sanitize`.
@@ -12,10 +17,24 @@ if(ZELTO_SANITIZE)
   # Mesa unloads its OpenGL driver when a test closes its display. The blocks the driver's globals
   # still point to would then read as leaks, with stacks into code no longer mapped. The OpenGL
   # tests keep the driver loaded from the start instead (the sanitizer runtime must come first).
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
-    OUTPUT_VARIABLE ZELTO_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
   find_file(ZELTO_MESA_DRIVER swrast_dri.so
     PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/dri /usr/lib/dri NO_DEFAULT_PATH)
+  set(ZELTO_GL_TEST_PRELOAD "${ZELTO_MESA_DRIVER}")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC links the sanitizer runtime as a shared library, which must be loaded first.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+      OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(ZELTO_GL_TEST_PRELOAD "${asan_runtime}:${ZELTO_MESA_DRIVER}")
+  endif()
+endif()
+
+# Fuzzing campaigns (fuzz/run-campaign.sh): everything carries libFuzzer's coverage
+# instrumentation, and the fuzz targets are linked with libFuzzer itself.
+if(ZELTO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "ZELTO_FUZZ needs Clang (libFuzzer): configure with CC=clang CXX=clang++")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 # zelto_library(<name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [PCH ...])
@@ -51,7 +70,7 @@ function(zelto_test name)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
   if(ZELTO_SANITIZE AND "gl" IN_LIST ARG_LABELS AND ZELTO_MESA_DRIVER)
-    list(APPEND props ENVIRONMENT_MODIFICATION "LD_PRELOAD=set:${ZELTO_ASAN_RUNTIME}:${ZELTO_MESA_DRIVER}")
+    list(APPEND props ENVIRONMENT_MODIFICATION "LD_PRELOAD=set:${ZELTO_GL_TEST_PRELOAD}")
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
