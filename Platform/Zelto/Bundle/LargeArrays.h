@@ -3,7 +3,9 @@
 
 #include <vtkType.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <vector>
 
 #include <vtkSmartPointer.h>
 
@@ -27,5 +29,14 @@ namespace Zelto
     // Poly data of one poly line per streamline over contiguous points: streamline i holds the
     // points offsets[i] to offsets[i + 1] - 1 of `coordinates` (three floats a point).
     vtkSmartPointer<vtkPolyData> ContiguousPolyLines(vtkDataArray *coordinates, vtkTypeInt64Array *offsets);
+
+    // Ascending ids of the line cells that hold a streamline of one point as two identical
+    // points (mitk::FiberBundle::GetSinglePointFibers): the file writers write their first point.
+    using SinglePointLines = std::vector<vtkIdType>;
+
+    inline bool IsSinglePointLine(const SinglePointLines *lines, vtkIdType id)
+    {
+      return lines && !lines->empty() && std::binary_search(lines->begin(), lines->end(), id);
+    }
   } // namespace Tractogram
 } // namespace Zelto

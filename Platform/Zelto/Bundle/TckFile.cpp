@@ -311,7 +311,7 @@ namespace Zelto
       return ContiguousPolyLines(coordinates, offsets);
     }
 
-    void WriteTck(const std::string &path, vtkPolyData *polyData)
+    void WriteTck(const std::string &path, vtkPolyData *polyData, const SinglePointLines *singlePoint)
     {
       if (!polyData)
         mitkThrow() << "Cannot write MRtrix track file \"" << path << "\": no tractogram given.";
@@ -326,6 +326,8 @@ namespace Zelto
         vtkIdType n = 0;
         const vtkIdType *ids = nullptr;
         lines->GetCellAtId(cell, n, ids);
+        if (n == 2 && IsSinglePointLine(singlePoint, cell))
+          n = 1;
         for (vtkIdType k = 0; k < n; ++k)
         {
           if (ids[k] < 0 || ids[k] >= pointTotal)
@@ -379,6 +381,8 @@ namespace Zelto
         lines->GetCellAtId(cell, n, ids);
         if (n == 0)
           continue;
+        if (n == 2 && IsSinglePointLine(singlePoint, cell))
+          n = 1;
         for (vtkIdType k = 0; k < n; ++k)
         {
           double p[3];

@@ -5,7 +5,11 @@
 // "file: . <offset>", by coordinate triplets in world RAS+ millimetres: a NaN triplet ends each
 // streamline and an Inf triplet ends the data. Points are converted to and from our world LPS
 // (x and y negated). The poly data holds float points and one poly-line per streamline; the
-// format has no per-point or per-streamline values. Empty streamlines are left out.
+// format has no per-point or per-streamline values. A streamline of one point is a line of one
+// point; empty streamlines (two delimiters in a row) are left out, as nibabel leaves them out.
+// Points with some but not all of their values NaN or infinite are refused.
+
+#include "LargeArrays.h"
 
 #include <vtkSmartPointer.h>
 
@@ -24,9 +28,9 @@ namespace Zelto
     // of those streamlines is read.
     vtkSmartPointer<vtkPolyData> ReadTck(const std::string &path);
 
-    // Writes the line cells as Float32LE with "count" and a padded "file: . <offset>". Throws
-    // mitk::Exception for a point that is not finite (it would read back as a delimiter) and when
-    // the file cannot be written.
-    void WriteTck(const std::string &path, vtkPolyData *polyData);
+    // Writes the line cells as Float32LE with "count" and a padded "file: . <offset>"; the lines in
+    // `singlePoint` as their first point. Throws mitk::Exception for a point that is not finite (it
+    // would read back as a delimiter) and when the file cannot be written.
+    void WriteTck(const std::string &path, vtkPolyData *polyData, const SinglePointLines *singlePoint = nullptr);
   } // namespace Tractogram
 } // namespace Zelto

@@ -761,7 +761,8 @@ namespace Zelto
       return polyData;
     }
 
-    void WriteTrk(const std::string &path, vtkPolyData *polyData, const TrkHeader *reference)
+    void WriteTrk(const std::string &path, vtkPolyData *polyData, const TrkHeader *reference,
+                  const SinglePointLines *singlePoint)
     {
       if (!polyData)
         mitkThrow() << "Cannot write TrackVis file \"" << path << "\": no tractogram given.";
@@ -782,6 +783,8 @@ namespace Zelto
         lines->GetCellAtId(cell, n, ids);
         if (n == 0)
           continue;
+        if (n == 2 && IsSinglePointLine(singlePoint, cell))
+          n = 1;
         if (n > std::numeric_limits<std::int32_t>::max())
           mitkThrow() << "Cannot write TrackVis file \"" << path << "\": streamline " << cell
                       << " has too many points.";
@@ -892,6 +895,8 @@ namespace Zelto
         lines->GetCellAtId(cell, n, ids);
         if (n == 0)
           continue;
+        if (n == 2 && IsSinglePointLine(singlePoint, cell))
+          n = 1;
         buffer.assign(static_cast<std::size_t>(n) * stride + propertyColumns, 0.f);
         for (vtkIdType k = 0; k < n; ++k)
         {

@@ -12,8 +12,11 @@
 // The poly data: float points, one poly-line per streamline, per-point scalars as point-data float
 // arrays, per-streamline properties as cell-data float arrays (a name that stands for several
 // columns gives one array with that many components; unnamed columns are kept as "scalars" or
-// "properties"). Streamlines without points are left out. The header read is kept in the poly
-// data's field data (see GetTrkHeader) so that writing the poly data again keeps it.
+// "properties"). A streamline of one point is a line of one point; streamlines without points are
+// left out, as nibabel leaves them out. The header read is kept in the poly data's field data
+// (see GetTrkHeader) so that writing the poly data again keeps it.
+
+#include "LargeArrays.h"
 
 #include <vtkSmartPointer.h>
 
@@ -66,10 +69,11 @@ namespace Zelto
     // dimensions covering the points (those with finite coordinates; the others are written as
     // they are, as reading keeps them). Only line cells with points are written. Point-data float
     // arrays become scalars, cell-data float arrays of the lines become properties (names cut to
-    // fit the 20-byte fields); arrays of other types are not written. Throws mitk::Exception for
-    // more than 10 float arrays of either kind, an unusable header, or a file that cannot be
-    // written.
-    void WriteTrk(const std::string &path, vtkPolyData *polyData, const TrkHeader *reference = nullptr);
+    // fit the 20-byte fields); arrays of other types are not written. The lines in `singlePoint`
+    // are written as their first point. Throws mitk::Exception for more than 10 float arrays of
+    // either kind, an unusable header, or a file that cannot be written.
+    void WriteTrk(const std::string &path, vtkPolyData *polyData, const TrkHeader *reference = nullptr,
+                  const SinglePointLines *singlePoint = nullptr);
 
     // The header ReadTrk kept in the poly data's field data, if any.
     std::optional<TrkHeader> GetTrkHeader(vtkPolyData *polyData);

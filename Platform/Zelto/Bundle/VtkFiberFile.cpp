@@ -27,6 +27,7 @@
 #include <limits>
 #include <numeric>
 #include <sstream>
+#include <vector>
 
 namespace Zelto
 {
@@ -495,7 +496,8 @@ namespace Zelto
               information = true;
             }
             else
-              Fail("its METADATA block holds the line \"" + line + "\", which is neither component names nor information");
+              Fail("its METADATA block holds the line \"" + line +
+                   "\", which is neither component names nor information");
           }
         }
 
@@ -599,6 +601,90 @@ namespace Zelto
                         << (array->GetName() ? array->GetName() : "") << "\" has " << array->GetNumberOfTuples()
                         << " values where " << expected << " are expected.";
         }
+      }
+
+      // The poly data as a file holds it: the lines in `singlePoint` (two points each) as lines of
+      // their first point, their second points left out of the points and the point data (a cell
+      // that uses such a point takes the first instead). Cell and field data are shared.
+      vtkSmartPointer<vtkPolyData> WithSinglePoints(vtkPolyData *polyData, const SinglePointLines &singlePoint)
+      {
+        const vtkIdType pointCount = polyData->GetNumberOfPoints();
+        vtkCellArray *lines = polyData->GetLines();
+        const vtkIdType lineCount = lines ? lines->GetNumberOfCells() : 0;
+        std::vector<vtkIdType> twin(static_cast<std::size_t>(pointCount), -1);
+        auto ids = vtkSmartPointer<vtkIdList>::New();
+        for (const vtkIdType line : singlePoint)
+        {
+          if (line < 0 || line >= lineCount)
+            continue;
+          lines->GetCellAtId(line, ids);
+          if (ids->GetNumberOfIds() != 2)
+            continue;
+          const vtkIdType first = ids->GetId(0);
+          const vtkIdType second = ids->GetId(1);
+          if (first != second && first >= 0 && first < pointCount && second >= 0 && second < pointCount &&
+              twin[static_cast<std::size_t>(first)] < 0)
+            twin[static_cast<std::size_t>(second)] = first;
+        }
+        std::vector<vtkIdType> newId(static_cast<std::size_t>(pointCount));
+        auto kept = vtkSmartPointer<vtkIdList>::New();
+        for (vtkIdType i = 0; i < pointCount; ++i)
+        {
+          if (twin[static_cast<std::size_t>(i)] >= 0)
+            continue;
+          newId[static_cast<std::size_t>(i)] = kept->GetNumberOfIds();
+          kept->InsertNextId(i);
+        }
+        for (vtkIdType i = 0; i < pointCount; ++i)
+          if (twin[static_cast<std::size_t>(i)] >= 0)
+            newId[static_cast<std::size_t>(i)] = newId[static_cast<std::size_t>(twin[static_cast<std::size_t>(i)])];
+
+        auto result = vtkSmartPointer<vtkPolyData>::New();
+        auto points = vtkSmartPointer<vtkPoints>::New();
+        points->SetDataType(polyData->GetPoints()->GetDataType());
+        points->SetNumberOfPoints(kept->GetNumberOfIds());
+        polyData->GetPoints()->GetPoints(kept, points);
+        result->SetPoints(points);
+        vtkPointData *pointData = polyData->GetPointData();
+        for (int a = 0; a < pointData->GetNumberOfArrays(); ++a)
+        {
+          vtkAbstractArray *array = pointData->GetAbstractArray(a);
+          if (!array || array->GetNumberOfTuples() != pointCount)
+            continue;
+          vtkSmartPointer<vtkAbstractArray> gathered;
+          gathered.TakeReference(array->NewInstance());
+          gathered->SetName(array->GetName());
+          gathered->SetNumberOfComponents(array->GetNumberOfComponents());
+          gathered->SetNumberOfTuples(kept->GetNumberOfIds());
+          array->GetTuples(kept, gathered);
+          result->GetPointData()->AddArray(gathered);
+        }
+        const auto remap = [&](vtkCellArray *cells, bool singles)
+        {
+          auto mapped = vtkSmartPointer<vtkCellArray>::New();
+          const vtkIdType count = cells ? cells->GetNumberOfCells() : 0;
+          for (vtkIdType c = 0; c < count; ++c)
+          {
+            cells->GetCellAtId(c, ids);
+            vtkIdType n = ids->GetNumberOfIds();
+            if (singles && n == 2 && IsSinglePointLine(&singlePoint, c))
+              n = 1;
+            mapped->InsertNextCell(n);
+            for (vtkIdType k = 0; k < n; ++k)
+            {
+              const vtkIdType id = ids->GetId(k);
+              mapped->InsertCellPoint(id >= 0 && id < pointCount ? newId[static_cast<std::size_t>(id)] : id);
+            }
+          }
+          return mapped;
+        };
+        result->SetVerts(remap(polyData->GetVerts(), false));
+        result->SetLines(remap(lines, true));
+        result->SetPolys(remap(polyData->GetPolys(), false));
+        result->SetStrips(remap(polyData->GetStrips(), false));
+        result->GetCellData()->ShallowCopy(polyData->GetCellData());
+        result->GetFieldData()->ShallowCopy(polyData->GetFieldData());
+        return result;
       }
 
       vtkSmartPointer<vtkPoints> FloatPoints(vtkPoints *points, vtkIdList *order)
@@ -728,10 +814,16 @@ namespace Zelto
       return result;
     }
 
-    void WriteVtkFibers(const std::string &path, vtkPolyData *polyData)
+    void WriteVtkFibers(const std::string &path, vtkPolyData *polyData, const SinglePointLines *singlePoint)
     {
       if (!polyData)
         mitkThrow() << "Cannot write VTK file \"" << path << "\": no tractogram given.";
+      vtkSmartPointer<vtkPolyData> asFile = polyData;
+      if (singlePoint && !singlePoint->empty() && polyData->GetPoints())
+      {
+        asFile = WithSinglePoints(polyData, *singlePoint);
+        polyData = asFile;
+      }
       auto errors = vtkSmartPointer<ErrorCollector>::New();
       auto writer = vtkSmartPointer<vtkPolyDataWriter>::New();
       writer->AddObserver(vtkCommand::ErrorEvent, errors);

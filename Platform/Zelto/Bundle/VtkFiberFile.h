@@ -7,6 +7,8 @@
 // whose lines share or reorder points is rebuilt into that form (point data follow their points);
 // vertices, polygons and strips are dropped with their cell data.
 
+#include "LargeArrays.h"
+
 #include <vtkSmartPointer.h>
 
 #include <string>
@@ -22,7 +24,8 @@ namespace Zelto
     vtkSmartPointer<vtkPolyData> ReadVtkFibers(const std::string &path);
 
     // Writes binary legacy poly data (file version 4.2 while the cell arrays fit it, else 5.1),
-    // with every array. Throws mitk::Exception when the file cannot be written.
-    void WriteVtkFibers(const std::string &path, vtkPolyData *polyData);
+    // with every array. The lines in `singlePoint` are written as lines of their first point, their
+    // second point left out. Throws mitk::Exception when the file cannot be written.
+    void WriteVtkFibers(const std::string &path, vtkPolyData *polyData, const SinglePointLines *singlePoint = nullptr);
   } // namespace Tractogram
 } // namespace Zelto

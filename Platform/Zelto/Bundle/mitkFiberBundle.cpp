@@ -119,7 +119,7 @@ namespace mitk
     void DirectionColor(double dx, double dy, double dz, unsigned char *rgba)
     {
       const double norm = std::sqrt(dx * dx + dy * dy + dz * dz);
-      if (norm > 0.0 && std::isfinite(norm))
+      if (norm > 0.0 && norm < std::numeric_limits<double>::infinity())
       {
         const double scale = 255.0 / norm;
         rgba[0] = ToByte(std::abs(dx) * scale);
@@ -138,6 +138,23 @@ namespace mitk
     auto *AppendValues(TArray *array, vtkIdType count)
     {
       return array->WritePointer(array->GetNumberOfValues(), count);
+    }
+
+    // The length of the segments between finite points, each taken in double precision: a
+    // segment to a point that is not finite has no length to add.
+    double FiniteSegmentsLength(const float *q, vtkIdType count)
+    {
+      double length = 0.0;
+      for (vtkIdType k = 1; k < count; ++k, q += 3)
+      {
+        const double dx = static_cast<double>(q[3]) - q[0];
+        const double dy = static_cast<double>(q[4]) - q[1];
+        const double dz = static_cast<double>(q[5]) - q[2];
+        const double segment = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (std::isfinite(segment))
+          length += segment;
+      }
+      return length;
     }
 
     bool AllFinite(const float *coordinates, vtkIdType points)
@@ -213,6 +230,7 @@ namespace mitk
   FiberBundle::FiberBundle(const FiberBundle &other)
     : BaseData(other),
       m_FiberPolyData(vtkSmartPointer<vtkPolyData>::New()),
+      m_SinglePointFibers(other.m_SinglePointFibers),
       m_FiberLengths(other.m_FiberLengths),
       m_MaxFiberLengthAll(other.m_MaxFiberLengthAll),
       m_MinFiberLength(other.m_MinFiberLength),
@@ -260,7 +278,10 @@ namespace mitk
   {
     vtkPolyData *polyData = m_FiberPolyData;
     if (IsNormalized(polyData))
+    {
+      CheckSinglePointFibers();
       return;
+    }
 
     vtkPoints *oldPoints = polyData->GetPoints();
     const vtkIdType numOldPoints = oldPoints ? oldPoints->GetNumberOfPoints() : 0;
@@ -269,11 +290,14 @@ namespace mitk
     const vtkIdType numVerts = polyData->GetNumberOfVerts();
 
     // The point ids of every line in order, dropping ids outside the points, and the lines that
-    // keep at least two points (VTK takes no shorter line).
+    // keep a point: VTK takes no line of one point, so a single point is taken twice and marked.
+    // A line marked before stays marked while it holds its two points.
     std::vector<vtkIdType> pointIds;
     pointIds.reserve(static_cast<std::size_t>(oldLines ? oldLines->GetNumberOfConnectivityIds() : 0));
     std::vector<vtkIdType> keptIds;
     std::vector<vtkIdType> ends(1, 0);
+    std::vector<vtkIdType> markedBefore;
+    markedBefore.swap(m_SinglePointFibers);
     ForEachCell(oldLines,
                 [&](vtkIdType id, vtkIdType, vtkIdType count, const auto *ids)
                 {
@@ -284,11 +308,17 @@ namespace mitk
                     if (pointId >= 0 && pointId < numOldPoints)
                       pointIds.push_back(pointId);
                   }
-                  if (pointIds.size() - start < 2)
-                  {
-                    pointIds.resize(start);
+                  const std::size_t found = pointIds.size() - start;
+                  if (found == 0)
                     return;
+                  const auto newId = static_cast<vtkIdType>(keptIds.size());
+                  if (found == 1)
+                  {
+                    pointIds.push_back(pointIds.back());
+                    m_SinglePointFibers.push_back(newId);
                   }
+                  else if (found == 2 && std::binary_search(markedBefore.begin(), markedBefore.end(), id))
+                    m_SinglePointFibers.push_back(newId);
                   keptIds.push_back(numVerts + id);
                   ends.push_back(static_cast<vtkIdType>(pointIds.size()));
                 });
@@ -301,8 +331,8 @@ namespace mitk
     const auto numKept = static_cast<vtkIdType>(keptIds.size());
     if (numKept < numLines)
       MITK_WARN("ZeltoBundle") << numLines - numKept
-                               << " streamline(s) with fewer than two points left out: a line needs two points;"
-                                  " the streamlines after them move up in numbering.";
+                               << " streamline(s) without points left out; the streamlines after them move up in"
+                                  " numbering.";
     auto offsets = vtkSmartPointer<vtkIdTypeArray>::New();
     offsets->SetNumberOfValues(numKept + 1);
     std::copy(ends.begin(), ends.end(), offsets->GetPointer(0));
@@ -315,13 +345,22 @@ namespace mitk
     coordinates->SetNumberOfComponents(3);
     coordinates->SetNumberOfTuples(numPoints);
     float *out = coordinates->GetPointer(0);
-    for (vtkIdType i = 0; i < numPoints; ++i)
+    if (auto *floats = vtkFloatArray::FastDownCast(oldPoints ? oldPoints->GetData() : nullptr))
     {
-      double p[3];
-      oldPoints->GetPoint(order->GetId(i), p);
-      out[3 * i] = static_cast<float>(p[0]);
-      out[3 * i + 1] = static_cast<float>(p[1]);
-      out[3 * i + 2] = static_cast<float>(p[2]);
+      const float *in = numOldPoints > 0 ? floats->GetPointer(0) : nullptr;
+      for (vtkIdType i = 0; i < numPoints; ++i)
+        std::memcpy(out + 3 * i, in + 3 * pointIds[static_cast<std::size_t>(i)], 3 * sizeof(float));
+    }
+    else
+    {
+      for (vtkIdType i = 0; i < numPoints; ++i)
+      {
+        double p[3];
+        oldPoints->GetPoint(order->GetId(i), p);
+        out[3 * i] = static_cast<float>(p[0]);
+        out[3 * i + 1] = static_cast<float>(p[1]);
+        out[3 * i + 2] = static_cast<float>(p[2]);
+      }
     }
 
     // Point data follows its points; arrays that do not cover every point are dropped.
@@ -359,6 +398,84 @@ namespace mitk
     polyData->SetStrips(vtkSmartPointer<vtkCellArray>::New());
     polyData->GetPointData()->ShallowCopy(pointData);
     polyData->DeleteCells();
+    CheckSinglePointFibers();
+  }
+
+  void FiberBundle::CheckSinglePointFibers()
+  {
+    if (m_SinglePointFibers.empty())
+      return;
+    vtkCellArray *lines = m_FiberPolyData->GetLines();
+    const vtkIdType numLines = lines ? lines->GetNumberOfCells() : 0;
+    const float *p = GetPointBuffer();
+    auto ids = vtkSmartPointer<vtkIdList>::New();
+    const auto stale = [&](vtkIdType id)
+    {
+      if (id < 0 || id >= numLines)
+        return true;
+      lines->GetCellAtId(id, ids);
+      return ids->GetNumberOfIds() != 2 ||
+             std::memcmp(p + 3 * ids->GetId(0), p + 3 * ids->GetId(1), 3 * sizeof(float)) != 0;
+    };
+    m_SinglePointFibers.erase(std::remove_if(m_SinglePointFibers.begin(), m_SinglePointFibers.end(), stale),
+                              m_SinglePointFibers.end());
+  }
+
+  bool FiberBundle::IsSinglePointFiber(vtkIdType id) const
+  {
+    return !m_SinglePointFibers.empty() &&
+           std::binary_search(m_SinglePointFibers.begin(), m_SinglePointFibers.end(), id);
+  }
+
+  bool FiberBundle::FitColorsToPoints(vtkUnsignedCharArray *colors) const
+  {
+    const vtkIdType numPoints = m_FiberPolyData->GetNumberOfPoints();
+    const vtkIdType had = colors->GetNumberOfTuples();
+    if (had == numPoints)
+      return false;
+    // the second points of the single-point streamlines
+    std::vector<vtkIdType> seconds;
+    seconds.reserve(m_SinglePointFibers.size());
+    auto ids = vtkSmartPointer<vtkIdList>::New();
+    for (const vtkIdType id : m_SinglePointFibers)
+    {
+      m_FiberPolyData->GetLines()->GetCellAtId(id, ids);
+      seconds.push_back(ids->GetId(1));
+    }
+    std::sort(seconds.begin(), seconds.end());
+    seconds.erase(std::unique(seconds.begin(), seconds.end()), seconds.end());
+    if (!seconds.empty() && had == numPoints - static_cast<vtkIdType>(seconds.size()))
+    {
+      // one tuple per point as the streamlines are handed out: the second point of each
+      // single-point streamline takes the tuple of its first (Resize keeps the values, a
+      // growing SetNumberOfTuples does not)
+      colors->Resize(numPoints);
+      colors->SetNumberOfTuples(numPoints);
+      unsigned char *c = colors->GetPointer(0);
+      // from the back: tuple `from` moves to point i (from <= i)
+      vtkIdType from = had;
+      std::size_t left = seconds.size();
+      for (vtkIdType i = numPoints - 1; i >= 0; --i)
+      {
+        if (left > 0 && seconds[left - 1] == i)
+        {
+          std::memcpy(c + 4 * i, c + 4 * (from - 1), 4);
+          --left;
+        }
+        else
+        {
+          --from;
+          std::memmove(c + 4 * i, c + 4 * from, 4);
+        }
+      }
+      return true;
+    }
+    // colours that do not fit the points: white for the points without one
+    colors->Resize(numPoints);
+    colors->SetNumberOfTuples(numPoints);
+    if (numPoints > had)
+      std::fill(colors->GetPointer(4 * had), colors->GetPointer(0) + 4 * numPoints, 255);
+    return true;
   }
 
   void FiberBundle::AdoptColors()
@@ -382,22 +499,13 @@ namespace mitk
       pointData->AddArray(m_FiberColors);
     }
 
-    const vtkIdType numPoints = m_FiberPolyData->GetNumberOfPoints();
     if (m_LocalDirectionColors)
     {
       ColorFibersByLocalDirection();
       return;
     }
-    // Colours from outside that do not fit the points: white for the points without one.
-    const vtkIdType had = m_FiberColors->GetNumberOfTuples();
-    if (had != numPoints)
-    {
-      m_FiberColors->SetNumberOfTuples(numPoints);
-      Zelto::Tractogram::AdviseHugePages(m_FiberColors);
-      if (numPoints > had)
-        std::fill(m_FiberColors->GetPointer(4 * had), m_FiberColors->GetPointer(0) + 4 * numPoints, 255);
+    if (FitColorsToPoints(m_FiberColors))
       ColorsChanged();
-    }
   }
 
   vtkSmartPointer<vtkPolyData> FiberBundle::GetFiberPolyData() const { return m_FiberPolyData; }
@@ -440,6 +548,7 @@ namespace mitk
       ColorFibersByLocalDirection();
     else
     {
+      FitColorsToPoints(colors);
       m_LocalDirectionColors = false;
       ColorsChanged();
     }
@@ -465,8 +574,7 @@ namespace mitk
                     // central difference inside, one-sided at the ends
                     const float *a = q + 3 * (k > 0 ? k - 1 : 0);
                     const float *b = q + 3 * (k + 1 < count ? k + 1 : count - 1);
-                    DirectionColor(static_cast<double>(b[0]) - a[0], static_cast<double>(b[1]) - a[1],
-                                   static_cast<double>(b[2]) - a[2], c + 4 * k);
+                    DirectionColor(b[0] - a[0], b[1] - a[1], b[2] - a[2], c + 4 * k);
                   }
                 });
     if (covered < numPoints)
@@ -504,15 +612,13 @@ namespace mitk
                   const float *q = p + 3 * first;
                   for (vtkIdType k = 1; k < count; ++k, q += 3)
                   {
-                    const double dx = static_cast<double>(q[3]) - q[0];
-                    const double dy = static_cast<double>(q[4]) - q[1];
-                    const double dz = static_cast<double>(q[5]) - q[2];
-                    // finite exactly when both points are: a segment to a point that is not
-                    // finite has no length to add
-                    const double segment = std::sqrt(dx * dx + dy * dy + dz * dz);
-                    if (std::isfinite(segment))
-                      length += segment;
+                    const double dx = q[3] - q[0];
+                    const double dy = q[4] - q[1];
+                    const double dz = q[5] - q[2];
+                    length += std::sqrt(dx * dx + dy * dy + dz * dz);
                   }
+                  if (!std::isfinite(length))
+                    length = FiniteSegmentsLength(p + 3 * first, count);
                   const float stored = static_cast<float>(std::min(length, double(std::numeric_limits<float>::max())));
                   m_FiberLengths[static_cast<std::size_t>(id)] = stored;
                   longest = std::max(longest, stored);
@@ -522,21 +628,34 @@ namespace mitk
 
   void FiberBundle::FiniteBounds(double bounds[6]) const
   {
+    std::fill(bounds, bounds + 6, 0.0);
+    vtkPoints *points = m_FiberPolyData->GetPoints();
+    if (!points || points->GetNumberOfPoints() == 0)
+      return;
+    // VTK's bounds leave NaN out but take infinities in (and give an empty range for an axis of
+    // NaN only); only then are the values walked here
+    points->GetBounds(bounds);
+    bool usable = true;
+    for (int d = 0; d < 3; ++d)
+      usable = usable && std::isfinite(bounds[2 * d]) && std::isfinite(bounds[2 * d + 1]) &&
+               bounds[2 * d] <= bounds[2 * d + 1];
+    if (usable)
+      return;
     float low[3] = {0.0f, 0.0f, 0.0f};
     float high[3] = {0.0f, 0.0f, 0.0f};
-    bool any = false;
+    bool any[3] = {false, false, false};
     const float *p = GetPointBuffer();
-    const vtkIdType numPoints = p ? m_FiberPolyData->GetNumberOfPoints() : 0;
+    const vtkIdType numPoints = p ? points->GetNumberOfPoints() : 0;
     for (vtkIdType i = 0; i < numPoints; ++i, p += 3)
     {
-      if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
-        continue;
       for (int d = 0; d < 3; ++d)
       {
-        low[d] = any ? std::min(low[d], p[d]) : p[d];
-        high[d] = any ? std::max(high[d], p[d]) : p[d];
+        if (!std::isfinite(p[d]))
+          continue;
+        low[d] = any[d] ? std::min(low[d], p[d]) : p[d];
+        high[d] = any[d] ? std::max(high[d], p[d]) : p[d];
+        any[d] = true;
       }
-      any = true;
     }
     for (int d = 0; d < 3; ++d)
     {
@@ -641,9 +760,13 @@ namespace mitk
       return;
     vtkCellArray *source = m_FiberPolyData->GetLines();
     const vtkIdType numCells = source->GetNumberOfCells();
-    const vtkIdType total = source->GetNumberOfConnectivityIds();
     if (numCells == 0)
       return;
+    // a single-point streamline goes as its one point
+    const auto exported = [this](vtkIdType id, vtkIdType count)
+    { return count == 2 && IsSinglePointFiber(id) ? vtkIdType(1) : count; };
+    const vtkIdType total =
+      source->GetNumberOfConnectivityIds() - static_cast<vtkIdType>(m_SinglePointFibers.size());
     const float *p = GetPointBuffer();
     const vtkIdType base = points->GetNumberOfPoints();
 
@@ -652,20 +775,22 @@ namespace mitk
     {
       float *out = AppendValues(target, 3 * total);
       ForEachCell(source,
-                  [&](vtkIdType, vtkIdType first, vtkIdType count, const auto *)
+                  [&](vtkIdType id, vtkIdType first, vtkIdType count, const auto *)
                   {
-                    if (count == 0)
+                    const vtkIdType n = exported(id, count);
+                    if (n == 0)
                       return;
-                    std::memcpy(out, p + 3 * first, static_cast<std::size_t>(3 * count) * sizeof(float));
-                    out += 3 * count;
+                    std::memcpy(out, p + 3 * first, static_cast<std::size_t>(3 * n) * sizeof(float));
+                    out += 3 * n;
                   });
     }
     else
     {
       ForEachCell(source,
-                  [&](vtkIdType, vtkIdType first, vtkIdType count, const auto *)
+                  [&](vtkIdType id, vtkIdType first, vtkIdType count, const auto *)
                   {
-                    for (vtkIdType k = 0; k < count; ++k)
+                    const vtkIdType n = exported(id, count);
+                    for (vtkIdType k = 0; k < n; ++k)
                       points->InsertNextPoint(p + 3 * (first + k));
                   });
     }
@@ -686,7 +811,8 @@ namespace mitk
       ForEachCell(source,
                   [&](vtkIdType id, vtkIdType, vtkIdType count, const auto *)
                   {
-                    for (vtkIdType k = 0; k < count; ++k, ++written)
+                    const vtkIdType n = exported(id, count);
+                    for (vtkIdType k = 0; k < n; ++k, ++written)
                       ids[written] = static_cast<ValueType>(base + written);
                     offsets[id] = static_cast<ValueType>(connectivityStart + written);
                   });
@@ -708,17 +834,18 @@ namespace mitk
       const unsigned char *from = m_FiberColors->GetNumberOfTuples() > 0 ? m_FiberColors->GetPointer(0) : nullptr;
       const vtkIdType available = m_FiberColors->GetNumberOfTuples();
       ForEachCell(source,
-                  [&](vtkIdType, vtkIdType first, vtkIdType count, const auto *)
+                  [&](vtkIdType id, vtkIdType first, vtkIdType count, const auto *)
                   {
-                    if (count == 0)
+                    const vtkIdType n = exported(id, count);
+                    if (n == 0)
                       return;
-                    if (components == 4 && first + count <= available)
+                    if (components == 4 && first + n <= available)
                     {
-                      std::memcpy(out, from + 4 * first, static_cast<std::size_t>(4 * count));
-                      out += 4 * count;
+                      std::memcpy(out, from + 4 * first, static_cast<std::size_t>(4 * n));
+                      out += 4 * n;
                       return;
                     }
-                    for (vtkIdType k = 0; k < count; ++k, out += components)
+                    for (vtkIdType k = 0; k < n; ++k, out += components)
                     {
                       std::fill(out, out + components, 255);
                       if (first + k < available)
@@ -814,6 +941,15 @@ namespace mitk
       array->Modified();
     }
 
+    if (!m_SinglePointFibers.empty())
+    {
+      std::vector<vtkIdType> oldToNew(newToOld.size());
+      for (std::size_t i = 0; i < newToOld.size(); ++i)
+        oldToNew[static_cast<std::size_t>(newToOld[i])] = static_cast<vtkIdType>(i);
+      for (vtkIdType &id : m_SinglePointFibers)
+        id = oldToNew[static_cast<std::size_t>(id)];
+      std::sort(m_SinglePointFibers.begin(), m_SinglePointFibers.end());
+    }
     StreamlinesReordered(newToOld);
     m_FiberPolyData->DeleteCells();
     m_FiberPolyData->BuildCells();
@@ -867,7 +1003,7 @@ namespace mitk
       {
         const float *q = p + 3 * first;
         // kept as they are: single points, and streamlines with a point that is not finite
-        if (count < 2 || !AllFinite(q, count))
+        if (count < 2 || IsSinglePointFiber(id) || !AllFinite(q, count))
         {
           for (vtkIdType k = 0; k < count; ++k)
           {
@@ -1031,7 +1167,7 @@ namespace mitk
       return false;
     if (other == this)
       return true;
-    if (GetNumFibers() != other->GetNumFibers())
+    if (GetNumFibers() != other->GetNumFibers() || m_SinglePointFibers != other->m_SinglePointFibers)
       return false;
     std::vector<vtkIdType> firsts(static_cast<std::size_t>(other->GetNumFibers()));
     std::vector<vtkIdType> counts(firsts.size());

@@ -3,7 +3,15 @@
 //
 // The poly data keeps these invariants, restored on construction and by UpdateFiberGeometry():
 // - only line cells: one poly-line of at least two points per streamline, the cell id is the
-//   streamline id (shorter lines are dropped, VTK takes none);
+//   streamline id; the streamlines given keep their order and numbering, so that values per
+//   streamline (from files or other programs) line up;
+// - VTK holds no line of one point: a streamline of one point is held as two identical points
+//   and listed in GetSinglePointFibers(); it is a streamline of length 0, drawn as no segment,
+//   and handed out as one point again (ExportDataTo, the file writers). A line of one point given
+//   to the bundle becomes such a streamline. The list is the bundle's own: it follows Shuffle,
+//   deep copies and direct changes that leave the two points identical; a bundle made over the
+//   poly data alone sees two points. A line without any point is dropped (nibabel keeps none
+//   either) and the streamlines after it move up;
 // - each streamline's points have consecutive point ids, in the order along the streamline
 //   (point k of streamline i is point GetCellPoints(i)[0] + k), so its coordinates are one
 //   contiguous run of the point array; points that belong to no streamline may lie between runs;
@@ -13,10 +21,11 @@
 //
 // Coordinates may be NaN or infinite where a file holds them so; they are kept as they are and
 // take part in nothing that is measured: a segment with such an end adds no length, the bounds
-// cover the finite points, directions through them colour white, resampling leaves their
-// streamlines as they are. Lengths are finite (at most the largest float).
+// cover the finite coordinates, directions through them (or beyond the float range) colour
+// white, resampling leaves their streamlines as they are. Lengths are finite (at most the
+// largest float).
 //
-// The geometry is the identity with the bounds of the finite points. Lengths are computed once
+// The geometry is the identity with the bounds of the finite coordinates. Lengths are computed once
 // per change of the points; GetMin/Max/Mean/Median FiberLength() and GetLengthStDev() describe
 // every streamline until a subclass computes them over a selection.
 
@@ -60,8 +69,11 @@ namespace mitk
     // The live poly data; see the invariants above.
     vtkSmartPointer<vtkPolyData> GetFiberPolyData() const;
     int GetNumFibers() const;
-    // Every point of the poly data.
+    // Every point of the poly data (the second point of a single-point streamline included).
     std::uint64_t GetNumberOfPoints() const;
+    // The streamlines of one point, held as two identical points, in ascending id order.
+    const std::vector<vtkIdType> &GetSinglePointFibers() const { return m_SinglePointFibers; }
+    bool IsSinglePointFiber(vtkIdType id) const;
     bool IsEmpty() const override { return GetNumFibers() == 0; }
 
     // Length of each streamline in mm, by streamline id.
@@ -80,8 +92,10 @@ namespace mitk
     // The per-point colours, also in the point data under "FIBER_COLORS".
     vtkSmartPointer<vtkUnsignedCharArray> GetFiberColors() const;
     // The bundle draws these colours (4 components, one tuple per point; named "FIBER_COLORS").
-    // Null gives the bundle its own colours by local direction. Throws mitk::Exception for an
-    // array without 4 components.
+    // An array of one tuple per point as the streamlines are handed out (one for a single-point
+    // streamline) is widened in place to one per point; another tuple count is cut or filled
+    // with white. Null gives the bundle its own colours by local direction. Throws
+    // mitk::Exception for an array without 4 components.
     virtual void SetColorArray(vtkSmartPointer<vtkUnsignedCharArray> colors);
     // Colours each point by the absolute direction of its streamline there.
     void ColorFibersByLocalDirection();
@@ -97,18 +111,20 @@ namespace mitk
     void SetDrawAll(bool drawAll) { m_DrawAll = drawAll; }
 
     // Appends every streamline to the arrays: its points to `points`, a poly-line over them to
-    // `lines` and, when `colors` is given, each point's colour to `colors`.
+    // `lines` and, when `colors` is given, each point's colour to `colors`. A single-point
+    // streamline goes as a line of its one point (a bundle made of the arrays holds it again).
     void ExportDataTo(vtkCellArray *lines, vtkPoints *points, vtkUnsignedCharArray *colors) const;
 
     // Mirrors every point across the plane through the centre of the geometry, perpendicular to
     // world axis `axis` (0, 1 or 2). A null geometry mirrors across the bundle's own centre.
     // Throws mitk::Exception for another axis.
     void MirrorFibers(const BaseGeometry *geometry, unsigned int axis);
-    // Puts the streamlines in a random order (ids change; the cell data follows its streamline).
+    // Puts the streamlines in a random order (ids change; the cell data and the single-point
+    // marks follow their streamlines).
     void Shuffle();
     // Resamples every streamline at equal arc length with steps of at most `spacing` mm, along
     // its polyline (linear) or a Catmull-Rom spline through its points. End points are kept; a
-    // streamline of one point, or with a point that is not finite, stays as it is. Throws
+    // single-point streamline, or one with a point that is not finite, stays as it is. Throws
     // mitk::Exception for spacing <= 0 and for a spacing that would make more points than a
     // point array holds.
     void ResampleLinear(double spacing = 1.0);
@@ -116,9 +132,9 @@ namespace mitk
 
     // An independent copy of the same class.
     Pointer GetDeepCopy() const;
-    // Same number of streamlines, same point count per streamline, each point within `tolerance`
-    // mm (Euclidean distance) of its counterpart or, where it is not finite, holding the same
-    // values (NaN matching NaN).
+    // Same number of streamlines, same point count per streamline (the same single-point
+    // streamlines), each point within `tolerance` mm (Euclidean distance) of its counterpart or,
+    // where it is not finite, holding the same values (NaN matching NaN).
     bool Equals(const FiberBundle *other, double tolerance = eps) const;
 
     // Restores the invariants after the poly data was changed directly, then recomputes the
@@ -142,9 +158,9 @@ namespace mitk
 
     // Lengths and the longest length from the points.
     void ComputeLengths();
-    // Identity geometry with the bounds of the finite points.
+    // Identity geometry with the bounds of the finite coordinates.
     void UpdateBounds();
-    // The bounds of the points whose coordinates are all finite; zeros without such a point.
+    // Per axis, the range of the finite coordinates; 0 to 0 for an axis without one.
     void FiniteBounds(double bounds[6]) const;
     // The statistics of the given streamlines, in the order given; zeros for none.
     void ComputeStatistics(const std::vector<vtkIdType> &ids);
@@ -158,8 +174,12 @@ namespace mitk
 
   private:
     void Initialize(vtkPolyData *polyData);
-    // Poly-lines only, consecutive ids per streamline, float points.
+    // Poly-lines only, consecutive ids per streamline, float points, single points doubled.
     void Normalize();
+    // Keeps the single-point marks that still name a streamline of two identical points.
+    void CheckSinglePointFibers();
+    // Fits the colour array to the points (see SetColorArray); true when it changed.
+    bool FitColorsToPoints(vtkUnsignedCharArray *colors) const;
     // Takes "FIBER_COLORS" of the point data when it fits, otherwise colours by local direction.
     void AdoptColors();
     // Replaces the points and lines by contiguous streamlines; params[k] is the position of new
@@ -173,6 +193,8 @@ namespace mitk
 
     vtkSmartPointer<vtkPolyData> m_FiberPolyData;
     vtkSmartPointer<vtkUnsignedCharArray> m_FiberColors;
+    // Ascending ids of the streamlines of one point (see GetSinglePointFibers).
+    std::vector<vtkIdType> m_SinglePointFibers;
     std::vector<float> m_FiberLengths;
     float m_MaxFiberLengthAll = 0.0f;
     float m_MinFiberLength = 0.0f;

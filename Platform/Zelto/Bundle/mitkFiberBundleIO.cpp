@@ -80,16 +80,18 @@ namespace mitk
       mitkThrow() << "Cannot write " << GetOutputLocation() << ": the data is not a fiber bundle";
     vtkPolyData *polyData = bundle->GetFiberPolyData();
     const std::string path = GetOutputLocation();
+    // single-point streamlines go back to the file as one point
+    const std::vector<vtkIdType> *singlePoint = &bundle->GetSinglePointFibers();
     switch (m_Format)
     {
       case TractogramFormat::Trk:
       {
         const auto header = Zelto::Tractogram::GetTrkHeader(polyData);
-        Zelto::Tractogram::WriteTrk(path, polyData, header ? &*header : nullptr);
+        Zelto::Tractogram::WriteTrk(path, polyData, header ? &*header : nullptr, singlePoint);
         break;
       }
-      case TractogramFormat::Tck: Zelto::Tractogram::WriteTck(path, polyData); break;
-      case TractogramFormat::Vtk: Zelto::Tractogram::WriteVtkFibers(path, polyData); break;
+      case TractogramFormat::Tck: Zelto::Tractogram::WriteTck(path, polyData, singlePoint); break;
+      case TractogramFormat::Vtk: Zelto::Tractogram::WriteVtkFibers(path, polyData, singlePoint); break;
     }
   }
 

@@ -58,10 +58,13 @@ namespace Zelto
       {
         vtkCellArray *lines = bundle->GetFiberPolyData()->GetLines();
         const std::vector<vtkIdType> ascending = AscendingIds(ids, CellCount(bundle));
+        // a streamline of one point, held as two identical points, counts one point and no pair
+        const auto single = [this](vtkIdType id) { return bundle->IsSinglePointFiber(id); };
         // room for every pair at once: one allocation, given huge pages, instead of repeated growth
         size_t needed = indices.size();
         for (vtkIdType id : ascending)
-          needed += 2 * static_cast<size_t>(std::max<vtkIdType>(lines->GetCellSize(id) - 1, 0));
+          if (!single(id))
+            needed += 2 * static_cast<size_t>(std::max<vtkIdType>(lines->GetCellSize(id) - 1, 0));
         if (needed > indices.capacity())
         {
           std::vector<std::uint32_t> grown;
@@ -75,6 +78,11 @@ namespace Zelto
           vtkIdType n = 0;
           const vtkIdType *pts = nullptr;
           lines->GetCellAtId(id, n, pts);
+          if (single(id))
+          {
+            count += 1;
+            continue;
+          }
           for (vtkIdType j = 0; j + 1 < n; ++j)
           {
             indices.push_back(static_cast<std::uint32_t>(pts[j]));
@@ -120,7 +128,9 @@ namespace Zelto
       for (vtkIdType id : AscendingIds(ids, CellCount(source)))
       {
         sourceLines->GetCellAtId(id, pointIds);
-        const vtkIdType n = pointIds->GetNumberOfIds();
+        // a streamline of one point goes as its one point; a bundle made of it holds it again
+        const vtkIdType n = source->IsSinglePointFiber(id) ? std::min<vtkIdType>(pointIds->GetNumberOfIds(), 1)
+                                                            : pointIds->GetNumberOfIds();
         if (written && n > 0 && coordinates)
         {
           const float *first = coordinates->GetPointer(3 * pointIds->GetId(0));

@@ -36,7 +36,8 @@ namespace Zelto
 
       // Appends this part's streamlines of `source` (ascending ids) to the arrays; colours, cell
       // data and the set of streamlines already written may be null. A streamline already in
-      // `written` (known by the address of its first point) is skipped.
+      // `written` (known by the address of its first point) is skipped; a single-point streamline
+      // goes as its one point.
       void FiberBundleFromData(mitk::FilteredFiberBundle *source, vtkCellArray *lines, vtkPoints *points,
                                vtkUnsignedCharArray *colors, vtkCellData *cellData,
                                QSet<const float *> *written) const;
@@ -58,7 +59,8 @@ namespace Zelto
       FiberMapperData &operator=(const FiberMapperData &) = delete;
 
       // Records the visible streamlines of a tract group (or of the whole tractogram for a null
-      // node) and appends their segment pairs to `indices`, in ascending id order.
+      // node) and appends their segment pairs to `indices`, in ascending id order. A single-point
+      // streamline counts one point and adds no pair.
       void SetIndices(const mitk::DataNode *node, const QSet<long long> &ids);
       // Points of the whole tractogram when useWhole, else of every part.
       long long TotalNbPoints() const;

@@ -71,6 +71,33 @@ TEST(FiberMapperDataTest, IndexBufferHoldsSegmentPairs)
   EXPECT_EQ(data.TotalNbPoints(), 9);
 }
 
+TEST(FiberMapperDataTest, ASinglePointStreamlineCountsOnePointAddsNoPairAndIsExportedAsOnePoint)
+{
+  // streamline 1 has one point, held by the bundle as points 3 and 4
+  FiberMapperData data;
+  data.bundle = MakeBundle({3, 1, 2});
+  ASSERT_EQ(data.bundle->GetSinglePointFibers(), (std::vector<vtkIdType>{1}));
+  auto node = mitk::DataNode::New();
+  node->SetColor(1.0f, 0.0f, 0.0f);
+  data.bundle->ApplyColorCoding(node, nullptr, mitk::FilteredFiberBundle::COLOR_UNIFORM);
+  data.SetIndices(nullptr, {0, 1, 2});
+  EXPECT_EQ(data.indices, (std::vector<std::uint32_t>{0, 1, 1, 2, 5, 6}));
+  EXPECT_EQ(data.whole.nbPoints, 6);
+
+  // the exported bundle holds it as the source does, with its colour and its cell data
+  auto exported = data.FiberBundleFromData(true, true);
+  ASSERT_TRUE(exported);
+  EXPECT_TRUE(exported->Equals(data.bundle, 0.0));
+  EXPECT_EQ(exported->GetSinglePointFibers(), (std::vector<vtkIdType>{1}));
+  ASSERT_EQ(exported->GetFiberColors()->GetNumberOfTuples(), 7);
+  const unsigned char *duplicate = exported->GetFiberColors()->GetPointer(4 * 4);
+  EXPECT_EQ(duplicate[0], 255);
+  EXPECT_EQ(duplicate[1], 0);
+  auto *weight = vtkFloatArray::SafeDownCast(exported->GetFiberPolyData()->GetCellData()->GetArray("weight"));
+  ASSERT_NE(weight, nullptr);
+  EXPECT_FLOAT_EQ(weight->GetValue(1), 10.0f);
+}
+
 TEST(FiberMapperDataTest, IdsAreWalkedInAscendingOrderAndUnknownIdsAddNothing)
 {
   FiberMapperData data;

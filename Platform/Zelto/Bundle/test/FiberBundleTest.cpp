@@ -393,7 +393,7 @@ TEST(FiberBundleTest, PointsThatAreNotFiniteStayOutOfLengthsBoundsColoursAndResa
   EXPECT_EQ(ColorOf(bundle, 0, 1), white);
   EXPECT_EQ(ColorOf(bundle, 0, 3), white);
   EXPECT_EQ(ColorOf(bundle, 1, 0), white);
-  EXPECT_EQ(ColorOf(bundle, 3, 0), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(ColorOf(bundle, 3, 0), white); // a step beyond the float range
   bundle->ApplyColorCoding(nullptr, nullptr, mitk::FilteredFiberBundle::COLOR_END_POINTS);
   EXPECT_EQ(ColorOf(bundle, 0, 2), (Rgba{153, 204, 0, 255}));
   EXPECT_EQ(ColorOf(bundle, 1, 1), white);
@@ -528,7 +528,8 @@ TEST(FiberBundleTest, ExportAppendsStreamlinesAndColours)
 
 TEST(FiberBundleTest, PolyDataOutOfOrderIsMadeContiguous)
 {
-  // points scattered and shared, a vertex cell first, a line of one point, double coordinates
+  // points scattered and shared, a vertex cell first, a line of one point, double coordinates,
+  // a line without points
   auto points = vtkSmartPointer<vtkPoints>::New();
   points->SetDataTypeToDouble();
   const double coordinates[6][3] = {{9, 9, 9}, {2, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 5, 0}, {0, 6, 0}};
@@ -544,6 +545,7 @@ TEST(FiberBundleTest, PolyDataOutOfOrderIsMadeContiguous)
   lines->InsertNextCell(3, first);
   lines->InsertNextCell(1, lonely);
   lines->InsertNextCell(3, second);
+  lines->InsertNextCell(0);
   auto polyData = vtkSmartPointer<vtkPolyData>::New();
   polyData->SetPoints(points);
   polyData->SetVerts(verts);
@@ -551,7 +553,7 @@ TEST(FiberBundleTest, PolyDataOutOfOrderIsMadeContiguous)
   // one value per cell, the vertex's first
   auto weights = vtkSmartPointer<vtkFloatArray>::New();
   weights->SetName("weights");
-  for (const float w : {-1.0f, 0.5f, 0.75f, 0.25f})
+  for (const float w : {-1.0f, 0.5f, 0.75f, 0.25f, 9.0f})
     weights->InsertNextValue(w);
   polyData->GetCellData()->AddArray(weights);
   // a value per point: its id
@@ -566,30 +568,166 @@ TEST(FiberBundleTest, PolyDataOutOfOrderIsMadeContiguous)
   EXPECT_EQ(normalized, polyData.GetPointer());
   EXPECT_EQ(normalized->GetNumberOfVerts(), 0);
   EXPECT_EQ(normalized->GetPoints()->GetDataType(), VTK_FLOAT);
-  ASSERT_EQ(bundle->GetNumFibers(), 2);
-  EXPECT_EQ(bundle->GetNumberOfPoints(), 6u);
+  ASSERT_EQ(bundle->GetNumFibers(), 3);
+  EXPECT_EQ(bundle->GetNumberOfPoints(), 8u);
   EXPECT_EQ(GetStreamline(bundle, 0), (Streamline{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}));
-  EXPECT_EQ(GetStreamline(bundle, 1), (Streamline{{0, 6, 0}, {0, 5, 0}, {1, 0, 0}}));
-  for (vtkIdType id = 0; id < 2; ++id)
+  // the line of one point is held as two identical points
+  EXPECT_EQ(GetStreamline(bundle, 1), (Streamline{{9, 9, 9}, {9, 9, 9}}));
+  EXPECT_EQ(bundle->GetSinglePointFibers(), (std::vector<vtkIdType>{1}));
+  EXPECT_EQ(GetStreamline(bundle, 2), (Streamline{{0, 6, 0}, {0, 5, 0}, {1, 0, 0}}));
+  for (vtkIdType id = 0; id < 3; ++id)
   {
     auto ids = vtkSmartPointer<vtkIdList>::New();
     normalized->GetCellPoints(id, ids);
     for (vtkIdType k = 1; k < ids->GetNumberOfIds(); ++k)
       EXPECT_EQ(ids->GetId(k), ids->GetId(0) + k);
   }
-  EXPECT_FLOAT_EQ(bundle->GetFiberLength(1), 1.0f + static_cast<float>(std::sqrt(26.0)));
+  EXPECT_FLOAT_EQ(bundle->GetFiberLength(1), 0.0f);
+  EXPECT_FLOAT_EQ(bundle->GetFiberLength(2), 1.0f + static_cast<float>(std::sqrt(26.0)));
 
   auto *cellWeights = vtkFloatArray::SafeDownCast(normalized->GetCellData()->GetArray("weights"));
   ASSERT_NE(cellWeights, nullptr);
-  ASSERT_EQ(cellWeights->GetNumberOfTuples(), 2);
+  ASSERT_EQ(cellWeights->GetNumberOfTuples(), 3);
   EXPECT_FLOAT_EQ(cellWeights->GetValue(0), 0.5f);
-  EXPECT_FLOAT_EQ(cellWeights->GetValue(1), 0.25f);
+  EXPECT_FLOAT_EQ(cellWeights->GetValue(1), 0.75f);
+  EXPECT_FLOAT_EQ(cellWeights->GetValue(2), 0.25f);
   auto *movedIds = vtkIntArray::SafeDownCast(normalized->GetPointData()->GetArray("point id"));
   ASSERT_NE(movedIds, nullptr);
-  const int expectedIds[6] = {2, 3, 1, 5, 4, 3};
-  for (int i = 0; i < 6; ++i)
+  const int expectedIds[8] = {2, 3, 1, 0, 0, 5, 4, 3};
+  for (int i = 0; i < 8; ++i)
     EXPECT_EQ(movedIds->GetValue(i), expectedIds[i]);
-  EXPECT_EQ(bundle->GetFiberColors()->GetNumberOfTuples(), 6);
+  EXPECT_EQ(bundle->GetFiberColors()->GetNumberOfTuples(), 8);
+}
+
+namespace
+{
+  // Streamlines of 2, 1, 3 and 1 points, with their index as cell data "id".
+  vtkSmartPointer<vtkPolyData> WithSinglePoints()
+  {
+    auto polyData = MakePolyData({{{0, 0, 0}, {1, 0, 0}}, {{5, 5, 5}}, {{0, 1, 0}, {0, 2, 0}, {0, 3, 0}}, {{7, 7, 7}}});
+    auto ids = vtkSmartPointer<vtkIntArray>::New();
+    ids->SetName("id");
+    for (int i = 0; i < 4; ++i)
+      ids->InsertNextValue(i);
+    polyData->GetCellData()->AddArray(ids);
+    return polyData;
+  }
+
+  std::vector<vtkIdType> CellSizes(vtkCellArray *lines)
+  {
+    std::vector<vtkIdType> sizes;
+    for (vtkIdType c = 0; c < lines->GetNumberOfCells(); ++c)
+      sizes.push_back(lines->GetCellSize(c));
+    return sizes;
+  }
+} // namespace
+
+TEST(FiberBundleTest, ASinglePointStreamlineIsHeldAsTwoIdenticalPointsAndHandedOutAsOne)
+{
+  auto bundle = mitk::FilteredFiberBundle::New(WithSinglePoints().GetPointer());
+  // every streamline keeps its place, so values per streamline still line up
+  ASSERT_EQ(bundle->GetNumFibers(), 4);
+  EXPECT_EQ(bundle->GetSinglePointFibers(), (std::vector<vtkIdType>{1, 3}));
+  EXPECT_TRUE(bundle->IsSinglePointFiber(3));
+  EXPECT_FALSE(bundle->IsSinglePointFiber(2));
+  EXPECT_EQ(GetStreamline(bundle, 1), (Streamline{{5, 5, 5}, {5, 5, 5}}));
+  EXPECT_EQ(GetStreamline(bundle, 2), (Streamline{{0, 1, 0}, {0, 2, 0}, {0, 3, 0}}));
+  auto *ids = vtkIntArray::SafeDownCast(bundle->GetFiberPolyData()->GetCellData()->GetArray("id"));
+  ASSERT_NE(ids, nullptr);
+  for (vtkIdType i = 0; i < 4; ++i)
+    EXPECT_EQ(ids->GetValue(i), i);
+  // VTK can build its cells
+  EXPECT_EQ(bundle->GetFiberPolyData()->GetCellType(1), VTK_LINE);
+  EXPECT_EQ(bundle->GetFiberLengths(), (std::vector<float>{1.0f, 0.0f, 2.0f, 0.0f}));
+  EXPECT_FLOAT_EQ(bundle->GetMeanFiberLength(), 0.75f);
+  EXPECT_EQ(ColorOf(bundle, 1, 1), (Rgba{255, 255, 255, 255}));
+
+  // handed out as one point, colours included; a bundle of the arrays holds it as before
+  auto node = mitk::DataNode::New();
+  node->SetColor(1.0f, 0.0f, 0.0f);
+  bundle->ApplyColorCoding(node, nullptr, mitk::FilteredFiberBundle::COLOR_UNIFORM);
+  auto lines = vtkSmartPointer<vtkCellArray>::New();
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  points->SetDataTypeToFloat();
+  auto colors = mitk::FiberBundle::GetNewColorArray(7);
+  bundle->ExportDataTo(lines, points, colors);
+  EXPECT_EQ(CellSizes(lines), (std::vector<vtkIdType>{2, 1, 3, 1}));
+  EXPECT_EQ(points->GetNumberOfPoints(), 7);
+  EXPECT_EQ(colors->GetNumberOfTuples(), 7);
+  auto again = mitk::FilteredFiberBundle::New(lines, points, colors);
+  EXPECT_EQ(again->GetSinglePointFibers(), (std::vector<vtkIdType>{1, 3}));
+  EXPECT_TRUE(again->Equals(bundle, 0.0));
+  EXPECT_EQ(again->GetFiberColors()->GetNumberOfTuples(), 9);
+  EXPECT_EQ(ColorOf(again, 3, 1), (Rgba{255, 0, 0, 255}));
+
+  // colours given one per point as handed out are widened to one per point
+  auto handedOut = mitk::FiberBundle::GetNewColorArray(7);
+  for (unsigned char k = 0; k < 7; ++k)
+  {
+    const unsigned char c[4] = {k, 0, 0, 255};
+    handedOut->InsertNextTypedTuple(c);
+  }
+  again->SetColorArray(handedOut);
+  ASSERT_EQ(handedOut->GetNumberOfTuples(), 9);
+  const int expectedRed[9] = {0, 1, 2, 2, 3, 4, 5, 6, 6};
+  for (vtkIdType i = 0; i < 9; ++i)
+    EXPECT_EQ(ColorOfPoint(again, i)[0], expectedRed[i]) << "point " << i;
+  // a short array of another length is filled with white
+  auto shortColors = mitk::FiberBundle::GetNewColorArray(2);
+  const unsigned char blue[4] = {0, 0, 255, 255};
+  shortColors->InsertNextTypedTuple(blue);
+  again->SetColorArray(shortColors);
+  ASSERT_EQ(shortColors->GetNumberOfTuples(), 9);
+  EXPECT_EQ(ColorOfPoint(again, 0), (Rgba{0, 0, 255, 255}));
+  EXPECT_EQ(ColorOfPoint(again, 8), (Rgba{255, 255, 255, 255}));
+}
+
+TEST(FiberBundleTest, SinglePointMarksFollowTheirStreamlines)
+{
+  auto bundle = mitk::FilteredFiberBundle::New(WithSinglePoints().GetPointer());
+  auto copy = bundle->GetDeepCopy();
+  EXPECT_EQ(copy->GetSinglePointFibers(), bundle->GetSinglePointFibers());
+  EXPECT_TRUE(copy->Equals(bundle, 0.0));
+
+  mitk::FiberBundle::SetRandomSeed(3);
+  copy->Shuffle();
+  auto *ids = vtkIntArray::SafeDownCast(copy->GetFiberPolyData()->GetCellData()->GetArray("id"));
+  ASSERT_NE(ids, nullptr);
+  std::vector<int> order;
+  for (vtkIdType i = 0; i < 4; ++i)
+  {
+    const int old = ids->GetValue(i);
+    order.push_back(old);
+    EXPECT_EQ(copy->IsSinglePointFiber(i), old == 1 || old == 3) << "streamline " << i << " was " << old;
+  }
+  EXPECT_NE(order, (std::vector<int>{0, 1, 2, 3}));
+
+  // resampling and mirroring keep them single points
+  for (const auto &change : std::vector<std::function<void(mitk::FiberBundle *)>>{
+         [](mitk::FiberBundle *b) { b->ResampleLinear(0.25); },
+         [](mitk::FiberBundle *b) { b->ResampleSpline(0.25f); },
+         [](mitk::FiberBundle *b) { b->MirrorFibers(nullptr, 0); }})
+  {
+    auto changed = bundle->GetDeepCopy();
+    change(changed);
+    EXPECT_EQ(changed->GetSinglePointFibers(), (std::vector<vtkIdType>{1, 3}));
+    EXPECT_EQ(GetStreamline(changed, 1).size(), 2u);
+    EXPECT_EQ(GetStreamline(changed, 1)[0], GetStreamline(changed, 1)[1]);
+  }
+
+  // two identical points read as two points are not a single point
+  auto twoPoints = MakeBundle({{{0, 0, 0}, {1, 0, 0}}, {{5, 5, 5}, {5, 5, 5}}, {{0, 1, 0}, {0, 2, 0}, {0, 3, 0}},
+                               {{7, 7, 7}, {7, 7, 7}}});
+  EXPECT_TRUE(twoPoints->GetSinglePointFibers().empty());
+  EXPECT_FALSE(twoPoints->Equals(bundle, 0.0));
+
+  // after a change made to the poly data directly only marks that still hold two identical
+  // points stay
+  float *p = vtkFloatArray::SafeDownCast(bundle->GetFiberPolyData()->GetPoints()->GetData())->GetPointer(0);
+  p[3 * 8] += 1.0f; // the second point of streamline 3
+  bundle->UpdateFiberGeometry();
+  EXPECT_EQ(bundle->GetSinglePointFibers(), (std::vector<vtkIdType>{1}));
+  EXPECT_FLOAT_EQ(bundle->GetFiberLength(3), 1.0f);
 }
 
 TEST(FiberBundleTest, ContiguousPolyDataIsTakenAsItIs)

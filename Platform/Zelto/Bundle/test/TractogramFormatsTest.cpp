@@ -5,8 +5,10 @@
 #include "TckFile.h"
 #include "TrkFile.h"
 #include "VtkFiberFile.h"
+#include "mitkFilteredFiberBundle.h"
 
 #include <mitkException.h>
+#include <mitkIOUtil.h>
 #include <mitkLog.h>
 
 #include <itkImage.h>
@@ -778,7 +780,8 @@ TEST_F(TractogramFormatsTest, MalformedTckFilesThrowNamingTheFile)
     {"no-end", "mrtrix tracks\ndatatype: Float32LE\nfile: . 60\n" + good},
     {"unknown-datatype", TckBytes("datatype: Int16LE\n", good)},
     {"truncated", TckBytes("datatype: Float32LE\n", good.substr(0, good.size() - 14))},
-    {"truncated-before-end-marker-with-count", TckBytes("count: 5\ndatatype: Float32LE\n", good.substr(0, good.size() - 12))},
+    {"truncated-before-end-marker-with-count",
+     TckBytes("count: 5\ndatatype: Float32LE\n", good.substr(0, good.size() - 12))},
     {"no-delimiter-before-end-marker",
      TckBytes("datatype: Float32LE\n", Triplets<float>({{1, 2, 3}, {inf, inf, inf}}, false))},
     {"one-nan-in-a-triplet",
@@ -1035,8 +1038,8 @@ TEST_F(TractogramFormatsTest, EmptyTractogramsRoundTripInEveryFormat)
   };
   const std::vector<Format> formats = {
     {"empty.trk", [](const std::string &p, vtkPolyData *d) { WriteTrk(p, d); }, ReadTrk},
-    {"empty.tck", WriteTck, ReadTck},
-    {"empty.vtk", WriteVtkFibers, ReadVtkFibers},
+    {"empty.tck", [](const std::string &p, vtkPolyData *d) { WriteTck(p, d); }, ReadTck},
+    {"empty.vtk", [](const std::string &p, vtkPolyData *d) { WriteVtkFibers(p, d); }, ReadVtkFibers},
   };
   for (const Format &format : formats)
   {
@@ -1175,4 +1178,85 @@ for name in ["ours-default.trk", "ours-reference.trk", "ours-reordered.trk", "ou
     ++count;
   EXPECT_EQ(count, 3u) << output;
   EXPECT_NE(output.find("\ndirection 3\nweight 1.5 -2 0.25\npair 1 2 3 4 5 6\n"), std::string::npos) << output;
+}
+
+TEST_F(TractogramFormatsTest, SinglePointStreamlinesKeepTheirPlaceFromNibabelThroughEveryFormatAndBack)
+{
+  if (!NibabelAvailable())
+    GTEST_SKIP() << "nibabel is not available to " << Python;
+
+  // Streamlines of 1, 3, 1 and 2 points with a value per streamline and per point.
+  const std::string write = PythonCommon + R"PY(
+out = sys.argv[1]
+voxels = np.array([[2, 3, 4], [5, 3, 4], [5, 7, 4]], dtype=float)
+streamlines = [np.array([[1.5, -2.0, 3.0]]), apply_affine(affine, voxels), np.array([[-7.0, 8.0, 9.5]]),
+               np.array([[0.5, 0.5, 0.5], [1.5, 0.5, 0.5]])]
+weight = np.array([[1.0], [2.0], [3.0], [4.0]], dtype=np.float32)
+fa = [np.full((len(s), 1), i + 0.5, dtype=np.float32) for i, s in enumerate(streamlines)]
+tractogram = Tractogram(streamlines, data_per_streamline={"weight": weight}, data_per_point={"fa": fa},
+                        affine_to_rasmm=np.eye(4))
+TrkFile(tractogram, anatomy_header("LAS")).save(out + "/nib.trk")
+TckFile(Tractogram(streamlines, affine_to_rasmm=np.eye(4))).save(out + "/nib.tck")
+show(nib.streamlines.load(out + "/nib.trk").streamlines)
+)PY";
+  const std::vector<Streamline> nibabelRas = ParseStreamlines(RunPython(PathOf("write.py"), write, m_Dir.string()));
+  ASSERT_EQ(nibabelRas.size(), 4u);
+  const std::vector<Streamline> expectedLps = RasToLps(nibabelRas);
+
+  // The streamlines as the bundle hands them out.
+  const auto handedOut = [](const mitk::FiberBundle *bundle)
+  {
+    auto lines = vtkSmartPointer<vtkCellArray>::New();
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    points->SetDataTypeToFloat();
+    bundle->ExportDataTo(lines, points, nullptr);
+    auto polyData = vtkSmartPointer<vtkPolyData>::New();
+    polyData->SetPoints(points);
+    polyData->SetLines(lines);
+    return StreamlinesOf(polyData);
+  };
+  mitk::FilteredFiberBundle::Pointer fromTrk;
+  for (const char *file : {"nib.trk", "nib.tck"})
+  {
+    SCOPED_TRACE(file);
+    auto bundle = mitk::IOUtil::Load<mitk::FilteredFiberBundle>(PathOf(file));
+    ASSERT_TRUE(bundle);
+    ASSERT_EQ(bundle->GetNumFibers(), 4);
+    EXPECT_EQ(bundle->GetSinglePointFibers(), (std::vector<vtkIdType>{0, 2}));
+    ExpectSameStreamlines(expectedLps, handedOut(bundle), 1e-4);
+    if (std::string(file) == "nib.trk")
+      fromTrk = bundle;
+  }
+  auto *weight = fromTrk->GetFiberPolyData()->GetCellData()->GetArray("weight");
+  ASSERT_NE(weight, nullptr);
+  EXPECT_EQ(ValuesOf(weight), (std::vector<float>{1.f, 2.f, 3.f, 4.f}));
+
+  // Written by us in every format, from the bundle, and read back: nibabel reads the .trk and
+  // .tck files as it wrote them, and the VTK file gives the same bundle again.
+  for (const char *file : {"ours.trk", "ours.tck", "ours.vtk"})
+    mitk::IOUtil::Save(fromTrk, PathOf(file));
+  auto fromVtk = mitk::IOUtil::Load<mitk::FilteredFiberBundle>(PathOf("ours.vtk"));
+  ASSERT_TRUE(fromVtk);
+  EXPECT_TRUE(fromVtk->Equals(fromTrk, 0.0));
+  EXPECT_EQ(fromVtk->GetSinglePointFibers(), (std::vector<vtkIdType>{0, 2}));
+  EXPECT_EQ(ValuesOf(fromVtk->GetFiberPolyData()->GetCellData()->GetArray("weight")),
+            (std::vector<float>{1.f, 2.f, 3.f, 4.f}));
+  EXPECT_EQ(ReadVtkFibers(PathOf("ours.vtk"))->GetNumberOfPoints(), 7);
+
+  const std::string read = PythonCommon + R"PY(
+out = sys.argv[1]
+for name in ["ours.trk", "ours.tck"]:
+    t = nib.streamlines.load(out + "/" + name).tractogram
+    show(t.streamlines)
+t = nib.streamlines.load(out + "/ours.trk").tractogram
+print("weight", " ".join("%g" % v for v in np.asarray(t.data_per_streamline["weight"]).ravel()))
+print("fa", " ".join("%g" % v for v in np.concatenate(list(t.data_per_point["fa"])).ravel()))
+)PY";
+  const std::string output = RunPython(PathOf("read.py"), read, m_Dir.string());
+  const std::vector<Streamline> all = ParseStreamlines(output);
+  ASSERT_EQ(all.size(), 8u) << output;
+  ExpectSameStreamlines(nibabelRas, std::vector<Streamline>(all.begin(), all.begin() + 4), 1e-4);
+  ExpectSameStreamlines(nibabelRas, std::vector<Streamline>(all.begin() + 4, all.end()), 1e-4);
+  EXPECT_NE(output.find("\nweight 1 2 3 4\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("\nfa 0.5 1.5 1.5 1.5 2.5 3.5 3.5\n"), std::string::npos) << output;
 }
