@@ -10,7 +10,6 @@
 #include <vtkFloatArray.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
-#include <vtkTypeInt64Array.h>
 
 #include <algorithm>
 #include <cctype>
@@ -192,6 +191,93 @@ namespace Zelto
         return header;
       }
 
+      // The data are read in chunks of about this size, each split into slices for the threads.
+      constexpr std::int64_t ChunkBytes = 16 << 20;
+      constexpr std::int64_t SliceBytes = 1 << 20;
+
+      void Swap(float *values, std::int64_t count) { SwapFloats(values, static_cast<std::size_t>(count)); }
+      void Swap(double *values, std::int64_t count) { SwapDoubles(values, static_cast<std::size_t>(count)); }
+
+      // What one slice of triplets holds, up to its first problem or the end marker.
+      struct SliceScan
+      {
+        std::int64_t points = 0;
+        // the number of the slice's points before each delimiter
+        std::vector<std::int64_t> delimiters;
+        // the triplet of the end marker, of the first triplet that is no point, no delimiter and
+        // no marker, and of a value out of float range (badValue); -1 for none
+        std::int64_t end = -1;
+        std::int64_t bad = -1;
+        double badValue = 0;
+        // where the slice's first point goes
+        std::int64_t firstPoint = 0;
+      };
+
+      // Puts the slice in host byte order and scans it.
+      template <class T>
+      void ScanSlice(T *values, std::int64_t count, bool swap, SliceScan &scan)
+      {
+        if (swap)
+          Swap(values, 3 * count);
+        for (std::int64_t t = 0; t < count; ++t)
+        {
+          const T *v = values + 3 * t;
+          if (sizeof(T) > sizeof(float))
+          {
+            for (int i = 0; i < 3; ++i)
+            {
+              if (std::isfinite(v[i]) && std::abs(v[i]) > std::numeric_limits<float>::max())
+              {
+                scan.bad = t;
+                scan.badValue = static_cast<double>(v[i]);
+                return;
+              }
+            }
+          }
+          if (std::isnan(v[0]) && std::isnan(v[1]) && std::isnan(v[2]))
+            scan.delimiters.push_back(scan.points);
+          else if (std::isinf(v[0]) && std::isinf(v[1]) && std::isinf(v[2]))
+          {
+            scan.end = t;
+            return;
+          }
+          else if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]))
+          {
+            scan.bad = t;
+            return;
+          }
+          else
+            ++scan.points;
+        }
+      }
+
+      // Writes the points among the first `count` triplets of a scanned slice as LPS floats.
+      template <class T>
+      void ConvertSlice(const T *values, std::int64_t count, float *out)
+      {
+        for (std::int64_t t = 0; t < count; ++t)
+        {
+          const T *v = values + 3 * t;
+          if (std::isnan(v[0]))
+            continue; // a delimiter: the scan let no other NaN through
+          const float x = static_cast<float>(v[0]);
+          const float y = static_cast<float>(v[1]);
+          out[0] = -x;
+          out[1] = -y;
+          out[2] = static_cast<float>(v[2]);
+          out += 3;
+        }
+      }
+
+      // Streamlines per block of the work split over the cores.
+      constexpr std::int64_t CellGrain = 4096;
+
+      void WriteBlock(int file, const void *data, std::size_t bytes, std::uint64_t offset, const std::string &path)
+      {
+        if (!WriteAt(file, data, bytes, offset))
+          mitkThrow() << "Writing MRtrix track file \"" << path << "\" failed: " << std::strerror(errno);
+      }
+
       void WriteBytes(std::FILE *file, const void *data, std::size_t bytes, const std::string &path)
       {
         if (bytes > 0 && std::fwrite(data, 1, bytes, file) != bytes)
@@ -212,87 +298,109 @@ namespace Zelto
         mitkThrow() << "Cannot open MRtrix track file \"" << path << "\" for reading: " << std::strerror(errno);
 
       const TckHeader header = ParseHeader(file.get(), fileSize, path);
-      if (std::fseek(file.get(), static_cast<long>(header.dataOffset), SEEK_SET) != 0)
-        mitkThrow() << "MRtrix track file \"" << path << "\": cannot seek to the data at byte " << header.dataOffset
-                    << ".";
-
-      // Every triplet of the data, read straight into the point buffer as floats; points are then
-      // moved down over the delimiters and the buffer is cut to the points found.
       const std::uint64_t elementSize = header.doublePrecision ? 8 : 4;
-      const vtkIdType triplets = static_cast<vtkIdType>((fileSize - header.dataOffset) / (3 * elementSize));
+      const std::uint64_t tripletBytes = 3 * elementSize;
+      const auto triplets = static_cast<std::int64_t>((fileSize - header.dataOffset) / tripletBytes);
+
+      // Room for every triplet as a point and for a streamline per two triplets: only the pages
+      // written are taken; the rest is given back at the end.
       auto coordinates = vtkSmartPointer<vtkFloatArray>::New();
       coordinates->SetName("Points");
       coordinates->SetNumberOfComponents(3);
       coordinates->SetNumberOfTuples(triplets);
       AdviseHugePages(coordinates);
-      float *values = coordinates->GetPointer(0);
-      const bool swap = header.littleEndian != HostIsLittleEndian();
-      if (!header.doublePrecision)
-      {
-        const std::size_t bytes = static_cast<std::size_t>(triplets) * 12;
-        if (bytes > 0 && std::fread(values, 1, bytes, file.get()) != bytes)
-          mitkThrow() << "Reading MRtrix track file \"" << path << "\" failed.";
-        if (swap)
-          SwapFloats(values, static_cast<std::size_t>(triplets) * 3);
-      }
-      else
-      {
-        std::vector<double> chunk(3 * 65536);
-        for (vtkIdType done = 0; done < triplets;)
-        {
-          const std::size_t count = static_cast<std::size_t>(std::min<vtkIdType>(triplets - done, 65536)) * 3;
-          if (std::fread(chunk.data(), 8, count, file.get()) != count)
-            mitkThrow() << "Reading MRtrix track file \"" << path << "\" failed.";
-          if (swap)
-            SwapDoubles(chunk.data(), count);
-          float *out = values + 3 * done;
-          for (std::size_t i = 0; i < count; ++i)
-          {
-            if (std::isfinite(chunk[i]) && std::abs(chunk[i]) > std::numeric_limits<float>::max())
-              mitkThrow() << "MRtrix track file \"" << path << "\": coordinate " << chunk[i] << " of triplet "
-                          << done + static_cast<vtkIdType>(i / 3) << " is out of range.";
-            out[i] = static_cast<float>(chunk[i]);
-          }
-          done += static_cast<vtkIdType>(count / 3);
-        }
-      }
+      float *points = coordinates->GetPointer(0);
+      vtkSmartPointer<vtkDataArray> offsets = NewIdArray(triplets);
+      offsets->SetNumberOfTuples(triplets / 2 + 1);
+      const IdWriter setOffset(offsets);
+      setOffset(0, 0);
 
-      auto offsets = vtkSmartPointer<vtkTypeInt64Array>::New();
-      if (header.hasCount && header.count < static_cast<std::uint64_t>(triplets))
-        offsets->Allocate(static_cast<vtkIdType>(header.count) + 1);
-      offsets->InsertNextValue(0);
-      vtkIdType pointCount = 0;
-      vtkIdType streamlineStart = 0;
+      // The data in chunks; each chunk is read, scanned and converted by all threads, in slices.
+      const bool swap = header.littleEndian != HostIsLittleEndian();
+      const std::int64_t chunkTriplets = std::max<std::int64_t>(1, ChunkBytes / static_cast<std::int64_t>(tripletBytes));
+      const std::int64_t sliceTriplets = std::max<std::int64_t>(1, SliceBytes / static_cast<std::int64_t>(tripletBytes));
+      std::vector<char> buffer(static_cast<std::size_t>(std::min(chunkTriplets, std::max<std::int64_t>(triplets, 1))) *
+                               tripletBytes);
+      std::vector<SliceScan> scans;
+      std::int64_t pointCount = 0;
+      std::int64_t streamlineCount = 0;
+      std::int64_t streamlineStart = 0;
       bool foundEnd = false;
-      for (vtkIdType t = 0; t < triplets; ++t)
+      for (std::int64_t first = 0; first < triplets && !foundEnd;)
       {
-        const float *source = values + 3 * t;
-        const bool nan = std::isnan(source[0]) && std::isnan(source[1]) && std::isnan(source[2]);
-        if (nan)
+        const std::int64_t count = std::min(chunkTriplets, triplets - first);
+        if (!ReadAt(fileno(file.get()), buffer.data(), static_cast<std::size_t>(count) * tripletBytes,
+                    header.dataOffset + static_cast<std::uint64_t>(first) * tripletBytes))
+          mitkThrow() << "Reading MRtrix track file \"" << path << "\" failed.";
+        const std::int64_t sliceCount = (count - 1) / sliceTriplets + 1;
+        scans.assign(static_cast<std::size_t>(sliceCount), SliceScan());
+        ParallelFor(sliceCount, 1,
+                    [&](std::int64_t begin, std::int64_t end)
+                    {
+                      for (std::int64_t s = begin; s < end; ++s)
+                      {
+                        const std::int64_t from = s * sliceTriplets;
+                        const std::int64_t n = std::min(sliceTriplets, count - from);
+                        char *slice = buffer.data() + static_cast<std::size_t>(from) * tripletBytes;
+                        SliceScan &scan = scans[static_cast<std::size_t>(s)];
+                        if (header.doublePrecision)
+                          ScanSlice(reinterpret_cast<double *>(slice), n, swap, scan);
+                        else
+                          ScanSlice(reinterpret_cast<float *>(slice), n, swap, scan);
+                      }
+                    });
+
+        // In file order up to the end marker: the first problem, the streamline ends, where each
+        // slice's points go.
+        std::int64_t slicesWithPoints = 0;
+        for (std::int64_t s = 0; s < sliceCount; ++s)
         {
-          if (pointCount > streamlineStart)
+          SliceScan &scan = scans[static_cast<std::size_t>(s)];
+          const std::int64_t at = first + s * sliceTriplets;
+          if (scan.bad >= 0)
           {
-            offsets->InsertNextValue(pointCount);
-            streamlineStart = pointCount;
+            if (scan.badValue != 0)
+              mitkThrow() << "MRtrix track file \"" << path << "\": coordinate " << scan.badValue << " of triplet "
+                          << at + scan.bad << " is out of range.";
+            mitkThrow() << "MRtrix track file \"" << path << "\": triplet " << at + scan.bad
+                        << " is neither a point nor a delimiter (some but not all of its values are not finite).";
           }
-          continue;
+          scan.firstPoint = pointCount;
+          for (const std::int64_t before : scan.delimiters)
+          {
+            const std::int64_t end = pointCount + before;
+            if (end > streamlineStart)
+            {
+              setOffset(++streamlineCount, end);
+              streamlineStart = end;
+            }
+          }
+          pointCount += scan.points;
+          slicesWithPoints = s + 1;
+          if (scan.end >= 0)
+          {
+            foundEnd = true;
+            break;
+          }
         }
-        if (std::isinf(source[0]) && std::isinf(source[1]) && std::isinf(source[2]))
-        {
-          foundEnd = true;
-          break;
-        }
-        if (!std::isfinite(source[0]) || !std::isfinite(source[1]) || !std::isfinite(source[2]))
-          mitkThrow() << "MRtrix track file \"" << path << "\": triplet " << t
-                      << " is neither a point nor a delimiter (some but not all of its values are not finite).";
-        float *target = values + 3 * pointCount;
-        const float x = source[0];
-        const float y = source[1];
-        const float z = source[2];
-        target[0] = -x;
-        target[1] = -y;
-        target[2] = z;
-        ++pointCount;
+
+        ParallelFor(slicesWithPoints, 1,
+                    [&](std::int64_t begin, std::int64_t end)
+                    {
+                      for (std::int64_t s = begin; s < end; ++s)
+                      {
+                        const SliceScan &scan = scans[static_cast<std::size_t>(s)];
+                        const std::int64_t from = s * sliceTriplets;
+                        const std::int64_t n = scan.end >= 0 ? scan.end : std::min(sliceTriplets, count - from);
+                        const char *slice = buffer.data() + static_cast<std::size_t>(from) * tripletBytes;
+                        float *out = points + 3 * scan.firstPoint;
+                        if (header.doublePrecision)
+                          ConvertSlice(reinterpret_cast<const double *>(slice), n, out);
+                        else
+                          ConvertSlice(reinterpret_cast<const float *>(slice), n, out);
+                      }
+                    });
+        first += count;
       }
       if (!foundEnd)
         mitkThrow() << "MRtrix track file \"" << path
@@ -301,13 +409,13 @@ namespace Zelto
         mitkThrow() << "MRtrix track file \"" << path
                     << "\": the last streamline is not ended by a NaN triplet before the end-of-data marker.";
       // Some tools never update the count of a file they extend; its end marker is what counts.
-      const vtkIdType streamlineCount = offsets->GetNumberOfValues() - 1;
       if (header.hasCount && header.count != static_cast<std::uint64_t>(streamlineCount))
         MITK_WARN("ZeltoBundle") << "MRtrix track file \"" << path << "\": its header counts " << header.count
                                  << " streamlines but the data before its end marker hold " << streamlineCount
                                  << "; all " << streamlineCount << " are read.";
 
-      ShrinkIfWasteful(coordinates, pointCount);
+      Shrink(coordinates, pointCount);
+      offsets->SetNumberOfTuples(streamlineCount + 1);
       return ContiguousPolyLines(coordinates, offsets);
     }
 
@@ -316,31 +424,59 @@ namespace Zelto
       if (!polyData)
         mitkThrow() << "Cannot write MRtrix track file \"" << path << "\": no tractogram given.";
       vtkPoints *points = polyData->GetPoints();
-      vtkCellArray *lines = polyData->GetLines();
-      const vtkIdType lineCount = lines ? lines->GetNumberOfCells() : 0;
       const vtkIdType pointTotal = points ? points->GetNumberOfPoints() : 0;
+      auto *floats = points ? vtkFloatArray::FastDownCast(points->GetData()) : nullptr;
+      const CellIds cells = GetCellIds(polyData->GetLines());
+      const vtkIdType lineCount = cells.cells;
 
-      std::uint64_t streamlineCount = 0;
-      for (vtkIdType cell = 0; cell < lineCount; ++cell)
+      // The triplets each streamline writes (its points and a delimiter; one point for a
+      // single-point streamline, none for an empty one), checked on every core; then where each
+      // streamline's triplets start.
+      std::vector<std::int64_t> starts(static_cast<std::size_t>(lineCount) + 1, 0);
+      const auto point = [&](vtkIdType id, double p[3])
       {
-        vtkIdType n = 0;
-        const vtkIdType *ids = nullptr;
-        lines->GetCellAtId(cell, n, ids);
-        if (n == 2 && IsSinglePointLine(singlePoint, cell))
-          n = 1;
-        for (vtkIdType k = 0; k < n; ++k)
+        if (floats)
         {
-          if (ids[k] < 0 || ids[k] >= pointTotal)
-            mitkThrow() << "Cannot write MRtrix track file \"" << path << "\": streamline " << cell
-                        << " refers to point " << ids[k] << ", which does not exist.";
-          double p[3];
-          points->GetPoint(ids[k], p);
-          if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
-            mitkThrow() << "Cannot write MRtrix track file \"" << path << "\": point " << ids[k] << " of streamline "
-                        << cell << " is not finite.";
+          const float *f = floats->GetPointer(3 * id);
+          p[0] = f[0];
+          p[1] = f[1];
+          p[2] = f[2];
         }
-        if (n > 0)
-          ++streamlineCount;
+        else
+          points->GetPoint(id, p);
+      };
+      cells.Visit(
+        [&](const auto *offsets, const auto *connectivity)
+        {
+          ParallelFor(lineCount, CellGrain,
+                      [&](std::int64_t begin, std::int64_t end)
+                      {
+                        for (vtkIdType cell = begin; cell < end; ++cell)
+                        {
+                          vtkIdType n = offsets[cell + 1] - offsets[cell];
+                          if (n == 2 && IsSinglePointLine(singlePoint, cell))
+                            n = 1;
+                          for (vtkIdType k = 0; k < n; ++k)
+                          {
+                            const auto id = static_cast<vtkIdType>(connectivity[offsets[cell] + k]);
+                            if (id < 0 || id >= pointTotal)
+                              mitkThrow() << "Cannot write MRtrix track file \"" << path << "\": streamline " << cell
+                                          << " refers to point " << id << ", which does not exist.";
+                            double p[3];
+                            point(id, p);
+                            if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+                              mitkThrow() << "Cannot write MRtrix track file \"" << path << "\": point " << id
+                                          << " of streamline " << cell << " is not finite.";
+                          }
+                          starts[static_cast<std::size_t>(cell) + 1] = n > 0 ? n + 1 : 0;
+                        }
+                      });
+        });
+      std::uint64_t streamlineCount = 0;
+      for (std::size_t cell = 1; cell < starts.size(); ++cell)
+      {
+        streamlineCount += starts[cell] > 0 ? 1 : 0;
+        starts[cell] += starts[cell - 1];
       }
 
       // The data start at an offset rounded up to 64 bytes; the gap after END is zero-filled.
@@ -359,42 +495,50 @@ namespace Zelto
       FilePointer file(std::fopen(path.c_str(), "wb"));
       if (!file)
         mitkThrow() << "Cannot open MRtrix track file \"" << path << "\" for writing: " << std::strerror(errno);
-      std::setvbuf(file.get(), nullptr, _IOFBF, 1 << 20);
       WriteBytes(file.get(), text.data(), text.size(), path);
+      if (std::fflush(file.get()) != 0)
+        mitkThrow() << "Writing MRtrix track file \"" << path << "\" failed: " << std::strerror(errno);
 
+      // Blocks of streamlines converted on every core, each written at its place in the file.
+      const int descriptor = fileno(file.get());
       const bool swap = !HostIsLittleEndian();
-      std::vector<float> buffer;
-      buffer.reserve(3 * 65536 + 6);
-      const auto flush = [&]()
-      {
-        if (swap)
-          SwapFloats(buffer.data(), buffer.size());
-        WriteBytes(file.get(), buffer.data(), buffer.size() * 4, path);
-        buffer.clear();
-      };
       const float nan = std::numeric_limits<float>::quiet_NaN();
-      const float inf = std::numeric_limits<float>::infinity();
-      for (vtkIdType cell = 0; cell < lineCount; ++cell)
-      {
-        vtkIdType n = 0;
-        const vtkIdType *ids = nullptr;
-        lines->GetCellAtId(cell, n, ids);
-        if (n == 0)
-          continue;
-        if (n == 2 && IsSinglePointLine(singlePoint, cell))
-          n = 1;
-        for (vtkIdType k = 0; k < n; ++k)
+      cells.Visit(
+        [&](const auto *offsets, const auto *connectivity)
         {
-          double p[3];
-          points->GetPoint(ids[k], p);
-          buffer.insert(buffer.end(), {static_cast<float>(-p[0]), static_cast<float>(-p[1]), static_cast<float>(p[2])});
-          if (buffer.size() >= 3 * 65536)
-            flush();
-        }
-        buffer.insert(buffer.end(), {nan, nan, nan});
-      }
-      buffer.insert(buffer.end(), {inf, inf, inf});
-      flush();
+          ParallelFor(lineCount, CellGrain,
+                      [&](std::int64_t begin, std::int64_t end)
+                      {
+                        std::vector<float> buffer(static_cast<std::size_t>(3 * (starts[end] - starts[begin])));
+                        float *out = buffer.data();
+                        for (vtkIdType cell = begin; cell < end; ++cell)
+                        {
+                          const std::int64_t n = starts[cell + 1] - starts[cell] - 1;
+                          for (std::int64_t k = 0; k < n; ++k, out += 3)
+                          {
+                            double p[3];
+                            point(static_cast<vtkIdType>(connectivity[offsets[cell] + k]), p);
+                            out[0] = static_cast<float>(-p[0]);
+                            out[1] = static_cast<float>(-p[1]);
+                            out[2] = static_cast<float>(p[2]);
+                          }
+                          if (n >= 0)
+                          {
+                            out[0] = out[1] = out[2] = nan;
+                            out += 3;
+                          }
+                        }
+                        if (swap)
+                          SwapFloats(buffer.data(), buffer.size());
+                        WriteBlock(descriptor, buffer.data(), buffer.size() * 4,
+                                offset + 12 * static_cast<std::uint64_t>(starts[begin]), path);
+                      });
+        });
+      float end[3];
+      end[0] = end[1] = end[2] = std::numeric_limits<float>::infinity();
+      if (swap)
+        SwapFloats(end, 3);
+      WriteBlock(descriptor, end, sizeof(end), offset + 12 * static_cast<std::uint64_t>(starts.back()), path);
       std::FILE *raw = file.release();
       if (std::ferror(raw) != 0 || std::fclose(raw) != 0)
         mitkThrow() << "Writing MRtrix track file \"" << path << "\" failed: " << std::strerror(errno);

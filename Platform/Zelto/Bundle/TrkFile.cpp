@@ -15,7 +15,6 @@
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkStringArray.h>
-#include <vtkTypeInt64Array.h>
 
 #include <algorithm>
 #include <cctype>
@@ -126,6 +125,7 @@ namespace Zelto
         InputFile &operator=(const InputFile &) = delete;
 
         std::uint64_t Size() const { return m_Size; }
+        int Descriptor() const { return fileno(m_File); }
         std::uint64_t Position() const { return m_Position; }
         std::uint64_t Remaining() const { return m_Size - m_Position; }
 
@@ -561,7 +561,11 @@ namespace Zelto
         return array;
       }
 
-      void Shrink(vtkDataArray *array, vtkIdType tuples) { ShrinkIfWasteful(array, tuples); }
+      // The data are read in chunks of about this size; streamlines per block of the work split
+      // over the cores when reading and writing.
+      constexpr std::size_t ChunkBytes = 16 << 20;
+      constexpr std::int64_t RecordGrain = 512;
+      constexpr std::int64_t CellGrain = 4096;
 
       // Fits `name` (and the column count when above 1, after a NUL) into a 20-byte field.
       void EncodeName(std::string name, int count, unsigned char *field)
@@ -616,6 +620,12 @@ namespace Zelto
           mitkThrow() << "Writing TrackVis file \"" << path << "\" failed: " << std::strerror(errno);
       }
 
+      void WriteBlock(int file, const void *data, std::size_t bytes, std::uint64_t offset, const std::string &path)
+      {
+        if (!WriteAt(file, data, bytes, offset))
+          mitkThrow() << "Writing TrackVis file \"" << path << "\" failed: " << std::strerror(errno);
+      }
+
       struct FileCloser
       {
         void operator()(std::FILE *file) const { std::fclose(file); }
@@ -651,107 +661,176 @@ namespace Zelto
       const int stride = 3 + parsed.scalarCount;
       const std::uint64_t pointBytes = 4ull * static_cast<std::uint64_t>(stride);
       const std::uint64_t propertyBytes = 4ull * static_cast<std::uint64_t>(parsed.propertyCount);
+      const std::uint64_t fileSize = file.Size();
       const std::uint64_t dataBytes = file.Remaining();
       // Each streamline takes at least its point count and its properties.
       if (static_cast<std::uint64_t>(parsed.streamlineCount) > dataBytes / (4 + propertyBytes))
         mitkThrow() << "TrackVis file \"" << path << "\": n_count " << parsed.streamlineCount
                     << " is more streamlines than its " << dataBytes << " bytes of data can hold.";
 
-      // Room for as many points as the data could hold; given back at the end.
-      const vtkIdType maxPoints = static_cast<vtkIdType>(dataBytes / pointBytes);
+      // Room for as many points and streamlines as the data could hold: only the pages written are
+      // taken, the rest is given back at the end.
+      const bool untilEnd = parsed.streamlineCount == 0;
+      const auto maxPoints = static_cast<vtkIdType>(dataBytes / pointBytes);
+      const auto maxStreamlines =
+        static_cast<vtkIdType>(untilEnd ? dataBytes / (4 + propertyBytes) : static_cast<std::uint64_t>(parsed.streamlineCount));
       auto points = NewFloatArray("Points", 3, maxPoints);
       std::vector<vtkSmartPointer<vtkFloatArray>> scalarArrays;
       for (const Column &column : parsed.scalars)
         scalarArrays.push_back(NewFloatArray(column.name, column.count, maxPoints));
       std::vector<vtkSmartPointer<vtkFloatArray>> propertyArrays;
       for (const Column &column : parsed.properties)
-      {
-        propertyArrays.push_back(NewFloatArray(column.name, column.count, 0));
-        propertyArrays.back()->Allocate(parsed.streamlineCount * column.count);
-      }
-      auto offsets = vtkSmartPointer<vtkTypeInt64Array>::New();
-      offsets->Allocate(parsed.streamlineCount + 1);
-      offsets->InsertNextValue(0);
+        propertyArrays.push_back(NewFloatArray(column.name, column.count, maxStreamlines));
+      vtkSmartPointer<vtkDataArray> offsets = NewIdArray(maxPoints);
+      offsets->SetNumberOfTuples(maxStreamlines + 1);
+      const IdWriter setOffset(offsets);
+      setOffset(0, 0);
 
+      // The streamlines in chunks of the file: each chunk is read by all threads, its streamlines
+      // are found in order, then converted by all threads into their final places.
+      struct Record
+      {
+        std::size_t at;         // the point count's byte in the buffer
+        std::int32_t n;         // points
+        std::int64_t firstPoint;
+        std::int64_t streamline; // its cell
+      };
       const bool swap = parsed.littleEndian != HostIsLittleEndian();
       float *pointData = points->GetPointer(0);
-      std::vector<float> interleaved;
-      std::vector<float> properties(static_cast<std::size_t>(parsed.propertyCount));
+      std::vector<char> buffer(static_cast<std::size_t>(std::max<std::uint64_t>(std::min<std::uint64_t>(ChunkBytes, dataBytes), 4)));
+      std::vector<Record> records;
+      std::uint64_t position = file.Position(); // the file byte of buffer[0]
+      std::size_t have = 0;                     // bytes in the buffer
+      std::int64_t index = 0;
       vtkIdType pointCount = 0;
-      const bool untilEnd = parsed.streamlineCount == 0;
-      for (std::int64_t index = 0; untilEnd || index < parsed.streamlineCount; ++index)
+      vtkIdType streamlineCount = 0;
+      for (bool done = false; !done;)
       {
-        if (file.Remaining() == 0 && untilEnd)
-          break;
-        if (file.Remaining() < 4)
-        {
-          if (file.Remaining() == 0)
-            mitkThrow() << "TrackVis file \"" << path << "\" holds " << index << " streamlines, fewer than its n_count "
-                        << parsed.streamlineCount << ".";
-          mitkThrow() << "TrackVis file \"" << path << "\" ends inside the point count of streamline " << index << ".";
-        }
-        std::int32_t n = 0;
-        file.Read(&n, 4);
-        if (swap)
-          n = SwapBytes(n);
-        if (n < 0)
-          mitkThrow() << "TrackVis file \"" << path << "\": streamline " << index << " has a negative point count ("
-                      << n << ").";
-        const std::uint64_t bytes = static_cast<std::uint64_t>(n) * pointBytes + propertyBytes;
-        if (bytes > file.Remaining())
-          mitkThrow() << "TrackVis file \"" << path << "\": streamline " << index << " has " << n << " points, "
-                      << bytes << " bytes that run past the end of the file (" << file.Remaining()
-                      << " bytes left); the file is truncated or corrupt.";
+        const std::size_t more =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size() - have, fileSize - position - have));
+        if (!ReadAt(file.Descriptor(), buffer.data() + have, more, position + have))
+          mitkThrow() << "Reading TrackVis file \"" << path << "\" failed at byte " << position + have << ".";
+        have += more;
 
-        float *xyz = pointData + 3 * pointCount;
-        if (parsed.scalarCount == 0)
+        records.clear();
+        std::size_t at = 0;
+        std::size_t needed = 0; // the bytes of a streamline larger than the buffer
+        while (true)
         {
-          file.Read(xyz, static_cast<std::size_t>(n) * 12);
-          if (swap)
-            SwapFloats(xyz, static_cast<std::size_t>(n) * 3);
-        }
-        else
-        {
-          interleaved.resize(static_cast<std::size_t>(n) * stride);
-          file.Read(interleaved.data(), interleaved.size() * 4);
-          if (swap)
-            SwapFloats(interleaved.data(), interleaved.size());
-          for (std::int32_t p = 0; p < n; ++p)
+          if (!untilEnd && index == parsed.streamlineCount)
           {
-            const float *source = interleaved.data() + static_cast<std::size_t>(p) * stride;
-            std::copy(source, source + 3, xyz + 3 * p);
-            int column = 3;
-            for (std::size_t a = 0; a < scalarArrays.size(); ++a)
-            {
-              const int count = parsed.scalars[a].count;
-              std::copy(source + column, source + column + count,
-                        scalarArrays[a]->GetPointer(0) + (pointCount + p) * count);
-              column += count;
-            }
+            done = true;
+            break;
           }
+          const std::uint64_t remaining = fileSize - position - at;
+          if (remaining == 0 && untilEnd)
+          {
+            done = true;
+            break;
+          }
+          if (remaining < 4)
+          {
+            if (remaining == 0)
+              mitkThrow() << "TrackVis file \"" << path << "\" holds " << index
+                          << " streamlines, fewer than its n_count " << parsed.streamlineCount << ".";
+            mitkThrow() << "TrackVis file \"" << path << "\" ends inside the point count of streamline " << index
+                        << ".";
+          }
+          if (have - at < 4)
+            break;
+          std::int32_t n = 0;
+          std::memcpy(&n, buffer.data() + at, 4);
+          if (swap)
+            n = SwapBytes(n);
+          if (n < 0)
+            mitkThrow() << "TrackVis file \"" << path << "\": streamline " << index << " has a negative point count ("
+                        << n << ").";
+          const std::uint64_t bytes = static_cast<std::uint64_t>(n) * pointBytes + propertyBytes;
+          if (bytes > remaining - 4)
+            mitkThrow() << "TrackVis file \"" << path << "\": streamline " << index << " has " << n << " points, "
+                        << bytes << " bytes that run past the end of the file (" << remaining - 4
+                        << " bytes left); the file is truncated or corrupt.";
+          if (at + 4 + bytes > have)
+          {
+            needed = static_cast<std::size_t>(4 + bytes);
+            break;
+          }
+          if (n > 0)
+          {
+            records.push_back({at, n, pointCount, streamlineCount});
+            pointCount += n;
+            setOffset(++streamlineCount, pointCount);
+          }
+          at += static_cast<std::size_t>(4 + bytes);
+          ++index;
         }
-        file.Read(properties.data(), properties.size() * 4);
-        if (n == 0)
-          continue;
-        if (swap)
-          SwapFloats(properties.data(), properties.size());
-        TransformPoints(parsed.voxmmToLps, xyz, static_cast<std::size_t>(n));
-        int column = 0;
-        for (std::size_t a = 0; a < propertyArrays.size(); ++a)
-        {
-          propertyArrays[a]->InsertNextTuple(properties.data() + column);
-          column += parsed.properties[a].count;
-        }
-        pointCount += n;
-        offsets->InsertNextValue(pointCount);
+
+        ParallelFor(static_cast<std::int64_t>(records.size()), RecordGrain,
+                    [&](std::int64_t begin, std::int64_t end)
+                    {
+                      for (std::int64_t r = begin; r < end; ++r)
+                      {
+                        const Record &record = records[static_cast<std::size_t>(r)];
+                        const char *source = buffer.data() + record.at + 4;
+                        const auto n = static_cast<std::size_t>(record.n);
+                        float *xyz = pointData + 3 * record.firstPoint;
+                        if (scalarArrays.empty())
+                        {
+                          std::memcpy(xyz, source, n * 12);
+                          if (swap)
+                            SwapFloats(xyz, n * 3);
+                        }
+                        else
+                        {
+                          for (std::size_t k = 0; k < n; ++k)
+                          {
+                            const char *point = source + k * pointBytes;
+                            std::memcpy(xyz + 3 * k, point, 12);
+                            std::size_t column = 3;
+                            for (std::size_t a = 0; a < scalarArrays.size(); ++a)
+                            {
+                              const int count = parsed.scalars[a].count;
+                              float *values = scalarArrays[a]->GetPointer((record.firstPoint + static_cast<vtkIdType>(k)) * count);
+                              std::memcpy(values, point + 4 * column, 4 * static_cast<std::size_t>(count));
+                              if (swap)
+                                SwapFloats(values, static_cast<std::size_t>(count));
+                              column += static_cast<std::size_t>(count);
+                            }
+                          }
+                          if (swap)
+                            SwapFloats(xyz, n * 3);
+                        }
+                        TransformPoints(parsed.voxmmToLps, xyz, n);
+                        const char *properties = source + n * pointBytes;
+                        for (std::size_t a = 0; a < propertyArrays.size(); ++a)
+                        {
+                          const int count = parsed.properties[a].count;
+                          float *values = propertyArrays[a]->GetPointer(record.streamline * count);
+                          std::memcpy(values, properties, 4 * static_cast<std::size_t>(count));
+                          if (swap)
+                            SwapFloats(values, static_cast<std::size_t>(count));
+                          properties += 4 * count;
+                        }
+                      }
+                    });
+
+        // The bytes not used yet go to the front; a streamline larger than the buffer gets room.
+        std::memmove(buffer.data(), buffer.data() + at, have - at);
+        position += at;
+        have -= at;
+        if (needed > buffer.size())
+          buffer.resize(needed);
       }
-      if (!untilEnd && file.Remaining() > 0)
-        mitkThrow() << "TrackVis file \"" << path << "\" has " << file.Remaining() << " bytes after its n_count "
+      if (!untilEnd && fileSize > position)
+        mitkThrow() << "TrackVis file \"" << path << "\" has " << fileSize - position << " bytes after its n_count "
                     << parsed.streamlineCount << " streamlines.";
 
       Shrink(points, pointCount);
       for (auto &array : scalarArrays)
         Shrink(array, pointCount);
+      for (auto &array : propertyArrays)
+        Shrink(array, streamlineCount);
+      offsets->SetNumberOfTuples(streamlineCount + 1);
       auto polyData = ContiguousPolyLines(points, offsets);
       for (auto &array : scalarArrays)
         polyData->GetPointData()->AddArray(array);
@@ -767,46 +846,92 @@ namespace Zelto
       if (!polyData)
         mitkThrow() << "Cannot write TrackVis file \"" << path << "\": no tractogram given.";
       vtkPoints *points = polyData->GetPoints();
-      vtkCellArray *lines = polyData->GetLines();
-      const vtkIdType lineCount = lines ? lines->GetNumberOfCells() : 0;
+      const CellIds cells = GetCellIds(polyData->GetLines());
+      const vtkIdType lineCount = cells.cells;
       const vtkIdType pointTotal = points ? points->GetNumberOfPoints() : 0;
-
-      // Streamlines to write, and a check that they refer to existing points.
-      std::int64_t streamlineCount = 0;
-      double lpsMin[3] = {0., 0., 0.};
-      double lpsMax[3] = {0., 0., 0.};
-      bool anyPoint = false;
-      for (vtkIdType cell = 0; cell < lineCount; ++cell)
+      auto *floats = points ? vtkFloatArray::FastDownCast(points->GetData()) : nullptr;
+      const auto point = [&](vtkIdType id, double p[3])
       {
-        vtkIdType n = 0;
-        const vtkIdType *ids = nullptr;
-        lines->GetCellAtId(cell, n, ids);
-        if (n == 0)
-          continue;
-        if (n == 2 && IsSinglePointLine(singlePoint, cell))
-          n = 1;
-        if (n > std::numeric_limits<std::int32_t>::max())
-          mitkThrow() << "Cannot write TrackVis file \"" << path << "\": streamline " << cell
-                      << " has too many points.";
-        ++streamlineCount;
-        for (vtkIdType k = 0; k < n; ++k)
+        if (floats)
         {
-          if (ids[k] < 0 || ids[k] >= pointTotal)
-            mitkThrow() << "Cannot write TrackVis file \"" << path << "\": streamline " << cell << " refers to point "
-                        << ids[k] << ", which does not exist.";
-          double p[3];
-          points->GetPoint(ids[k], p);
-          // points that are not finite are written as they are but place no frame
-          if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
-            continue;
+          const float *f = floats->GetPointer(3 * id);
+          p[0] = f[0];
+          p[1] = f[1];
+          p[2] = f[2];
+        }
+        else
+          points->GetPoint(id, p);
+      };
+
+      // The points each streamline writes (one for a single-point streamline), checked, and the
+      // bounds of the finite points, on every core in blocks of streamlines (combined in block
+      // order, the same on any number of threads).
+      std::vector<std::int64_t> written(static_cast<std::size_t>(lineCount), 0);
+      struct Bounds
+      {
+        double low[3] = {0., 0., 0.};
+        double high[3] = {0., 0., 0.};
+        bool any = false;
+        void Add(const double *p)
+        {
           for (int i = 0; i < 3; ++i)
           {
-            lpsMin[i] = anyPoint ? std::min(lpsMin[i], p[i]) : p[i];
-            lpsMax[i] = anyPoint ? std::max(lpsMax[i], p[i]) : p[i];
+            low[i] = any ? std::min(low[i], p[i]) : p[i];
+            high[i] = any ? std::max(high[i], p[i]) : p[i];
           }
-          anyPoint = true;
+          any = true;
+        }
+      };
+      std::vector<Bounds> blockBounds(static_cast<std::size_t>((lineCount + CellGrain - 1) / CellGrain));
+      cells.Visit(
+        [&](const auto *offsets, const auto *connectivity)
+        {
+          ParallelFor(lineCount, CellGrain,
+                      [&](std::int64_t begin, std::int64_t end)
+                      {
+                        Bounds bounds;
+                        for (vtkIdType cell = begin; cell < end; ++cell)
+                        {
+                          vtkIdType n = offsets[cell + 1] - offsets[cell];
+                          if (n == 0)
+                            continue;
+                          if (n == 2 && IsSinglePointLine(singlePoint, cell))
+                            n = 1;
+                          if (n > std::numeric_limits<std::int32_t>::max())
+                            mitkThrow() << "Cannot write TrackVis file \"" << path << "\": streamline " << cell
+                                        << " has too many points.";
+                          written[static_cast<std::size_t>(cell)] = n;
+                          for (vtkIdType k = 0; k < n; ++k)
+                          {
+                            const auto id = static_cast<vtkIdType>(connectivity[offsets[cell] + k]);
+                            if (id < 0 || id >= pointTotal)
+                              mitkThrow() << "Cannot write TrackVis file \"" << path << "\": streamline " << cell
+                                          << " refers to point " << id << ", which does not exist.";
+                            double p[3];
+                            point(id, p);
+                            // points that are not finite are written as they are but place no frame
+                            if (std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]))
+                              bounds.Add(p);
+                          }
+                        }
+                        blockBounds[static_cast<std::size_t>(begin / CellGrain)] = bounds;
+                      });
+        });
+      std::int64_t streamlineCount = 0;
+      for (const std::int64_t n : written)
+        streamlineCount += n > 0 ? 1 : 0;
+      Bounds all;
+      for (const Bounds &bounds : blockBounds)
+      {
+        if (bounds.any)
+        {
+          all.Add(bounds.low);
+          all.Add(bounds.high);
         }
       }
+      const bool anyPoint = all.any;
+      const double *lpsMin = all.low;
+      const double *lpsMax = all.high;
       if (streamlineCount > std::numeric_limits<std::int32_t>::max())
         mitkThrow() << "Cannot write TrackVis file \"" << path << "\": too many streamlines.";
 
@@ -882,53 +1007,66 @@ namespace Zelto
       std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
       if (!file)
         mitkThrow() << "Cannot open TrackVis file \"" << path << "\" for writing: " << std::strerror(errno);
-      std::setvbuf(file.get(), nullptr, _IOFBF, 1 << 20);
       WriteBytes(file.get(), bytes.data(), bytes.size(), path);
+      if (std::fflush(file.get()) != 0)
+        mitkThrow() << "Writing TrackVis file \"" << path << "\" failed: " << std::strerror(errno);
 
+      // Where each streamline's bytes start; then blocks of streamlines converted on every core,
+      // each written at its place in the file.
       const int stride = 3 + scalarColumns;
-      const bool swap = !HostIsLittleEndian();
-      std::vector<float> buffer;
-      for (vtkIdType cell = 0; cell < lineCount; ++cell)
+      std::vector<std::uint64_t> starts(static_cast<std::size_t>(lineCount) + 1, HeaderSize);
+      for (std::size_t cell = 0; cell < written.size(); ++cell)
       {
-        vtkIdType n = 0;
-        const vtkIdType *ids = nullptr;
-        lines->GetCellAtId(cell, n, ids);
-        if (n == 0)
-          continue;
-        if (n == 2 && IsSinglePointLine(singlePoint, cell))
-          n = 1;
-        buffer.assign(static_cast<std::size_t>(n) * stride + propertyColumns, 0.f);
-        for (vtkIdType k = 0; k < n; ++k)
-        {
-          double p[3];
-          points->GetPoint(ids[k], p);
-          float *out = buffer.data() + k * stride;
-          for (int i = 0; i < 3; ++i)
-            out[i] = static_cast<float>(lpsToVoxmm[i][0] * p[0] + lpsToVoxmm[i][1] * p[1] + lpsToVoxmm[i][2] * p[2] +
-                                        lpsToVoxmm[i][3]);
-          int column = 3;
-          for (const OutputArray &array : scalars)
-          {
-            const float *values = array.array->GetPointer(ids[k] * array.components);
-            std::copy(values, values + array.components, out + column);
-            column += array.components;
-          }
-        }
-        float *out = buffer.data() + static_cast<std::size_t>(n) * stride;
-        for (const OutputArray &array : properties)
-        {
-          const float *values = array.array->GetPointer((firstLineCell + cell) * array.components);
-          out = std::copy(values, values + array.components, out);
-        }
-        std::int32_t count = static_cast<std::int32_t>(n);
-        if (swap)
-        {
-          count = SwapBytes(count);
-          SwapFloats(buffer.data(), buffer.size());
-        }
-        WriteBytes(file.get(), &count, 4, path);
-        WriteBytes(file.get(), buffer.data(), buffer.size() * 4, path);
+        const auto n = static_cast<std::uint64_t>(written[cell]);
+        starts[cell + 1] = starts[cell] + (n > 0 ? 4 * (1 + n * static_cast<std::uint64_t>(stride) +
+                                                        static_cast<std::uint64_t>(propertyColumns))
+                                                 : 0);
       }
+      const int descriptor = fileno(file.get());
+      const bool swap = !HostIsLittleEndian();
+      cells.Visit(
+        [&](const auto *offsets, const auto *connectivity)
+        {
+          ParallelFor(lineCount, CellGrain,
+                      [&](std::int64_t begin, std::int64_t end)
+                      {
+                        std::vector<float> buffer(static_cast<std::size_t>((starts[end] - starts[begin]) / 4));
+                        float *out = buffer.data();
+                        for (vtkIdType cell = begin; cell < end; ++cell)
+                        {
+                          const std::int64_t n = written[static_cast<std::size_t>(cell)];
+                          if (n == 0)
+                            continue;
+                          const auto count = static_cast<std::int32_t>(n);
+                          std::memcpy(out++, &count, 4);
+                          for (std::int64_t k = 0; k < n; ++k, out += stride)
+                          {
+                            const auto id = static_cast<vtkIdType>(connectivity[offsets[cell] + k]);
+                            double p[3];
+                            point(id, p);
+                            for (int i = 0; i < 3; ++i)
+                              out[i] = static_cast<float>(lpsToVoxmm[i][0] * p[0] + lpsToVoxmm[i][1] * p[1] +
+                                                          lpsToVoxmm[i][2] * p[2] + lpsToVoxmm[i][3]);
+                            int column = 3;
+                            for (const OutputArray &array : scalars)
+                            {
+                              const float *values = array.array->GetPointer(id * array.components);
+                              std::copy(values, values + array.components, out + column);
+                              column += array.components;
+                            }
+                          }
+                          for (const OutputArray &array : properties)
+                          {
+                            const float *values = array.array->GetPointer((firstLineCell + cell) * array.components);
+                            out = std::copy(values, values + array.components, out);
+                          }
+                        }
+                        // the counts are integers: swapping them as floats swaps their bytes alike
+                        if (swap)
+                          SwapFloats(buffer.data(), buffer.size());
+                        WriteBlock(descriptor, buffer.data(), buffer.size() * 4, starts[begin], path);
+                      });
+        });
       std::FILE *raw = file.release();
       if (std::ferror(raw) != 0 || std::fclose(raw) != 0)
         mitkThrow() << "Writing TrackVis file \"" << path << "\" failed: " << std::strerror(errno);

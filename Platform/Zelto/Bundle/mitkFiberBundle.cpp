@@ -17,6 +17,7 @@
 #include <vtkUnsignedCharArray.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -63,6 +64,33 @@ namespace mitk
         visit(cells->GetOffsetsArray32()->GetPointer(0), cells->GetConnectivityArray32()->GetPointer(0));
     }
 
+    // Streamlines and points per block of the work split over the cores.
+    constexpr std::int64_t CellGrain = 4096;
+    constexpr std::int64_t PointGrain = 1 << 18;
+
+    // ForEachCell on every core, in blocks of cells: f may write only what belongs to its cell.
+    template <class F>
+    void ForEachCellInParallel(vtkCellArray *cells, F &&f)
+    {
+      const Zelto::Tractogram::CellIds cellIds = Zelto::Tractogram::GetCellIds(cells);
+      cellIds.Visit(
+        [&](const auto *offsets, const auto *connectivity)
+        {
+          Zelto::Tractogram::ParallelFor(
+            cellIds.cells, CellGrain,
+            [&](std::int64_t begin, std::int64_t end)
+            {
+              for (vtkIdType i = begin; i < end; ++i)
+              {
+                const vtkIdType from = offsets[i];
+                const vtkIdType to = offsets[i + 1];
+                f(i, from < to ? static_cast<vtkIdType>(connectivity[from]) : vtkIdType(0), to - from,
+                  connectivity + from);
+              }
+            });
+        });
+    }
+
     // Poly-lines only, each of at least two points with consecutive ids inside the point range,
     // float points.
     bool IsNormalized(vtkPolyData *polyData)
@@ -73,11 +101,11 @@ namespace mitk
       if (polyData->GetNumberOfVerts() > 0 || polyData->GetNumberOfPolys() > 0 || polyData->GetNumberOfStrips() > 0)
         return false;
       const vtkIdType numPoints = points->GetNumberOfPoints();
-      bool ok = true;
-      ForEachCell(polyData->GetLines(),
+      std::atomic<bool> ok{true};
+      ForEachCellInParallel(polyData->GetLines(),
                   [&](vtkIdType, vtkIdType first, vtkIdType count, const auto *ids)
                   {
-                    if (!ok)
+                    if (!ok.load(std::memory_order_relaxed))
                       return;
                     if (count < 2 || first < 0 || first + count > numPoints)
                     {
@@ -333,13 +361,14 @@ namespace mitk
       MITK_WARN("ZeltoBundle") << numLines - numKept
                                << " streamline(s) without points left out; the streamlines after them move up in"
                                   " numbering.";
-    auto offsets = vtkSmartPointer<vtkIdTypeArray>::New();
-    offsets->SetNumberOfValues(numKept + 1);
-    std::copy(ends.begin(), ends.end(), offsets->GetPointer(0));
     const vtkIdType numPoints = order->GetNumberOfIds();
-    auto connectivity = vtkSmartPointer<vtkIdTypeArray>::New();
-    connectivity->SetNumberOfValues(numPoints);
-    std::iota(connectivity->GetPointer(0), connectivity->GetPointer(0) + numPoints, vtkIdType(0));
+    vtkSmartPointer<vtkDataArray> offsets = Zelto::Tractogram::NewIdArray(numPoints);
+    offsets->SetNumberOfTuples(numKept + 1);
+    {
+      const Zelto::Tractogram::IdWriter setOffset(offsets);
+      for (std::size_t i = 0; i < ends.size(); ++i)
+        setOffset(static_cast<vtkIdType>(i), ends[i]);
+    }
 
     auto coordinates = vtkSmartPointer<vtkFloatArray>::New();
     coordinates->SetNumberOfComponents(3);
@@ -389,8 +418,7 @@ namespace mitk
 
     auto points = vtkSmartPointer<vtkPoints>::New();
     points->SetData(coordinates);
-    auto lines = vtkSmartPointer<vtkCellArray>::New();
-    lines->SetData(offsets, connectivity);
+    vtkSmartPointer<vtkCellArray> lines = Zelto::Tractogram::ConsecutiveCells(offsets);
     polyData->SetPoints(points);
     polyData->SetVerts(vtkSmartPointer<vtkCellArray>::New());
     polyData->SetLines(lines);
@@ -562,11 +590,9 @@ namespace mitk
     unsigned char *colors = m_FiberColors->GetPointer(0);
     const float *p = GetPointBuffer();
 
-    vtkIdType covered = 0;
-    ForEachCell(m_FiberPolyData->GetLines(),
+    ForEachCellInParallel(m_FiberPolyData->GetLines(),
                 [&](vtkIdType, vtkIdType first, vtkIdType count, const auto *)
                 {
-                  covered += count;
                   const float *q = p + 3 * first;
                   unsigned char *c = colors + 4 * first;
                   for (vtkIdType k = 0; k < count; ++k)
@@ -577,6 +603,8 @@ namespace mitk
                     DirectionColor(b[0] - a[0], b[1] - a[1], b[2] - a[2], c + 4 * k);
                   }
                 });
+    vtkCellArray *lines = m_FiberPolyData->GetLines();
+    const vtkIdType covered = lines ? lines->GetNumberOfConnectivityIds() : 0;
     if (covered < numPoints)
     {
       // points of no streamline: white, unless a streamline already coloured them
@@ -604,8 +632,8 @@ namespace mitk
     const vtkIdType numFibers = m_FiberPolyData->GetNumberOfLines();
     m_FiberLengths.assign(static_cast<std::size_t>(numFibers), 0.0f);
     const float *p = GetPointBuffer();
-    float longest = 0.0f;
-    ForEachCell(m_FiberPolyData->GetLines(),
+    float *lengths = m_FiberLengths.data();
+    ForEachCellInParallel(m_FiberPolyData->GetLines(),
                 [&](vtkIdType id, vtkIdType first, vtkIdType count, const auto *)
                 {
                   double length = 0.0;
@@ -620,47 +648,59 @@ namespace mitk
                   if (!std::isfinite(length))
                     length = FiniteSegmentsLength(p + 3 * first, count);
                   const float stored = static_cast<float>(std::min(length, double(std::numeric_limits<float>::max())));
-                  m_FiberLengths[static_cast<std::size_t>(id)] = stored;
-                  longest = std::max(longest, stored);
+                  lengths[id] = stored;
                 });
+    float longest = 0.0f;
+    for (const float length : m_FiberLengths)
+      longest = std::max(longest, length);
     m_MaxFiberLengthAll = longest;
   }
 
   void FiberBundle::FiniteBounds(double bounds[6]) const
   {
-    std::fill(bounds, bounds + 6, 0.0);
-    vtkPoints *points = m_FiberPolyData->GetPoints();
-    if (!points || points->GetNumberOfPoints() == 0)
-      return;
-    // VTK's bounds leave NaN out but take infinities in (and give an empty range for an axis of
-    // NaN only); only then are the values walked here
-    points->GetBounds(bounds);
-    bool usable = true;
-    for (int d = 0; d < 3; ++d)
-      usable = usable && std::isfinite(bounds[2 * d]) && std::isfinite(bounds[2 * d + 1]) &&
-               bounds[2 * d] <= bounds[2 * d + 1];
-    if (usable)
-      return;
-    float low[3] = {0.0f, 0.0f, 0.0f};
-    float high[3] = {0.0f, 0.0f, 0.0f};
-    bool any[3] = {false, false, false};
+    // Along each axis, the range of the finite values: per block of points on every core, then
+    // over the blocks in their order. An axis without a finite value has the range 0 to 0.
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Range
+    {
+      float low[3] = {inf, inf, inf};
+      float high[3] = {-inf, -inf, -inf};
+
+      void Add(int d, float value)
+      {
+        if (std::isfinite(value))
+        {
+          low[d] = std::min(low[d], value);
+          high[d] = std::max(high[d], value);
+        }
+      }
+    };
     const float *p = GetPointBuffer();
-    const vtkIdType numPoints = p ? points->GetNumberOfPoints() : 0;
-    for (vtkIdType i = 0; i < numPoints; ++i, p += 3)
+    const vtkIdType numPoints = p ? m_FiberPolyData->GetNumberOfPoints() : 0;
+    std::vector<Range> ranges(static_cast<std::size_t>((numPoints + PointGrain - 1) / PointGrain));
+    Zelto::Tractogram::ParallelFor(numPoints, PointGrain,
+                                   [&](std::int64_t begin, std::int64_t end)
+                                   {
+                                     Range range;
+                                     for (const float *q = p + 3 * begin; q < p + 3 * end; q += 3)
+                                       for (int d = 0; d < 3; ++d)
+                                         range.Add(d, q[d]);
+                                     ranges[static_cast<std::size_t>(begin / PointGrain)] = range;
+                                   });
+    Range all;
+    for (const Range &range : ranges)
     {
       for (int d = 0; d < 3; ++d)
       {
-        if (!std::isfinite(p[d]))
-          continue;
-        low[d] = any[d] ? std::min(low[d], p[d]) : p[d];
-        high[d] = any[d] ? std::max(high[d], p[d]) : p[d];
-        any[d] = true;
+        all.Add(d, range.low[d]);
+        all.Add(d, range.high[d]);
       }
     }
     for (int d = 0; d < 3; ++d)
     {
-      bounds[2 * d] = low[d];
-      bounds[2 * d + 1] = high[d];
+      const bool any = all.low[d] <= all.high[d];
+      bounds[2 * d] = any ? all.low[d] : 0.0;
+      bounds[2 * d + 1] = any ? all.high[d] : 0.0;
     }
   }
 
@@ -905,20 +945,22 @@ namespace mitk
                   firsts[static_cast<std::size_t>(id)] = first;
                   counts[static_cast<std::size_t>(id)] = count;
                 });
-    auto offsets = vtkSmartPointer<vtkIdTypeArray>::New();
-    offsets->SetNumberOfValues(numFibers + 1);
-    auto connectivity = vtkSmartPointer<vtkIdTypeArray>::New();
-    connectivity->SetNumberOfValues(lines->GetNumberOfConnectivityIds());
-    vtkIdType *out = connectivity->GetPointer(0);
+    const vtkIdType numPoints = m_FiberPolyData->GetNumberOfPoints();
+    vtkSmartPointer<vtkDataArray> offsets = Zelto::Tractogram::NewIdArray(std::max(numPoints, lines->GetNumberOfConnectivityIds()));
+    offsets->SetNumberOfTuples(numFibers + 1);
+    vtkSmartPointer<vtkDataArray> connectivity = Zelto::Tractogram::NewIdArray(std::max(numPoints, lines->GetNumberOfConnectivityIds()));
+    connectivity->SetNumberOfTuples(lines->GetNumberOfConnectivityIds());
+    const Zelto::Tractogram::IdWriter setOffset(offsets);
+    const Zelto::Tractogram::IdWriter setId(connectivity);
     vtkIdType written = 0;
-    offsets->SetValue(0, 0);
+    setOffset(0, 0);
     std::vector<float> lengths(m_FiberLengths.size());
     for (vtkIdType i = 0; i < numFibers; ++i)
     {
       const auto old = static_cast<std::size_t>(newToOld[static_cast<std::size_t>(i)]);
       for (vtkIdType k = 0; k < counts[old]; ++k)
-        out[written++] = firsts[old] + k;
-      offsets->SetValue(i + 1, written);
+        setId(written++, firsts[old] + k);
+      setOffset(i + 1, written);
       lengths[static_cast<std::size_t>(i)] = m_FiberLengths[old];
     }
     lines->SetData(offsets, connectivity);
@@ -1126,20 +1168,20 @@ namespace mitk
     std::copy(coordinates.begin(), coordinates.end(), data->GetPointer(0));
     std::vector<float>().swap(coordinates);
 
-    auto offsets = vtkSmartPointer<vtkIdTypeArray>::New();
-    offsets->SetNumberOfValues(numFibers + 1);
-    vtkIdType *offset = offsets->GetPointer(0);
-    offset[0] = 0;
-    for (vtkIdType i = 0; i < numFibers; ++i)
-      offset[i + 1] = offset[i] + counts[static_cast<std::size_t>(i)];
-    auto connectivity = vtkSmartPointer<vtkIdTypeArray>::New();
-    connectivity->SetNumberOfValues(numPoints);
-    std::iota(connectivity->GetPointer(0), connectivity->GetPointer(0) + numPoints, vtkIdType(0));
+    vtkSmartPointer<vtkDataArray> offsets = Zelto::Tractogram::NewIdArray(numPoints);
+    offsets->SetNumberOfTuples(numFibers + 1);
+    {
+      const Zelto::Tractogram::IdWriter setOffset(offsets);
+      vtkIdType end = 0;
+      setOffset(0, 0);
+      for (vtkIdType i = 0; i < numFibers; ++i)
+        setOffset(i + 1, end += counts[static_cast<std::size_t>(i)]);
+    }
 
     // same point and cell objects, new contents
     vtkPoints *points = m_FiberPolyData->GetPoints();
     points->SetData(data);
-    m_FiberPolyData->GetLines()->SetData(offsets, connectivity);
+    Zelto::Tractogram::SetConsecutiveCells(m_FiberPolyData->GetLines(), offsets);
     // per-point arrays other than the colours no longer fit
     vtkPointData *pointData = m_FiberPolyData->GetPointData();
     pointData->Initialize();

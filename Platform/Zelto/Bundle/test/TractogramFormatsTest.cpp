@@ -2,10 +2,13 @@
 // against files built byte by byte here and against nibabel (Debian's python3-nibabel) as an
 // independent implementation of the RAS+ conventions.
 
+#include "LargeArrays.h"
 #include "TckFile.h"
 #include "TrkFile.h"
 #include "VtkFiberFile.h"
 #include "mitkFilteredFiberBundle.h"
+
+#include <Phantom.h>
 
 #include <mitkException.h>
 #include <mitkIOUtil.h>
@@ -1259,4 +1262,78 @@ print("fa", " ".join("%g" % v for v in np.concatenate(list(t.data_per_point["fa"
   ExpectSameStreamlines(nibabelRas, std::vector<Streamline>(all.begin() + 4, all.end()), 1e-4);
   EXPECT_NE(output.find("\nweight 1 2 3 4\n"), std::string::npos) << output;
   EXPECT_NE(output.find("\nfa 0.5 1.5 1.5 1.5 2.5 3.5 3.5\n"), std::string::npos) << output;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Work split over the cores
+
+namespace
+{
+  // The raw bytes of an array, to compare loads bit for bit.
+  std::string BytesOf(vtkDataArray *array)
+  {
+    if (!array || array->GetNumberOfTuples() == 0)
+      return std::string();
+    return std::string(static_cast<const char *>(array->GetVoidPointer(0)),
+                       static_cast<std::size_t>(array->GetNumberOfValues()) *
+                         static_cast<std::size_t>(array->GetDataTypeSize()));
+  }
+
+  std::string FileBytes(const std::string &path)
+  {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+} // namespace
+
+// A tractogram larger than one chunk of the readers and than one block of the bundle's work
+// loads and saves to the same bytes on one thread and on many: points, cells, colours, lengths,
+// properties and the files written. Its cells use 32-bit ids.
+TEST_F(TractogramFormatsTest, LoadsAndSavesAlikeOnOneThreadAndOnMany)
+{
+  Zelto::Phantom::Options options;
+  options.streamlines = 30000;
+  options.pointsPerStreamline = 50;
+  auto source = mitk::FilteredFiberBundle::New(Zelto::Phantom::Generate(options).tracts.GetPointer());
+  for (const std::string extension : {"trk", "tck"})
+  {
+    SCOPED_TRACE(extension);
+    const std::string path = PathOf("phantom." + extension);
+    mitk::IOUtil::Save(source, path);
+    struct Result
+    {
+      mitk::FilteredFiberBundle::Pointer bundle;
+      std::string saved;
+    };
+    const auto loadAndSave = [&](int threads)
+    {
+      Zelto::Tractogram::SetThreadLimit(threads);
+      Result result;
+      result.bundle = mitk::IOUtil::Load<mitk::FilteredFiberBundle>(path);
+      const std::string copy = PathOf("copy-" + std::to_string(threads) + "." + extension);
+      mitk::IOUtil::Save(result.bundle, copy);
+      Zelto::Tractogram::SetThreadLimit(0);
+      result.saved = FileBytes(copy);
+      return result;
+    };
+    const Result one = loadAndSave(1);
+    const Result many = loadAndSave(8);
+
+    ASSERT_EQ(one.bundle->GetNumFibers(), static_cast<int>(options.streamlines));
+    EXPECT_TRUE(one.bundle->Equals(source, 1e-3));
+    vtkPolyData *a = one.bundle->GetFiberPolyData();
+    vtkPolyData *b = many.bundle->GetFiberPolyData();
+    EXPECT_FALSE(a->GetLines()->IsStorage64Bit());
+    EXPECT_FALSE(b->GetLines()->IsStorage64Bit());
+    EXPECT_EQ(BytesOf(a->GetPoints()->GetData()), BytesOf(b->GetPoints()->GetData()));
+    EXPECT_EQ(BytesOf(a->GetLines()->GetOffsetsArray()), BytesOf(b->GetLines()->GetOffsetsArray()));
+    EXPECT_EQ(BytesOf(a->GetLines()->GetConnectivityArray()), BytesOf(b->GetLines()->GetConnectivityArray()));
+    EXPECT_EQ(BytesOf(one.bundle->GetFiberColors()), BytesOf(many.bundle->GetFiberColors()));
+    EXPECT_EQ(one.bundle->GetFiberLengths(), many.bundle->GetFiberLengths());
+    EXPECT_EQ(a->GetCellData()->GetNumberOfArrays(), b->GetCellData()->GetNumberOfArrays());
+    for (int i = 0; i < a->GetCellData()->GetNumberOfArrays(); ++i)
+      EXPECT_EQ(BytesOf(a->GetCellData()->GetArray(i)), BytesOf(b->GetCellData()->GetArray(i)));
+    EXPECT_FALSE(one.saved.empty());
+    EXPECT_EQ(one.saved, many.saved);
+  }
 }
