@@ -73,23 +73,27 @@ namespace Zelto
           grown.insert(grown.end(), indices.begin(), indices.end());
           indices.swap(grown);
         }
-        for (vtkIdType id : ascending)
-        {
-          vtkIdType n = 0;
-          const vtkIdType *pts = nullptr;
-          lines->GetCellAtId(id, n, pts);
-          if (single(id))
+        // the cell arrays read in place, in either storage (32-bit ids unless the points need more)
+        Zelto::Tractogram::GetCellIds(lines).Visit(
+          [&](const auto *offsets, const auto *connectivity)
           {
-            count += 1;
-            continue;
-          }
-          for (vtkIdType j = 0; j + 1 < n; ++j)
-          {
-            indices.push_back(static_cast<std::uint32_t>(pts[j]));
-            indices.push_back(static_cast<std::uint32_t>(pts[j + 1]));
-          }
-          count += n;
-        }
+            for (vtkIdType id : ascending)
+            {
+              if (single(id))
+              {
+                count += 1;
+                continue;
+              }
+              const auto *pts = connectivity + offsets[id];
+              const vtkIdType n = offsets[id + 1] - offsets[id];
+              for (vtkIdType j = 0; j + 1 < n; ++j)
+              {
+                indices.push_back(static_cast<std::uint32_t>(pts[j]));
+                indices.push_back(static_cast<std::uint32_t>(pts[j + 1]));
+              }
+              count += n;
+            }
+          });
       }
 
       PartMapperData &part = node ? parts[node] : whole;
