@@ -1,5 +1,7 @@
 #include "VtkFiberFile.h"
 
+#include "LargeArrays.h"
+
 #include <mitkException.h>
 
 #include <vtkCellArray.h>
@@ -753,13 +755,14 @@ namespace Zelto
 
       // Lines already in order over all points (as we write them): keep the points, their data
       // and the cell array as they are.
-      bool inOrder = usedPoints == pointCount && lines->IsStorage64Bit();
+      bool inOrder = usedPoints == pointCount;
       if (inOrder)
-      {
-        const vtkTypeInt64 *ids = lines->GetConnectivityArray64()->GetPointer(0);
-        for (vtkIdType i = 0; i < usedPoints && inOrder; ++i)
-          inOrder = ids[i] == i;
-      }
+        GetCellIds(lines).Visit(
+          [&](const auto *, const auto *ids)
+          {
+            for (vtkIdType i = 0; i < usedPoints && inOrder; ++i)
+              inOrder = ids[i] == i;
+          });
 
       auto result = vtkSmartPointer<vtkPolyData>::New();
       result->GetFieldData()->ShallowCopy(input->GetFieldData());
@@ -794,23 +797,22 @@ namespace Zelto
 
       if (inOrder)
       {
+        // 32-bit ids where the points allow, as the other readers give
+        if (lines->IsStorage64Bit() && lines->CanConvertTo32BitStorage())
+          lines->ConvertTo32BitStorage();
         result->SetLines(lines);
         return result;
       }
-      // One 64-bit cell array over the contiguous points.
-      auto offsets = vtkSmartPointer<vtkTypeInt64Array>::New();
-      offsets->SetNumberOfValues(lineCount + 1);
-      auto connectivity = vtkSmartPointer<vtkTypeInt64Array>::New();
-      connectivity->SetNumberOfValues(usedPoints);
-      offsets->SetValue(0, 0);
-      for (vtkIdType i = 1; i <= lineCount; ++i)
-        offsets->SetValue(i, static_cast<vtkTypeInt64>(lines->GetOffsetsArray()->GetComponent(i, 0)));
-      vtkTypeInt64 *ids = connectivity->GetPointer(0);
-      for (vtkIdType i = 0; i < usedPoints; ++i)
-        ids[i] = i;
-      auto resultLines = vtkSmartPointer<vtkCellArray>::New();
-      resultLines->SetData(offsets, connectivity);
-      result->SetLines(resultLines);
+      // One cell array over the contiguous points.
+      vtkSmartPointer<vtkDataArray> offsets = NewIdArray(usedPoints);
+      offsets->SetNumberOfTuples(lineCount + 1);
+      {
+        const IdWriter setOffset(offsets);
+        setOffset(0, 0);
+        for (vtkIdType i = 1; i <= lineCount; ++i)
+          setOffset(i, static_cast<std::int64_t>(lines->GetOffsetsArray()->GetComponent(i, 0)));
+      }
+      result->SetLines(ConsecutiveCells(offsets));
       return result;
     }
 
