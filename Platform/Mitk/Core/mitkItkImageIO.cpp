@@ -1034,12 +1034,16 @@ namespace mitk
       {
         if (io->GetDimensions(i) == 0)
           mitkThrow() << "Cannot read " << path << ": the image has size 0 along axis " << i;
+        // Whatever a header left unused, the grid read must be one that can be written and read
+        // again: within the lengths the NIfTI check accepts.
         const double spacing = io->GetSpacing(i);
-        if (!std::isfinite(spacing) || spacing <= 0.0)
+        if (!std::isfinite(spacing) || spacing <= 0.0 || spacing > MaxOrientationValue)
           mitkThrow() << "Cannot read " << path << ": the voxel size along axis " << i << " is " << spacing
-                      << ", it must be a finite number above 0";
-        if (!std::isfinite(io->GetOrigin(i)))
-          mitkThrow() << "Cannot read " << path << ": the origin is not finite along axis " << i;
+                      << ", it must be a finite number above 0 and at most " << MaxOrientationValue << " mm";
+        const double origin = io->GetOrigin(i);
+        if (!std::isfinite(origin) || std::abs(origin) > MaxOrientationValue)
+          mitkThrow() << "Cannot read " << path << ": the origin along axis " << i << " is " << origin
+                      << ", it must be finite and within " << MaxOrientationValue << " mm";
       }
       const unsigned int spatial = std::min(dimension, 3u);
       double direction[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
