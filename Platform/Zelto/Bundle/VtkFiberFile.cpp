@@ -20,6 +20,7 @@
 #include <vtkTypeInt64Array.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -336,14 +337,32 @@ namespace Zelto
             }
             return;
           }
+          // VTK reads each word into the declared type and fails past its range, so a value must
+          // fit that type, not only 64 bits.
+          const bool isSigned = type.compare(0, 8, "unsigned") != 0 && type != "vtktypeuint64";
+          const int bits = 8 * size;
+          const std::int64_t lowest = isSigned ? (bits >= 64 ? std::numeric_limits<std::int64_t>::min()
+                                                             : -(std::int64_t(1) << (bits - 1)))
+                                               : 0;
+          const std::int64_t highest = bits >= 64 ? std::numeric_limits<std::int64_t>::max()
+                                                  : isSigned ? (std::int64_t(1) << (bits - 1)) - 1
+                                                             : (std::int64_t(1) << bits) - 1;
           std::string token;
           for (std::uint64_t i = 0; i < count; ++i)
           {
             if (!NextToken(token))
               Fail(std::string("its ") + what + " end early");
-            if (!IsInteger(token) || token.size() > 19)
-              Fail(std::string("its ") + what + " hold \"" + token + "\", which is not an integer");
-            take(std::stoll(token));
+            std::int64_t value = 0;
+            const char *end = token.data() + token.size();
+            const char *start = token.data() + (token.size() > 1 && token[0] == '+' ? 1 : 0);
+            const auto parsed = IsInteger(token) ? std::from_chars(start, end, value)
+                                                 : std::from_chars_result{start, std::errc::invalid_argument};
+            if (parsed.ec != std::errc() || parsed.ptr != end)
+              Fail(std::string("its ") + what + " hold \"" + token + "\", which is not an integer of their type");
+            if (value < lowest || value > highest)
+              Fail(std::string("its ") + what + " hold " + token + ", beyond the range of their type \"" + typeName +
+                   "\"");
+            take(value);
           }
         }
 
