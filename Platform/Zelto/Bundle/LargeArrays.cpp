@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
+#include <new>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -257,6 +259,32 @@ namespace Zelto
         ids.connectivity32 = cells->GetConnectivityArray32()->GetPointer(0);
       }
       return ids;
+    }
+
+    PageBuffer::PageBuffer(std::size_t bytes) { resize(bytes); }
+
+    PageBuffer::~PageBuffer()
+    {
+      if (m_Data)
+        munmap(m_Data, m_Size);
+    }
+
+    void PageBuffer::resize(std::size_t bytes)
+    {
+      char *data = nullptr;
+      if (bytes > 0)
+      {
+        void *pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED)
+          throw std::bad_alloc();
+        data = static_cast<char *>(pages);
+        if (m_Data)
+          std::memcpy(data, m_Data, std::min(bytes, m_Size));
+      }
+      if (m_Data)
+        munmap(m_Data, m_Size);
+      m_Data = data;
+      m_Size = bytes;
     }
 
     bool ReadAt(int file, void *buffer, std::size_t bytes, std::uint64_t offset)

@@ -75,6 +75,26 @@ namespace Zelto
     // points offsets[i] to offsets[i + 1] - 1 of `coordinates` (three floats a point).
     vtkSmartPointer<vtkPolyData> ContiguousPolyLines(vtkDataArray *coordinates, vtkDataArray *offsets);
 
+    // A buffer of pages taken from the system and given back whole when it goes or grows (the
+    // allocator would keep a large freed block resident for later).
+    class PageBuffer
+    {
+    public:
+      explicit PageBuffer(std::size_t bytes);
+      ~PageBuffer();
+      PageBuffer(const PageBuffer &) = delete;
+      PageBuffer &operator=(const PageBuffer &) = delete;
+
+      char *data() const { return m_Data; }
+      std::size_t size() const { return m_Size; }
+      // Keeps the first min(size(), bytes) bytes.
+      void resize(std::size_t bytes);
+
+    private:
+      char *m_Data = nullptr;
+      std::size_t m_Size = 0;
+    };
+
     // Reads `bytes` bytes at `offset` of an open file into `buffer`, in slices read at once by
     // several threads. False when the file ends before or a read fails.
     bool ReadAt(int file, void *buffer, std::size_t bytes, std::uint64_t offset);

@@ -319,8 +319,8 @@ namespace Zelto
       const bool swap = header.littleEndian != HostIsLittleEndian();
       const std::int64_t chunkTriplets = std::max<std::int64_t>(1, ChunkBytes / static_cast<std::int64_t>(tripletBytes));
       const std::int64_t sliceTriplets = std::max<std::int64_t>(1, SliceBytes / static_cast<std::int64_t>(tripletBytes));
-      std::vector<char> buffer(static_cast<std::size_t>(std::min(chunkTriplets, std::max<std::int64_t>(triplets, 1))) *
-                               tripletBytes);
+      PageBuffer buffer(static_cast<std::size_t>(std::min(chunkTriplets, std::max<std::int64_t>(triplets, 1))) *
+                        tripletBytes);
       std::vector<SliceScan> scans;
       std::int64_t pointCount = 0;
       std::int64_t streamlineCount = 0;

@@ -697,7 +697,7 @@ namespace Zelto
       };
       const bool swap = parsed.littleEndian != HostIsLittleEndian();
       float *pointData = points->GetPointer(0);
-      std::vector<char> buffer(static_cast<std::size_t>(std::max<std::uint64_t>(std::min<std::uint64_t>(ChunkBytes, dataBytes), 4)));
+      PageBuffer buffer(static_cast<std::size_t>(std::max<std::uint64_t>(std::min<std::uint64_t>(ChunkBytes, dataBytes), 4)));
       std::vector<Record> records;
       std::uint64_t position = file.Position(); // the file byte of buffer[0]
       std::size_t have = 0;                     // bytes in the buffer
