@@ -60,7 +60,8 @@ namespace Zelto
         const std::vector<vtkIdType> ascending = AscendingIds(ids, CellCount(bundle));
         // a streamline of one point, held as two identical points, counts one point and no pair
         const auto single = [this](vtkIdType id) { return bundle->IsSinglePointFiber(id); };
-        // room for every pair at once: one allocation, given huge pages, instead of repeated growth
+        // room for every pair at once: one allocation instead of repeated growth (huge pages were
+        // measured not to help the rebuild here)
         size_t needed = indices.size();
         for (vtkIdType id : ascending)
           if (!single(id))
@@ -69,7 +70,6 @@ namespace Zelto
         {
           std::vector<std::uint32_t> grown;
           grown.reserve(needed);
-          Zelto::Tractogram::AdviseHugePages(grown.data(), needed * sizeof(std::uint32_t));
           grown.insert(grown.end(), indices.begin(), indices.end());
           indices.swap(grown);
         }
