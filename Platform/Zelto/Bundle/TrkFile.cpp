@@ -441,7 +441,7 @@ namespace Zelto
           if (nul != std::string::npos)
           {
             const std::string suffix = text.substr(nul + 1);
-            const bool digits = !suffix.empty() && suffix.size() <= 4 &&
+            const bool digits = !suffix.empty() && suffix.size() <= 5 && // up to the header's 16-bit count
                                 std::all_of(suffix.begin(), suffix.end(), [](char c) { return c >= '0' && c <= '9'; });
             if (digits)
               count = std::stoi(suffix);
