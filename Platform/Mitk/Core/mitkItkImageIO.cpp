@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -1070,55 +1071,130 @@ namespace mitk
     }
   } // namespace
 
+  namespace
+  {
+    // nifti looks for a single file's voxels by its base name, uncompressed first: given
+    // "a.nii.gz" it reads the voxels of an "a.nii" lying beside it. Such a file is read through a
+    // link of its own in a private folder, and messages name the file as the user did.
+    class NiftiPrivateName
+    {
+    public:
+      explicit NiftiPrivateName(const std::string &path) : m_Path(path)
+      {
+        const std::string extension = NiftiExtension(path);
+        if (ToLower(extension) != ".nii.gz" ||
+            !IsRegularFile(path.substr(0, path.size() - extension.size()) + extension.substr(0, 4)))
+          return;
+        std::string folder = (std::filesystem::temp_directory_path() / "zelto-nifti-XXXXXX").string();
+        if (!mkdtemp(folder.data()))
+          mitkThrow() << "Cannot read " << path << ": no private folder to read it from (" << std::strerror(errno)
+                      << ")";
+        m_Folder = folder;
+        const std::string link = folder + "/image" + extension;
+        std::error_code error;
+        std::filesystem::create_symlink(std::filesystem::absolute(path, error), link, error);
+        if (error)
+          mitkThrow() << "Cannot read " << path << ": " << error.message();
+        m_Read = link;
+      }
+      ~NiftiPrivateName()
+      {
+        std::error_code error;
+        if (!m_Folder.empty())
+          std::filesystem::remove_all(m_Folder, error);
+      }
+      NiftiPrivateName(const NiftiPrivateName &) = delete;
+      NiftiPrivateName &operator=(const NiftiPrivateName &) = delete;
+
+      // The name to read.
+      const std::string &Read() const { return m_Read.empty() ? m_Path : m_Read; }
+
+      // Runs `read`, naming the user's file in what it throws.
+      template <class F>
+      auto Run(F &&read) const
+      {
+        try
+        {
+          return read(Read());
+        }
+        catch (const Exception &e)
+        {
+          if (m_Read.empty())
+            throw;
+          std::string description = e.GetDescription();
+          for (std::size_t at = description.find(m_Read); at != std::string::npos;
+               at = description.find(m_Read, at + m_Path.size()))
+            description.replace(at, m_Read.size(), m_Path);
+          throw Exception(e.GetFile(), e.GetLine(), description.c_str(), e.GetLocation());
+        }
+      }
+
+    private:
+      std::string m_Path;
+      std::string m_Folder;
+      std::string m_Read;
+    };
+  } // namespace
+
+  namespace
+  {
+    Image::Pointer ReadCheckedImage(const std::string &path)
+    {
+      // Compressed NIfTI voxel data is inflated once more to count it (nifti fills what is missing
+      // with zeros); the count runs beside ITK's read, which the deflate bound already made safe to
+      // allocate for, and a file cut short is refused once both are done.
+      itk::ImageIOBase::Pointer io = ReadCheckedImageInformation(path, true, false);
+      std::future<void> niftiCount;
+      if (IsNiftiIO(*io))
+        niftiCount = std::async(std::launch::async, [path] { CheckNiftiFile(path, true); });
+      const unsigned int dimension = ImageDimensionFor(io->GetNumberOfDimensions());
+      Image::Pointer image;
+      try
+      {
+        try
+        {
+          ForFilePixelType(*io,
+                           [&](auto tag)
+                           {
+                             using PixelType = typename decltype(tag)::Type;
+                             image = ReadWithDimension<PixelType>(io, path, dimension);
+                           });
+        }
+        catch (...)
+        {
+          if (niftiCount.valid())
+            niftiCount.get(); // the count's refusal says more than ITK's failure
+          throw;
+        }
+        if (niftiCount.valid())
+          niftiCount.get();
+      }
+      catch (const itk::ExceptionObject &e)
+      {
+        const std::string description = e.GetDescription();
+        if (description.find(path) != std::string::npos)
+          mitkThrow() << description;
+        mitkThrow() << "Cannot read " << path << ": " << description;
+      }
+      catch (const std::bad_alloc &)
+      {
+        mitkThrow() << "Cannot read " << path << ": not enough memory for an image of " << io->GetImageSizeInBytes()
+                    << " bytes";
+      }
+      return image;
+    }
+  } // namespace
+
   itk::SmartPointer<itk::ImageIOBase> ItkImageIO::ReadImageInformation(const std::string &path)
   {
-    return ReadCheckedImageInformation(path, false);
+    const NiftiPrivateName name(path);
+    return name.Run([](const std::string &read) { return ReadCheckedImageInformation(read, false); });
   }
 
   Image::Pointer ItkImageIO::ReadImage(const std::string &path)
   {
-    // Compressed NIfTI voxel data is inflated once more to count it (nifti fills what is missing
-    // with zeros); the count runs beside ITK's read, which the deflate bound already made safe to
-    // allocate for, and a file cut short is refused once both are done.
-    itk::ImageIOBase::Pointer io = ReadCheckedImageInformation(path, true, false);
-    std::future<void> niftiCount;
-    if (IsNiftiIO(*io))
-      niftiCount = std::async(std::launch::async, [path] { CheckNiftiFile(path, true); });
-    const unsigned int dimension = ImageDimensionFor(io->GetNumberOfDimensions());
-    Image::Pointer image;
-    try
-    {
-      try
-      {
-        ForFilePixelType(*io,
-                         [&](auto tag)
-                         {
-                           using PixelType = typename decltype(tag)::Type;
-                           image = ReadWithDimension<PixelType>(io, path, dimension);
-                         });
-      }
-      catch (...)
-      {
-        if (niftiCount.valid())
-          niftiCount.get(); // the count's refusal says more than ITK's failure
-        throw;
-      }
-      if (niftiCount.valid())
-        niftiCount.get();
-    }
-    catch (const itk::ExceptionObject &e)
-    {
-      const std::string description = e.GetDescription();
-      if (description.find(path) != std::string::npos)
-        mitkThrow() << description;
-      mitkThrow() << "Cannot read " << path << ": " << description;
-    }
-    catch (const std::bad_alloc &)
-    {
-      mitkThrow() << "Cannot read " << path << ": not enough memory for an image of " << io->GetImageSizeInBytes()
-                  << " bytes";
-    }
-    return image;
+    const NiftiPrivateName name(path);
+    return name.Run([](const std::string &read) { return ReadCheckedImage(read); });
   }
 
   void ItkImageIO::WriteImage(const Image *image, const std::string &path)

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <thread>
@@ -882,6 +883,39 @@ namespace
     Touch("missing.nii.nii", NiftiHeader().Bytes(true));
     const std::string missing = PathOf("missing.nii");
     ExpectFailure([&] { mitk::ItkImageIO::ReadImage(missing); }, missing, "not an image file ITK can read");
+  }
+
+  TEST_F(ImageFileTest, CompressedNiftiIsReadFromItselfNotFromAnUncompressedNamesake)
+  {
+    // nifti would take the voxels of "pair.nii.gz" from "pair.nii" beside it.
+    auto image = mitk::Image::New();
+    const unsigned int size[] = {2, 2, 2};
+    for (short value : {short{1}, short{2}})
+    {
+      image->Initialize(mitk::MakeScalarPixelType<short>(), 3, size);
+      std::fill_n(static_cast<short *>(image->GetData()), 8, value);
+      mitk::IOUtil::Save(image, PathOf(value == 1 ? "pair.nii.gz" : "pair.nii"));
+    }
+    EXPECT_EQ(static_cast<short *>(mitk::IOUtil::Load<mitk::Image>(PathOf("pair.nii.gz"))->GetData())[7], 1);
+    EXPECT_EQ(static_cast<short *>(mitk::IOUtil::Load<mitk::Image>(PathOf("pair.nii"))->GetData())[7], 2);
+
+    // A refusal names the file as given, not the private name it was read through.
+    Touch("cut.nii", NiftiHeader().Bytes(true));
+    const std::string bytes = [&] {
+      std::ifstream file(PathOf("pair.nii.gz"), std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(file), {});
+    }();
+    Touch("cut.nii.gz", bytes.substr(0, bytes.size() / 2));
+    const std::string cut = PathOf("cut.nii.gz");
+    ExpectFailure([&] { mitk::IOUtil::Load(cut); }, cut, "");
+    try
+    {
+      mitk::IOUtil::Load(cut);
+    }
+    catch (const mitk::Exception &e)
+    {
+      EXPECT_EQ(std::string(e.GetDescription()).find("zelto-nifti-"), std::string::npos) << e.GetDescription();
+    }
   }
 
   // ---- NIfTI files written by nibabel ----
