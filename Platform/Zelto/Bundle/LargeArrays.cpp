@@ -2,6 +2,7 @@
 
 #include <vtkCellArray.h>
 #include <vtkDataArray.h>
+#include <vtkFloatArray.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkTypeInt32Array.h>
@@ -326,5 +327,14 @@ namespace Zelto
       }
       return true;
     }
+
+    PointCoordinates::PointCoordinates(vtkPoints *points) : m_Points(points)
+    {
+      auto *floats = points ? vtkFloatArray::FastDownCast(points->GetData()) : nullptr;
+      if (floats)
+        m_Floats = floats->GetPointer(0);
+    }
+
+    void PointCoordinates::GetSlow(vtkIdType id, double p[3]) const { m_Points->GetPoint(id, p); }
   } // namespace Tractogram
 } // namespace Zelto

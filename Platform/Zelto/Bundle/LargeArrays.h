@@ -15,6 +15,7 @@
 
 class vtkCellArray;
 class vtkDataArray;
+class vtkPoints;
 class vtkPolyData;
 
 namespace Zelto
@@ -122,6 +123,31 @@ namespace Zelto
       }
     };
     CellIds GetCellIds(vtkCellArray *cells);
+
+    // The coordinates of points by id, read straight from the array when they are stored as
+    // floats (the bundle's own storage), through vtkPoints otherwise.
+    class PointCoordinates
+    {
+    public:
+      explicit PointCoordinates(vtkPoints *points);
+      void operator()(vtkIdType id, double p[3]) const
+      {
+        if (!m_Floats)
+        {
+          GetSlow(id, p);
+          return;
+        }
+        const float *f = m_Floats + 3 * id;
+        p[0] = f[0];
+        p[1] = f[1];
+        p[2] = f[2];
+      }
+
+    private:
+      void GetSlow(vtkIdType id, double p[3]) const;
+      vtkPoints *m_Points;
+      const float *m_Floats = nullptr;
+    };
 
     // Ascending ids of the line cells that hold a streamline of one point as two identical
     // points (mitk::FiberBundle::GetSinglePointFibers): the file writers write their first point.

@@ -425,7 +425,6 @@ namespace Zelto
         mitkThrow() << "Cannot write MRtrix track file \"" << path << "\": no tractogram given.";
       vtkPoints *points = polyData->GetPoints();
       const vtkIdType pointTotal = points ? points->GetNumberOfPoints() : 0;
-      auto *floats = points ? vtkFloatArray::FastDownCast(points->GetData()) : nullptr;
       const CellIds cells = GetCellIds(polyData->GetLines());
       const vtkIdType lineCount = cells.cells;
 
@@ -433,18 +432,7 @@ namespace Zelto
       // single-point streamline, none for an empty one), checked on every core; then where each
       // streamline's triplets start.
       std::vector<std::int64_t> starts(static_cast<std::size_t>(lineCount) + 1, 0);
-      const auto point = [&](vtkIdType id, double p[3])
-      {
-        if (floats)
-        {
-          const float *f = floats->GetPointer(3 * id);
-          p[0] = f[0];
-          p[1] = f[1];
-          p[2] = f[2];
-        }
-        else
-          points->GetPoint(id, p);
-      };
+      const PointCoordinates point(points);
       cells.Visit(
         [&](const auto *offsets, const auto *connectivity)
         {

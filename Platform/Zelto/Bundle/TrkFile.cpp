@@ -849,19 +849,7 @@ namespace Zelto
       const CellIds cells = GetCellIds(polyData->GetLines());
       const vtkIdType lineCount = cells.cells;
       const vtkIdType pointTotal = points ? points->GetNumberOfPoints() : 0;
-      auto *floats = points ? vtkFloatArray::FastDownCast(points->GetData()) : nullptr;
-      const auto point = [&](vtkIdType id, double p[3])
-      {
-        if (floats)
-        {
-          const float *f = floats->GetPointer(3 * id);
-          p[0] = f[0];
-          p[1] = f[1];
-          p[2] = f[2];
-        }
-        else
-          points->GetPoint(id, p);
-      };
+      const PointCoordinates point(points);
 
       // The points each streamline writes (one for a single-point streamline), checked, and the
       // bounds of the finite points, on every core in blocks of streamlines (combined in block
