@@ -1,0 +1,24 @@
+# zelto_plugin(<symbolic.name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [OUTPUT_DIRECTORY dir])
+# A workbench plug-in: a shared library named after the plug-in's symbolic name with dots turned
+# into underscores (target and file: liborg_example_view.so), built into the plug-in folder beside
+# the workbench (bin/plugins) unless another folder is given. Its sources list its .qrc file, whose
+# prefix is the symbolic name and which holds META-INF/MANIFEST.MF and plugin.xml.
+set(ZELTO_PLUGIN_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/plugins CACHE INTERNAL "")
+
+function(zelto_plugin symbolic_name)
+  cmake_parse_arguments(ARG "" "OUTPUT_DIRECTORY" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  string(REPLACE "." "_" target ${symbolic_name})
+  if(NOT ARG_OUTPUT_DIRECTORY)
+    set(ARG_OUTPUT_DIRECTORY ${ZELTO_PLUGIN_DIRECTORY})
+  endif()
+  add_library(${target} SHARED ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC BlueBerry ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  target_compile_options(${target} PRIVATE ${ZELTO_WARNINGS})
+  target_compile_definitions(${target} PRIVATE US_MODULE_NAME=${target})
+  set_target_properties(${target} PROPERTIES
+    AUTOMOC ON
+    AUTORCC ON
+    AUTOUIC ON
+    LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY})
+endfunction()
