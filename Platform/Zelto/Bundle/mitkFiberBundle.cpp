@@ -28,6 +28,8 @@
 
 namespace mitk
 {
+  itkEventMacroDefinition(FiberBundleChangeEvent, itk::AnyEvent);
+
   namespace
   {
     std::mutex randomMutex;
@@ -777,6 +779,8 @@ namespace mitk
 
   void FiberBundle::UpdateFiberGeometry()
   {
+    // Normalize may give the poly data new points and cells
+    InvokeEvent(FiberBundleChangeEvent());
     Normalize();
     AdoptColors();
     m_FiberPolyData->BuildCells();
@@ -909,6 +913,7 @@ namespace mitk
       FiniteBounds(bounds);
       centre = (bounds[2 * axis] + bounds[2 * axis + 1]) / 2.0;
     }
+    InvokeEvent(FiberBundleChangeEvent());
     float *p = GetPointBuffer();
     const vtkIdType numPoints = m_FiberPolyData->GetNumberOfPoints();
     const double twice = 2.0 * centre;
@@ -923,6 +928,7 @@ namespace mitk
     const vtkIdType numFibers = GetNumFibers();
     if (numFibers < 2)
       return;
+    InvokeEvent(FiberBundleChangeEvent());
     std::vector<vtkIdType> newToOld(static_cast<std::size_t>(numFibers));
     std::iota(newToOld.begin(), newToOld.end(), vtkIdType(0));
     {
@@ -1140,6 +1146,7 @@ namespace mitk
   void FiberBundle::ReplaceStreamlines(std::vector<float> &coordinates, std::vector<vtkIdType> &counts,
                                        const std::vector<double> &params)
   {
+    InvokeEvent(FiberBundleChangeEvent());
     const auto numPoints = static_cast<vtkIdType>(params.size());
     const auto numFibers = static_cast<vtkIdType>(counts.size());
 

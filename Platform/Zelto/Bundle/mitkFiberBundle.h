@@ -31,6 +31,8 @@
 
 #include <mitkBaseData.h>
 
+#include <itkEventObject.h>
+
 #include <QString>
 
 #include <vtkSmartPointer.h>
@@ -46,6 +48,12 @@ class vtkUnsignedCharArray;
 
 namespace mitk
 {
+  // Invoked by a fiber bundle at the start of every change it makes in place to its points or to
+  // the order of its streamlines (MirrorFibers, Shuffle, ResampleLinear, ResampleSpline,
+  // UpdateFiberGeometry), before anything changes: an observer can first finish the work that
+  // reads the poly data on other threads (a point locator being built, for instance).
+  itkEventMacroDeclaration(FiberBundleChangeEvent, itk::AnyEvent);
+
   class FiberBundle : public BaseData
   {
   public:

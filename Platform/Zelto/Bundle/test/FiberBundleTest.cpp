@@ -1053,3 +1053,54 @@ TEST(FiberBundleTest, FilterListsTheTractogramFormats)
     EXPECT_TRUE(filter.contains(QLatin1String(pattern))) << pattern;
   EXPECT_TRUE(filter.startsWith("Tractograms ("));
 }
+
+TEST(FiberBundleTest, InPlaceChangesOfPointsOrOrderAreAnnouncedBeforeTheyHappen)
+{
+  struct Case
+  {
+    const char *name;
+    std::function<void(mitk::FiberBundle *)> change;
+    bool announced;
+  };
+  const std::vector<Case> cases = {
+    {"mirror", [](mitk::FiberBundle *b) { b->MirrorFibers(nullptr, 0); }, true},
+    {"shuffle", [](mitk::FiberBundle *b) { b->Shuffle(); }, true},
+    {"resample linear", [](mitk::FiberBundle *b) { b->ResampleLinear(0.5); }, true},
+    {"resample spline", [](mitk::FiberBundle *b) { b->ResampleSpline(0.5f); }, true},
+    {"geometry update", [](mitk::FiberBundle *b) { b->UpdateFiberGeometry(); }, true},
+    {"refused mirror", [](mitk::FiberBundle *b) { EXPECT_THROW(b->MirrorFibers(nullptr, 3), mitk::Exception); },
+     false},
+    {"refused resampling", [](mitk::FiberBundle *b) { EXPECT_THROW(b->ResampleLinear(0.0), mitk::Exception); },
+     false},
+    {"colours", [](mitk::FiberBundle *b) { b->ColorFibersByLocalDirection(); }, false},
+  };
+  mitk::FiberBundle::SetRandomSeed(5);
+  for (const Case &c : cases)
+  {
+    auto bundle = MakeBundle({{{0, 0, 0}, {3, 0, 0}, {3, 4, 0}}, {{0, 0, 1}, {0, 0, 10}}, {{1, 1, 1}, {1, 3, 1}}});
+    const Streamline first = GetStreamline(bundle, 0);
+    std::vector<Streamline> seen;
+    bundle->AddObserver(mitk::FiberBundleChangeEvent(), [&](const itk::EventObject &) {
+      // what the observer sees is the bundle as it was
+      seen.push_back(GetStreamline(bundle, 0));
+    });
+    int modified = 0;
+    bundle->AddObserver(itk::ModifiedEvent(), [&](const itk::EventObject &event) {
+      modified += mitk::FiberBundleChangeEvent().CheckEvent(&event);
+    });
+    c.change(bundle);
+    ASSERT_EQ(seen.size(), c.announced ? 1u : 0u) << c.name;
+    if (c.announced)
+    {
+      EXPECT_EQ(seen[0], first) << c.name;
+    }
+    EXPECT_EQ(modified, 0) << c.name; // not a modification event
+  }
+
+  // a bundle of one streamline has no order to change
+  auto single = MakeBundle({{{0, 0, 0}, {1, 0, 0}}});
+  int announced = 0;
+  single->AddObserver(mitk::FiberBundleChangeEvent(), [&](const itk::EventObject &) { ++announced; });
+  single->Shuffle();
+  EXPECT_EQ(announced, 0);
+}
