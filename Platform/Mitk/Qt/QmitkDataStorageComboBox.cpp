@@ -1,0 +1,204 @@
+#include "QmitkDataStorageComboBox.h"
+
+#include "mitkDataNodeObserver.h"
+
+#include <algorithm>
+
+using Delegate = mitk::MessageDelegate1<QmitkDataStorageComboBox, const mitk::DataNode *>;
+
+QmitkDataStorageComboBox::QmitkDataStorageComboBox(QWidget *parent, bool autoSelectNewNodes)
+  : QComboBox(parent), m_AutoSelectNewNodes(autoSelectNewNodes)
+{
+  connect(this, qOverload<int>(&QComboBox::currentIndexChanged), this, &QmitkDataStorageComboBox::IndexChanged);
+}
+
+QmitkDataStorageComboBox::QmitkDataStorageComboBox(mitk::DataStorage *storage,
+                                                   const mitk::NodePredicateBase *predicate,
+                                                   QWidget *parent,
+                                                   bool autoSelectNewNodes)
+  : QmitkDataStorageComboBox(parent, autoSelectNewNodes)
+{
+  m_Predicate = predicate;
+  SetDataStorage(storage);
+}
+
+QmitkDataStorageComboBox::~QmitkDataStorageComboBox()
+{
+  Detach();
+}
+
+void QmitkDataStorageComboBox::Detach()
+{
+  if (m_DataStorage)
+  {
+    m_DataStorage->AddNodeEvent.RemoveListener(Delegate(this, &QmitkDataStorageComboBox::StorageNodeAdded));
+    m_DataStorage->RemoveNodeEvent.RemoveListener(Delegate(this, &QmitkDataStorageComboBox::StorageNodeRemoved));
+  }
+  m_Observers.clear();
+}
+
+void QmitkDataStorageComboBox::SetDataStorage(mitk::DataStorage *storage)
+{
+  if (storage == m_DataStorage)
+    return;
+  Detach();
+  m_DataStorage = storage;
+  if (m_DataStorage)
+  {
+    m_DataStorage->AddNodeEvent.AddListener(Delegate(this, &QmitkDataStorageComboBox::StorageNodeAdded));
+    m_DataStorage->RemoveNodeEvent.AddListener(Delegate(this, &QmitkDataStorageComboBox::StorageNodeRemoved));
+  }
+  Reset();
+}
+
+void QmitkDataStorageComboBox::SetPredicate(const mitk::NodePredicateBase *predicate)
+{
+  m_Predicate = predicate;
+  Reset();
+}
+
+bool QmitkDataStorageComboBox::Accepts(const mitk::DataNode *node) const
+{
+  return node && (!m_Predicate || m_Predicate->CheckNode(node));
+}
+
+QString QmitkDataStorageComboBox::DisplayName(const mitk::DataNode *node)
+{
+  return QString::fromStdString(node->GetName());
+}
+
+// Rebuilds the list from the storage; the chosen node stays chosen when it is still listed.
+void QmitkDataStorageComboBox::Reset()
+{
+  const mitk::DataNode::Pointer chosen = GetSelectedNode();
+  m_Observers.clear();
+  {
+    const QSignalBlocker blocker(this);
+    clear();
+    m_Nodes.clear();
+  }
+  if (m_DataStorage)
+  {
+    const auto nodes = m_DataStorage->GetAll();
+    const QSignalBlocker blocker(this);
+    for (const auto &node : *nodes)
+    {
+      m_Observers.emplace(node.GetPointer(), std::make_unique<mitk::DataNodeObserver>(
+                                               node, [this](const mitk::DataNode *n) { NodeChanged(n); }));
+      if (Accepts(node))
+      {
+        m_Nodes.push_back(node);
+        addItem(DisplayName(node));
+      }
+    }
+    const int row = Find(chosen);
+    setCurrentIndex(row >= 0 ? row : (count() > 0 ? 0 : -1));
+  }
+  IndexChanged(currentIndex());
+}
+
+mitk::DataNode::Pointer QmitkDataStorageComboBox::GetSelectedNode() const
+{
+  return GetNode(currentIndex());
+}
+
+mitk::DataNode::Pointer QmitkDataStorageComboBox::GetNode(int index) const
+{
+  if (index < 0 || static_cast<std::size_t>(index) >= m_Nodes.size())
+    return nullptr;
+  return m_Nodes[static_cast<std::size_t>(index)];
+}
+
+int QmitkDataStorageComboBox::Find(const mitk::DataNode *node) const
+{
+  const auto it = std::find(m_Nodes.begin(), m_Nodes.end(), node);
+  return it == m_Nodes.end() ? -1 : static_cast<int>(it - m_Nodes.begin());
+}
+
+void QmitkDataStorageComboBox::SetSelectedNode(const mitk::DataNode *node)
+{
+  const int row = Find(node);
+  if (row >= 0)
+    setCurrentIndex(row);
+}
+
+// Lists a node at its place in storage order.
+void QmitkDataStorageComboBox::Insert(mitk::DataNode *node)
+{
+  int row = static_cast<int>(m_Nodes.size());
+  if (m_DataStorage)
+  {
+    const auto all = m_DataStorage->GetAll();
+    int position = 0;
+    row = 0;
+    for (const auto &candidate : *all)
+    {
+      if (candidate.GetPointer() == node)
+        break;
+      if (position < static_cast<int>(m_Nodes.size()) && m_Nodes[static_cast<std::size_t>(position)] == candidate)
+      {
+        ++position;
+        row = position;
+      }
+    }
+  }
+  const bool wasEmpty = m_Nodes.empty();
+  {
+    const QSignalBlocker blocker(this);
+    m_Nodes.insert(m_Nodes.begin() + row, node);
+    insertItem(row, DisplayName(node));
+    if (wasEmpty || m_AutoSelectNewNodes)
+      setCurrentIndex(row);
+  }
+  IndexChanged(currentIndex());
+}
+
+void QmitkDataStorageComboBox::RemoveRow(int row)
+{
+  {
+    const QSignalBlocker blocker(this);
+    m_Nodes.erase(m_Nodes.begin() + row);
+    removeItem(row);
+  }
+  IndexChanged(currentIndex());
+}
+
+void QmitkDataStorageComboBox::StorageNodeAdded(const mitk::DataNode *node)
+{
+  auto *mutableNode = const_cast<mitk::DataNode *>(node);
+  m_Observers.emplace(node, std::make_unique<mitk::DataNodeObserver>(
+                              mutableNode, [this](const mitk::DataNode *n) { NodeChanged(n); }));
+  if (Accepts(node))
+    Insert(mutableNode);
+}
+
+void QmitkDataStorageComboBox::StorageNodeRemoved(const mitk::DataNode *node)
+{
+  const int row = Find(node);
+  if (row >= 0)
+    RemoveRow(row);
+  m_Observers.erase(node);
+}
+
+void QmitkDataStorageComboBox::NodeChanged(const mitk::DataNode *node)
+{
+  const int row = Find(node);
+  const bool accepted = Accepts(node);
+  if (row >= 0 && !accepted)
+    RemoveRow(row);
+  else if (row < 0 && accepted)
+    Insert(const_cast<mitk::DataNode *>(node));
+  else if (row >= 0 && itemText(row) != DisplayName(node))
+    setItemText(row, DisplayName(node));
+}
+
+// Reports the chosen node once per change.
+void QmitkDataStorageComboBox::IndexChanged(int index)
+{
+  const mitk::DataNode *node = GetNode(index);
+  if (m_Reported && node == m_LastReported)
+    return;
+  m_Reported = true;
+  m_LastReported = node;
+  emit OnSelectionChanged(node);
+}

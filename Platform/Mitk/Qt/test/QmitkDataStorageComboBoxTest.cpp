@@ -1,0 +1,118 @@
+#include "QmitkDataStorageComboBox.h"
+#include "QtTestApplication.h"
+
+#include <mitkNodePredicates.h>
+#include <mitkProperties.h>
+#include <mitkStandaloneDataStorage.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+  mitk::DataNode::Pointer MakeNode(const char *name, bool anat)
+  {
+    auto node = mitk::DataNode::New();
+    node->SetName(name);
+    node->SetBoolProperty("anat", anat);
+    return node;
+  }
+
+  class ComboBoxTest : public testing::Test
+  {
+  protected:
+    void SetUp() override
+    {
+      EnsureTestApplication();
+      storage = mitk::StandaloneDataStorage::New();
+      predicate = mitk::NodePredicateProperty::New("anat", mitk::BoolProperty::New(true));
+    }
+
+    QStringList Items(const QComboBox &box) const
+    {
+      QStringList items;
+      for (int i = 0; i < box.count(); ++i)
+        items << box.itemText(i);
+      return items;
+    }
+
+    mitk::StandaloneDataStorage::Pointer storage;
+    mitk::NodePredicateProperty::Pointer predicate;
+  };
+} // namespace
+
+TEST_F(ComboBoxTest, ListsAcceptedNodesInStorageOrderAndFollowsTheStorage)
+{
+  auto a = MakeNode("a", true);
+  auto x = MakeNode("x", false);
+  storage->Add(a);
+  storage->Add(x);
+  QmitkDataStorageComboBox box(storage, predicate);
+  std::vector<const mitk::DataNode *> reported;
+  QObject::connect(&box, &QmitkDataStorageComboBox::OnSelectionChanged,
+                   [&](const mitk::DataNode *node) { reported.push_back(node); });
+  EXPECT_EQ(Items(box), QStringList{"a"});
+  EXPECT_EQ(box.GetSelectedNode(), a);
+
+  auto b = MakeNode("b", true);
+  storage->Add(b);
+  EXPECT_EQ(Items(box), (QStringList{"a", "b"}));
+  EXPECT_EQ(box.GetSelectedNode(), a); // no automatic choice of new nodes
+
+  x->SetBoolProperty("anat", true); // now accepted: listed at its place in the storage
+  EXPECT_EQ(Items(box), (QStringList{"a", "x", "b"}));
+  b->SetName("renamed");
+  EXPECT_EQ(Items(box), (QStringList{"a", "x", "renamed"}));
+  x->SetBoolProperty("anat", false); // refused again
+  EXPECT_EQ(Items(box), (QStringList{"a", "renamed"}));
+  EXPECT_TRUE(reported.empty());
+
+  storage->Remove(a); // the chosen node leaves: the next one is chosen and reported
+  EXPECT_EQ(Items(box), QStringList{"renamed"});
+  EXPECT_EQ(box.GetSelectedNode(), b);
+  storage->Remove(b);
+  EXPECT_EQ(box.count(), 0);
+  EXPECT_TRUE(box.GetSelectedNode().IsNull());
+  const std::vector<const mitk::DataNode *> expected = {b.GetPointer(), nullptr};
+  EXPECT_EQ(reported, expected);
+
+  storage->Add(a); // an empty box chooses the first node that comes
+  EXPECT_EQ(box.GetSelectedNode(), a);
+  EXPECT_EQ(reported.back(), a.GetPointer());
+}
+
+TEST_F(ComboBoxTest, ChoosingByNodeAndAutomaticChoiceOfNewNodes)
+{
+  auto a = MakeNode("a", true);
+  auto b = MakeNode("b", true);
+  storage->Add(a);
+  storage->Add(b);
+  QmitkDataStorageComboBox box(nullptr, true);
+  EXPECT_EQ(box.count(), 0);
+  box.SetDataStorage(storage); // no predicate: every node
+  box.SetPredicate(predicate);
+  EXPECT_EQ(box.GetNodes().size(), 2u);
+  EXPECT_EQ(box.Find(b), 1);
+  EXPECT_EQ(box.GetNode(5), nullptr);
+
+  const mitk::DataNode *reported = nullptr;
+  QObject::connect(&box, &QmitkDataStorageComboBox::OnSelectionChanged,
+                   [&](const mitk::DataNode *node) { reported = node; });
+  box.SetSelectedNode(b);
+  EXPECT_EQ(reported, b.GetPointer());
+  auto outside = MakeNode("outside", true);
+  box.SetSelectedNode(outside); // not listed: the choice stays
+  EXPECT_EQ(box.GetSelectedNode(), b);
+
+  auto c = MakeNode("c", true);
+  storage->Add(c); // chosen at once
+  EXPECT_EQ(box.GetSelectedNode(), c);
+  EXPECT_EQ(reported, c.GetPointer());
+
+  box.SetDataStorage(nullptr);
+  EXPECT_EQ(box.count(), 0);
+  EXPECT_EQ(reported, nullptr);
+  storage->Add(MakeNode("d", true)); // no longer followed
+  EXPECT_EQ(box.count(), 0);
+}
