@@ -20,28 +20,6 @@ namespace Zelto
   {
     namespace
     {
-      // The ids in ascending order, without sorting: a sweep over a mark per streamline.
-      // Ids that name no streamline of the bundle are dropped.
-      std::vector<vtkIdType> AscendingIds(const QSet<long long> &ids, vtkIdType cellCount)
-      {
-        std::vector<vtkIdType> result;
-        if (ids.isEmpty() || cellCount <= 0)
-          return result;
-        std::vector<unsigned char> marks(static_cast<size_t>(cellCount), 0);
-        size_t count = 0;
-        for (long long id : ids)
-          if (id >= 0 && id < cellCount && !marks[static_cast<size_t>(id)])
-          {
-            marks[static_cast<size_t>(id)] = 1;
-            ++count;
-          }
-        result.reserve(count);
-        for (vtkIdType id = 0; id < cellCount; ++id)
-          if (marks[static_cast<size_t>(id)])
-            result.push_back(id);
-        return result;
-      }
-
       vtkIdType CellCount(const mitk::FilteredFiberBundle *bundle)
       {
         if (!bundle)
@@ -49,50 +27,134 @@ namespace Zelto
         vtkPolyData *polyData = bundle->GetFiberPolyData();
         return polyData && polyData->GetLines() ? polyData->GetLines()->GetNumberOfCells() : 0;
       }
+
+      // Calls f(id) for the members of `ids` that name one of the `cellCount` streamlines, in
+      // ascending order.
+      template <class F> void ForEachStreamline(const IdSet &ids, vtkIdType cellCount, F &&f)
+      {
+        ids.ForEach(
+          [&](long long id)
+          {
+            if (id < cellCount)
+              f(static_cast<vtkIdType>(id));
+          });
+      }
+
+      IdSet WithoutNegativeIds(const QSet<long long> &ids)
+      {
+        if (std::none_of(ids.begin(), ids.end(), [](long long id) { return id < 0; }))
+          return IdSet(ids);
+        IdSet kept;
+        for (long long id : ids)
+          if (id >= 0)
+            kept.insert(id);
+        return kept;
+      }
+
+      // Words of the id set per block of the parallel passes (16384 streamlines).
+      constexpr std::size_t BlockWords = 256;
     } // namespace
 
-    void FiberMapperData::SetIndices(const mitk::DataNode *node, const QSet<long long> &ids)
+    void FiberMapperData::SetIndices(const mitk::DataNode *node, const IdSet &ids)
     {
       long long count = 0;
       if (bundle)
       {
-        vtkCellArray *lines = bundle->GetFiberPolyData()->GetLines();
-        const std::vector<vtkIdType> ascending = AscendingIds(ids, CellCount(bundle));
+        const Zelto::Tractogram::CellIds cells = Zelto::Tractogram::GetCellIds(bundle->GetFiberPolyData()->GetLines());
+        const vtkIdType cellCount = cells.cells;
+        const std::vector<IdSet::Word> &words = ids.Words();
+        // the words that hold streamlines of the bundle; the last one may reach beyond them
+        const std::size_t usedWords =
+          std::min(words.size(), static_cast<std::size_t>((cellCount + IdSet::WordBits - 1) / IdSet::WordBits));
+        const std::size_t blocks = (usedWords + BlockWords - 1) / BlockWords;
+        const std::vector<vtkIdType> &singles = bundle->GetSinglePointFibers();
         // a streamline of one point, held as two identical points, counts one point and no pair
-        const auto single = [this](vtkIdType id) { return bundle->IsSinglePointFiber(id); };
-        // room for every pair at once: one allocation instead of repeated growth (huge pages were
-        // measured not to help the rebuild here)
-        size_t needed = indices.size();
-        for (vtkIdType id : ascending)
-          if (!single(id))
-            needed += 2 * static_cast<size_t>(std::max<vtkIdType>(lines->GetCellSize(id) - 1, 0));
-        if (needed > indices.capacity())
+        const auto single = [&singles](vtkIdType id)
+        { return !singles.empty() && std::binary_search(singles.begin(), singles.end(), id); };
+        // calls f(id) for the streamlines of block b, in ascending order
+        const auto forEachInBlock = [&](std::size_t b, auto &&f)
         {
-          std::vector<std::uint32_t> grown;
-          grown.reserve(needed);
-          grown.insert(grown.end(), indices.begin(), indices.end());
-          indices.swap(grown);
-        }
-        // the cell arrays read in place, in either storage (32-bit ids unless the points need more)
-        Zelto::Tractogram::GetCellIds(lines).Visit(
+          const std::size_t last = std::min(usedWords, (b + 1) * BlockWords);
+          for (std::size_t w = b * BlockWords; w < last; ++w)
+          {
+            IdSet::Word bits = words[w];
+            while (bits)
+            {
+              const auto id = static_cast<vtkIdType>(w * IdSet::WordBits + static_cast<std::size_t>(__builtin_ctzll(bits)));
+              bits &= bits - 1;
+              if (id >= cellCount)
+                return;
+              f(id);
+            }
+          }
+        };
+
+        // first the pairs and points of every block, then each block writes at its own place
+        std::vector<std::size_t> pairEnds(blocks + 1, 0);
+        std::vector<long long> points(blocks, 0);
+        cells.Visit(
           [&](const auto *offsets, const auto *connectivity)
           {
-            for (vtkIdType id : ascending)
+            Zelto::Tractogram::ParallelFor(
+              static_cast<std::int64_t>(blocks), 1,
+              [&](std::int64_t begin, std::int64_t end)
+              {
+                for (auto b = static_cast<std::size_t>(begin); b < static_cast<std::size_t>(end); ++b)
+                {
+                  std::size_t pairs = 0;
+                  long long n = 0;
+                  forEachInBlock(b,
+                                 [&](vtkIdType id)
+                                 {
+                                   if (single(id))
+                                   {
+                                     n += 1;
+                                     return;
+                                   }
+                                   const auto size = static_cast<vtkIdType>(offsets[id + 1] - offsets[id]);
+                                   n += size;
+                                   pairs += size > 1 ? static_cast<std::size_t>(size - 1) : 0;
+                                 });
+                  pairEnds[b + 1] = pairs;
+                  points[b] = n;
+                }
+              });
+            for (std::size_t b = 0; b < blocks; ++b)
             {
-              if (single(id))
-              {
-                count += 1;
-                continue;
-              }
-              const auto *pts = connectivity + offsets[id];
-              const vtkIdType n = offsets[id + 1] - offsets[id];
-              for (vtkIdType j = 0; j + 1 < n; ++j)
-              {
-                indices.push_back(static_cast<std::uint32_t>(pts[j]));
-                indices.push_back(static_cast<std::uint32_t>(pts[j + 1]));
-              }
-              count += n;
+              pairEnds[b + 1] += pairEnds[b];
+              count += points[b];
             }
+
+            const std::size_t start = IsRewriting() ? m_RewriteEnd : indices.size();
+            const std::size_t end = start + 2 * pairEnds[blocks];
+            // only room beyond the present size is initialised; the rest is overwritten
+            if (end > indices.size())
+              indices.resize(end);
+            if (IsRewriting())
+              m_RewriteEnd = end;
+            std::uint32_t *out = indices.data() + start;
+            Zelto::Tractogram::ParallelFor(
+              static_cast<std::int64_t>(blocks), 1,
+              [&](std::int64_t begin, std::int64_t finish)
+              {
+                for (auto b = static_cast<std::size_t>(begin); b < static_cast<std::size_t>(finish); ++b)
+                {
+                  std::uint32_t *write = out + 2 * pairEnds[b];
+                  forEachInBlock(b,
+                                 [&](vtkIdType id)
+                                 {
+                                   if (single(id))
+                                     return;
+                                   const auto *pts = connectivity + offsets[id];
+                                   const auto size = static_cast<vtkIdType>(offsets[id + 1] - offsets[id]);
+                                   for (vtkIdType j = 0; j + 1 < size; ++j)
+                                   {
+                                     *write++ = static_cast<std::uint32_t>(pts[j]);
+                                     *write++ = static_cast<std::uint32_t>(pts[j + 1]);
+                                   }
+                                 });
+                }
+              });
           });
       }
 
@@ -101,6 +163,30 @@ namespace Zelto
       part.enabled = true;
       part.nbPoints = count;
       useWhole = (node == nullptr);
+    }
+
+    void FiberMapperData::SetIndices(const mitk::DataNode *node, const QSet<long long> &ids)
+    {
+      SetIndices(node, WithoutNegativeIds(ids));
+    }
+
+    void FiberMapperData::SetIndices(const mitk::DataNode *node, std::initializer_list<long long> ids)
+    {
+      IdSet set;
+      for (long long id : ids)
+        if (id >= 0)
+          set.insert(id);
+      SetIndices(node, set);
+    }
+
+    void FiberMapperData::BeginRewrite() { m_RewriteEnd = 0; }
+
+    void FiberMapperData::EndRewrite()
+    {
+      if (!IsRewriting())
+        return;
+      indices.resize(std::min(m_RewriteEnd, indices.size()));
+      m_RewriteEnd = NotRewriting;
     }
 
     long long FiberMapperData::TotalNbPoints() const
@@ -129,7 +215,7 @@ namespace Zelto
 
       vtkCellArray *sourceLines = polyData->GetLines();
       auto pointIds = vtkSmartPointer<vtkIdList>::New();
-      for (vtkIdType id : AscendingIds(ids, CellCount(source)))
+      ForEachStreamline(ids, CellCount(source), [&](vtkIdType id)
       {
         sourceLines->GetCellAtId(id, pointIds);
         // a streamline of one point goes as its one point; a bundle made of it holds it again
@@ -139,7 +225,7 @@ namespace Zelto
         {
           const float *first = coordinates->GetPointer(3 * pointIds->GetId(0));
           if (written->contains(first))
-            continue;
+            return;
           written->insert(first);
         }
         lines->InsertNextCell(n);
@@ -156,7 +242,7 @@ namespace Zelto
         }
         if (cellData)
           properties.Save(id);
-      }
+      });
     }
 
     mitk::FilteredFiberBundle::Pointer PartMapperData::FiberBundleFromData(mitk::FilteredFiberBundle *source,

@@ -3,6 +3,7 @@
 // tract group, and the GL_LINES index buffer built from them. Records live in a fibre-node map
 // whose entries never move: mappers keep pointers into them, so maps and entries are not copied.
 
+#include "FiberIdSet.h"
 #include "mitkMitkFiberMapper2D.h"
 #include "mitkMitkFiberMapper3D.h"
 
@@ -11,8 +12,10 @@
 #include <QMap>
 #include <QSet>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <vector>
 
@@ -29,7 +32,7 @@ namespace Zelto
     // The visible streamlines of one part of a tractogram.
     struct PartMapperData
     {
-      QSet<long long> ids;
+      IdSet ids;
       // Points of the streamlines in `ids`, as counted by the last SetIndices.
       long long nbPoints = 0;
       bool enabled = true;
@@ -60,8 +63,24 @@ namespace Zelto
 
       // Records the visible streamlines of a tract group (or of the whole tractogram for a null
       // node) and appends their segment pairs to `indices`, in ascending id order. A single-point
-      // streamline counts one point and adds no pair.
+      // streamline counts one point and adds no pair; ids that name no streamline add nothing.
+      // The pairs are counted and written by blocks of streamlines on every core, each block at
+      // its place: the same vector as on one thread.
+      void SetIndices(const mitk::DataNode *node, const IdSet &ids);
+      // The same for ids given as a QSet or a list; negative ids name no streamline and are
+      // dropped.
       void SetIndices(const mitk::DataNode *node, const QSet<long long> &ids);
+      void SetIndices(const mitk::DataNode *node, std::initializer_list<long long> ids);
+
+      // A new filtering pass: instead of clearing `indices` and appending to it, the SetIndices
+      // calls up to EndRewrite() write from the start of the vector over the pairs of the last
+      // pass, and EndRewrite() cuts it to what they wrote. The vector keeps its memory and only
+      // room beyond its former size is initialised, so a pass costs the writing of its pairs.
+      // Between the two calls the vector may still hold pairs of the last pass beyond those
+      // written; nothing reads it then (the filtering, on the GUI thread, brackets its pass).
+      void BeginRewrite();
+      void EndRewrite();
+      bool IsRewriting() const { return m_RewriteEnd != NotRewriting; }
       // Points of the whole tractogram when useWhole, else of every part.
       long long TotalNbPoints() const;
       // Appends the visible streamlines: the whole tractogram, or every enabled part with a
@@ -70,6 +89,11 @@ namespace Zelto
                                vtkCellData *cellData) const;
       // A new bundle of the visible streamlines.
       mitk::FilteredFiberBundle::Pointer FiberBundleFromData(bool withColors, bool withCellData) const;
+
+    private:
+      static constexpr std::size_t NotRewriting = static_cast<std::size_t>(-1);
+      // Where the next pairs of the pass go (NotRewriting: at the end of the vector).
+      std::size_t m_RewriteEnd = NotRewriting;
     };
 
     struct FiberNodeData

@@ -10,7 +10,11 @@
 #include <vtkPolyData.h>
 #include <vtkUnsignedCharArray.h>
 
+#include <LargeArrays.h>
+
 #include <gtest/gtest.h>
+
+#include <random>
 
 using Zelto::Fiber::FiberMapperData;
 using Zelto::Fiber::FiberNodeData;
@@ -208,6 +212,113 @@ TEST(FiberMapperDataTest, ExportFollowsEachStreamlinesPointIds)
   EXPECT_DOUBLE_EQ(out->GetPoint(0)[1], 1.0);
   EXPECT_DOUBLE_EQ(out->GetPoint(1)[0], 0.0);
   EXPECT_DOUBLE_EQ(out->GetPoint(2)[1], 0.0);
+}
+
+namespace
+{
+  // The pairs of the given streamlines one after the other, in ascending id order.
+  std::vector<std::uint32_t> ReferencePairs(mitk::FilteredFiberBundle *bundle, const std::vector<long long> &ids)
+  {
+    std::vector<std::uint32_t> pairs;
+    vtkPolyData *polyData = bundle->GetFiberPolyData();
+    for (long long id : ids)
+    {
+      if (bundle->IsSinglePointFiber(id))
+        continue;
+      vtkIdType n = 0;
+      const vtkIdType *pts = nullptr;
+      polyData->GetLines()->GetCellAtId(id, n, pts);
+      for (vtkIdType j = 0; j + 1 < n; ++j)
+      {
+        pairs.push_back(static_cast<std::uint32_t>(pts[j]));
+        pairs.push_back(static_cast<std::uint32_t>(pts[j + 1]));
+      }
+    }
+    return pairs;
+  }
+} // namespace
+
+TEST(FiberMapperDataTest, ParallelIndexBufferIsTheSameOnAnyNumberOfThreads)
+{
+  // enough streamlines for several blocks, single points among them, a set reaching beyond them
+  std::mt19937 engine(11);
+  std::vector<int> counts(100000);
+  for (int &count : counts)
+    count = 1 + static_cast<int>(engine() % 6);
+  auto bundle = MakeBundle(counts);
+  ASSERT_FALSE(bundle->GetSinglePointFibers().empty());
+  Zelto::Fiber::IdSet ids;
+  for (long long id = 0; id < 100000; ++id)
+    if (engine() % 3)
+      ids.insert(id);
+  ids.insert(100000);
+  ids.insert(250000);
+  const std::vector<long long> ascending = ids.ToVector();
+  const std::vector<std::uint32_t> expected = ReferencePairs(bundle, {ascending.begin(), ascending.end() - 2});
+  long long expectedPoints = 0;
+  for (long long id : ascending)
+    if (id < 100000)
+      expectedPoints += counts[static_cast<size_t>(id)];
+
+  for (int threads : {1, 0})
+  {
+    Zelto::Tractogram::SetThreadLimit(threads);
+    FiberMapperData data;
+    data.bundle = bundle;
+    int group = 0;
+    data.SetIndices(reinterpret_cast<const mitk::DataNode *>(&group), ids);
+    EXPECT_EQ(data.indices, expected) << threads << " threads";
+    EXPECT_EQ(data.TotalNbPoints(), expectedPoints) << threads << " threads";
+    EXPECT_EQ(data.parts.begin()->second.ids, ids);
+
+    // appended after what is there, like the QSet form
+    FiberMapperData fromQSet;
+    fromQSet.bundle = bundle;
+    fromQSet.SetIndices(nullptr, ids.ToQSet());
+    fromQSet.SetIndices(nullptr, Zelto::Fiber::IdSet{3, 1});
+    std::vector<std::uint32_t> twice = expected;
+    const auto tail = ReferencePairs(bundle, {1, 3});
+    twice.insert(twice.end(), tail.begin(), tail.end());
+    EXPECT_EQ(fromQSet.indices, twice) << threads << " threads";
+  }
+  Zelto::Tractogram::SetThreadLimit(0);
+}
+
+TEST(FiberMapperDataTest, ARewriteReusesTheBufferAndKeepsWhatThePassWrote)
+{
+  FiberMapperData data;
+  data.bundle = MakeBundle({4, 3, 5, 2, 6});
+  int groupA = 0, groupB = 0;
+  auto *a = reinterpret_cast<const mitk::DataNode *>(&groupA);
+  auto *b = reinterpret_cast<const mitk::DataNode *>(&groupB);
+
+  data.SetIndices(nullptr, {0, 1, 2, 3, 4});
+  const std::uint32_t *buffer = data.indices.data();
+  const size_t capacity = data.indices.capacity();
+
+  struct Pass
+  {
+    std::vector<std::vector<long long>> parts; // per group a, b
+  };
+  for (const Pass &pass : std::vector<Pass>{{{{1}, {2, 4}}}, {{{0, 1, 2}, {}}}, {{{}, {}}}, {{{4}, {0, 1, 2, 3}}}})
+  {
+    data.BeginRewrite();
+    data.SetIndices(a, QSet<long long>(pass.parts[0].begin(), pass.parts[0].end()));
+    data.SetIndices(b, QSet<long long>(pass.parts[1].begin(), pass.parts[1].end()));
+    data.EndRewrite();
+    std::vector<std::uint32_t> expected = ReferencePairs(data.bundle, pass.parts[0]);
+    const auto second = ReferencePairs(data.bundle, pass.parts[1]);
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(data.indices, expected);
+    EXPECT_EQ(data.indices.data(), buffer); // no new allocation
+    EXPECT_EQ(data.indices.capacity(), capacity);
+    EXPECT_FALSE(data.IsRewriting());
+  }
+
+  // outside a pass SetIndices appends again
+  const size_t size = data.indices.size();
+  data.SetIndices(nullptr, {3});
+  EXPECT_EQ(data.indices.size(), size + 2);
 }
 
 TEST(FiberNodeMapTest, EntriesStayInPlaceAndAreWalkedByNodeAddress)
