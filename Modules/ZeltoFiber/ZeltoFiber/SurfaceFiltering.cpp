@@ -1,1 +1,513 @@
-// (being written)
+#include "SurfaceFiltering.h"
+
+#include "SOFiltering.h"
+#include "SurfaceConversions.h"
+
+#include <LargeArrays.h>
+#include <mitkBoundingObject.h>
+#include <mitkFiberBundle.h>
+#include <mitkImage.h>
+#include <mitkImageAccessByItk.h>
+#include <mitkSurface.h>
+
+#include <itkBinaryBallStructuringElement.h>
+#include <itkBinaryDilateImageFilter.h>
+#include <itkImageRegionConstIterator.h>
+#include <itkImageRegionIterator.h>
+
+#include <vtkCellArray.h>
+#include <vtkCellLocator.h>
+#include <vtkGenericCell.h>
+#include <vtkIdTypeArray.h>
+#include <vtkPolyData.h>
+#include <vtkSmartPointer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <mutex>
+#include <vector>
+
+namespace Zelto
+{
+  namespace Fiber
+  {
+    namespace
+    {
+      using Geometry::VoxelKey;
+      using Geometry::VoxelKeySet;
+      using Word = IdSet::Word;
+
+      // Streamlines per block of the parallel passes: whole words of the id sets, so that each
+      // block writes only words of its own.
+      constexpr std::int64_t StreamlinesPerBlock = 64 * 32;
+
+      // One bit per id in [0, size).
+      class Bits
+      {
+      public:
+        explicit Bits(std::uint64_t size) : m_Size(size), m_Words((size + 63) / 64, 0) {}
+        std::uint64_t Size() const { return m_Size; }
+        bool Test(std::uint64_t id) const { return id < m_Size && (m_Words[id / 64] >> (id % 64) & 1u); }
+        void Set(std::uint64_t id) { m_Words[id / 64] |= Word(1) << (id % 64); }
+        // Set from several threads at once.
+        void SetShared(std::uint64_t id) { __atomic_fetch_or(&m_Words[id / 64], Word(1) << (id % 64), __ATOMIC_RELAXED); }
+
+      private:
+        std::uint64_t m_Size;
+        std::vector<Word> m_Words;
+      };
+
+      // The candidate points among the `points` points of the poly data (ids beyond it ignored).
+      Bits MarkPoints(vtkIdTypeArray *ids, vtkIdType points)
+      {
+        Bits marks(static_cast<std::uint64_t>(std::max<vtkIdType>(points, 0)));
+        if (!ids)
+          return marks;
+        const vtkIdType *values = ids->GetPointer(0);
+        Tractogram::ParallelFor(ids->GetNumberOfTuples(), 1 << 16,
+                                [&](std::int64_t begin, std::int64_t end)
+                                {
+                                  for (std::int64_t i = begin; i < end; ++i)
+                                    if (values[i] >= 0 && static_cast<std::uint64_t>(values[i]) < marks.Size())
+                                      marks.SetShared(static_cast<std::uint64_t>(values[i]));
+                                });
+        return marks;
+      }
+
+      // The voxel keys of a set, looked up as bits over the grid.
+      Bits MarkVoxels(const VoxelKeySet &keys, std::uint64_t voxels)
+      {
+        Bits marks(voxels);
+        for (const VoxelKey key : keys)
+          if (key < voxels)
+            marks.Set(key);
+        return marks;
+      }
+
+      // The key of the voxel nearest to a world point, on a dimX x dimY x dimZ grid placed by an
+      // image geometry: the geometry's world-to-index conversion with its inverse taken once.
+      class VoxelFinder
+      {
+      public:
+        VoxelFinder(const mitk::BaseGeometry *geometry, const std::uint64_t dims[3])
+          : m_Origin(geometry->GetOrigin())
+        {
+          for (unsigned int c = 0; c < 3; ++c)
+          {
+            mitk::Vector3D axis;
+            axis.Fill(0.0);
+            axis[c] = 1.0;
+            mitk::Vector3D column;
+            geometry->WorldToIndex(axis, column);
+            for (unsigned int r = 0; r < 3; ++r)
+              m_Inverse[r][c] = column[r];
+            m_Dims[c] = dims[c];
+          }
+        }
+
+        // False for a point outside the grid (or not finite).
+        bool Find(const double world[3], VoxelKey &key) const
+        {
+          const double d[3] = {world[0] - m_Origin[0], world[1] - m_Origin[1], world[2] - m_Origin[2]};
+          long long index[3];
+          for (unsigned int r = 0; r < 3; ++r)
+          {
+            const double continuous = m_Inverse[r][0] * d[0] + m_Inverse[r][1] * d[1] + m_Inverse[r][2] * d[2];
+            const double rounded = std::floor(continuous + 0.5);
+            // also refuses NaN, before any conversion to an integer
+            if (!(rounded >= 0.0 && rounded < static_cast<double>(m_Dims[r])))
+              return false;
+            index[r] = static_cast<long long>(rounded);
+          }
+          return Geometry::GetVoxelKey(index[0], index[1], index[2], m_Dims[0], m_Dims[1], m_Dims[2], key);
+        }
+
+      private:
+        mitk::Point3D m_Origin;
+        double m_Inverse[3][3];
+        std::uint64_t m_Dims[3];
+      };
+
+      // Gives every thread of a parallel pass a cell locator of its own over a private copy of the
+      // surface (vtkCellLocator answers one query at a time). The copies are made one at a time,
+      // the locators built at once.
+      class LocatorPool
+      {
+      public:
+        struct Entry
+        {
+          vtkSmartPointer<vtkPolyData> surface;
+          vtkSmartPointer<vtkCellLocator> locator;
+          vtkSmartPointer<vtkGenericCell> cell;
+        };
+
+        explicit LocatorPool(vtkPolyData *surface) : m_Surface(surface) {}
+
+        Entry Take()
+        {
+          Entry entry;
+          {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            if (!m_Free.empty())
+            {
+              entry = std::move(m_Free.back());
+              m_Free.pop_back();
+              return entry;
+            }
+            entry.surface = vtkSmartPointer<vtkPolyData>::New();
+            entry.surface->DeepCopy(m_Surface);
+          }
+          entry.locator = vtkSmartPointer<vtkCellLocator>::New();
+          entry.locator->SetDataSet(entry.surface);
+          entry.locator->BuildLocator();
+          entry.cell = vtkSmartPointer<vtkGenericCell>::New();
+          return entry;
+        }
+
+        void Give(Entry entry)
+        {
+          std::lock_guard<std::mutex> lock(m_Mutex);
+          m_Free.push_back(std::move(entry));
+        }
+
+      private:
+        vtkPolyData *m_Surface;
+        std::mutex m_Mutex;
+        std::vector<Entry> m_Free;
+      };
+
+      // The words of an id set, made to hold every streamline id below `streamlines`.
+      std::vector<Word> &WordsFor(IdSet &set, vtkIdType streamlines)
+      {
+        set.reserve(streamlines);
+        return set.MutableWords();
+      }
+
+      // The set voxels, their ring and whether the corners are all set, for one image type.
+      template <typename TPixel>
+      void PrepareVoxels(itk::Image<TPixel, 3> *image, double tolerance, VoxelKeySet &inside, VoxelKeySet &ring,
+                         std::uint64_t dims[3], bool &fills)
+      {
+        using ImageType = itk::Image<TPixel, 3>;
+        using MaskType = itk::Image<unsigned char, 3>;
+        const typename ImageType::RegionType grid = image->GetLargestPossibleRegion();
+        for (unsigned int i = 0; i < 3; ++i)
+          dims[i] = grid.GetSize(i);
+        fills = false;
+        if (grid.GetNumberOfPixels() == 0)
+          return;
+
+        fills = true;
+        for (int corner = 0; corner < 8 && fills; ++corner)
+        {
+          typename ImageType::IndexType index = grid.GetIndex();
+          for (unsigned int i = 0; i < 3; ++i)
+            if (corner >> i & 1)
+              index[i] += static_cast<itk::IndexValueType>(grid.GetSize(i)) - 1;
+          fills = image->GetPixel(index) != TPixel(0); // NaN too
+        }
+
+        unsigned int count = 0;
+        Geometry::GetNbNonNullVoxels(static_cast<const ImageType *>(image), count);
+        inside.reserve(count);
+        Geometry::GetNonNullIndexes(static_cast<const ImageType *>(image), inside);
+        if (inside.isEmpty())
+          return;
+
+        // the tolerance in millimetres taken as a number of voxels; a ball at least as wide as
+        // the image reaches every voxel from any set one, so larger ones change nothing
+        const double diagonal =
+          std::sqrt(double(dims[0]) * double(dims[0]) + double(dims[1]) * double(dims[1]) +
+                    double(dims[2]) * double(dims[2]));
+        const double wanted = std::isfinite(tolerance) && tolerance > 0.0 ? std::floor(tolerance + 0.5) : 0.0;
+        if (wanted == 0.0)
+          return;
+        if (wanted >= diagonal)
+        {
+          ring.reserve(static_cast<qsizetype>(grid.GetNumberOfPixels() - inside.size()));
+          for (VoxelKey key = 0; key < grid.GetNumberOfPixels(); ++key)
+            if (!inside.contains(key))
+              ring.insert(key);
+          return;
+        }
+
+        // the binary form of the mask: every set voxel is dilated, whatever its value
+        auto binary = MaskType::New();
+        binary->CopyInformation(image);
+        binary->SetRegions(grid);
+        binary->Allocate();
+        itk::ImageRegionConstIterator<ImageType> in(image, grid);
+        itk::ImageRegionIterator<MaskType> out(binary, grid);
+        for (; !in.IsAtEnd(); ++in, ++out)
+          out.Set(Geometry::IsNonNullVoxel(in.Get()) ? 1 : 0);
+
+        using Ball = itk::BinaryBallStructuringElement<unsigned char, 3>;
+        Ball ball;
+        ball.SetRadius(static_cast<Ball::SizeValueType>(wanted));
+        ball.CreateStructuringElement();
+        using Dilate = itk::BinaryDilateImageFilter<MaskType, MaskType, Ball>;
+        auto dilate = Dilate::New();
+        dilate->SetInput(binary);
+        dilate->SetKernel(ball);
+        dilate->SetForegroundValue(1);
+        dilate->SetBackgroundValue(0);
+        dilate->UpdateLargestPossibleRegion();
+        const MaskType *dilated = dilate->GetOutput();
+
+        count = 0;
+        Geometry::GetNbNonNullVoxels(dilated, count);
+        ring.reserve(count);
+        Geometry::GetUniqueNonNullIndexes(dilated, inside, ring);
+      }
+
+      // Replaces the sets of `result` by those of the hits.
+      void SetResult(const SelectedByROIFiberIndexes &hits, Result &result)
+      {
+        Result computed(hits);
+        result.anyPart = std::move(computed.anyPart);
+        result.eitherEnd = std::move(computed.eitherEnd);
+        result.bothEnds = std::move(computed.bothEnds);
+        result.noEnd = std::move(computed.noEnd);
+        result.precise = true;
+      }
+    } // namespace
+
+    void SurfaceFiltering::Update(const mitk::FiberBundle *bundle, const DatasetFilteringData &data,
+                                  const mitk::BaseData *region, Result &result)
+    {
+      if (!region || !bundle)
+        return;
+
+      mitk::Image::ConstPointer image;
+      mitk::Surface::ConstPointer surface;
+      bool isMask = false;
+      if (const auto *mask = dynamic_cast<const mitk::Image *>(region))
+      {
+        image = mask;
+        isMask = true;
+      }
+      else if (const auto *shape = dynamic_cast<const mitk::Surface *>(region))
+      {
+        // selection objects have a test of their own; a surface has voxels only on an anatomy
+        if (dynamic_cast<const mitk::BoundingObject *>(region) || !anatomy)
+          return;
+        surface = shape;
+        image = Surface::SurfaceToImage(anatomy, shape);
+      }
+      if (!image)
+        return;
+
+      VoxelKeySet inside;
+      VoxelKeySet ring;
+      bool fills = false;
+      try
+      {
+        fills = PrepareSurface(data, image, inside, ring);
+      }
+      catch (const mitk::AccessByItkException &)
+      {
+        // not a 3D image of scalar voxels: not a region
+        return;
+      }
+
+      SelectedByROIFiberIndexes hits;
+      if (inside.isEmpty())
+      {
+        // no voxel, no ring: nothing is selected
+        SetResult(hits, result);
+        return;
+      }
+      // a mask chosen without an anatomy gets its surface at its own spacing
+      if (isMask)
+        surface = Surface::ImageToSurface(anatomy, image);
+      if (!surface)
+        return;
+
+      mitk::BaseGeometry *geometry = image->GetGeometry(0);
+      mitk::BoundsArrayType bounds;
+      mitk::BoundsArrayType grown;
+      if (fills)
+      {
+        std::cout << "Mask almost fills the anatomy. You should reverse your mask.\n\n" << std::flush;
+        // the box of the whole image, however it is turned
+        bounds = grown = geometry->GetBoundsInWorld();
+      }
+      else
+      {
+        bounds = grown = surface->GetGeometry(0)->GetBoundsInWorld();
+        for (unsigned int i = 0; i < 3; ++i)
+        {
+          grown[2 * i] -= data.tolerance;
+          grown[2 * i + 1] += data.tolerance;
+        }
+      }
+
+      if (vtkOctreePointLocator *octree = data.GetOctree())
+      {
+        double exactArea[6];
+        double nearArea[6];
+        for (unsigned int i = 0; i < 6; ++i)
+        {
+          exactArea[i] = bounds[i];
+          nearArea[i] = grown[i];
+        }
+        auto exact = vtkSmartPointer<vtkIdTypeArray>::New();
+        auto nearby = vtkSmartPointer<vtkIdTypeArray>::New();
+        FindPointsInArea(octree, exactArea, exact, true);
+        FindPointsInArea(octree, nearArea, nearby, true);
+
+        vtkPolyData *polyData = bundle->GetFiberPolyData();
+        hits = FibersWithPointsInSurface(polyData, exact, inside, geometry);
+        DetectIntersectionsWithSurface(polyData, hits, nearby, surface, ring, geometry);
+      }
+      SetResult(hits, result);
+    }
+
+    bool SurfaceFiltering::PrepareSurface(const DatasetFilteringData &data, const mitk::Image *image,
+                                          VoxelKeySet &inside, VoxelKeySet &ring)
+    {
+      bool fills = false;
+      std::uint64_t dims[3] = {0, 0, 0};
+      AccessFixedDimensionByItk_n(image, PrepareVoxels, 3, (data.tolerance, inside, ring, dims, fills));
+      dimX = dims[0];
+      dimY = dims[1];
+      dimZ = dims[2];
+      return fills;
+    }
+
+    SelectedByROIFiberIndexes SurfaceFiltering::FibersWithPointsInSurface(vtkPolyData *polyData,
+                                                                          vtkIdTypeArray *pointIds,
+                                                                          const VoxelKeySet &inside,
+                                                                          mitk::BaseGeometry *geometry)
+    {
+      SelectedByROIFiberIndexes hits;
+      if (!polyData || !pointIds || !geometry || inside.isEmpty() || !polyData->GetPoints())
+        return hits;
+      const Tractogram::CellIds cells = Tractogram::GetCellIds(polyData->GetLines());
+      if (cells.cells == 0)
+        return hits;
+
+      const Bits candidates = MarkPoints(pointIds, polyData->GetNumberOfPoints());
+      const Bits voxels = MarkVoxels(inside, dimX * dimY * dimZ);
+      const std::uint64_t dims[3] = {dimX, dimY, dimZ};
+      const VoxelFinder finder(geometry, dims);
+      const Tractogram::PointCoordinates coordinates(polyData->GetPoints());
+      std::vector<Word> &touched = WordsFor(hits.touched, cells.cells);
+      std::vector<Word> &first = WordsFor(hits.firstInside, cells.cells);
+      std::vector<Word> &last = WordsFor(hits.lastInside, cells.cells);
+
+      const auto inVoxel = [&](vtkIdType point)
+      {
+        double p[3];
+        coordinates(point, p);
+        VoxelKey key;
+        return finder.Find(p, key) && voxels.Test(key);
+      };
+
+      cells.Visit(
+        [&](const auto *offsets, const auto *connectivity)
+        {
+          Tractogram::ParallelFor(
+            cells.cells, StreamlinesPerBlock,
+            [&](std::int64_t begin, std::int64_t end)
+            {
+              for (std::int64_t s = begin; s < end; ++s)
+              {
+                const auto *ids = connectivity + offsets[s];
+                const std::int64_t count = offsets[s + 1] - offsets[s];
+                const Word bit = Word(1) << (s % 64);
+                for (std::int64_t j = 0; j < count; ++j)
+                {
+                  const vtkIdType point = ids[j];
+                  if (!candidates.Test(static_cast<std::uint64_t>(point)) || !inVoxel(point))
+                    continue;
+                  touched[s / 64] |= bit;
+                  // a point counts at its first place along the streamline
+                  if (j == 0)
+                    first[s / 64] |= bit;
+                  if (j == count - 1 && std::find(ids, ids + j, ids[j]) == ids + j)
+                    last[s / 64] |= bit;
+                }
+              }
+            });
+        });
+      return hits;
+    }
+
+    void SurfaceFiltering::DetectIntersectionsWithSurface(vtkPolyData *polyData, SelectedByROIFiberIndexes &hits,
+                                                          vtkIdTypeArray *pointIds, const mitk::Surface *surface,
+                                                          const VoxelKeySet &ring, mitk::BaseGeometry *geometry)
+    {
+      if (!polyData || !pointIds || !surface || !geometry || ring.isEmpty() || !polyData->GetPoints())
+        return;
+      vtkPolyData *shape = surface->GetVtkPolyData(0);
+      if (!shape || shape->GetNumberOfCells() == 0)
+        return;
+      const Tractogram::CellIds cells = Tractogram::GetCellIds(polyData->GetLines());
+      if (cells.cells == 0)
+        return;
+
+      const Bits candidates = MarkPoints(pointIds, polyData->GetNumberOfPoints());
+      const Bits voxels = MarkVoxels(ring, dimX * dimY * dimZ);
+      const std::uint64_t dims[3] = {dimX, dimY, dimZ};
+      const VoxelFinder finder(geometry, dims);
+      const Tractogram::PointCoordinates coordinates(polyData->GetPoints());
+      std::vector<Word> &touched = WordsFor(hits.touched, cells.cells);
+      LocatorPool pool(shape);
+
+      cells.Visit(
+        [&](const auto *offsets, const auto *connectivity)
+        {
+          Tractogram::ParallelFor(
+            cells.cells, StreamlinesPerBlock,
+            [&](std::int64_t begin, std::int64_t end)
+            {
+              LocatorPool::Entry entry;
+              for (std::int64_t s = begin; s < end; ++s)
+              {
+                const Word bit = Word(1) << (s % 64);
+                if (touched[s / 64] & bit)
+                  continue;
+                const auto *ids = connectivity + offsets[s];
+                const std::int64_t count = offsets[s + 1] - offsets[s];
+                for (std::int64_t j = 0; j < count; ++j)
+                {
+                  const vtkIdType point = ids[j];
+                  if (!candidates.Test(static_cast<std::uint64_t>(point)))
+                    continue;
+                  double p[3];
+                  coordinates(point, p);
+                  VoxelKey key;
+                  if (!finder.Find(p, key) || !voxels.Test(key))
+                    continue;
+                  if (!entry.locator)
+                    entry = pool.Take();
+                  // the segments from the previous point and to the next one
+                  double q[3];
+                  bool crosses = false;
+                  if (j > 0)
+                  {
+                    coordinates(ids[j - 1], q);
+                    crosses = IsIntersected(entry.locator, q, p, entry.cell);
+                  }
+                  if (!crosses && j + 1 < count)
+                  {
+                    coordinates(ids[j + 1], q);
+                    crosses = IsIntersected(entry.locator, p, q, entry.cell);
+                  }
+                  if (crosses)
+                  {
+                    touched[s / 64] |= bit;
+                    break;
+                  }
+                }
+              }
+              if (entry.locator)
+                pool.Give(std::move(entry));
+            });
+        });
+    }
+  } // namespace Fiber
+} // namespace Zelto

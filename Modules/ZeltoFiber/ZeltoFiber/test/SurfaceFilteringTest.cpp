@@ -1,1 +1,581 @@
-// (being written)
+#include "SurfaceFiltering.h"
+
+#include "SOFiltering.h"
+#include "SurfaceConversions.h"
+
+#include <LargeArrays.h>
+#include <Phantom.h>
+#include <mitkCuboid.h>
+#include <mitkFiberBundle.h>
+#include <mitkImage.h>
+#include <mitkSurface.h>
+
+#include <itkImage.h>
+
+#include <vtkCellArray.h>
+#include <vtkCellLocator.h>
+#include <vtkCubeSource.h>
+#include <vtkGenericCell.h>
+#include <vtkIdList.h>
+#include <vtkIdTypeArray.h>
+#include <vtkOctreePointLocator.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkSphereSource.h>
+
+#include <QFuture>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+using Zelto::Fiber::DatasetFilteringData;
+using Zelto::Fiber::IdSet;
+using Zelto::Fiber::Result;
+using Zelto::Fiber::SelectedByROIFiberIndexes;
+using Zelto::Fiber::SurfaceFiltering;
+using Zelto::Geometry::VoxelKeySet;
+
+namespace
+{
+  using Point = std::array<double, 3>;
+  using Streamline = std::vector<Point>;
+  using FloatImage = itk::Image<float, 3>;
+
+  const std::string FillsMessage = "Mask almost fills the anatomy. You should reverse your mask.\n\n";
+
+  mitk::FiberBundle::Pointer MakeBundle(const std::vector<Streamline> &streamlines)
+  {
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    auto lines = vtkSmartPointer<vtkCellArray>::New();
+    for (const Streamline &streamline : streamlines)
+    {
+      lines->InsertNextCell(static_cast<vtkIdType>(streamline.size()));
+      for (const Point &p : streamline)
+        lines->InsertCellPoint(points->InsertNextPoint(p.data()));
+    }
+    auto polyData = vtkSmartPointer<vtkPolyData>::New();
+    polyData->SetPoints(points);
+    polyData->SetLines(lines);
+    return mitk::FiberBundle::New(polyData);
+  }
+
+  // The filtering data of a bundle: a finished point locator over its poly data.
+  DatasetFilteringData MakeData(const mitk::FiberBundle *bundle, double tolerance)
+  {
+    auto octree = vtkSmartPointer<vtkOctreePointLocator>::New();
+    octree->SetDataSet(bundle->GetFiberPolyData());
+    octree->BuildLocator();
+    DatasetFilteringData data;
+    data.octree = QtFuture::makeReadyFuture(octree);
+    data.tolerance = tolerance;
+    return data;
+  }
+
+  // An n x n x n float image of 1 mm voxels with its first voxel centre at the origin, turned by
+  // `direction`, holding `value(x, y, z)`.
+  mitk::Image::Pointer MakeImage(unsigned int n, const std::function<float(int, int, int)> &value,
+                                 const FloatImage::DirectionType *direction = nullptr)
+  {
+    auto image = FloatImage::New();
+    image->SetRegions(FloatImage::SizeType{{n, n, n}});
+    image->Allocate();
+    if (direction)
+      image->SetDirection(*direction);
+    for (int z = 0; z < int(n); ++z)
+      for (int y = 0; y < int(n); ++y)
+        for (int x = 0; x < int(n); ++x)
+          image->SetPixel({{x, y, z}}, value(x, y, z));
+    auto result = mitk::Image::New();
+    result->InitializeByItkImage(image);
+    return result;
+  }
+
+  // A result none of the tests computes, to see that it is left alone.
+  Result Untouched()
+  {
+    Result result;
+    result.anyPart = IdSet{7};
+    result.noEnd = IdSet{7};
+    result.updateTime = 42;
+    result.precise = false;
+    return result;
+  }
+
+  void ExpectUntouched(const Result &result)
+  {
+    EXPECT_EQ(result.anyPart, IdSet{7});
+    EXPECT_EQ(result.eitherEnd, IdSet{});
+    EXPECT_EQ(result.bothEnds, IdSet{});
+    EXPECT_EQ(result.noEnd, IdSet{7});
+    EXPECT_EQ(result.updateTime, 42u);
+    EXPECT_FALSE(result.precise);
+  }
+
+  struct Expected
+  {
+    IdSet anyPart, eitherEnd, bothEnds, noEnd;
+  };
+
+  void ExpectSets(const Result &result, const Expected &expected)
+  {
+    EXPECT_EQ(result.anyPart.ToVector(), expected.anyPart.ToVector());
+    EXPECT_EQ(result.eitherEnd.ToVector(), expected.eitherEnd.ToVector());
+    EXPECT_EQ(result.bothEnds.ToVector(), expected.bothEnds.ToVector());
+    EXPECT_EQ(result.noEnd.ToVector(), expected.noEnd.ToVector());
+  }
+
+  // Runs Update and returns what it wrote to standard output.
+  std::string UpdateCapturing(SurfaceFiltering &filtering, const mitk::FiberBundle *bundle,
+                              const DatasetFilteringData &data, const mitk::BaseData *region, Result &result)
+  {
+    testing::internal::CaptureStdout();
+    filtering.Update(bundle, data, region, result);
+    return testing::internal::GetCapturedStdout();
+  }
+
+  size_t Occurrences(const std::string &text, const std::string &part)
+  {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+      ++count;
+    return count;
+  }
+
+  // A straight streamline from a to b with `segments` segments.
+  Streamline Line(const Point &a, const Point &b, int segments)
+  {
+    Streamline line;
+    for (int k = 0; k <= segments; ++k)
+    {
+      const double t = double(k) / segments;
+      line.push_back({a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])});
+    }
+    return line;
+  }
+} // namespace
+
+TEST(SurfaceFilteringTest, MaskSelectsByPointsAndEnds)
+{
+  // a cube of voxels 3..6 in a 12^3 mask, stored as 255 in one half and as 1 in the other
+  auto mask = MakeImage(12,
+                        [](int x, int y, int z)
+                        {
+                          if (x >= 3 && x <= 6 && y >= 3 && y <= 6 && z >= 3 && z <= 6)
+                            return x < 5 ? 255.0f : 1.0f;
+                          return 0.0f;
+                        });
+  auto bundle = MakeBundle({
+    Line({0, 4, 4}, {10, 4, 4}, 10), // 0: through, both ends out
+    Line({4, 5, 4}, {4, 5, 11}, 7),  // 1: starts inside
+    Line({9, 9, 9}, {5, 5, 5}, 4),   // 2: ends inside
+    Line({3, 3, 3}, {6, 6, 6}, 3),   // 3: wholly inside
+    Line({9, 9, 1}, {9, 1, 9}, 8),   // 4: passes by
+    {{5, 4, 5}},                     // 5: one point inside
+  });
+  // a tolerance below half a voxel: no ring, points only
+  const auto data = MakeData(bundle, 0.4);
+
+  SurfaceFiltering filtering; // no anatomy: the mask's own spacing
+  Result result = Untouched();
+  const std::string out = UpdateCapturing(filtering, bundle, data, mask, result);
+  EXPECT_EQ(out, "");
+  ExpectSets(result, {{0, 1, 2, 3, 5}, {1, 2, 3, 5}, {3, 5}, {0}});
+  EXPECT_TRUE(result.precise);
+  EXPECT_EQ(result.updateTime, 42u); // stamped by the caller
+}
+
+TEST(SurfaceFilteringTest, VoxelSetsOfAMask)
+{
+  // set voxels of any positive value are inside and dilated alike; negative values and NaN are
+  // not inside; a tolerance rounds half up to a radius in voxels
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case
+  {
+    const char *name;
+    float value;
+    double tolerance;
+    int inside;
+    int ring;
+  };
+  // one voxel at the centre of a 9^3 image; a ball of radius 1 adds the rest of its 3 x 3 x 3
+  // block but the 8 corners, one of radius 2 the rest of its 5 x 5 x 5 block but the 44 voxels
+  // farthest out
+  const Case cases[] = {
+    {"one", 1.0f, 1.0, 1, 18},      {"255", 255.0f, 1.0, 1, 18},      {"2.5", 2.5f, 1.5, 1, 80},
+    {"small", 0.25f, 0.5, 1, 18},   {"radius 0", 1.0f, 0.49, 1, 0},   {"negative", -1.0f, 1.0, 0, 0},
+    {"NaN", nan, 1.0, 0, 0},        {"zero", 0.0f, 1.0, 0, 0},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    auto mask = MakeImage(9, [&](int x, int y, int z) { return x == 4 && y == 4 && z == 4 ? c.value : 0.0f; });
+    DatasetFilteringData data;
+    data.tolerance = c.tolerance;
+    SurfaceFiltering filtering;
+    VoxelKeySet inside, ring;
+    EXPECT_FALSE(filtering.PrepareSurface(data, mask, inside, ring));
+    EXPECT_EQ(inside.size(), c.inside);
+    EXPECT_EQ(ring.size(), c.ring);
+    if (c.inside)
+    {
+      EXPECT_TRUE(inside.contains(4 + 9 * (4 + 9 * 4)));
+    }
+    if (c.ring)
+    {
+      EXPECT_TRUE(ring.contains(5 + 9 * (4 + 9 * 4)) && ring.contains(4 + 9 * (4 + 9 * 3)));
+      EXPECT_FALSE(ring.contains(4 + 9 * (4 + 9 * 4)));
+    }
+  }
+}
+
+TEST(SurfaceFilteringTest, SegmentCrossingAThinMask)
+{
+  // a one-voxel slab at z = 5; a streamline with points at z = 3 and z = 7 crosses it between
+  // two points: found by the segment pass when a ring grows around the slab, whatever value the
+  // slab is stored as, and never in an end set
+  struct Case
+  {
+    const char *name;
+    float value;
+    double tolerance;
+    bool touched;
+  };
+  const Case cases[] = {
+    {"one", 1.0f, 2.0, true},
+    {"255", 255.0f, 2.0, true},
+    {"half", 0.5f, 2.0, true},
+    {"no ring", 1.0f, 0.4, false},
+  };
+  auto bundle = MakeBundle({
+    {{4, 4, 3}, {4, 4, 7}},         // 0: crosses the slab
+    {{4, 4, 7}, {4, 4, 11}},        // 1: beside it, in the ring, not crossing
+    Line({4, 4, 0}, {4, 4, 10}, 10), // 2: a point inside
+  });
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    auto mask = MakeImage(12,
+                          [&](int x, int y, int z)
+                          { return z == 5 && x >= 2 && x <= 7 && y >= 2 && y <= 7 ? c.value : 0.0f; });
+    const auto data = MakeData(bundle, c.tolerance);
+    SurfaceFiltering filtering;
+    Result result = Untouched();
+    filtering.Update(bundle, data, mask, result);
+    if (c.touched)
+      ExpectSets(result, {{0, 2}, {}, {}, {0, 2}});
+    else
+      ExpectSets(result, {{2}, {}, {}, {2}});
+  }
+}
+
+TEST(SurfaceFilteringTest, SurfaceOnTheAnatomyGrid)
+{
+  // a thin box x in [7.6, 8.4] (the voxel centres at x = 8 inside), y and z in [5.5, 10.5]
+  auto anatomy = MakeImage(20, [](int, int, int) { return 0.0f; });
+  auto cube = vtkSmartPointer<vtkCubeSource>::New();
+  cube->SetBounds(7.6, 8.4, 5.5, 10.5, 5.5, 10.5);
+  cube->Update();
+  auto surface = mitk::Surface::New();
+  surface->SetVtkPolyData(cube->GetOutput());
+
+  auto bundle = MakeBundle({
+    Line({2, 8, 8}, {14, 8, 8}, 12), // 0: points in the slab
+    {{5, 8, 8}, {11, 8, 8}},         // 1: crosses between two points
+    {{7, 8, 12}, {9, 8, 12}},        // 2: in the ring, passes over it
+    Line({8, 7, 7}, {8, 7, 17}, 10), // 3: starts inside
+    {{8, 9, 9}},                     // 4: one point inside
+    {{2, 2, 2}, {3, 3, 3}},          // 5: far away
+  });
+  const auto data = MakeData(bundle, 3.0);
+
+  SurfaceFiltering filtering;
+  Result result = Untouched();
+  // without an anatomy a surface has no voxels: nothing changes
+  filtering.Update(bundle, data, surface, result);
+  ExpectUntouched(result);
+
+  filtering.SetAnat(anatomy);
+  filtering.Update(bundle, data, surface, result);
+  ExpectSets(result, {{0, 1, 3, 4}, {3, 4}, {4}, {0, 1}});
+  EXPECT_TRUE(result.precise);
+}
+
+TEST(SurfaceFilteringTest, MaskFillingItsImage)
+{
+  // every voxel set: the message once per Update, and points looked for in the image's whole
+  // world box, however the image is turned; a point of that box outside a turned image is in no
+  // voxel
+  FloatImage::DirectionType identity, flipped, turned;
+  identity.SetIdentity();
+  flipped.SetIdentity();
+  flipped[0][0] = flipped[1][1] = -1.0;
+  turned.SetIdentity();
+  const double c = std::cos(M_PI / 4), s = std::sin(M_PI / 4);
+  turned[0][0] = turned[1][1] = c;
+  turned[0][1] = -s;
+  turned[1][0] = s;
+  struct Case
+  {
+    const char *name;
+    const FloatImage::DirectionType *direction;
+  };
+  const Case cases[] = {{"identity", &identity}, {"flipped", &flipped}, {"turned", &turned}};
+  for (const Case &test : cases)
+  {
+    SCOPED_TRACE(test.name);
+    auto mask = MakeImage(10, [](int, int, int) { return 255.0f; }, test.direction);
+    mitk::BaseGeometry *geometry = mask->GetGeometry(0);
+    // a streamline between the centres of two voxels, and one at a point of the box outside the
+    // turned image
+    mitk::Point3D a, b;
+    geometry->IndexToWorld(itk::Index<3>{{2, 3, 4}}, a);
+    geometry->IndexToWorld(itk::Index<3>{{6, 3, 4}}, b);
+    mitk::Point3D outside;
+    outside[0] = 5.0;
+    outside[1] = 0.0;
+    outside[2] = 4.0;
+    const auto box = geometry->GetBoundsInWorld();
+    if (test.direction == &turned)
+    {
+      ASSERT_FALSE(geometry->IsInside(outside));
+      ASSERT_TRUE(box[0] <= 5.0 && 5.0 <= box[1] && box[2] <= 0.0 && 0.0 <= box[3]);
+    }
+    else
+      outside[0] = outside[1] = outside[2] = 20.0;
+    auto bundle = MakeBundle({{{a[0], a[1], a[2]}, {b[0], b[1], b[2]}},
+                              {{outside[0], outside[1], outside[2]}, {outside[0], outside[1], outside[2] + 1}}});
+    const auto data = MakeData(bundle, 0.4);
+    SurfaceFiltering filtering;
+    for (int update = 0; update < 2; ++update)
+    {
+      Result result = Untouched();
+      const std::string out = UpdateCapturing(filtering, bundle, data, mask, result);
+      EXPECT_EQ(Occurrences(out, FillsMessage), 1u);
+      ExpectSets(result, {{0}, {0}, {0}, {}});
+    }
+  }
+}
+
+TEST(SurfaceFilteringTest, NothingToSelect)
+{
+  // an empty mask, a mask of negative values and a record whose locator was never built give
+  // empty sets
+  auto bundle = MakeBundle({Line({0, 4, 4}, {8, 4, 4}, 8)});
+  auto empty = MakeImage(8, [](int, int, int) { return 0.0f; });
+  auto negative = MakeImage(8, [](int x, int, int) { return x < 6 ? -1.0f : 0.0f; });
+  auto full = MakeImage(8, [](int x, int y, int z) { return x > 2 && y > 2 && z > 2 ? 1.0f : 0.0f; });
+  const auto data = MakeData(bundle, 1.0);
+  const DatasetFilteringData never;
+
+  struct Case
+  {
+    const char *name;
+    const mitk::Image *mask;
+    const DatasetFilteringData *data;
+  };
+  const Case cases[] = {{"empty", empty, &data}, {"negative", negative, &data}, {"no locator", full, &never}};
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    SurfaceFiltering filtering;
+    Result result = Untouched();
+    filtering.Update(bundle, *c.data, c.mask, result);
+    ExpectSets(result, {});
+    EXPECT_TRUE(result.precise);
+  }
+}
+
+TEST(SurfaceFilteringTest, OtherRegionsLeaveTheResult)
+{
+  auto bundle = MakeBundle({Line({0, 4, 4}, {8, 4, 4}, 8)});
+  const auto data = MakeData(bundle, 1.0);
+  auto cuboid = mitk::Cuboid::New();
+  auto mask2D = mitk::Image::New();
+  const unsigned int size[] = {8, 8};
+  mask2D->Initialize(mitk::MakeScalarPixelType<float>(), 2, size);
+  auto anatomy = MakeImage(8, [](int, int, int) { return 0.0f; });
+
+  const mitk::BaseData *regions[] = {nullptr, cuboid, bundle, mask2D};
+  for (const mitk::BaseData *region : regions)
+  {
+    SCOPED_TRACE(region ? region->GetNameOfClass() : "null");
+    SurfaceFiltering filtering;
+    filtering.SetAnat(anatomy);
+    Result result = Untouched();
+    filtering.Update(bundle, data, region, result);
+    ExpectUntouched(result);
+  }
+}
+
+namespace
+{
+  // The region test point by point, on one thread, through the point locator's own search and
+  // VTK's point-to-cell links.
+  // `bySegments` counts the streamlines the segment pass adds.
+  Result LiteralTest(const mitk::FiberBundle *bundle, const DatasetFilteringData &data, const mitk::Image *image,
+                     const mitk::Surface *surface, long long &bySegments)
+  {
+    SurfaceFiltering prepare;
+    VoxelKeySet inside, ring;
+    const bool fills = prepare.PrepareSurface(data, image, inside, ring);
+    EXPECT_FALSE(fills);
+    mitk::BaseGeometry *geometry = image->GetGeometry(0);
+    const long long dims[3] = {image->GetDimension(0), image->GetDimension(1), image->GetDimension(2)};
+    const auto keyOf = [&](const double *world, Zelto::Geometry::VoxelKey &key)
+    {
+      mitk::Point3D p;
+      p[0] = world[0];
+      p[1] = world[1];
+      p[2] = world[2];
+      itk::Index<3> index;
+      geometry->WorldToIndex(p, index);
+      return Zelto::Geometry::GetVoxelKey(index[0], index[1], index[2], dims[0], dims[1], dims[2], key);
+    };
+
+    double bounds[6], grown[6];
+    surface->GetVtkPolyData(0)->GetBounds(bounds);
+    for (int i = 0; i < 6; ++i)
+      grown[i] = bounds[i] + (i % 2 ? data.tolerance : -data.tolerance);
+    vtkOctreePointLocator *octree = data.GetOctree();
+    auto exact = vtkSmartPointer<vtkIdTypeArray>::New();
+    auto nearby = vtkSmartPointer<vtkIdTypeArray>::New();
+    octree->FindPointsInArea(bounds, exact);
+    octree->FindPointsInArea(grown, nearby);
+
+    auto polyData = vtkSmartPointer<vtkPolyData>::New();
+    polyData->DeepCopy(bundle->GetFiberPolyData());
+    polyData->BuildLinks();
+    auto cells = vtkSmartPointer<vtkIdList>::New();
+    SelectedByROIFiberIndexes hits;
+    for (vtkIdType k = 0; k < exact->GetNumberOfTuples(); ++k)
+    {
+      const vtkIdType p = exact->GetValue(k);
+      polyData->GetPointCells(p, cells);
+      const vtkIdType s = cells->GetId(0);
+      Zelto::Geometry::VoxelKey key;
+      if (!keyOf(polyData->GetPoint(p), key) || !inside.contains(key))
+        continue;
+      hits.touched.insert(s);
+      vtkIdType count;
+      const vtkIdType *ids;
+      polyData->GetCellPoints(s, count, ids);
+      const vtkIdType j = std::find(ids, ids + count, p) - ids;
+      if (j == 0)
+        hits.firstInside.insert(s);
+      if (j == count - 1)
+        hits.lastInside.insert(s);
+    }
+
+    auto locator = vtkSmartPointer<vtkCellLocator>::New();
+    locator->SetDataSet(surface->GetVtkPolyData(0));
+    locator->BuildLocator();
+    auto cell = vtkSmartPointer<vtkGenericCell>::New();
+    for (vtkIdType k = 0; k < nearby->GetNumberOfTuples(); ++k)
+    {
+      const vtkIdType p = nearby->GetValue(k);
+      polyData->GetPointCells(p, cells);
+      const vtkIdType s = cells->GetId(0);
+      Zelto::Geometry::VoxelKey key;
+      if (hits.touched.contains(s) || !keyOf(polyData->GetPoint(p), key) || !ring.contains(key))
+        continue;
+      if (Zelto::Fiber::IntersectionExists(s, polyData, p, locator, cell))
+      {
+        hits.touched.insert(s);
+        ++bySegments;
+      }
+    }
+    return Result(hits);
+  }
+} // namespace
+
+TEST(SurfaceFilteringTest, PhantomRegionsAsPointByPoint)
+{
+  // long segments (a wide ring) so that many streamlines are found by the segment pass alone;
+  // the parallel passes give the point-by-point answer, on any number of threads
+  Zelto::Phantom::Options options;
+  options.streamlines = 3000;
+  options.pointsPerStreamline = 14;
+  const Zelto::Phantom::Data phantom = Zelto::Phantom::Generate(options);
+  auto bundle = mitk::FiberBundle::New(phantom.tracts);
+  const auto data = MakeData(bundle, 0.5 * Zelto::Fiber::ComputeSegmentProperties(bundle->GetFiberPolyData()).second);
+  ASSERT_GE(data.tolerance, 3.0);
+
+  double centre[3], tangent[3];
+  Zelto::Phantom::CentreAt(Zelto::Phantom::Bundles()[0], 0.5, centre, tangent);
+  // a ball of voxels around the middle of the first bundle, stored as 255, on the anatomy grid
+  mitk::Image::Pointer ball = phantom.mask->Clone();
+  {
+    mitk::BaseGeometry *grid = ball->GetGeometry(0);
+    auto *voxels = static_cast<unsigned char *>(ball->GetData());
+    const unsigned int *size = Zelto::Phantom::ImageSize;
+    for (unsigned int z = 0; z < size[2]; ++z)
+      for (unsigned int y = 0; y < size[1]; ++y)
+        for (unsigned int x = 0; x < size[0]; ++x)
+        {
+          mitk::Point3D world;
+          grid->IndexToWorld(itk::Index<3>{{x, y, z}}, world);
+          const double d2 = std::pow(world[0] - centre[0], 2) + std::pow(world[1] - centre[1], 2) +
+                            std::pow(world[2] - centre[2], 2);
+          voxels[x + size[0] * (y + size[1] * z)] = d2 < 5.0 * 5.0 ? 255 : 0;
+        }
+    ball->Modified();
+  }
+  // a sphere around the start of the second bundle
+  Zelto::Phantom::CentreAt(Zelto::Phantom::Bundles()[1], 0.0, centre, tangent);
+  auto sphere = vtkSmartPointer<vtkSphereSource>::New();
+  sphere->SetCenter(centre);
+  sphere->SetRadius(6.0);
+  sphere->SetThetaResolution(24);
+  sphere->SetPhiResolution(24);
+  sphere->Update();
+  auto surface = mitk::Surface::New();
+  surface->SetVtkPolyData(sphere->GetOutput());
+
+  struct Case
+  {
+    const char *name;
+    const mitk::BaseData *region;
+    mitk::Image::ConstPointer image;
+    mitk::Surface::ConstPointer surface;
+    // what the region shows of the passes: streamlines found by their segments alone, ends
+    bool bySegments;
+    bool ends;
+  };
+  const Case cases[] = {
+    {"mask", ball, ball, Zelto::Surface::ImageToSurface(phantom.anatomy, ball), true, false},
+    {"surface", surface, Zelto::Surface::SurfaceToImage(phantom.anatomy, surface), surface, false, true},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    long long bySegments = 0;
+    const Result expected = LiteralTest(bundle, data, c.image, c.surface, bySegments);
+    ASSERT_GT(expected.anyPart.size(), 100);
+    if (c.bySegments)
+    {
+      ASSERT_GT(bySegments, 20);
+    }
+    if (c.ends)
+    {
+      ASSERT_GT(expected.eitherEnd.size(), 100);
+    }
+
+    SurfaceFiltering filtering;
+    filtering.SetAnat(phantom.anatomy);
+    for (int threads : {0, 1})
+    {
+      SCOPED_TRACE(threads);
+      Zelto::Tractogram::SetThreadLimit(threads);
+      Result result;
+      filtering.Update(bundle, data, c.region, result);
+      ExpectSets(result, {expected.anyPart, expected.eitherEnd, expected.bothEnds, expected.noEnd});
+    }
+    Zelto::Tractogram::SetThreadLimit(0);
+  }
+}
