@@ -1,15 +1,22 @@
 # zelto_plugin(<symbolic.name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [OUTPUT_DIRECTORY dir])
 # A workbench plug-in: a shared library named after the plug-in's symbolic name with dots turned
 # into underscores (target and file: liborg_example_view.so), built into the plug-in folder beside
-# the workbench (bin/plugins) unless another folder is given. Its sources list its .qrc file, whose
+# the workbench (bin/plugins, and then built with the target `workbench`) unless another folder
+# is given (test plug-ins). Its sources list its .qrc file, whose
 # prefix is the symbolic name and which holds META-INF/MANIFEST.MF and plugin.xml.
+# The target `workbench` builds the program with every plug-in of the plug-in folder.
 set(ZELTO_PLUGIN_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/plugins CACHE INTERNAL "")
+if(NOT TARGET workbench)
+  add_custom_target(workbench)
+endif()
 
 function(zelto_plugin symbolic_name)
   cmake_parse_arguments(ARG "" "OUTPUT_DIRECTORY" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
   string(REPLACE "." "_" target ${symbolic_name})
+  set(workbench_plugin OFF)
   if(NOT ARG_OUTPUT_DIRECTORY)
     set(ARG_OUTPUT_DIRECTORY ${ZELTO_PLUGIN_DIRECTORY})
+    set(workbench_plugin ON)
   endif()
   add_library(${target} SHARED ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
@@ -21,4 +28,7 @@ function(zelto_plugin symbolic_name)
     AUTORCC ON
     AUTOUIC ON
     LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY})
+  if(workbench_plugin)
+    add_dependencies(workbench ${target})
+  endif()
 endfunction()

@@ -7,6 +7,7 @@
 #include <vtkAutoInit.h>
 #include <vtkCamera.h>
 #include <vtkGenericOpenGLRenderWindow.h>
+#include <vtkMatrix4x4.h>
 #include <vtkObjectFactory.h>
 #include <vtkOpenGLState.h>
 #include <vtkRenderer.h>
@@ -66,6 +67,7 @@ QmitkRenderWindow::QmitkRenderWindow(const QString &name,
   : QOpenGLWidget(parent), m_RenderWindow(vtkSmartPointer<WidgetRenderWindow>::New())
 {
   m_CrosshairPosition.Fill(0.0);
+  m_Pan.Fill(0.0);
 
   m_RenderWindow->m_Widget = this;
   m_RenderWindow->SetReadyForRendering(false);
@@ -217,7 +219,7 @@ void QmitkRenderWindow::UpdateCameraToPlane()
     return;
   m_CameraPlaneTime = m_Renderer->GetCurrentWorldPlaneGeometryUpdateTime();
 
-  const mitk::Point3D centre = plane->GetCenter();
+  const mitk::Point3D centre = plane->GetCenter() + m_Pan;
   const mitk::Vector3D normal = plane->GetNormal();
   mitk::Vector3D up = plane->GetAxisVector(1);
   if (up.GetNorm() > 0.0)
@@ -226,13 +228,17 @@ void QmitkRenderWindow::UpdateCameraToPlane()
   const double height = plane->GetExtentInMM(1);
   const double distance = std::max(1.0, 2.0 * std::max(width, height));
 
+  // Axial slices are seen from above with the plane's second axis pointing down; sagittal and
+  // coronal ones from the other side of the plane with it pointing up, so that superior is up and
+  // the patient's right is on the same side of the screen in every view.
+  const double side = GetViewDirection() == mitk::SliceNavigationController::Axial ? 1.0 : -1.0;
   vtkCamera *camera = m_Renderer->GetVtkRenderer()->GetActiveCamera();
   camera->ParallelProjectionOn();
   camera->SetFocalPoint(centre[0], centre[1], centre[2]);
-  camera->SetPosition(centre[0] + distance * normal[0], centre[1] + distance * normal[1],
-                      centre[2] + distance * normal[2]);
-  camera->SetViewUp(-up[0], -up[1], -up[2]);
-  camera->SetParallelScale(0.5 * std::max(width, height));
+  camera->SetPosition(centre[0] + side * distance * normal[0], centre[1] + side * distance * normal[1],
+                      centre[2] + side * distance * normal[2]);
+  camera->SetViewUp(-side * up[0], -side * up[1], -side * up[2]);
+  camera->SetParallelScale(0.5 * std::max(width, height) / m_Zoom);
   m_Renderer->GetVtkRenderer()->ResetCameraClippingRange();
 }
 
@@ -260,4 +266,76 @@ void QmitkRenderWindow::wheelEvent(QWheelEvent *event)
   if (const mitk::PlaneGeometry *plane = navigation->GetCurrentPlaneGeometry())
     m_CrosshairPosition = plane->Project(m_CrosshairPosition);
   mitk::RenderingManager::GetInstance()->RequestUpdate(m_RenderWindow);
+}
+
+void QmitkRenderWindow::ZoomBy(double factor)
+{
+  if (!Is2D() || !(factor > 0.0) || !std::isfinite(factor))
+    return;
+  m_Zoom = std::clamp(m_Zoom * factor, 0.01, 100.0);
+  m_CameraPlaneTime = 0;
+  mitk::RenderingManager::GetInstance()->RequestUpdate(m_RenderWindow);
+}
+
+void QmitkRenderWindow::PanBy(const QPointF &pixels)
+{
+  if (!Is2D() || height() <= 0)
+    return;
+  UpdateCameraToPlane();
+  vtkCamera *camera = m_Renderer->GetVtkRenderer()->GetActiveCamera();
+  vtkMatrix4x4 *view = camera->GetViewTransformMatrix();
+  const double mmPerPixel = 2.0 * camera->GetParallelScale() / height();
+  // Dragging to the right moves the picture to the right: the camera goes the other way.
+  for (int i = 0; i < 3; ++i)
+    m_Pan[i] -= mmPerPixel * (pixels.x() * view->GetElement(0, i) - pixels.y() * view->GetElement(1, i));
+  m_CameraPlaneTime = 0;
+  mitk::RenderingManager::GetInstance()->RequestUpdate(m_RenderWindow);
+}
+
+void QmitkRenderWindow::ResetZoomAndPan()
+{
+  m_Zoom = 1.0;
+  m_Pan.Fill(0.0);
+  m_CameraPlaneTime = 0;
+  mitk::RenderingManager::GetInstance()->RequestUpdate(m_RenderWindow);
+}
+
+mitk::Point3D QmitkRenderWindow::DisplayToWorld(const QPointF &position)
+{
+  const mitk::PlaneGeometry *plane = Is2D() ? m_Renderer->GetCurrentWorldPlaneGeometry() : nullptr;
+  if (!plane || width() <= 0 || height() <= 0)
+    return m_CrosshairPosition;
+  UpdateCameraToPlane();
+  vtkCamera *camera = m_Renderer->GetVtkRenderer()->GetActiveCamera();
+  vtkMatrix4x4 *view = camera->GetViewTransformMatrix();
+  // Parallel projection: the parallel scale is half the height of the view in millimetres.
+  const double mmPerPixel = 2.0 * camera->GetParallelScale() / height();
+  const double right = (position.x() - 0.5 * width()) * mmPerPixel;
+  const double up = (0.5 * height() - position.y()) * mmPerPixel;
+  double focal[3];
+  camera->GetFocalPoint(focal);
+  mitk::Point3D world;
+  for (int i = 0; i < 3; ++i)
+    world[i] = focal[i] + right * view->GetElement(0, i) + up * view->GetElement(1, i);
+  return plane->Project(world);
+}
+
+QPointF QmitkRenderWindow::WorldToDisplay(const mitk::Point3D &world)
+{
+  if (!Is2D() || height() <= 0)
+    return {};
+  UpdateCameraToPlane();
+  vtkCamera *camera = m_Renderer->GetVtkRenderer()->GetActiveCamera();
+  vtkMatrix4x4 *view = camera->GetViewTransformMatrix();
+  const double mmPerPixel = 2.0 * camera->GetParallelScale() / height();
+  double focal[3];
+  camera->GetFocalPoint(focal);
+  double right = 0.0;
+  double up = 0.0;
+  for (int i = 0; i < 3; ++i)
+  {
+    right += (world[i] - focal[i]) * view->GetElement(0, i);
+    up += (world[i] - focal[i]) * view->GetElement(1, i);
+  }
+  return {0.5 * width() + right / mmPerPixel, 0.5 * height() - up / mmPerPixel};
 }

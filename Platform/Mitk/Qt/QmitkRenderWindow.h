@@ -41,6 +41,18 @@ public:
   void SetCrosshairPosition(const mitk::Point3D &position);
   mitk::Point3D GetCrosshairPosition() const { return m_CrosshairPosition; }
 
+  // Zoom and pan of a 2D window, kept while scrolling through the slices: a factor above 1
+  // enlarges, a pan moves the picture by widget pixels. Reset shows the whole plane again.
+  void ZoomBy(double factor);
+  void PanBy(const QPointF &pixels);
+  void ResetZoomAndPan();
+  double GetZoom() const { return m_Zoom; }
+  // The world point shown at a widget position, on the shown plane (2D windows); the crosshair
+  // position for 3D windows and before a plane is known.
+  mitk::Point3D DisplayToWorld(const QPointF &position);
+  // The widget position at which a world point is shown (2D windows).
+  QPointF WorldToDisplay(const mitk::Point3D &world);
+
   // How many times VTK has drawn into the widget.
   unsigned long GetRenderCount() const { return m_RenderCount; }
 
@@ -68,5 +80,7 @@ private:
   unsigned long m_RenderCount = 0;
   itk::ModifiedTimeType m_CameraPlaneTime = 0;
   int m_WheelRemainder = 0;
+  double m_Zoom = 1.0;
+  mitk::Vector3D m_Pan;
   bool m_Painting = false;
 };

@@ -1,0 +1,77 @@
+#pragma once
+// The workbench's four render windows in a 2 x 2 grid: axial, sagittal and coronal slices and a 3D
+// view, with a crosshair shared by them. In a 2D window the left button puts the crosshair where
+// it is pressed and drags it (the other 2D windows follow to the slices through it), the wheel
+// scrolls through the slices, the middle button pans and the right button zooms (drag up to
+// enlarge). In the 3D window the left button turns the camera. When the rendering manager
+// initialises the views, zoom and pan are reset and the crosshair goes to the centre.
+
+#include "mitkIRenderWindowPart.h"
+
+#include <QPointF>
+#include <QWidget>
+
+#include <vtkSmartPointer.h>
+
+#include <array>
+
+class QmitkRenderWindow;
+class vtkActor2D;
+class vtkPoints;
+class vtkPolyData;
+
+namespace mitk
+{
+  class DataStorage;
+}
+
+class QmitkRenderWindowPart : public QWidget, public mitk::IRenderWindowPart
+{
+  Q_OBJECT
+
+public:
+  explicit QmitkRenderWindowPart(QWidget *parent = nullptr);
+  ~QmitkRenderWindowPart() override;
+
+  // Every window shows the nodes of this storage.
+  void SetDataStorage(mitk::DataStorage *storage);
+
+  mitk::Point3D GetSelectedPosition() const override { return m_Position; }
+  void SetSelectedPosition(const mitk::Point3D &position) override;
+  QHash<QString, QmitkRenderWindow *> GetQmitkRenderWindows() const override;
+  QmitkRenderWindow *GetQmitkRenderWindow(const QString &name) const override;
+  QmitkRenderWindow *GetActiveQmitkRenderWindow() const override { return m_Active; }
+
+  // Moves the 2D windows to the slices nearest to the position and the crosshair to where they
+  // meet (mitk::IRenderWindowPart).
+  // In the order axial, sagittal, coronal, 3d.
+  std::array<QmitkRenderWindow *, 4> GetWindows() const { return m_Windows; }
+
+signals:
+  void SelectedPositionChanged(const mitk::Point3D &position);
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  enum class Drag
+  {
+    None,
+    Crosshair,
+    Pan,
+    Zoom,
+    Rotate
+  };
+
+  void ViewsInitialized();
+  void UpdateCrosshairLines();
+
+  std::array<QmitkRenderWindow *, 4> m_Windows{};
+  std::array<vtkSmartPointer<vtkPolyData>, 3> m_CrosshairLines;
+  std::array<vtkSmartPointer<vtkActor2D>, 3> m_CrosshairActors;
+  QmitkRenderWindow *m_Active = nullptr;
+  mitk::Point3D m_Position;
+  Drag m_Drag = Drag::None;
+  QPointF m_LastMouse;
+  unsigned long m_InitializedTag = 0;
+};

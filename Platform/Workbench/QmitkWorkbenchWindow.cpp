@@ -1,0 +1,399 @@
+#include "QmitkWorkbenchWindow.h"
+
+#include "QmitkDataManagerView.h"
+#include "QmitkProgressBar.h"
+#include "QmitkRenderWindow.h"
+#include "QmitkRenderWindowPart.h"
+#include "ZeltoViewRenderers.h"
+#include "berryExtensionType.h"
+#include "berryPluginFramework.h"
+#include "berryQtViewPart.h"
+#include "mitkDialogProvider.h"
+#include "mitkIOUtil.h"
+#include "mitkImage.h"
+#include "mitkLog.h"
+#include "mitkProgressBar.h"
+#include "mitkRenderingManager.h"
+#include "mitkStandaloneDataStorage.h"
+#include "mitkWorkbenchContext.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSettings>
+#include <QStatusBar>
+
+#include <cmath>
+#include <cstring>
+#include <exception>
+
+namespace
+{
+  const char *const LogModule = "Workbench";
+  const char *const ViewsPoint = "org.blueberry.ui.views";
+
+  template <typename T>
+  double ReadAs(const void *buffer, std::size_t offset)
+  {
+    T value;
+    std::memcpy(&value, static_cast<const char *>(buffer) + offset * sizeof(T), sizeof(T));
+    return static_cast<double>(value);
+  }
+
+  // The first component of the voxel at a world position (first time step); false outside the
+  // image or for a pixel type without a plain number.
+  bool GreyValueAt(const mitk::Image *image, const mitk::Point3D &world, double &value)
+  {
+    if (!image || !image->IsInitialized() || !image->GetData())
+      return false;
+    mitk::Point3D index;
+    image->GetGeometry()->WorldToIndex(world, index);
+    std::size_t offset = 0;
+    std::size_t stride = 1;
+    for (int i = 0; i < 3; ++i)
+    {
+      const double rounded = std::floor(index[i] + 0.5);
+      const unsigned int size = image->GetDimension(i);
+      if (!(rounded >= 0.0) || rounded >= static_cast<double>(size))
+        return false;
+      offset += static_cast<std::size_t>(rounded) * stride;
+      stride *= size;
+    }
+    const mitk::PixelType type = image->GetPixelType();
+    offset *= type.GetNumberOfComponents();
+    const void *data = image->GetData();
+    switch (type.GetComponentType())
+    {
+      case itk::IOComponentEnum::UCHAR: value = ReadAs<unsigned char>(data, offset); return true;
+      case itk::IOComponentEnum::CHAR: value = ReadAs<signed char>(data, offset); return true;
+      case itk::IOComponentEnum::USHORT: value = ReadAs<unsigned short>(data, offset); return true;
+      case itk::IOComponentEnum::SHORT: value = ReadAs<short>(data, offset); return true;
+      case itk::IOComponentEnum::UINT: value = ReadAs<unsigned int>(data, offset); return true;
+      case itk::IOComponentEnum::INT: value = ReadAs<int>(data, offset); return true;
+      case itk::IOComponentEnum::ULONG: value = ReadAs<unsigned long>(data, offset); return true;
+      case itk::IOComponentEnum::LONG: value = ReadAs<long>(data, offset); return true;
+      case itk::IOComponentEnum::ULONGLONG: value = ReadAs<unsigned long long>(data, offset); return true;
+      case itk::IOComponentEnum::LONGLONG: value = ReadAs<long long>(data, offset); return true;
+      case itk::IOComponentEnum::FLOAT: value = ReadAs<float>(data, offset); return true;
+      case itk::IOComponentEnum::DOUBLE: value = ReadAs<double>(data, offset); return true;
+      default: return false;
+    }
+  }
+} // namespace
+
+QmitkWorkbenchWindow::QmitkWorkbenchWindow(mitk::DataStorage *storage, QWidget *parent)
+  : QMainWindow(parent),
+    m_DataStorage(storage),
+    m_RenderWindows(new QmitkRenderWindowPart(this)),
+    m_DataManager(new QmitkDataManagerView()),
+    m_PositionLabel(new QLabel())
+{
+  setWindowTitle(tr("Zelto Workbench"));
+  setObjectName(QStringLiteral("ZeltoWorkbenchWindow"));
+  setDockNestingEnabled(true);
+  setCentralWidget(m_RenderWindows);
+  m_RenderWindows->SetDataStorage(m_DataStorage);
+  m_DataManager->SetDataStorage(m_DataStorage);
+
+  auto *dataDock = new QDockWidget(tr("Data Manager"), this);
+  dataDock->setObjectName(QStringLiteral("org.mitk.views.datamanager"));
+  dataDock->setWidget(m_DataManager);
+  addDockWidget(Qt::LeftDockWidgetArea, dataDock);
+
+  statusBar()->addWidget(m_PositionLabel, 1);
+  statusBar()->addPermanentWidget(new QmitkProgressBar());
+
+  mitk::WorkbenchContext *context = mitk::WorkbenchContext::GetInstance();
+  context->SetDataStorage(m_DataStorage);
+  context->SetRenderWindowPart(m_RenderWindows);
+  QmitkRenderWindowPart *part = m_RenderWindows;
+  Zelto::View::Set2DRenderersProvider([part] {
+    Zelto::View::RendererList renderers;
+    for (QmitkRenderWindow *window : part->GetWindows())
+      if (window->Is2D())
+        renderers.push_back(window->GetRenderer());
+    return renderers;
+  });
+
+  connect(m_RenderWindows, &QmitkRenderWindowPart::SelectedPositionChanged, this, &QmitkWorkbenchWindow::ShowPosition);
+  connect(m_DataManager, &QmitkDataManagerView::ReinitRequested, this, [this](const QList<mitk::DataNode::Pointer> &nodes) {
+    auto selected = mitk::StandaloneDataStorage::New();
+    for (const auto &node : nodes)
+      selected->Add(node);
+    mitk::RenderingManager::GetInstance()->InitializeViewsByBoundingObjects(selected);
+  });
+  CreateMenus();
+  ShowPosition(m_RenderWindows->GetSelectedPosition());
+}
+
+QmitkWorkbenchWindow::~QmitkWorkbenchWindow()
+{
+  for (const OpenView &open : m_Views)
+  {
+    berry::ExtensionType::destroy(open.type, open.view);
+    delete open.dock;
+  }
+  m_Views.clear();
+  Zelto::View::Set2DRenderersProvider({});
+  mitk::WorkbenchContext *context = mitk::WorkbenchContext::GetInstance();
+  if (context->GetRenderWindowPart() == m_RenderWindows)
+    context->SetRenderWindowPart(nullptr);
+  context->SetDataManagerSelection({});
+}
+
+void QmitkWorkbenchWindow::CreateMenus()
+{
+  QMenu *file = menuBar()->addMenu(tr("&File"));
+  QAction *open = file->addAction(tr("&Open..."), this, &QmitkWorkbenchWindow::FileOpen);
+  open->setShortcut(QKeySequence::Open);
+  QAction *save = file->addAction(tr("&Save..."), this, &QmitkWorkbenchWindow::FileSave);
+  save->setShortcut(QKeySequence::Save);
+  file->addSeparator();
+  file->addAction(tr("&Reinit"), this, &QmitkWorkbenchWindow::Reinit);
+  file->addSeparator();
+  QAction *quit = file->addAction(tr("E&xit"), this, &QWidget::close);
+  quit->setShortcut(QKeySequence::Quit);
+
+  QMenu *window = menuBar()->addMenu(tr("&Window"));
+  m_ShowViewMenu = window->addMenu(tr("Show &View"));
+  const QList<berry::ConfigurationElement> views =
+    berry::PluginFramework::GetConfigurationElementsFor(QString::fromLatin1(ViewsPoint));
+  for (const berry::ConfigurationElement &element : views)
+  {
+    if (element.name != QLatin1String("view"))
+      continue;
+    const QString id = element.GetAttribute(QStringLiteral("id"));
+    const QString iconPath = element.GetAttribute(QStringLiteral("icon"));
+    const QIcon icon = iconPath.isEmpty() ? QIcon() : QIcon(QStringLiteral(":/%1/%2").arg(element.contributor, iconPath));
+    QAction *action = m_ShowViewMenu->addAction(icon, element.GetAttribute(QStringLiteral("name")));
+    action->setData(id);
+    connect(action, &QAction::triggered, this, [this, id] { ShowView(id); });
+  }
+  m_ShowViewMenu->setEnabled(!m_ShowViewMenu->isEmpty());
+}
+
+void QmitkWorkbenchWindow::Report(const QString &title, const QString &text)
+{
+  QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
+  mitk::DialogProvider::Instance().Exec(box);
+}
+
+int QmitkWorkbenchWindow::OpenFiles(const QStringList &files)
+{
+  if (files.isEmpty() || !m_DataStorage)
+    return 0;
+  const bool wasEmpty = m_DataStorage->GetAll()->empty();
+  mitk::ProgressBar *progress = mitk::ProgressBar::GetInstance();
+  progress->AddStepsToDo(static_cast<unsigned int>(files.size()));
+  int opened = 0;
+  for (const QString &file : files)
+  {
+    statusBar()->showMessage(tr("Opening %1...").arg(file));
+    QString error;
+    if (!QFileInfo(file).isFile())
+      error = tr("The file does not exist.");
+    else
+    {
+      try
+      {
+        mitk::IOUtil::Load(file.toStdString(), *m_DataStorage);
+        ++opened;
+      }
+      catch (const std::exception &e)
+      {
+        error = QString::fromLocal8Bit(e.what());
+      }
+    }
+    progress->Progress();
+    if (!error.isEmpty())
+    {
+      MITK_ERROR(LogModule) << "Could not open " << file.toStdString() << ": " << error.toStdString();
+      Report(tr("Open file"), tr("Could not open %1:\n%2").arg(file, error));
+    }
+  }
+  statusBar()->clearMessage();
+  if (opened > 0 && wasEmpty)
+    Reinit();
+  else if (opened > 0)
+    mitk::RenderingManager::GetInstance()->RequestUpdateAll();
+  return opened;
+}
+
+bool QmitkWorkbenchWindow::SaveNode(const mitk::DataNode *node, const QString &file)
+{
+  if (!node || !node->GetData())
+  {
+    Report(tr("Save file"), tr("There is no data to save."));
+    return false;
+  }
+  try
+  {
+    mitk::IOUtil::Save(node->GetData(), file.toStdString());
+    return true;
+  }
+  catch (const std::exception &e)
+  {
+    MITK_ERROR(LogModule) << "Could not save " << file.toStdString() << ": " << e.what();
+    Report(tr("Save file"), tr("Could not save %1:\n%2").arg(file, QString::fromLocal8Bit(e.what())));
+    return false;
+  }
+}
+
+void QmitkWorkbenchWindow::Reinit()
+{
+  if (m_DataStorage)
+    mitk::RenderingManager::GetInstance()->InitializeViewsByBoundingObjects(m_DataStorage);
+}
+
+void QmitkWorkbenchWindow::FileOpen()
+{
+  QSettings settings;
+  const QString dir = settings.value(QStringLiteral("Workbench/LastFolder")).toString();
+  // One file per dialog through the dialog seam; a file dialog of the platform may offer several.
+  const QString file = mitk::DialogProvider::Instance().GetOpenFileName(this, tr("Open"), dir, tr("All files (*)"), nullptr, {});
+  if (file.isEmpty())
+    return;
+  settings.setValue(QStringLiteral("Workbench/LastFolder"), QFileInfo(file).absolutePath());
+  OpenFiles({file});
+}
+
+void QmitkWorkbenchWindow::FileSave()
+{
+  const QList<mitk::DataNode::Pointer> selected = m_DataManager->GetSelectedNodes();
+  if (selected.isEmpty())
+  {
+    Report(tr("Save file"), tr("Select the node to save in the data manager first."));
+    return;
+  }
+  QSettings settings;
+  const QString dir = settings.value(QStringLiteral("Workbench/LastFolder")).toString();
+  const QString start = dir.isEmpty() ? QString::fromStdString(selected.front()->GetName())
+                                      : dir + QLatin1Char('/') + QString::fromStdString(selected.front()->GetName());
+  const QString file =
+    mitk::DialogProvider::Instance().GetSaveFileName(this, tr("Save"), start, tr("All files (*)"), nullptr, {});
+  if (file.isEmpty())
+    return;
+  settings.setValue(QStringLiteral("Workbench/LastFolder"), QFileInfo(file).absolutePath());
+  SaveNode(selected.front(), file);
+}
+
+berry::QtViewPart *QmitkWorkbenchWindow::ShowView(const QString &id)
+{
+  for (const OpenView &open : m_Views)
+    if (open.id == id)
+    {
+      open.dock->show();
+      open.dock->raise();
+      open.view->SetFocus();
+      return open.view;
+    }
+  const QList<berry::ConfigurationElement> views =
+    berry::PluginFramework::GetConfigurationElementsFor(QString::fromLatin1(ViewsPoint));
+  for (const berry::ConfigurationElement &element : views)
+  {
+    if (element.name != QLatin1String("view") || element.GetAttribute(QStringLiteral("id")) != id)
+      continue;
+    const QString className = element.GetAttribute(QStringLiteral("class"));
+    const int type = berry::ExtensionType::type(className);
+    QObject *object = berry::ExtensionType::construct(type);
+    auto *view = qobject_cast<berry::QtViewPart *>(object);
+    if (!view)
+    {
+      MITK_ERROR(LogModule) << "The view " << id.toStdString() << " cannot be made: "
+                            << (object ? "its class is no view" : "no plug-in provides its class ")
+                            << className.toStdString();
+      berry::ExtensionType::destroy(type, object);
+      statusBar()->showMessage(tr("The view %1 cannot be opened.").arg(element.GetAttribute(QStringLiteral("name"))));
+      return nullptr;
+    }
+    auto *dock = new QDockWidget(element.GetAttribute(QStringLiteral("name")), this);
+    dock->setObjectName(id);
+    auto *content = new QWidget(dock);
+    dock->setWidget(content);
+    view->CreateQtPartControl(content);
+    addDockWidget(Qt::RightDockWidgetArea, dock);
+    m_Views.append({id, type, view, dock});
+    view->SetFocus();
+    return view;
+  }
+  return nullptr;
+}
+
+QDockWidget *QmitkWorkbenchWindow::GetViewDock(const QString &id) const
+{
+  for (const OpenView &open : m_Views)
+    if (open.id == id)
+      return open.dock;
+  return nullptr;
+}
+
+QString QmitkWorkbenchWindow::GetPositionText() const
+{
+  return m_PositionLabel->text();
+}
+
+void QmitkWorkbenchWindow::ShowPosition(const mitk::Point3D &position)
+{
+  QString text = tr("Position: %1, %2, %3 mm")
+                   .arg(position[0], 0, 'f', 2)
+                   .arg(position[1], 0, 'f', 2)
+                   .arg(position[2], 0, 'f', 2);
+  // The top image: the visible image of the highest layer, the latest added among equals.
+  const mitk::DataNode *top = nullptr;
+  int topLayer = 0;
+  if (m_DataStorage)
+  {
+    const auto nodes = m_DataStorage->GetAll();
+    for (const auto &node : *nodes)
+    {
+      const auto *image = dynamic_cast<const mitk::Image *>(node->GetData());
+      if (!image || !node->IsVisible(nullptr))
+        continue;
+      int layer = 0;
+      node->GetIntProperty("layer", layer);
+      double ignored = 0.0;
+      if ((!top || layer >= topLayer) && GreyValueAt(image, position, ignored))
+      {
+        top = node;
+        topLayer = layer;
+      }
+    }
+  }
+  double value = 0.0;
+  if (top && GreyValueAt(static_cast<const mitk::Image *>(top->GetData()), position, value))
+    text += tr("; value %1 (%2)").arg(value).arg(QString::fromStdString(top->GetName()));
+  m_PositionLabel->setText(text);
+}
+
+void QmitkWorkbenchWindow::RestoreLayout()
+{
+  QSettings settings;
+  const QStringList views = settings.value(QStringLiteral("Workbench/OpenViews")).toStringList();
+  for (const QString &id : views)
+    ShowView(id);
+  restoreGeometry(settings.value(QStringLiteral("Workbench/Geometry")).toByteArray());
+  restoreState(settings.value(QStringLiteral("Workbench/State")).toByteArray());
+}
+
+void QmitkWorkbenchWindow::SaveLayout() const
+{
+  QSettings settings;
+  QStringList views;
+  for (const OpenView &open : m_Views)
+    if (!open.dock->isHidden())
+      views << open.id;
+  settings.setValue(QStringLiteral("Workbench/OpenViews"), views);
+  settings.setValue(QStringLiteral("Workbench/Geometry"), saveGeometry());
+  settings.setValue(QStringLiteral("Workbench/State"), saveState());
+}
+
+void QmitkWorkbenchWindow::closeEvent(QCloseEvent *event)
+{
+  SaveLayout();
+  QMainWindow::closeEvent(event);
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The workbench's main window: the four render windows in the middle, the data manager in a dock,
+// the views the plug-ins declare ("org.blueberry.ui.views") under Window > Show View, each in a dock
+// of its own, and a status bar with the crosshair's position and the grey value of the top image
+// there, and the progress bar. Files open through the reader registry and save through the writer
+// registry. The layout (window geometry, docks, open views) is kept in QSettings.
+
+#include "mitkDataNode.h"
+#include "mitkDataStorage.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+class QDockWidget;
+class QLabel;
+class QMenu;
+class QmitkDataManagerView;
+class QmitkRenderWindowPart;
+
+namespace berry
+{
+  class QtViewPart;
+}
+
+class QmitkWorkbenchWindow : public QMainWindow
+{
+  Q_OBJECT
+
+public:
+  // Publishes the storage and the render windows to the views (the workbench context) and the 2D
+  // renderers to the fiber library.
+  explicit QmitkWorkbenchWindow(mitk::DataStorage *storage, QWidget *parent = nullptr);
+  ~QmitkWorkbenchWindow() override;
+
+  // Opens the files in order; each file that fails (missing, taken by no reader, or failing to
+  // read) gets a message box naming it and the error, and the others still open. The views are
+  // initialised to the data when the storage was empty before. Returns the number of files opened.
+  int OpenFiles(const QStringList &files);
+  // Saves the data of the node through the writer registry; a failure gets a message box.
+  bool SaveNode(const mitk::DataNode *node, const QString &file);
+  // Points the render windows at the visible data of the storage.
+  void Reinit();
+
+  // Opens a declared view by id (or brings it to the front) and returns it; null for an unknown id
+  // or a class that is no view.
+  berry::QtViewPart *ShowView(const QString &id);
+  QDockWidget *GetViewDock(const QString &id) const;
+
+  QmitkDataManagerView *GetDataManager() const { return m_DataManager; }
+  QmitkRenderWindowPart *GetRenderWindowPart() const { return m_RenderWindows; }
+  QMenu *GetShowViewMenu() const { return m_ShowViewMenu; }
+  // The text of the status bar's position field.
+  QString GetPositionText() const;
+
+  // Restores the layout kept by the last window that closed.
+  void RestoreLayout();
+  void SaveLayout() const;
+
+protected:
+  void closeEvent(QCloseEvent *event) override;
+
+private:
+  struct OpenView
+  {
+    QString id;
+    int type = 0;
+    berry::QtViewPart *view = nullptr;
+    QDockWidget *dock = nullptr;
+  };
+
+  void CreateMenus();
+  void FileOpen();
+  void FileSave();
+  void ShowPosition(const mitk::Point3D &position);
+  void Report(const QString &title, const QString &text);
+
+  mitk::DataStorage::Pointer m_DataStorage;
+  QmitkRenderWindowPart *m_RenderWindows;
+  QmitkDataManagerView *m_DataManager;
+  QLabel *m_PositionLabel;
+  QMenu *m_ShowViewMenu = nullptr;
+  QList<OpenView> m_Views;
+};

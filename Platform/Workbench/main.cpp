@@ -1,0 +1,49 @@
+// The workbench: zelto-workbench [files...]
+// Starts the plug-ins of the folder "plugins" beside the program, then opens the files given, or
+// the sample phantom when none is given.
+
+#include "QmitkWorkbenchWindow.h"
+#include "SamplePhantom.h"
+
+#include "berryPluginFramework.h"
+#include "mitkStandaloneDataStorage.h"
+
+#include <QApplication>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTimer>
+
+int main(int argc, char **argv)
+{
+  QApplication::setOrganizationName(QStringLiteral("Zelto"));
+  QApplication::setApplicationName(QStringLiteral("Workbench"));
+  QApplication application(argc, argv);
+
+  QStringList files = application.arguments().mid(1);
+
+  const QList<berry::PluginInfo> plugins =
+    berry::PluginFramework::LoadFolder(berry::PluginFramework::DefaultPluginFolder());
+  QStringList failed;
+  for (const berry::PluginInfo &plugin : plugins)
+    if (!plugin.started)
+      failed << (plugin.symbolicName.isEmpty() ? plugin.file : plugin.symbolicName);
+
+  auto storage = mitk::StandaloneDataStorage::New();
+  int result = 0;
+  {
+    QmitkWorkbenchWindow window(storage);
+    window.RestoreLayout();
+    window.show();
+    if (!failed.isEmpty())
+      window.statusBar()->showMessage(QObject::tr("Plug-ins not started (see the log): %1").arg(failed.join(QStringLiteral(", "))));
+
+    if (files.isEmpty())
+      files = MakeSamplePhantom(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+                                  QStringLiteral("/phantom"),
+                                QApplication::applicationDirPath() + QStringLiteral("/zelto-phantom"));
+    QTimer::singleShot(0, &window, [&window, files] { window.OpenFiles(files); });
+    result = application.exec();
+  }
+  berry::PluginFramework::StopAll();
+  return result;
+}

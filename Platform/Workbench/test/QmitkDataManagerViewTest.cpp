@@ -1,0 +1,210 @@
+#include "QmitkDataManagerView.h"
+#include "WorkbenchTestSupport.h"
+
+#include "mitkWorkbenchContext.h"
+
+#include <mitkStandaloneDataStorage.h>
+
+#include <QMenu>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+  mitk::DataNode::Pointer MakeNode(const char *name, mitk::BaseData *data = nullptr)
+  {
+    auto node = mitk::DataNode::New();
+    node->SetName(name);
+    node->SetData(data);
+    return node;
+  }
+
+  class DataManagerTest : public testing::Test
+  {
+  protected:
+    void SetUp() override
+    {
+      WorkbenchTest::EnsureOffscreenApplication();
+      storage = mitk::StandaloneDataStorage::New();
+      manager = std::make_unique<QmitkDataManagerView>();
+      manager->SetDataStorage(storage);
+    }
+    void TearDown() override
+    {
+      manager.reset();
+      mitk::WorkbenchContext::GetInstance()->SetDataManagerSelection({});
+    }
+
+    // The tree as text: "name[children...]", hidden nodes marked "-".
+    QString Tree(QTreeWidgetItem *item = nullptr) const
+    {
+      QStringList parts;
+      const int count = item ? item->childCount() : manager->GetTree()->topLevelItemCount();
+      for (int i = 0; i < count; ++i)
+      {
+        QTreeWidgetItem *child = item ? item->child(i) : manager->GetTree()->topLevelItem(i);
+        QString text = (child->checkState(0) == Qt::Checked ? QString() : QStringLiteral("-")) + child->text(0);
+        if (child->childCount() > 0)
+          text += QLatin1Char('[') + Tree(child) + QLatin1Char(']');
+        parts << text;
+      }
+      return parts.join(QLatin1Char(' '));
+    }
+
+    // The entries of a menu as text, sub-menus as "label{entries}".
+    static QString Entries(const QMenu *menu)
+    {
+      QStringList parts;
+      for (QAction *action : menu->actions())
+      {
+        if (action->isSeparator())
+          parts << QStringLiteral("|");
+        else if (action->menu())
+          parts << action->text() + QLatin1Char('{') + Entries(action->menu()) + QLatin1Char('}');
+        else
+          parts << action->text();
+      }
+      return parts.join(QLatin1Char(','));
+    }
+
+    static QAction *FindAction(const QMenu *menu, const QString &text)
+    {
+      for (QAction *action : menu->actions())
+      {
+        if (action->text() == text)
+          return action;
+        if (action->menu())
+          if (QAction *inner = FindAction(action->menu(), text))
+            return inner;
+      }
+      return nullptr;
+    }
+
+    mitk::StandaloneDataStorage::Pointer storage;
+    std::unique_ptr<QmitkDataManagerView> manager;
+  };
+} // namespace
+
+TEST_F(DataManagerTest, TreeOfSourcesFollowsTheStorage)
+{
+  auto a = MakeNode("a");
+  auto b = MakeNode("b");
+  auto c = MakeNode("c");
+  auto d = MakeNode("d");
+  storage->Add(a);
+  storage->Add(b, a);
+  storage->Add(c, b);
+  storage->Add(d);
+  EXPECT_EQ(Tree(), QStringLiteral("a[b[c]] d"));
+
+  a->SetName("anatomy"); // renamed in the storage
+  c->SetVisibility(false);
+  EXPECT_EQ(Tree(), QStringLiteral("anatomy[b[-c]] d"));
+
+  manager->GetItem(d)->setText(0, QStringLiteral("renamed")); // renamed in place
+  EXPECT_EQ(d->GetName(), "renamed");
+  manager->GetItem(d)->setText(0, QString()); // an empty name is refused
+  EXPECT_EQ(d->GetName(), "renamed");
+  EXPECT_EQ(manager->GetItem(d)->text(0), QStringLiteral("renamed"));
+  manager->GetItem(c)->setCheckState(0, Qt::Checked);
+  EXPECT_TRUE(c->IsVisible(nullptr));
+  manager->GetItem(a)->setCheckState(0, Qt::Unchecked);
+  EXPECT_FALSE(a->IsVisible(nullptr));
+
+  storage->Remove(b); // its derivation stays, now at the top
+  EXPECT_EQ(Tree(), QStringLiteral("-anatomy renamed c"));
+  EXPECT_EQ(manager->GetItem(b), nullptr);
+
+  // A data manager given a filled storage shows it whole.
+  QmitkDataManagerView second;
+  second.SetDataStorage(storage);
+  EXPECT_EQ(second.GetTree()->topLevelItemCount(), 3);
+}
+
+TEST_F(DataManagerTest, SelectionIsPublishedAndRemovalTakesTheDerivations)
+{
+  auto a = MakeNode("a");
+  auto b = MakeNode("b");
+  auto c = MakeNode("c");
+  auto d = MakeNode("d");
+  storage->Add(a);
+  storage->Add(b, a);
+  storage->Add(c, b);
+  storage->Add(d);
+
+  manager->GetItem(d)->setSelected(true);
+  manager->GetItem(a)->setSelected(true);
+  const QList<mitk::DataNode::Pointer> inTreeOrder = {a, d};
+  EXPECT_EQ(mitk::WorkbenchContext::GetInstance()->GetDataManagerSelection(), inTreeOrder);
+  EXPECT_EQ(manager->GetSelectedNodes(), inTreeOrder);
+
+  manager->SetSelectedNodes({a});
+  EXPECT_EQ(mitk::WorkbenchContext::GetInstance()->GetDataManagerSelection(), QList<mitk::DataNode::Pointer>{a});
+  manager->RemoveSelectedNodes();
+  EXPECT_EQ(storage->GetAll()->size(), 1u);
+  EXPECT_TRUE(storage->Exists(d));
+  EXPECT_EQ(Tree(), QStringLiteral("d"));
+  EXPECT_TRUE(mitk::WorkbenchContext::GetInstance()->GetDataManagerSelection().isEmpty());
+}
+
+TEST_F(DataManagerTest, ContextMenuHoldsThePluginEntriesForTheSelectedKinds)
+{
+  auto image = MakeNode("image", WorkbenchTest::MakeImage());
+  auto mask = MakeNode("mask", WorkbenchTest::MakeImage());
+  mask->SetBoolProperty("binary", true);
+  auto plain = MakeNode("plain");
+  storage->Add(image);
+  storage->Add(mask, image);
+  storage->Add(plain);
+
+  struct Case
+  {
+    QList<mitk::DataNode::Pointer> selection;
+    QString entries;
+  };
+  const QString own = QStringLiteral(",|,Reinit,Remove");
+  const Case cases[] = {
+    {{image}, QStringLiteral("Marks{Mark image},Mark parent,Mark any,Missing class,Not an action") + own},
+    {{mask}, QStringLiteral("Marks{Mark image,Mark mask},Mark any,Missing class,Not an action") + own},
+    {{plain}, QStringLiteral("Mark any,Missing class,Not an action") + own},
+    {{image, plain}, QStringLiteral("Mark any,Missing class,Not an action") + own},
+  };
+  for (const Case &c : cases)
+  {
+    manager->SetSelectedNodes(c.selection);
+    std::unique_ptr<QMenu> menu(manager->CreateContextMenu());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(Entries(menu.get()), c.entries) << c.entries.toStdString();
+  }
+
+  manager->SetSelectedNodes({});
+  EXPECT_EQ(manager->CreateContextMenu(), nullptr);
+
+  // Choosing an entry makes the plug-in's action, gives it the storage and runs it on the selection.
+  manager->SetSelectedNodes({mask});
+  std::unique_ptr<QMenu> menu(manager->CreateContextMenu());
+  FindAction(menu.get(), QStringLiteral("Mark mask"))->trigger();
+  FindAction(menu.get(), QStringLiteral("Mark any"))->trigger();
+  int marked = 0;
+  EXPECT_TRUE(mask->GetIntProperty("marked", marked));
+  EXPECT_EQ(marked, 2);
+  bool hadStorage = false;
+  EXPECT_TRUE(mask->GetBoolProperty("had storage", hadStorage) && hadStorage);
+
+  // Entries whose class is missing or is no action do nothing.
+  FindAction(menu.get(), QStringLiteral("Missing class"))->trigger();
+  FindAction(menu.get(), QStringLiteral("Not an action"))->trigger();
+  EXPECT_FALSE(manager->RunAction(QStringLiteral("NoSuchAction"), {mask}));
+  EXPECT_FALSE(manager->RunAction(QStringLiteral("MarkView"), {mask}));
+  mask->GetIntProperty("marked", marked);
+  EXPECT_EQ(marked, 2);
+
+  // The plug-in's icon is found in its resources.
+  QAction *marks = nullptr;
+  for (QAction *action : menu->actions())
+    if (action->text() == QStringLiteral("Marks"))
+      marks = action;
+  ASSERT_NE(marks, nullptr);
+  EXPECT_FALSE(marks->icon().isNull());
+}

@@ -1,0 +1,149 @@
+#include "QmitkDataManagerView.h"
+#include "QmitkRenderWindowPart.h"
+#include "QmitkWorkbenchWindow.h"
+#include "WorkbenchTestSupport.h"
+
+#include "ZeltoViewRenderers.h"
+#include "berryQtViewPart.h"
+#include "mitkWorkbenchContext.h"
+
+#include <mitkIOUtil.h>
+#include <mitkStandaloneDataStorage.h>
+
+#include <QDockWidget>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+  class WorkbenchWindowTest : public testing::Test
+  {
+  protected:
+    void SetUp() override
+    {
+      WorkbenchTest::EnsureOffscreenApplication();
+      storage = mitk::StandaloneDataStorage::New();
+    }
+    mitk::StandaloneDataStorage::Pointer storage;
+  };
+
+  void WriteFile(const QString &path, const QByteArray &contents)
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+  }
+} // namespace
+
+TEST_F(WorkbenchWindowTest, FilesThatFailAreReportedByNameAndTheOthersOpen)
+{
+  QTemporaryDir dir;
+  const QString good = dir.filePath(QStringLiteral("good.nrrd"));
+  mitk::IOUtil::Save(WorkbenchTest::MakeImage(), good.toStdString());
+  const QString broken = dir.filePath(QStringLiteral("broken.nii"));
+  WriteFile(broken, "no image at all");
+  const QString unknown = dir.filePath(QStringLiteral("notes.xyz"));
+  WriteFile(unknown, "text");
+  const QString missing = dir.filePath(QStringLiteral("missing.nii.gz"));
+
+  auto earlier = mitk::DataNode::New();
+  earlier->SetName("earlier");
+  storage->Add(earlier);
+
+  WorkbenchTest::RecordingDialogs dialogs;
+  QmitkWorkbenchWindow window(storage);
+  EXPECT_EQ(window.OpenFiles({missing, broken, good, unknown}), 1);
+  ASSERT_EQ(dialogs.texts.size(), 3);
+  const QString failed[] = {missing, broken, unknown};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(dialogs.texts[i].contains(failed[i])) << dialogs.texts[i].toStdString();
+  ASSERT_EQ(storage->GetAll()->size(), 2u);
+  EXPECT_EQ(storage->GetAll()->at(0), earlier);
+  EXPECT_EQ(storage->GetAll()->at(1)->GetName(), "good");
+  EXPECT_EQ(earlier->GetName(), "earlier");
+
+  // Saving goes through the writer registry; a failure is reported.
+  const QString copy = dir.filePath(QStringLiteral("copy.nrrd"));
+  EXPECT_TRUE(window.SaveNode(storage->GetAll()->at(1), copy));
+  EXPECT_TRUE(QFile::exists(copy));
+  EXPECT_FALSE(window.SaveNode(storage->GetAll()->at(1), dir.filePath(QStringLiteral("no/such/folder/x.nrrd"))));
+  EXPECT_EQ(dialogs.texts.size(), 4);
+}
+
+TEST_F(WorkbenchWindowTest, PositionAndGreyValueOfTheTopImageInTheStatusBar)
+{
+  QmitkWorkbenchWindow window(storage);
+  auto node = mitk::DataNode::New();
+  node->SetName("grid");
+  node->SetData(WorkbenchTest::MakeImage());
+  storage->Add(node);
+
+  struct Case
+  {
+    double x, y, z;
+    const char *text;
+  };
+  const Case cases[] = {
+    {12.0, 24.0, 36.0, "Position: 12.00, 24.00, 36.00 mm; value 321 (grid)"}, // voxel (1, 2, 3)
+    {12.9, 23.1, 36.0, "Position: 12.90, 23.10, 36.00 mm; value 321 (grid)"}, // rounds to the nearest voxel
+    {0.0, 0.0, 0.0, "Position: 0.00, 0.00, 0.00 mm"},                         // outside the image
+  };
+  for (const Case &c : cases)
+  {
+    mitk::Point3D position;
+    position[0] = c.x;
+    position[1] = c.y;
+    position[2] = c.z;
+    window.GetRenderWindowPart()->SetSelectedPosition(position);
+    EXPECT_EQ(window.GetPositionText(), QString::fromLatin1(c.text));
+  }
+  node->SetVisibility(false); // a hidden image shows no value
+  mitk::Point3D inside;
+  inside[0] = 12.0;
+  inside[1] = 24.0;
+  inside[2] = 36.0;
+  window.GetRenderWindowPart()->SetSelectedPosition(inside);
+  EXPECT_EQ(window.GetPositionText(), QStringLiteral("Position: 12.00, 24.00, 36.00 mm"));
+}
+
+TEST_F(WorkbenchWindowTest, ViewsOfThePluginsOpenInDocksAndTheLayoutIsKept)
+{
+  {
+    QmitkWorkbenchWindow window(storage);
+    // The context and the 2D renderer list point at this window.
+    EXPECT_EQ(mitk::WorkbenchContext::GetInstance()->GetRenderWindowPart(), window.GetRenderWindowPart());
+    EXPECT_EQ(mitk::WorkbenchContext::GetInstance()->GetDataStorage(), storage.GetPointer());
+    EXPECT_EQ(Zelto::View::Get2DRenderers().size(), 3u);
+
+    QStringList names;
+    for (QAction *action : window.GetShowViewMenu()->actions())
+      names << action->text();
+    EXPECT_EQ(names, (QStringList{"Marks", "Nothing"}));
+
+    berry::QtViewPart *view = window.ShowView(QStringLiteral("org.zelto.test.views.marks"));
+    ASSERT_NE(view, nullptr);
+    QDockWidget *dock = window.GetViewDock(QStringLiteral("org.zelto.test.views.marks"));
+    ASSERT_NE(dock, nullptr);
+    EXPECT_EQ(dock->windowTitle(), QStringLiteral("Marks"));
+    storage->Add(mitk::DataNode::New()); // the view follows the storage
+    auto *count = dock->findChild<QLabel *>(QStringLiteral("MarkViewCount"));
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->text(), QStringLiteral("1"));
+    EXPECT_EQ(window.ShowView(QStringLiteral("org.zelto.test.views.marks")), view); // opened once
+
+    EXPECT_EQ(window.ShowView(QStringLiteral("org.zelto.test.views.nothing")), nullptr); // class missing
+    EXPECT_EQ(window.ShowView(QStringLiteral("no.such.view")), nullptr);
+    window.SaveLayout();
+  }
+  EXPECT_TRUE(Zelto::View::Get2DRenderers().empty());
+  EXPECT_EQ(mitk::WorkbenchContext::GetInstance()->GetRenderWindowPart(), nullptr);
+
+  QmitkWorkbenchWindow reopened(storage);
+  EXPECT_EQ(reopened.GetViewDock(QStringLiteral("org.zelto.test.views.marks")), nullptr);
+  reopened.RestoreLayout();
+  EXPECT_NE(reopened.GetViewDock(QStringLiteral("org.zelto.test.views.marks")), nullptr);
+}

@@ -1,0 +1,150 @@
+// The workbench on a real display. Skipped without one.
+#include "QmitkGLTestSupport.h"
+#include "WorkbenchTestSupport.h"
+
+#include "QmitkRenderWindow.h"
+#include "QmitkRenderWindowPart.h"
+#include "QmitkWorkbenchWindow.h"
+
+#include "Phantom.h"
+#include <mitkCuboid.h>
+#include <mitkFiberBundle.h>
+#include <vtkPolyData.h>
+
+#include <mitkStandaloneDataStorage.h>
+
+#include <QMouseEvent>
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+  class WorkbenchGLTest : public testing::Test
+  {
+  protected:
+    void SetUp() override
+    {
+      if (!QmitkGLTest::EnsureApplication())
+        GTEST_SKIP() << "no display";
+      WorkbenchTest::IsolateSettings();
+      storage = mitk::StandaloneDataStorage::New();
+    }
+    mitk::StandaloneDataStorage::Pointer storage;
+  };
+
+  void Press(QWidget *widget, QEvent::Type type, QPointF position, Qt::MouseButton button, Qt::MouseButtons buttons)
+  {
+    QMouseEvent event(type, position, widget->mapToGlobal(position), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+  }
+
+  // Distance of a point from the plane a window shows.
+  double DistanceFromSlice(QmitkRenderWindow *window, const mitk::Point3D &point)
+  {
+    const mitk::PlaneGeometry *plane = window->GetSliceNavigationController()->GetCurrentPlaneGeometry();
+    return plane ? (plane->Project(point) - point).GetNorm() : 1e9;
+  }
+} // namespace
+
+TEST_F(WorkbenchGLTest, ClickingAndDraggingMovesTheCrosshairAndTheOtherSlices)
+{
+  auto node = mitk::DataNode::New();
+  node->SetName("grid");
+  node->SetData(WorkbenchTest::MakeImage());
+  storage->Add(node);
+  QmitkWorkbenchWindow window(storage);
+  window.resize(900, 700);
+  window.show();
+  window.Reinit();
+  QmitkRenderWindowPart *part = window.GetRenderWindowPart();
+  QmitkRenderWindow *axial = part->GetQmitkRenderWindow(QStringLiteral("axial"));
+  ASSERT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return axial->GetRenderCount() > 0; }));
+  QmitkGLTest::Settle(*axial);
+
+  // The centre at first; a click a quarter of the width to the right moves it in the axial plane.
+  // The crosshair sits where the slices meet, on voxel centres (the image's voxels are 2 mm).
+  const mitk::Point3D centre = part->GetSelectedPosition();
+  for (const char *name : {"axial", "sagittal", "coronal"})
+    EXPECT_LT(DistanceFromSlice(part->GetQmitkRenderWindow(QString::fromLatin1(name)), centre), 1e-6) << name;
+
+  // A click a quarter of the width to the right: the crosshair goes to the voxel centre nearest to
+  // the clicked point, and the sagittal and coronal windows to its slices.
+  const QPointF click(axial->width() * 0.75, axial->height() * 0.5);
+  const mitk::Point3D target = axial->DisplayToWorld(click);
+  Press(axial, QEvent::MouseButtonPress, click, Qt::LeftButton, Qt::LeftButton);
+  Press(axial, QEvent::MouseButtonRelease, click, Qt::LeftButton, Qt::NoButton);
+  const mitk::Point3D clicked = part->GetSelectedPosition();
+  EXPECT_NEAR(clicked[2], centre[2], 1e-6); // stays on the axial slice
+  EXPECT_GT((clicked - centre).GetNorm(), 2.0);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_LE(std::abs(clicked[i] - target[i]), 1.0 + 1e-6) << i;
+  for (const char *name : {"sagittal", "coronal"})
+    EXPECT_LT(DistanceFromSlice(part->GetQmitkRenderWindow(QString::fromLatin1(name)), clicked), 1e-6) << name;
+  EXPECT_TRUE(window.GetPositionText().contains(QStringLiteral("value"))) << window.GetPositionText().toStdString();
+
+  // Dragging carries it along.
+  const QPointF to(axial->width() * 0.3, axial->height() * 0.4);
+  Press(axial, QEvent::MouseButtonPress, click, Qt::LeftButton, Qt::LeftButton);
+  Press(axial, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+  Press(axial, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+  const mitk::Point3D dragTarget = axial->DisplayToWorld(to);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_LE(std::abs(part->GetSelectedPosition()[i] - dragTarget[i]), 1.0 + 1e-6) << i;
+  EXPECT_GT((part->GetSelectedPosition() - clicked).GetNorm(), 2.0);
+
+  // Zooming keeps the crosshair's world position where it is.
+  const mitk::Point3D before = part->GetSelectedPosition();
+  axial->ZoomBy(2.0);
+  EXPECT_DOUBLE_EQ(axial->GetZoom(), 2.0);
+  EXPECT_EQ(part->GetSelectedPosition(), before);
+}
+
+TEST_F(WorkbenchGLTest, ScreenshotOfTheWorkbenchWithThePhantom)
+{
+  Zelto::Phantom::Options options;
+  options.streamlines = 2000;
+  const Zelto::Phantom::Data phantom = Zelto::Phantom::Generate(options);
+  auto anatomy = mitk::DataNode::New();
+  anatomy->SetName("anatomy");
+  anatomy->SetData(phantom.anatomy);
+  storage->Add(anatomy);
+  auto tracts = mitk::DataNode::New();
+  tracts->SetName("tracts");
+  tracts->SetData(mitk::FiberBundle::New(phantom.tracts));
+  storage->Add(tracts, anatomy);
+  // A cuboid of 30 x 20 x 16 mm at the centre.
+  auto cuboid = mitk::Cuboid::New();
+  mitk::Vector3D halfExtent;
+  halfExtent[0] = 15.0;
+  halfExtent[1] = 10.0;
+  halfExtent[2] = 8.0;
+  cuboid->GetGeometry()->SetSpacing(halfExtent);
+  auto cuboidNode = mitk::DataNode::New();
+  cuboidNode->SetName("cuboid");
+  cuboidNode->SetData(cuboid);
+  cuboidNode->SetColor(1.0f, 0.8f, 0.0f);
+  storage->Add(cuboidNode);
+
+  QmitkWorkbenchWindow window(storage);
+  window.resize(1200, 900);
+  window.show();
+  window.Reinit();
+  QmitkRenderWindowPart *part = window.GetRenderWindowPart();
+  for (QmitkRenderWindow *view : part->GetWindows())
+    ASSERT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return view->GetRenderCount() > 0; }));
+  QmitkGLTest::Settle(*part->GetWindows()[0]);
+
+  // Kept as a test artefact beside the test.
+  const QImage shot = window.grab().toImage();
+  EXPECT_TRUE(shot.save(QStringLiteral("workbench-phantom.png")));
+  // Every window shows the anatomy's brain (grey value 100 of 0..200); the 3D window the cuboid.
+  for (QmitkRenderWindow *view : part->GetWindows())
+  {
+    const QImage picture = view->grabFramebuffer();
+    EXPECT_GT(QmitkGLTest::Coverage(picture, QColor(128, 128, 128), 24), 0.05) << view->objectName().toStdString();
+  }
+  EXPECT_GT(QmitkGLTest::Coverage(part->GetWindows()[3]->grabFramebuffer(), QColor(255, 204, 0), 60), 0.001);
+  EXPECT_TRUE(window.GetPositionText().contains(QStringLiteral("(anatomy)"))) << window.GetPositionText().toStdString();
+}

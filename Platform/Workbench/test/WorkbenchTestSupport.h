@@ -1,0 +1,90 @@
+#pragma once
+// What the workbench tests share: an application on the offscreen platform with settings and data
+// folders of its own, the test plug-in started once, and a dialog provider that records message
+// boxes instead of showing them.
+
+#include "berryPluginFramework.h"
+#include "mitkDialogProvider.h"
+
+#include <mitkImage.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <itkImage.h>
+
+namespace WorkbenchTest
+{
+  inline void StartPlugins()
+  {
+    static bool started = false;
+    if (!started)
+    {
+      started = true;
+      berry::PluginFramework::LoadFolder(QStringLiteral(ZELTO_WORKBENCH_TEST_PLUGIN_DIR));
+    }
+  }
+
+  // Settings go to a temporary folder, never to the user's.
+  inline void IsolateSettings()
+  {
+    static QTemporaryDir settingsDir;
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    QCoreApplication::setOrganizationName(QStringLiteral("ZeltoTest"));
+    QCoreApplication::setApplicationName(QStringLiteral("WorkbenchTests"));
+  }
+
+  inline void EnsureOffscreenApplication()
+  {
+    if (!QCoreApplication::instance())
+    {
+      static int argc = 1;
+      static char name[] = "WorkbenchTests";
+      static char *argv[] = {name, nullptr};
+      static QApplication application(argc, argv);
+    }
+    IsolateSettings();
+    StartPlugins();
+  }
+
+  class RecordingDialogs : public mitk::DialogProvider
+  {
+  public:
+    RecordingDialogs() { mitk::DialogProvider::SetInstance(this); }
+    ~RecordingDialogs() override { mitk::DialogProvider::SetInstance(nullptr); }
+    QAbstractButton *Exec(QMessageBox &box) override
+    {
+      texts << box.text();
+      return nullptr;
+    }
+    QStringList texts;
+  };
+
+  // A 10 x 8 x 6 short image, spacing 2 mm, origin (10, 20, 30); the voxel (x, y, z) holds
+  // x + 10 y + 100 z.
+  inline mitk::Image::Pointer MakeImage()
+  {
+    using ItkImage = itk::Image<short, 3>;
+    auto image = ItkImage::New();
+    ItkImage::RegionType region;
+    region.SetSize({{10, 8, 6}});
+    image->SetRegions(region);
+    const double spacing[3] = {2.0, 2.0, 2.0};
+    const double origin[3] = {10.0, 20.0, 30.0};
+    image->SetSpacing(spacing);
+    image->SetOrigin(origin);
+    image->Allocate();
+    for (itk::IndexValueType z = 0; z < 6; ++z)
+      for (itk::IndexValueType y = 0; y < 8; ++y)
+        for (itk::IndexValueType x = 0; x < 10; ++x)
+          image->SetPixel({{x, y, z}}, static_cast<short>(x + 10 * y + 100 * z));
+    auto result = mitk::Image::New();
+    result->InitializeByItkImage(image);
+    return result;
+  }
+} // namespace WorkbenchTest
