@@ -1,6 +1,8 @@
 #include "QmitkRenderWindowPart.h"
 
 #include "QmitkRenderWindow.h"
+#include "mitkDataStorage.h"
+#include "mitkPointerInteraction.h"
 #include "mitkRenderingManager.h"
 
 #include <itkCommand.h>
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -176,7 +179,9 @@ bool QmitkRenderWindowPart::eventFilter(QObject *watched, QEvent *event)
       auto *mouse = static_cast<QMouseEvent *>(event);
       m_Active = window;
       m_LastMouse = mouse->position();
-      if (mouse->button() == Qt::LeftButton)
+      if (mouse->button() == Qt::LeftButton && is2D && OfferPress(window, mouse->position()))
+        m_Drag = Drag::Interactor;
+      else if (mouse->button() == Qt::LeftButton)
         m_Drag = is2D ? Drag::Crosshair : Drag::Rotate;
       else if (mouse->button() == Qt::MiddleButton && is2D)
         m_Drag = Drag::Pan;
@@ -199,6 +204,9 @@ bool QmitkRenderWindowPart::eventFilter(QObject *watched, QEvent *event)
       {
         case Drag::Crosshair:
           SetSelectedPosition(window->DisplayToWorld(mouse->position()));
+          break;
+        case Drag::Interactor:
+          SendToInteractor(window, mouse->position(), mitk::PointerEvent::Move);
           break;
         case Drag::Pan:
           window->PanBy(delta);
@@ -225,7 +233,11 @@ bool QmitkRenderWindowPart::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonRelease:
       if (m_Drag == Drag::None)
         return false;
+      if (m_Drag == Drag::Interactor)
+        SendToInteractor(window, static_cast<QMouseEvent *>(event)->position(), mitk::PointerEvent::Release);
       m_Drag = Drag::None;
+      m_Interactor = nullptr;
+      m_InteractorNode = nullptr;
       return true;
     case QEvent::Wheel:
     {
@@ -241,4 +253,51 @@ bool QmitkRenderWindowPart::eventFilter(QObject *watched, QEvent *event)
     default:
       return false;
   }
+}
+
+namespace
+{
+  mitk::PointerEvent MakePointerEvent(QmitkRenderWindow *window, const QPointF &position, int type)
+  {
+    mitk::PointerEvent event;
+    event.type = static_cast<mitk::PointerEvent::Type>(type);
+    event.world = window->DisplayToWorld(position);
+    event.renderer = window->GetRenderer();
+    event.plane = window->GetSliceNavigationController()->GetCurrentPlaneGeometry();
+    const mitk::Point3D next = window->DisplayToWorld(position + QPointF(1.0, 0.0));
+    event.mmPerPixel = (next - event.world).GetNorm();
+    return event;
+  }
+} // namespace
+
+bool QmitkRenderWindowPart::OfferPress(QmitkRenderWindow *window, const QPointF &position)
+{
+  mitk::DataStorage *storage = window->GetRenderer()->GetDataStorage();
+  if (!storage || !window->GetSliceNavigationController()->GetCurrentPlaneGeometry())
+    return false;
+  const mitk::PointerEvent event = MakePointerEvent(window, position, mitk::PointerEvent::Press);
+  const auto all = storage->GetAll();
+  std::vector<mitk::DataNode::Pointer> nodes(all->begin(), all->end());
+  // The node added last is drawn on top: it is asked first.
+  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
+  {
+    mitk::DataNode *node = *it;
+    auto *interaction = dynamic_cast<mitk::PointerInteraction *>(node->GetDataInteractor());
+    if (!interaction || !node->IsVisible(window->GetRenderer()))
+      continue;
+    m_InteractorNode = node;
+    if (interaction->HandlePointerEvent(event))
+    {
+      m_Interactor = interaction;
+      return true;
+    }
+    m_InteractorNode = nullptr;
+  }
+  return false;
+}
+
+void QmitkRenderWindowPart::SendToInteractor(QmitkRenderWindow *window, const QPointF &position, int type)
+{
+  if (m_Interactor)
+    m_Interactor->HandlePointerEvent(MakePointerEvent(window, position, type));
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The workbench's four render windows in a 2 x 2 grid: axial, sagittal and coronal slices and a 3D
 // view, with a crosshair shared by them. In a 2D window the left button puts the crosshair where
-// it is pressed and drags it (the other 2D windows follow to the slices through it), the wheel
+// it is pressed and drags it (the other 2D windows follow to the slices through it) unless a node's
+// interactor takes the press (mitk::PointerInteraction), the wheel
 // scrolls through the slices, the middle button pans and the right button zooms (drag up to
 // enlarge). In the 3D window the left button turns the camera. When the rendering manager
 // initialises the views, zoom and pan are reset and the crosshair goes to the centre.
@@ -11,6 +12,7 @@
 #include <QPointF>
 #include <QWidget>
 
+#include <itkObject.h>
 #include <vtkSmartPointer.h>
 
 #include <array>
@@ -23,7 +25,8 @@ class vtkPolyData;
 namespace mitk
 {
   class DataStorage;
-}
+  class PointerInteraction;
+} // namespace mitk
 
 class QmitkRenderWindowPart : public QWidget, public mitk::IRenderWindowPart
 {
@@ -60,10 +63,14 @@ private:
     Crosshair,
     Pan,
     Zoom,
-    Rotate
+    Rotate,
+    Interactor
   };
 
   void ViewsInitialized();
+  // Offers a press to the interactors of the nodes the window shows; true when one took it.
+  bool OfferPress(QmitkRenderWindow *window, const QPointF &position);
+  void SendToInteractor(QmitkRenderWindow *window, const QPointF &position, int type);
   void UpdateCrosshairLines();
 
   std::array<QmitkRenderWindow *, 4> m_Windows{};
@@ -74,4 +81,7 @@ private:
   Drag m_Drag = Drag::None;
   QPointF m_LastMouse;
   unsigned long m_InitializedTag = 0;
+  // The interactor holding the drag and its node (kept while the drag lasts).
+  mitk::PointerInteraction *m_Interactor = nullptr;
+  itk::SmartPointer<itk::Object> m_InteractorNode;
 };

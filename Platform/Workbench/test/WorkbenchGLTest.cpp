@@ -6,6 +6,7 @@
 #include "QmitkRenderWindowPart.h"
 #include "QmitkWorkbenchWindow.h"
 
+#include "InteractorEmitter.h"
 #include "Phantom.h"
 #include <mitkCuboid.h>
 #include <mitkFiberBundle.h>
@@ -147,4 +148,81 @@ TEST_F(WorkbenchGLTest, ScreenshotOfTheWorkbenchWithThePhantom)
   }
   EXPECT_GT(QmitkGLTest::Coverage(part->GetWindows()[3]->grabFramebuffer(), QColor(255, 204, 0), 60), 0.001);
   EXPECT_TRUE(window.GetPositionText().contains(QStringLiteral("(anatomy)"))) << window.GetPositionText().toStdString();
+}
+
+TEST_F(WorkbenchGLTest, DraggingACuboidInA2DWindowMovesAndResizesIt)
+{
+  Zelto::Phantom::Options options;
+  options.streamlines = 100;
+  auto anatomy = mitk::DataNode::New();
+  anatomy->SetName("anatomy");
+  anatomy->SetData(Zelto::Phantom::Generate(options).anatomy);
+  storage->Add(anatomy);
+  auto cuboid = mitk::Cuboid::New();
+  mitk::Vector3D halfExtent;
+  halfExtent[0] = 15.0;
+  halfExtent[1] = 10.0;
+  halfExtent[2] = 8.0;
+  cuboid->GetGeometry()->SetSpacing(halfExtent);
+  auto node = mitk::DataNode::New();
+  node->SetName("cuboid");
+  node->SetData(cuboid);
+  auto emitter = Zelto::BoundingObject::InteractorEmitter::New();
+  node->SetDataInteractor(emitter);
+  storage->Add(node);
+  int changed = 0;
+  int unselected = 0;
+  QObject::connect(emitter.GetPointer(), &Zelto::BoundingObject::InteractorEmitter::HasBeenChanged,
+                   [&](mitk::BoundingObject *) { ++changed; });
+  QObject::connect(emitter.GetPointer(), &Zelto::BoundingObject::InteractorEmitter::Unselected,
+                   [&](mitk::BoundingObject *) { ++unselected; });
+
+  QmitkWorkbenchWindow window(storage);
+  window.resize(1000, 800);
+  window.show();
+  window.Reinit();
+  QmitkRenderWindowPart *part = window.GetRenderWindowPart();
+  QmitkRenderWindow *axial = part->GetQmitkRenderWindow(QStringLiteral("axial"));
+  ASSERT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return axial->GetRenderCount() > 0; }));
+  QmitkGLTest::Settle(*axial);
+  const mitk::Point3D crosshair = part->GetSelectedPosition();
+
+  // Move: press inside, three steps to the right and down, release.
+  const mitk::Point3D centre = cuboid->GetGeometry()->GetOrigin();
+  const QPointF start = axial->WorldToDisplay(centre) + QPointF(5, 0);
+  const QPointF end = start + QPointF(60, 30);
+  const mitk::Vector3D expected = axial->DisplayToWorld(end) - axial->DisplayToWorld(start);
+  Press(axial, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+  for (int step = 1; step <= 3; ++step)
+    Press(axial, QEvent::MouseMove, start + (end - start) * (step / 3.0), Qt::NoButton, Qt::LeftButton);
+  Press(axial, QEvent::MouseButtonRelease, end, Qt::LeftButton, Qt::NoButton);
+  const mitk::Vector3D moved = cuboid->GetGeometry()->GetOrigin() - centre;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NEAR(moved[i], expected[i], 1e-6) << i;
+  EXPECT_GT(moved.GetNorm(), 5.0);
+  EXPECT_NEAR(moved[2], 0.0, 1e-9); // in the axial plane
+  EXPECT_EQ(changed, 3);
+  EXPECT_EQ(unselected, 1);
+  EXPECT_EQ(part->GetSelectedPosition(), crosshair); // the crosshair stayed
+
+  // Resize: drag the handle on the side at +x outwards by 40 pixels.
+  mitk::Point3D handle = cuboid->GetGeometry()->GetOrigin();
+  handle[0] += 15.0;
+  const QPointF grip = axial->WorldToDisplay(handle);
+  const QPointF pulled = grip + (grip - axial->WorldToDisplay(cuboid->GetGeometry()->GetOrigin())) * (40.0 / 100.0);
+  const double travel = (axial->DisplayToWorld(pulled) - axial->DisplayToWorld(grip))[0];
+  Press(axial, QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+  Press(axial, QEvent::MouseMove, pulled, Qt::NoButton, Qt::LeftButton);
+  Press(axial, QEvent::MouseButtonRelease, pulled, Qt::LeftButton, Qt::NoButton);
+  EXPECT_GT(travel, 1.0);
+  EXPECT_NEAR(cuboid->GetGeometry()->GetSpacing()[0], 15.0 + 0.5 * travel, 1e-6);
+  EXPECT_NEAR(cuboid->GetGeometry()->GetSpacing()[1], 10.0, 1e-9);
+  EXPECT_EQ(changed, 4);
+  EXPECT_EQ(unselected, 2);
+
+  // A press outside moves the crosshair instead.
+  Press(axial, QEvent::MouseButtonPress, QPointF(3, 3), Qt::LeftButton, Qt::LeftButton);
+  Press(axial, QEvent::MouseButtonRelease, QPointF(3, 3), Qt::LeftButton, Qt::NoButton);
+  EXPECT_NE(part->GetSelectedPosition(), crosshair);
+  EXPECT_EQ(unselected, 2);
 }
