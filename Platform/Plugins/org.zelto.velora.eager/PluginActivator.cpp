@@ -1,0 +1,18 @@
+// A plug-in that contributes nothing; plug-ins that require it start after it.
+
+#include "ctkPluginActivator.h"
+
+#include <QObject>
+
+class PluginActivator : public QObject, public ctkPluginActivator
+{
+  Q_OBJECT
+  Q_PLUGIN_METADATA(IID "org_zelto_velora_eager")
+  Q_INTERFACES(ctkPluginActivator)
+
+public:
+  void start(ctkPluginContext *) override {}
+  void stop(ctkPluginContext *) override {}
+};
+
+#include "PluginActivator.moc"
