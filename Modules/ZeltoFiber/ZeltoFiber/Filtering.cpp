@@ -1,1 +1,666 @@
-// (being written)
+#include "Filtering.h"
+
+#include <mitkBoundingObject.h>
+#include <mitkDataNode.h>
+#include <mitkSurface.h>
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <vtkCellArray.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+
+#include <algorithm>
+#include <random>
+#include <utility>
+
+namespace Zelto
+{
+  namespace Fiber
+  {
+    namespace
+    {
+      // When the bundle's points or streamlines last changed: the locator built after it is
+      // current.
+      vtkMTimeType PointsAndLinesTime(const mitk::FilteredFiberBundle *bundle)
+      {
+        vtkPolyData *polyData = bundle ? bundle->GetFiberPolyData().GetPointer() : nullptr;
+        if (!polyData)
+          return 0;
+        vtkMTimeType time = 0;
+        if (vtkPoints *points = polyData->GetPoints())
+          time = std::max(time, points->GetMTime());
+        if (vtkCellArray *lines = polyData->GetLines())
+          time = std::max(time, lines->GetMTime());
+        return time;
+      }
+
+      void Wait(QFuture<vtkSmartPointer<vtkOctreePointLocator>> future) { future.waitForFinished(); }
+
+      // Ends the mapper data's rewrite pass when the pass leaves, thrown out or not.
+      class RewriteEnd
+      {
+      public:
+        explicit RewriteEnd(FiberMapperData &data) : m_Data(data) {}
+        ~RewriteEnd() { m_Data.EndRewrite(); }
+        RewriteEnd(const RewriteEnd &) = delete;
+        RewriteEnd &operator=(const RewriteEnd &) = delete;
+
+      private:
+        FiberMapperData &m_Data;
+      };
+    } // namespace
+
+    DataSetInfo::~DataSetInfo()
+    {
+      if (m_Observing && bundle)
+        const_cast<mitk::FilteredFiberBundle *>(bundle.GetPointer())->RemoveObserver(m_ChangeObserver);
+    }
+
+    vtkSmartPointer<vtkOctreePointLocator> GetReadyOctree(itk::SmartPointer<const mitk::FilteredFiberBundle> bundle)
+    {
+      auto locator = vtkSmartPointer<vtkOctreePointLocator>::New();
+      vtkPolyData *polyData = bundle ? bundle->GetFiberPolyData().GetPointer() : nullptr;
+      if (polyData && polyData->GetNumberOfPoints() > 0)
+      {
+        locator->SetDataSet(polyData);
+        locator->BuildLocator();
+      }
+      return locator;
+    }
+
+    Filtering::Filtering(FiberNodeMap &fiberNodes) : fiberNodes(fiberNodes)
+    {
+      std::random_device device("default");
+      randomEngine.seed(device());
+    }
+
+    Filtering::~Filtering() { WaitForAllFutures(); }
+
+    // --- Tractograms, windows and subsets
+
+    void Filtering::AddDataset(const mitk::DataNode *node, mitk::FilteredFiberBundle *bundle)
+    {
+      FillDatasetInfo(node, bundle);
+    }
+
+    void Filtering::FillDatasetInfo(const mitk::DataNode *node, mitk::FilteredFiberBundle *bundle)
+    {
+      // a record made by a lookup before its tractogram was registered was never filled: its
+      // tolerance is computed like a new record's
+      const auto found = datasets.find(node);
+      const bool filledBefore = found != datasets.end() && found->second.bundle;
+      DataSetInfo &record = datasets[node];
+      const double tolerance = filledBefore ? record.filteringData.tolerance
+                                            : 0.5 * ComputeSegmentProperties(bundle->GetFiberPolyData()).second;
+      if (record.bundle != bundle)
+      {
+        if (record.m_Observing)
+        {
+          const_cast<mitk::FilteredFiberBundle *>(record.bundle.GetPointer())->RemoveObserver(record.m_ChangeObserver);
+          record.m_Observing = false;
+        }
+        record.bundle = bundle;
+      }
+      ObserveBundle(record);
+      IdSet subset = SubsetOf(bundle);
+      LaunchBuild(record);
+      record.filteringData.subset = std::move(subset);
+      record.filteringData.tolerance = tolerance;
+    }
+
+    void Filtering::UpdateDataset(const mitk::DataNode *node, mitk::FilteredFiberBundle *bundle)
+    {
+      FillDatasetInfo(node, bundle);
+      DataSetInfo &record = datasets[node];
+      for (auto &entry : record.results)
+        RealFiltering(record, entry.first, entry.second, true);
+    }
+
+    void Filtering::DeleteDataset(const mitk::DataNode *node) { datasets.erase(node); }
+
+    void Filtering::SetLengths(float min, float max)
+    {
+      minLength = min;
+      maxLength = max;
+      RecalculateSubsetOfAllDatasets();
+    }
+
+    void Filtering::SetMinLength(float min)
+    {
+      minLength = min;
+      RecalculateSubsetOfAllDatasets();
+    }
+
+    void Filtering::SetMaxLength(float max)
+    {
+      maxLength = max;
+      RecalculateSubsetOfAllDatasets();
+    }
+
+    void Filtering::SetSkipParameters(float fraction, unsigned int maxCount, bool all)
+    {
+      skipFraction = all ? 1.0f : fraction;
+      skipMaxCount = all ? 4294967295u : maxCount;
+      RecalculateSubsetOfAllDatasets();
+    }
+
+    void Filtering::RecalculateSubset(const mitk::DataNode *node)
+    {
+      DataSetInfo &record = datasets[node];
+      record.filteringData.subset = SubsetOf(record.bundle);
+    }
+
+    void Filtering::RecalculateSubsetOfAllDatasets()
+    {
+      for (auto &entry : datasets)
+        entry.second.filteringData.subset = SubsetOf(entry.second.bundle);
+    }
+
+    IdSet Filtering::SubsetOf(const mitk::FilteredFiberBundle *bundle)
+    {
+      IdSet subset;
+      vtkPolyData *polyData = bundle ? bundle->GetFiberPolyData().GetPointer() : nullptr;
+      if (!polyData)
+        return subset;
+      const auto n = static_cast<std::uint32_t>(polyData->GetNumberOfCells());
+
+      // the thinning window: [start, start + k), wrapping around after n - 1
+      std::uint64_t start = 0;
+      std::uint64_t k = n;
+      if (!(skipFraction == 1.0f && skipMaxCount >= n))
+      {
+        if (n == 0)
+          return subset;
+        const float wanted = static_cast<float>(n) * skipFraction;
+        // truncated toward zero; never more than n, nothing for a fraction that is not a number
+        k = wanted >= static_cast<float>(n) ? n : (wanted > 0.0f ? static_cast<std::uint64_t>(wanted) : 0);
+        k = std::min<std::uint64_t>(k, skipMaxCount);
+        std::uniform_int_distribution<std::uint32_t> draw(0, n - 1);
+        start = draw(randomEngine);
+      }
+
+      // the length window, both ends included; a length that is not a number fails both tests
+      const std::vector<float> &lengths = bundle->GetFiberLengths();
+      const auto inWindow = [&](std::uint64_t id)
+      {
+        const float length = id < lengths.size() ? lengths[static_cast<std::size_t>(id)] : 0.0f;
+        return minLength <= length && length <= maxLength;
+      };
+      subset.reserve(n);
+      std::vector<IdSet::Word> &words = subset.MutableWords();
+      const auto keep = [&](std::uint64_t begin, std::uint64_t end)
+      {
+        for (std::uint64_t id = begin; id < end; ++id)
+          if (inWindow(id))
+            words[static_cast<std::size_t>(id / IdSet::WordBits)] |= IdSet::Word(1) << (id % IdSet::WordBits);
+      };
+      keep(start, std::min<std::uint64_t>(start + k, n));
+      if (start + k > n)
+        keep(0, start + k - n);
+      return subset;
+    }
+
+    void Filtering::WaitForAllFutures() const
+    {
+      for (const auto &entry : datasets)
+      {
+        Wait(entry.second.filteringData.octree);
+        for (const auto &earlier : entry.second.m_EarlierBuilds)
+          Wait(earlier);
+      }
+    }
+
+    void Filtering::SetAnat(const mitk::Image *anatomy) { surfaceFiltering.SetAnat(anatomy); }
+
+    void Filtering::LaunchBuild(DataSetInfo &record)
+    {
+      DatasetFilteringData &data = record.filteringData;
+      auto &earlier = record.m_EarlierBuilds;
+      earlier.erase(std::remove_if(earlier.begin(), earlier.end(), [](const auto &f) { return f.isFinished(); }),
+                    earlier.end());
+      if (!data.octree.isFinished())
+        earlier.push_back(data.octree);
+      data.octreeBuildTime = PointsAndLinesTime(record.bundle);
+      data.octree = QtConcurrent::run(QThreadPool::globalInstance(), &GetReadyOctree, record.bundle);
+    }
+
+    bool Filtering::RefreshLocator(DataSetInfo &record)
+    {
+      if (!record.bundle || PointsAndLinesTime(record.bundle) <= record.filteringData.octreeBuildTime)
+        return false;
+      LaunchBuild(record);
+      for (auto &entry : record.results)
+        entry.second.updateTime = 0;
+      return true;
+    }
+
+    void Filtering::ObserveBundle(DataSetInfo &record)
+    {
+      if (record.m_Observing || !record.bundle)
+        return;
+      DataSetInfo *observed = &record;
+      // the bundle is about to change its points or its order: let the builds reading them end
+      record.m_ChangeObserver = record.bundle->AddObserver(mitk::FiberBundleChangeEvent(),
+                                                           [observed](const itk::EventObject &)
+                                                           {
+                                                             Wait(observed->filteringData.octree);
+                                                             for (const auto &earlier : observed->m_EarlierBuilds)
+                                                               Wait(earlier);
+                                                             observed->m_EarlierBuilds.clear();
+                                                           });
+      record.m_Observing = true;
+    }
+
+    bool Filtering::IsVisible(const mitk::DataNode *node) const { return !node || node->IsVisible(nullptr, "visible", true); }
+
+    // --- Region results
+
+    void Filtering::RealFiltering(DataSetInfo &record, const mitk::BaseData *region, Result &result, bool precise)
+    {
+      if (!region)
+        return;
+      RefreshLocator(record);
+      if (record.bundle)
+      {
+        soFiltering.Update(record.filteringData, region, result, precise);
+        surfaceFiltering.Update(record.bundle, record.filteringData, region, result);
+      }
+      else
+      {
+        // a record never filled has no streamline to select
+        result.anyPart.clear();
+        result.eitherEnd.clear();
+        result.bothEnds.clear();
+        result.noEnd.clear();
+      }
+      // only a selection object's test leaves out the segment refinement
+      result.precise = dynamic_cast<const mitk::BoundingObject *>(region) ? precise : true;
+      result.updateTime = region->GetMTime();
+    }
+
+    bool Filtering::UpdateResults(const mitk::BaseData *region, const mitk::DataNode *node, DataSetInfo &record,
+                                  bool precise)
+    {
+      if (!IsVisible(node) || !IsInAnyActiveTractGroup(region, record))
+        return false;
+      lastRegion = region;
+      RealFiltering(record, region, record.results[region], precise);
+      return true;
+    }
+
+    bool Filtering::UpdateResults(const mitk::BaseData *region, bool precise)
+    {
+      bool updated = false;
+      for (auto &entry : datasets)
+      {
+        DataSetInfo &record = entry.second;
+        RefreshLocator(record);
+        const auto found = record.results.find(region);
+        if (found != record.results.end() && found->second.IsUpToDate(region, precise))
+          continue;
+        updated = UpdateResults(region, entry.first, record, precise) || updated;
+      }
+      return updated;
+    }
+
+    bool Filtering::UpdateResultsLinkedTo(const mitk::DataNode *node)
+    {
+      bool updated = false;
+      for (const mitk::BaseData *region : LinkedROIs(node))
+        updated = UpdateResults(region, true) || updated;
+      return updated;
+    }
+
+    void Filtering::ForceUpdateForResultsLinkedTo(const mitk::DataNode *node)
+    {
+      for (const mitk::BaseData *region : LinkedROIs(node))
+      {
+        for (auto &entry : datasets)
+        {
+          DataSetInfo &record = entry.second;
+          const auto found = record.results.find(region);
+          if (found == record.results.end() || !IsVisible(entry.first) || !IsInAnyActiveTractGroup(region, record))
+            continue;
+          found->second.updateTime = 0;
+        }
+      }
+    }
+
+    void Filtering::UpdateTractGroup(const mitk::DataNode *node, TractGroup &group)
+    {
+      if (!group.changed)
+        return;
+      DataSetInfo &record = datasets[node];
+      RefreshLocator(record);
+      for (const auto &entry : group.lines)
+      {
+        if (!entry.second.active)
+          continue;
+        const mitk::BaseData *region = entry.first;
+        const auto found = record.results.find(region);
+        if (found != record.results.end() && found->second.IsUpToDate(region, true))
+          continue;
+        RealFiltering(record, region, record.results[region], true);
+      }
+      group.changed = false;
+    }
+
+    // --- Tract groups
+
+    TractGroup &Filtering::GetTractGroup(const mitk::DataNode *node, const mitk::DataNode *group)
+    {
+      return datasets[node].tractGroups[group];
+    }
+
+    void Filtering::EnableROIInTractGroup(const mitk::DataNode *node, const mitk::DataNode *group,
+                                          const mitk::BaseData *region)
+    {
+      DataSetInfo &record = datasets[node];
+      record.tractGroups[group].lines[region].active = true;
+      RefreshLocator(record);
+      if (!record.results[region].IsUpToDate(region, true))
+        UpdateResults(region, node, record, true);
+      fiberNodes[node].mapperData.parts[group].enabled = true;
+    }
+
+    void Filtering::EnableTractGroup(const mitk::DataNode *node, const mitk::DataNode *group)
+    {
+      std::vector<const mitk::BaseData *> regions;
+      for (const auto &entry : GetTractGroup(node, group).lines)
+        regions.push_back(entry.first);
+      for (const mitk::BaseData *region : regions)
+        EnableROIInTractGroup(node, group, region);
+    }
+
+    void Filtering::DisableROIInTractGroup(const mitk::DataNode *node, mitk::DataNode *group,
+                                           const mitk::BaseData *region)
+    {
+      TractGroup &tractGroup = GetTractGroup(node, group);
+      tractGroup.lines[region].active = false;
+      if (std::any_of(tractGroup.lines.begin(), tractGroup.lines.end(),
+                      [](const auto &entry) { return entry.second.active; }))
+        return;
+      if (group)
+        group->SetVisibility(false);
+      fiberNodes[node].mapperData.parts[group].enabled = false;
+    }
+
+    void Filtering::DisableTractGroup(const mitk::DataNode *node, mitk::DataNode *group)
+    {
+      std::vector<const mitk::BaseData *> regions;
+      for (const auto &entry : GetTractGroup(node, group).lines)
+        regions.push_back(entry.first);
+      for (const mitk::BaseData *region : regions)
+        DisableROIInTractGroup(node, group, region);
+    }
+
+    void Filtering::DeleteTractGroup(const mitk::DataNode *node, const mitk::DataNode *group)
+    {
+      datasets[node].tractGroups.erase(group);
+      fiberNodes[node].mapperData.parts.erase(group);
+    }
+
+    const mitk::DataNode *Filtering::DeleteROIInTractGroup(const mitk::DataNode *node, const mitk::DataNode *group,
+                                                           const mitk::BaseData *region)
+    {
+      TractGroup &tractGroup = GetTractGroup(node, group);
+      const auto found = tractGroup.lines.find(region);
+      if (found == tractGroup.lines.end())
+        return nullptr;
+      const mitk::DataNode *lineNode = found->second.node;
+      if (tractGroup.lines.size() == 1)
+        DeleteTractGroup(node, group);
+      else
+        tractGroup.lines.erase(found);
+      return lineNode;
+    }
+
+    TractGroup &Filtering::DuplicateDataset(const mitk::DataNode *node, mitk::DataNode *source,
+                                            mitk::DataNode *destination)
+    {
+      DataSetInfo &record = datasets[node];
+      const TractGroup &from = record.tractGroups[source];
+      TractGroup &to = record.tractGroups[destination];
+      if (&to != &from)
+        to = from;
+      return to;
+    }
+
+    std::vector<mitk::DataNode *> Filtering::ReplaceROI(const mitk::Surface *old, const mitk::Surface *replacement)
+    {
+      std::vector<mitk::DataNode *> concerned;
+      if (old == replacement)
+        return concerned;
+      for (auto &entry : datasets)
+      {
+        DataSetInfo &record = entry.second;
+        bool changed = false;
+        for (auto &group : record.tractGroups)
+        {
+          auto &lines = group.second.lines;
+          const auto found = lines.find(old);
+          if (found == lines.end())
+            continue;
+          lines[replacement] = found->second;
+          lines.erase(old);
+          changed = true;
+        }
+        if (!changed)
+          continue;
+        record.results.erase(old);
+        RealFiltering(record, replacement, record.results[replacement], true);
+        concerned.push_back(const_cast<mitk::DataNode *>(entry.first));
+      }
+      return concerned;
+    }
+
+    std::vector<const mitk::DataNode *> Filtering::DeleteROI(const mitk::BaseData *region)
+    {
+      std::vector<const mitk::DataNode *> removed;
+      for (auto &entry : datasets)
+      {
+        DataSetInfo &record = entry.second;
+        if (!IsInAnyTractGroup(region, record))
+          continue;
+        std::vector<const mitk::DataNode *> groups;
+        for (const auto &group : record.tractGroups)
+          if (group.second.lines.count(region))
+            groups.push_back(group.first);
+        for (const mitk::DataNode *group : groups)
+          removed.push_back(DeleteROIInTractGroup(entry.first, group, region));
+        record.results.erase(region);
+      }
+      return removed;
+    }
+
+    // --- Queries
+
+    bool Filtering::HasAnyActiveROI(const mitk::DataNode *node, const mitk::DataNode *group) const
+    {
+      const TractGroup &tractGroup = datasets.at(node).tractGroups.at(group);
+      return std::any_of(tractGroup.lines.begin(), tractGroup.lines.end(),
+                         [](const auto &entry) { return entry.second.active; });
+    }
+
+    bool Filtering::HasAnyActiveTractGroup() const
+    {
+      for (const auto &entry : datasets)
+        for (const auto &group : entry.second.tractGroups)
+          for (const auto &line : group.second.lines)
+            if (line.second.active)
+              return true;
+      return false;
+    }
+
+    bool Filtering::IsInAnyActiveTractGroup(const mitk::BaseData *region, const DataSetInfo &record,
+                                            const mitk::DataNode *group) const
+    {
+      const auto &lines = record.tractGroups.at(group).lines;
+      const auto found = lines.find(region);
+      return found != lines.end() && found->second.active;
+    }
+
+    bool Filtering::IsInAnyActiveTractGroup(const mitk::BaseData *region, const DataSetInfo &record) const
+    {
+      for (const auto &group : record.tractGroups)
+      {
+        const auto found = group.second.lines.find(region);
+        if (found != group.second.lines.end() && found->second.active)
+          return true;
+      }
+      return false;
+    }
+
+    bool Filtering::IsInAnyActiveTractGroup(const mitk::BaseData *region) const
+    {
+      return std::any_of(datasets.begin(), datasets.end(),
+                         [&](const auto &entry) { return IsInAnyActiveTractGroup(region, entry.second); });
+    }
+
+    bool Filtering::IsInAnyTractGroup(const mitk::BaseData *region, const DataSetInfo &record,
+                                      const mitk::DataNode *group) const
+    {
+      return record.tractGroups.at(group).lines.count(region) > 0;
+    }
+
+    bool Filtering::IsInAnyTractGroup(const mitk::BaseData *region, const DataSetInfo &record) const
+    {
+      return std::any_of(record.tractGroups.begin(), record.tractGroups.end(),
+                         [&](const auto &group) { return group.second.lines.count(region) > 0; });
+    }
+
+    std::set<const mitk::BaseData *> Filtering::LinkedROIs(const mitk::DataNode *node) const
+    {
+      const DataSetInfo &record = datasets.at(node);
+      std::set<const mitk::BaseData *> regions;
+      for (const auto &entry : record.results)
+        if (IsInAnyActiveTractGroup(entry.first, record))
+          regions.insert(entry.first);
+      return regions;
+    }
+
+    std::vector<mitk::DataNode *> Filtering::LinkedDatasets(const mitk::BaseData *region) const
+    {
+      std::vector<mitk::DataNode *> nodes;
+      for (const auto &entry : datasets)
+        if (IsInAnyActiveTractGroup(region, entry.second))
+          nodes.push_back(const_cast<mitk::DataNode *>(entry.first));
+      return nodes;
+    }
+
+    // --- Visible streamlines
+
+    bool Filtering::JoinAndExclude(const mitk::DataNode *node, const mitk::DataNode *group, IdSet &ids) const
+    {
+      const DataSetInfo &record = datasets.at(node);
+      const TractGroup &tractGroup = record.tractGroups.at(group);
+      IdSet included;
+      IdSet excluded;
+      bool active = false;
+      bool including = false;
+      for (const auto &entry : tractGroup.lines)
+      {
+        const TractGroup::Line &line = entry.second;
+        if (!line.active)
+          continue;
+        active = true;
+        const IdSet &selected = record.results.at(entry.first).GetSelected(line.mode);
+        if (line.isNot)
+          excluded |= selected;
+        else if (!including)
+        {
+          included = selected;
+          including = true;
+        }
+        else
+          included &= selected;
+      }
+      if (active && !including)
+        included = IdSet::Range(record.bundle ? record.bundle->GetNumFibers() : 0);
+      included -= excluded;
+      ids |= included;
+      return active;
+    }
+
+    bool Filtering::JoinAndExclude(const mitk::DataNode *node, const mitk::DataNode *group,
+                                   QSet<long long> &ids) const
+    {
+      IdSet selected;
+      const bool active = JoinAndExclude(node, group, selected);
+      if (!selected.isEmpty())
+        ids.unite(selected.ToQSet());
+      return active;
+    }
+
+    bool Filtering::FilterDataset(const mitk::DataNode *node, mitk::FilteredFiberBundle *bundle, bool updateShown)
+    {
+      DataSetInfo &record = datasets.at(node);
+      FiberMapperData &mapperData = fiberNodes[node].mapperData;
+      // right after a region's results were recomputed only the tractograms that use it change
+      const mitk::BaseData *changedRegion = lastRegion;
+      lastRegion = nullptr;
+      if (changedRegion && !IsInAnyActiveTractGroup(changedRegion, record))
+        return false;
+
+      const IdSet &subset = record.filteringData.subset;
+      RewriteEnd end(mapperData);
+      bool anyActive = false;
+      bool written = false;
+      IdSet shown;
+      for (const auto &entry : record.tractGroups)
+      {
+        IdSet selected;
+        anyActive = JoinAndExclude(node, entry.first, selected) || anyActive;
+        if (!anyActive)
+          continue;
+        if (!written)
+        {
+          mapperData.BeginRewrite();
+          written = true;
+        }
+        selected &= subset;
+        mapperData.SetIndices(entry.first, selected);
+        if (updateShown)
+          shown |= selected;
+      }
+      if (anyActive)
+      {
+        if (updateShown && bundle)
+          bundle->SetVisibleFibers(shown.ToQSet());
+        return true;
+      }
+
+      if (bundle && subset == bundle->GetVisibleFibers())
+        return false;
+      if (updateShown && bundle)
+        bundle->SetVisibleFibers(subset.ToQSet());
+      mapperData.BeginRewrite();
+      mapperData.SetIndices(nullptr, subset);
+      return true;
+    }
+
+    void Filtering::ForceFilterDataset(const mitk::DataNode *node, mitk::FilteredFiberBundle *)
+    {
+      const DataSetInfo &record = datasets.at(node);
+      FiberMapperData &mapperData = fiberNodes[node].mapperData;
+      RewriteEnd end(mapperData);
+      mapperData.BeginRewrite();
+      mapperData.SetIndices(nullptr, record.filteringData.subset);
+    }
+
+    IdSet Filtering::FibersToCut(const mitk::DataNode *node, vtkPolyData *polyData, const mitk::BoundingObject *object)
+    {
+      DataSetInfo &record = datasets.at(node);
+      RefreshLocator(record);
+      const auto found = record.results.find(object);
+      if (found != record.results.end() && found->second.IsUpToDate(object, true))
+        return found->second.anyPart;
+      vtkOctreePointLocator *octree = record.filteringData.GetOctree();
+      if (!octree || !polyData)
+        return IdSet();
+      return soFiltering.FibersTouchingTheBox(polyData, octree, object);
+    }
+  } // namespace Fiber
+} // namespace Zelto
