@@ -410,6 +410,17 @@ TEST(FilteringTest, ToleranceIsHalfTheLongestSegmentOfTheFirstFill)
   scene.filtering->AddDataset(early, second);
   EXPECT_DOUBLE_EQ(scene.Record(early).filteringData.tolerance, 5.0);
 
+  // worked out on every core, the same as the segment statistics give
+  Zelto::Phantom::Options options;
+  options.streamlines = 20000;
+  options.pointsPerStreamline = 7;
+  auto phantom = mitk::FilteredFiberBundle::New(Zelto::Phantom::Generate(options).tracts.GetPointer());
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  auto holed = MakeBundle({{{0, 0, 0}, {nan, 0, 0}, {30, 0, 0}}, {{0, 1, 0}, {3, 1, 0}, {3, 1, 1e30}}});
+  for (auto *bundle : {phantom.GetPointer(), holed.GetPointer()})
+    EXPECT_EQ(scene.Record(scene.Add(bundle)).filteringData.tolerance,
+              0.5 * Zelto::Fiber::ComputeSegmentProperties(bundle->GetFiberPolyData()).second);
+
   // an empty tractogram: empty subset, tolerance 0
   auto *empty = scene.Add(mitk::FilteredFiberBundle::New());
   EXPECT_TRUE(scene.Subset(empty).empty());
