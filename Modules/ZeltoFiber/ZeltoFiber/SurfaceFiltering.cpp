@@ -51,8 +51,12 @@ namespace Zelto
         std::uint64_t Size() const { return m_Size; }
         bool Test(std::uint64_t id) const { return id < m_Size && (m_Words[id / 64] >> (id % 64) & 1u); }
         void Set(std::uint64_t id) { m_Words[id / 64] |= Word(1) << (id % 64); }
-        // Set from several threads at once.
-        void SetShared(std::uint64_t id) { __atomic_fetch_or(&m_Words[id / 64], Word(1) << (id % 64), __ATOMIC_RELAXED); }
+        // Sets the given bits of one word; several threads may do so at once.
+        void OrShared(std::uint64_t word, Word bits)
+        {
+          if (bits)
+            __atomic_fetch_or(&m_Words[word], bits, __ATOMIC_RELAXED);
+        }
 
       private:
         std::uint64_t m_Size;
@@ -69,9 +73,24 @@ namespace Zelto
         Tractogram::ParallelFor(ids->GetNumberOfTuples(), 1 << 16,
                                 [&](std::int64_t begin, std::int64_t end)
                                 {
+                                  // ids mostly come in ascending runs: gather the bits of one word
+                                  // before writing them
+                                  std::uint64_t word = 0;
+                                  Word bits = 0;
                                   for (std::int64_t i = begin; i < end; ++i)
-                                    if (values[i] >= 0 && static_cast<std::uint64_t>(values[i]) < marks.Size())
-                                      marks.SetShared(static_cast<std::uint64_t>(values[i]));
+                                  {
+                                    const auto id = static_cast<std::uint64_t>(values[i]);
+                                    if (values[i] < 0 || id >= marks.Size())
+                                      continue;
+                                    if (id / 64 != word)
+                                    {
+                                      marks.OrShared(word, bits);
+                                      word = id / 64;
+                                      bits = 0;
+                                    }
+                                    bits |= Word(1) << (id % 64);
+                                  }
+                                  marks.OrShared(word, bits);
                                 });
         return marks;
       }
@@ -104,6 +123,7 @@ namespace Zelto
             for (unsigned int r = 0; r < 3; ++r)
               m_Inverse[r][c] = column[r];
             m_Dims[c] = dims[c];
+            m_Extent[c] = static_cast<double>(dims[c]);
           }
         }
 
@@ -114,12 +134,12 @@ namespace Zelto
           long long index[3];
           for (unsigned int r = 0; r < 3; ++r)
           {
-            const double continuous = m_Inverse[r][0] * d[0] + m_Inverse[r][1] * d[1] + m_Inverse[r][2] * d[2];
-            const double rounded = std::floor(continuous + 0.5);
+            // rounded half up: floor(c + 0.5), which is its truncation where it lies in the grid
+            const double shifted = m_Inverse[r][0] * d[0] + m_Inverse[r][1] * d[1] + m_Inverse[r][2] * d[2] + 0.5;
             // also refuses NaN, before any conversion to an integer
-            if (!(rounded >= 0.0 && rounded < static_cast<double>(m_Dims[r])))
+            if (!(shifted >= 0.0 && shifted < m_Extent[r]))
               return false;
-            index[r] = static_cast<long long>(rounded);
+            index[r] = static_cast<long long>(shifted);
           }
           return Geometry::GetVoxelKey(index[0], index[1], index[2], m_Dims[0], m_Dims[1], m_Dims[2], key);
         }
@@ -128,6 +148,7 @@ namespace Zelto
         mitk::Point3D m_Origin;
         double m_Inverse[3][3];
         std::uint64_t m_Dims[3];
+        double m_Extent[3];
       };
 
       // Gives every thread of a parallel pass a cell locator of its own over a private copy of the
@@ -262,6 +283,138 @@ namespace Zelto
         Geometry::GetUniqueNonNullIndexes(dilated, inside, ring);
       }
 
+      // What both passes read: the streamlines, their points, the candidate points and where
+      // a point's voxel is.
+      struct PassInput
+      {
+        Tractogram::CellIds cells;
+        const Tractogram::PointCoordinates &coordinates;
+        const Bits &candidates;
+        const Bits &voxels;
+        const VoxelFinder &finder;
+      };
+
+      // The point pass: the streamlines with a candidate point in a marked voxel (and, with an
+      // area, inside that area, bounds included), and those whose first or last point is one.
+      void PointPass(const PassInput &in, const double *area, SelectedByROIFiberIndexes &hits)
+      {
+        std::vector<Word> &touched = WordsFor(hits.touched, in.cells.cells);
+        std::vector<Word> &first = WordsFor(hits.firstInside, in.cells.cells);
+        std::vector<Word> &last = WordsFor(hits.lastInside, in.cells.cells);
+        in.cells.Visit(
+          [&](const auto *offsets, const auto *connectivity)
+          {
+            Tractogram::ParallelFor(
+              in.cells.cells, StreamlinesPerBlock,
+              [&](std::int64_t begin, std::int64_t end)
+              {
+                const VoxelFinder finder = in.finder;
+                for (std::int64_t s = begin; s < end; ++s)
+                {
+                  const auto *ids = connectivity + offsets[s];
+                  const std::int64_t count = offsets[s + 1] - offsets[s];
+                  bool isTouched = false;
+                  bool isFirst = false;
+                  bool isLast = false;
+                  for (std::int64_t j = 0; j < count; ++j)
+                  {
+                    if (!in.candidates.Test(static_cast<std::uint64_t>(ids[j])))
+                      continue;
+                    double p[3];
+                    in.coordinates(ids[j], p);
+                    if (area && !(area[0] <= p[0] && p[0] <= area[1] && area[2] <= p[1] && p[1] <= area[3] &&
+                                  area[4] <= p[2] && p[2] <= area[5]))
+                      continue;
+                    VoxelKey key;
+                    if (!finder.Find(p, key) || !in.voxels.Test(key))
+                      continue;
+                    isTouched = true;
+                    // a point counts at its first place along the streamline
+                    if (j == 0)
+                      isFirst = true;
+                    if (j == count - 1 && std::find(ids, ids + j, ids[j]) == ids + j)
+                      isLast = true;
+                  }
+                  const Word bit = Word(1) << (s % 64);
+                  if (isTouched)
+                    touched[s / 64] |= bit;
+                  if (isFirst)
+                    first[s / 64] |= bit;
+                  if (isLast)
+                    last[s / 64] |= bit;
+                }
+              });
+          });
+      }
+
+      // The segment pass: adds to hits.touched the streamlines, not touched yet, with a candidate
+      // point in a marked voxel whose segment to the previous or the next point crosses the
+      // surface.
+      void SegmentPass(const PassInput &in, vtkPolyData *surface, SelectedByROIFiberIndexes &hits)
+      {
+        std::vector<Word> &touched = WordsFor(hits.touched, in.cells.cells);
+        LocatorPool pool(surface);
+        in.cells.Visit(
+          [&](const auto *offsets, const auto *connectivity)
+          {
+            Tractogram::ParallelFor(
+              in.cells.cells, StreamlinesPerBlock,
+              [&](std::int64_t begin, std::int64_t end)
+              {
+                LocatorPool::Entry entry;
+                for (std::int64_t s = begin; s < end; ++s)
+                {
+                  const Word bit = Word(1) << (s % 64);
+                  if (touched[s / 64] & bit)
+                    continue;
+                  const auto *ids = connectivity + offsets[s];
+                  const std::int64_t count = offsets[s + 1] - offsets[s];
+                  for (std::int64_t j = 0; j < count; ++j)
+                  {
+                    if (!in.candidates.Test(static_cast<std::uint64_t>(ids[j])))
+                      continue;
+                    double p[3];
+                    in.coordinates(ids[j], p);
+                    VoxelKey key;
+                    if (!in.finder.Find(p, key) || !in.voxels.Test(key))
+                      continue;
+                    if (!entry.locator)
+                      entry = pool.Take();
+                    // the segments from the previous point and to the next one
+                    double q[3];
+                    bool crosses = false;
+                    if (j > 0)
+                    {
+                      in.coordinates(ids[j - 1], q);
+                      crosses = IsIntersected(entry.locator, q, p, entry.cell);
+                    }
+                    if (!crosses && j + 1 < count)
+                    {
+                      in.coordinates(ids[j + 1], q);
+                      crosses = IsIntersected(entry.locator, p, q, entry.cell);
+                    }
+                    if (crosses)
+                    {
+                      touched[s / 64] |= bit;
+                      break;
+                    }
+                  }
+                }
+                if (entry.locator)
+                  pool.Give(std::move(entry));
+              });
+          });
+      }
+
+      // Reads the streamlines of a poly data; false when it has none.
+      bool HasStreamlines(vtkPolyData *polyData, Tractogram::CellIds &cells)
+      {
+        if (!polyData || !polyData->GetPoints())
+          return false;
+        cells = Tractogram::GetCellIds(polyData->GetLines());
+        return cells.cells > 0;
+      }
+
       // Replaces the sets of `result` by those of the hits.
       void SetResult(const SelectedByROIFiberIndexes &hits, Result &result)
       {
@@ -344,8 +497,12 @@ namespace Zelto
         }
       }
 
-      if (vtkOctreePointLocator *octree = data.GetOctree())
+      vtkOctreePointLocator *octree = data.GetOctree();
+      vtkPolyData *polyData = bundle->GetFiberPolyData();
+      Tractogram::CellIds cells;
+      if (octree && HasStreamlines(polyData, cells))
       {
+        // one search over the grown area: the points of the exact area are among them
         double exactArea[6];
         double nearArea[6];
         for (unsigned int i = 0; i < 6; ++i)
@@ -353,14 +510,23 @@ namespace Zelto
           exactArea[i] = bounds[i];
           nearArea[i] = grown[i];
         }
-        auto exact = vtkSmartPointer<vtkIdTypeArray>::New();
-        auto nearby = vtkSmartPointer<vtkIdTypeArray>::New();
-        FindPointsInArea(octree, exactArea, exact, true);
-        FindPointsInArea(octree, nearArea, nearby, true);
-
-        vtkPolyData *polyData = bundle->GetFiberPolyData();
-        hits = FibersWithPointsInSurface(polyData, exact, inside, geometry);
-        DetectIntersectionsWithSurface(polyData, hits, nearby, surface, ring, geometry);
+        Bits candidates(0);
+        {
+          auto nearby = vtkSmartPointer<vtkIdTypeArray>::New();
+          FindPointsInArea(octree, nearArea, nearby, true);
+          candidates = MarkPoints(nearby, polyData->GetNumberOfPoints());
+        }
+        const Tractogram::PointCoordinates coordinates(polyData->GetPoints());
+        const std::uint64_t dims[3] = {dimX, dimY, dimZ};
+        const VoxelFinder finder(geometry, dims);
+        const Bits insideVoxels = MarkVoxels(inside, dimX * dimY * dimZ);
+        PointPass({cells, coordinates, candidates, insideVoxels, finder}, exactArea, hits);
+        vtkPolyData *shape = surface->GetVtkPolyData(0);
+        if (!ring.isEmpty() && shape && shape->GetNumberOfCells() > 0)
+        {
+          const Bits ringVoxels = MarkVoxels(ring, dimX * dimY * dimZ);
+          SegmentPass({cells, coordinates, candidates, ringVoxels, finder}, shape, hits);
+        }
       }
       SetResult(hits, result);
     }
@@ -383,56 +549,15 @@ namespace Zelto
                                                                           mitk::BaseGeometry *geometry)
     {
       SelectedByROIFiberIndexes hits;
-      if (!polyData || !pointIds || !geometry || inside.isEmpty() || !polyData->GetPoints())
+      Tractogram::CellIds cells;
+      if (!pointIds || !geometry || inside.isEmpty() || !HasStreamlines(polyData, cells))
         return hits;
-      const Tractogram::CellIds cells = Tractogram::GetCellIds(polyData->GetLines());
-      if (cells.cells == 0)
-        return hits;
-
       const Bits candidates = MarkPoints(pointIds, polyData->GetNumberOfPoints());
       const Bits voxels = MarkVoxels(inside, dimX * dimY * dimZ);
       const std::uint64_t dims[3] = {dimX, dimY, dimZ};
       const VoxelFinder finder(geometry, dims);
       const Tractogram::PointCoordinates coordinates(polyData->GetPoints());
-      std::vector<Word> &touched = WordsFor(hits.touched, cells.cells);
-      std::vector<Word> &first = WordsFor(hits.firstInside, cells.cells);
-      std::vector<Word> &last = WordsFor(hits.lastInside, cells.cells);
-
-      const auto inVoxel = [&](vtkIdType point)
-      {
-        double p[3];
-        coordinates(point, p);
-        VoxelKey key;
-        return finder.Find(p, key) && voxels.Test(key);
-      };
-
-      cells.Visit(
-        [&](const auto *offsets, const auto *connectivity)
-        {
-          Tractogram::ParallelFor(
-            cells.cells, StreamlinesPerBlock,
-            [&](std::int64_t begin, std::int64_t end)
-            {
-              for (std::int64_t s = begin; s < end; ++s)
-              {
-                const auto *ids = connectivity + offsets[s];
-                const std::int64_t count = offsets[s + 1] - offsets[s];
-                const Word bit = Word(1) << (s % 64);
-                for (std::int64_t j = 0; j < count; ++j)
-                {
-                  const vtkIdType point = ids[j];
-                  if (!candidates.Test(static_cast<std::uint64_t>(point)) || !inVoxel(point))
-                    continue;
-                  touched[s / 64] |= bit;
-                  // a point counts at its first place along the streamline
-                  if (j == 0)
-                    first[s / 64] |= bit;
-                  if (j == count - 1 && std::find(ids, ids + j, ids[j]) == ids + j)
-                    last[s / 64] |= bit;
-                }
-              }
-            });
-        });
+      PointPass({cells, coordinates, candidates, voxels, finder}, nullptr, hits);
       return hits;
     }
 
@@ -440,74 +565,18 @@ namespace Zelto
                                                           vtkIdTypeArray *pointIds, const mitk::Surface *surface,
                                                           const VoxelKeySet &ring, mitk::BaseGeometry *geometry)
     {
-      if (!polyData || !pointIds || !surface || !geometry || ring.isEmpty() || !polyData->GetPoints())
+      Tractogram::CellIds cells;
+      if (!pointIds || !surface || !geometry || ring.isEmpty() || !HasStreamlines(polyData, cells))
         return;
       vtkPolyData *shape = surface->GetVtkPolyData(0);
       if (!shape || shape->GetNumberOfCells() == 0)
         return;
-      const Tractogram::CellIds cells = Tractogram::GetCellIds(polyData->GetLines());
-      if (cells.cells == 0)
-        return;
-
       const Bits candidates = MarkPoints(pointIds, polyData->GetNumberOfPoints());
       const Bits voxels = MarkVoxels(ring, dimX * dimY * dimZ);
       const std::uint64_t dims[3] = {dimX, dimY, dimZ};
       const VoxelFinder finder(geometry, dims);
       const Tractogram::PointCoordinates coordinates(polyData->GetPoints());
-      std::vector<Word> &touched = WordsFor(hits.touched, cells.cells);
-      LocatorPool pool(shape);
-
-      cells.Visit(
-        [&](const auto *offsets, const auto *connectivity)
-        {
-          Tractogram::ParallelFor(
-            cells.cells, StreamlinesPerBlock,
-            [&](std::int64_t begin, std::int64_t end)
-            {
-              LocatorPool::Entry entry;
-              for (std::int64_t s = begin; s < end; ++s)
-              {
-                const Word bit = Word(1) << (s % 64);
-                if (touched[s / 64] & bit)
-                  continue;
-                const auto *ids = connectivity + offsets[s];
-                const std::int64_t count = offsets[s + 1] - offsets[s];
-                for (std::int64_t j = 0; j < count; ++j)
-                {
-                  const vtkIdType point = ids[j];
-                  if (!candidates.Test(static_cast<std::uint64_t>(point)))
-                    continue;
-                  double p[3];
-                  coordinates(point, p);
-                  VoxelKey key;
-                  if (!finder.Find(p, key) || !voxels.Test(key))
-                    continue;
-                  if (!entry.locator)
-                    entry = pool.Take();
-                  // the segments from the previous point and to the next one
-                  double q[3];
-                  bool crosses = false;
-                  if (j > 0)
-                  {
-                    coordinates(ids[j - 1], q);
-                    crosses = IsIntersected(entry.locator, q, p, entry.cell);
-                  }
-                  if (!crosses && j + 1 < count)
-                  {
-                    coordinates(ids[j + 1], q);
-                    crosses = IsIntersected(entry.locator, p, q, entry.cell);
-                  }
-                  if (crosses)
-                  {
-                    touched[s / 64] |= bit;
-                    break;
-                  }
-                }
-              }
-              if (entry.locator)
-                pool.Give(std::move(entry));
-            });
-        });
+      SegmentPass({cells, coordinates, candidates, voxels, finder}, shape, hits);
     }
   } // namespace Fiber
 } // namespace Zelto
