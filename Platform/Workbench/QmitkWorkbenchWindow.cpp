@@ -1,6 +1,7 @@
 #include "QmitkWorkbenchWindow.h"
 
 #include "QmitkDataManagerView.h"
+#include "QmitkLevelWindowWidget.h"
 #include "QmitkProgressBar.h"
 #include "QmitkRenderWindow.h"
 #include "QmitkRenderWindowPart.h"
@@ -91,6 +92,7 @@ QmitkWorkbenchWindow::QmitkWorkbenchWindow(mitk::DataStorage *storage, QWidget *
     m_DataStorage(storage),
     m_RenderWindows(new QmitkRenderWindowPart(this)),
     m_DataManager(new QmitkDataManagerView()),
+    m_LevelWindow(new QmitkLevelWindowWidget()),
     m_PositionLabel(new QLabel())
 {
   setWindowTitle(tr("Zelto Workbench"));
@@ -104,6 +106,10 @@ QmitkWorkbenchWindow::QmitkWorkbenchWindow(mitk::DataStorage *storage, QWidget *
   dataDock->setObjectName(QStringLiteral("org.mitk.views.datamanager"));
   dataDock->setWidget(m_DataManager);
   addDockWidget(Qt::LeftDockWidgetArea, dataDock);
+  auto *levelDock = new QDockWidget(tr("Level Window"), this);
+  levelDock->setObjectName(QStringLiteral("org.mitk.views.levelwindow"));
+  levelDock->setWidget(m_LevelWindow);
+  addDockWidget(Qt::LeftDockWidgetArea, levelDock);
 
   statusBar()->addWidget(m_PositionLabel, 1);
   statusBar()->addPermanentWidget(new QmitkProgressBar());
@@ -121,6 +127,18 @@ QmitkWorkbenchWindow::QmitkWorkbenchWindow(mitk::DataStorage *storage, QWidget *
   });
 
   connect(m_RenderWindows, &QmitkRenderWindowPart::SelectedPositionChanged, this, &QmitkWorkbenchWindow::ShowPosition);
+  // The level window shows the first selected image.
+  connect(context, &mitk::WorkbenchContext::DataManagerSelectionChanged, this,
+          [this](const QList<mitk::DataNode::Pointer> &nodes) {
+            mitk::DataNode *image = nullptr;
+            for (const auto &node : nodes)
+              if (dynamic_cast<mitk::Image *>(node->GetData()))
+              {
+                image = node;
+                break;
+              }
+            m_LevelWindow->SetDataNode(image);
+          });
   connect(m_DataManager, &QmitkDataManagerView::ReinitRequested, this, [this](const QList<mitk::DataNode::Pointer> &nodes) {
     auto selected = mitk::StandaloneDataStorage::New();
     for (const auto &node : nodes)

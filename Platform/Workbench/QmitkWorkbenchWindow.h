@@ -1,8 +1,8 @@
 #pragma once
-// The workbench's main window: the four render windows in the middle, the data manager in a dock,
-// the views the plug-ins declare ("org.blueberry.ui.views") under Window > Show View, each in a dock
-// of its own, and a status bar with the crosshair's position and the grey value of the top image
-// there, and the progress bar. Files open through the reader registry and save through the writer
+// The workbench's main window: the four render windows in the middle, the data manager and the
+// level window of the selected image in docks, the views the plug-ins declare
+// ("org.blueberry.ui.views") under Window > Show View, each in a dock of its own, and a status bar
+// with the crosshair's position, the grey value of the top image there, and the progress bar. Files open through the reader registry and save through the writer
 // registry. The layout (window geometry, docks, open views) is kept in QSettings.
 
 #include "mitkDataNode.h"
@@ -15,6 +15,7 @@ class QDockWidget;
 class QLabel;
 class QMenu;
 class QmitkDataManagerView;
+class QmitkLevelWindowWidget;
 class QmitkRenderWindowPart;
 
 namespace berry
@@ -48,6 +49,7 @@ public:
 
   QmitkDataManagerView *GetDataManager() const { return m_DataManager; }
   QmitkRenderWindowPart *GetRenderWindowPart() const { return m_RenderWindows; }
+  QmitkLevelWindowWidget *GetLevelWindow() const { return m_LevelWindow; }
   QMenu *GetShowViewMenu() const { return m_ShowViewMenu; }
   // The text of the status bar's position field.
   QString GetPositionText() const;
@@ -77,6 +79,7 @@ private:
   mitk::DataStorage::Pointer m_DataStorage;
   QmitkRenderWindowPart *m_RenderWindows;
   QmitkDataManagerView *m_DataManager;
+  QmitkLevelWindowWidget *m_LevelWindow;
   QLabel *m_PositionLabel;
   QMenu *m_ShowViewMenu = nullptr;
   QList<OpenView> m_Views;

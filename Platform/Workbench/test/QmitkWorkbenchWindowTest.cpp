@@ -1,4 +1,5 @@
 #include "QmitkDataManagerView.h"
+#include "QmitkLevelWindowWidget.h"
 #include "QmitkRenderWindowPart.h"
 #include "QmitkWorkbenchWindow.h"
 #include "WorkbenchTestSupport.h"
@@ -11,6 +12,8 @@
 #include <mitkStandaloneDataStorage.h>
 
 #include <QDockWidget>
+#include <QDoubleSpinBox>
+#include <QPushButton>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -146,4 +149,48 @@ TEST_F(WorkbenchWindowTest, ViewsOfThePluginsOpenInDocksAndTheLayoutIsKept)
   EXPECT_EQ(reopened.GetViewDock(QStringLiteral("org.zelto.test.views.marks")), nullptr);
   reopened.RestoreLayout();
   EXPECT_NE(reopened.GetViewDock(QStringLiteral("org.zelto.test.views.marks")), nullptr);
+}
+
+TEST_F(WorkbenchWindowTest, LevelWindowOfTheSelectedImage)
+{
+  QmitkWorkbenchWindow window(storage);
+  auto image = mitk::DataNode::New();
+  image->SetName("image");
+  image->SetData(WorkbenchTest::MakeImage());
+  mitk::LevelWindow levelWindow;
+  levelWindow.SetRangeMinMax(0.0, 600.0);
+  levelWindow.SetDefaultLevelWindow(300.0, 600.0);
+  levelWindow.SetLevelWindow(300.0, 600.0);
+  image->SetLevelWindow(levelWindow);
+  auto plain = mitk::DataNode::New();
+  plain->SetName("plain");
+  storage->Add(plain);
+  storage->Add(image);
+  QmitkLevelWindowWidget *widget = window.GetLevelWindow();
+  EXPECT_FALSE(widget->isEnabled());
+
+  window.GetDataManager()->SetSelectedNodes({plain, image}); // the first selected image
+  EXPECT_EQ(widget->GetDataNode(), image.GetPointer());
+  EXPECT_TRUE(widget->isEnabled());
+  EXPECT_DOUBLE_EQ(widget->GetLevelField()->value(), 300.0);
+
+  widget->GetLevelField()->setValue(200.0); // edited in the fields
+  widget->GetWindowField()->setValue(100.0);
+  ASSERT_TRUE(image->GetLevelWindow(levelWindow));
+  EXPECT_DOUBLE_EQ(levelWindow.GetLevel(), 200.0);
+  EXPECT_DOUBLE_EQ(levelWindow.GetWindow(), 100.0);
+
+  levelWindow.SetLevelWindow(50.0, 20.0); // changed elsewhere
+  image->SetLevelWindow(levelWindow);
+  EXPECT_DOUBLE_EQ(widget->GetLevelField()->value(), 50.0);
+  EXPECT_DOUBLE_EQ(widget->GetWindowField()->value(), 20.0);
+
+  widget->GetResetButton()->click();
+  ASSERT_TRUE(image->GetLevelWindow(levelWindow));
+  EXPECT_DOUBLE_EQ(levelWindow.GetLevel(), 300.0);
+  EXPECT_DOUBLE_EQ(levelWindow.GetWindow(), 600.0);
+
+  window.GetDataManager()->SetSelectedNodes({plain});
+  EXPECT_EQ(widget->GetDataNode(), nullptr);
+  EXPECT_FALSE(widget->isEnabled());
 }
