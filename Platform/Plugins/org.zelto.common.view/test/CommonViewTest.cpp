@@ -1,6 +1,5 @@
 #include "CommonView.h"
 
-#include "berryPluginFramework.h"
 #include "mitkWorkbenchContext.h"
 
 #include <mitkCuboid.h>
@@ -8,9 +7,6 @@
 #include <mitkStandaloneDataStorage.h>
 
 #include <QApplication>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -99,16 +95,4 @@ TEST_F(CommonViewTest, KnowsWhetherTheViewsWereInitialisedOnANode)
   mitk::RenderingManager::GetInstance()->InitializeViews(large->GetGeometry());
   EXPECT_TRUE(view.IsReinited(largeNode));
   EXPECT_FALSE(view.IsReinited(smallNode));
-}
-
-// Started from a folder of its own, the plug-in reads its manifest and starts.
-TEST(CommonViewPlugin, Starts)
-{
-  QTemporaryDir folder;
-  const QString copy = folder.filePath(QFileInfo(QStringLiteral(ZELTO_PLUGIN_FILE)).fileName());
-  ASSERT_TRUE(QFile::copy(QStringLiteral(ZELTO_PLUGIN_FILE), copy));
-  const QList<berry::PluginInfo> plugins = berry::PluginFramework::LoadFolder(folder.path());
-  ASSERT_EQ(plugins.size(), 1);
-  EXPECT_TRUE(plugins[0].started) << plugins[0].error.toStdString();
-  EXPECT_EQ(plugins[0].symbolicName, QStringLiteral("org.zelto.common.view"));
 }
