@@ -272,12 +272,12 @@ void QmitkWorkbenchWindow::FileOpen()
 {
   QSettings settings;
   const QString dir = settings.value(QStringLiteral("Workbench/LastFolder")).toString();
-  // One file per dialog through the dialog seam; a file dialog of the platform may offer several.
-  const QString file = mitk::DialogProvider::Instance().GetOpenFileName(this, tr("Open"), dir, tr("All files (*)"), nullptr, {});
-  if (file.isEmpty())
+  const QStringList files =
+    mitk::DialogProvider::Instance().GetOpenFileNames(this, tr("Open"), dir, tr("All files (*)"), nullptr, {});
+  if (files.isEmpty())
     return;
-  settings.setValue(QStringLiteral("Workbench/LastFolder"), QFileInfo(file).absolutePath());
-  OpenFiles({file});
+  settings.setValue(QStringLiteral("Workbench/LastFolder"), QFileInfo(files.front()).absolutePath());
+  OpenFiles(files);
 }
 
 void QmitkWorkbenchWindow::FileSave()

@@ -41,6 +41,9 @@ public:
   bool SaveNode(const mitk::DataNode *node, const QString &file);
   // Points the render windows at the visible data of the storage.
   void Reinit();
+  // File > Open and File > Save: the files chosen in the dialogs (several to open).
+  void FileOpen();
+  void FileSave();
 
   // Opens a declared view by id (or brings it to the front) and returns it; null for an unknown id
   // or a class that is no view.
@@ -71,8 +74,6 @@ private:
   };
 
   void CreateMenus();
-  void FileOpen();
-  void FileSave();
   void ShowPosition(const mitk::Point3D &position);
   void Report(const QString &title, const QString &text);
 

@@ -31,6 +31,16 @@ namespace mitk
     return QFileDialog::getOpenFileName(parent, caption, dir, filter, selectedFilter, options);
   }
 
+  QStringList DialogProvider::GetOpenFileNames(QWidget *parent,
+                                               const QString &caption,
+                                               const QString &dir,
+                                               const QString &filter,
+                                               QString *selectedFilter,
+                                               QFileDialog::Options options)
+  {
+    return QFileDialog::getOpenFileNames(parent, caption, dir, filter, selectedFilter, options);
+  }
+
   QString DialogProvider::GetExistingDirectory(QWidget *parent,
                                                const QString &caption,
                                                const QString &dir,

@@ -34,6 +34,13 @@ namespace mitk
                                     const QString &filter,
                                     QString *selectedFilter,
                                     QFileDialog::Options options);
+    // Several files at once; an empty list when the user cancelled.
+    virtual QStringList GetOpenFileNames(QWidget *parent,
+                                         const QString &caption,
+                                         const QString &dir,
+                                         const QString &filter,
+                                         QString *selectedFilter,
+                                         QFileDialog::Options options);
     virtual QString GetExistingDirectory(QWidget *parent,
                                          const QString &caption,
                                          const QString &dir,

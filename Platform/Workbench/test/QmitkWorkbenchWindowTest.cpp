@@ -194,3 +194,31 @@ TEST_F(WorkbenchWindowTest, LevelWindowOfTheSelectedImage)
   EXPECT_EQ(widget->GetDataNode(), nullptr);
   EXPECT_FALSE(widget->isEnabled());
 }
+
+TEST_F(WorkbenchWindowTest, FileMenuOpensSeveralFilesAndSavesTheSelectedNode)
+{
+  QTemporaryDir dir;
+  const QString first = dir.filePath(QStringLiteral("first.nrrd"));
+  const QString second = dir.filePath(QStringLiteral("second.nrrd"));
+  mitk::IOUtil::Save(WorkbenchTest::MakeImage(), first.toStdString());
+  mitk::IOUtil::Save(WorkbenchTest::MakeImage(), second.toStdString());
+
+  WorkbenchTest::RecordingDialogs dialogs;
+  QmitkWorkbenchWindow window(storage);
+  dialogs.openAnswer = QStringList{first, second};
+  window.FileOpen();
+  ASSERT_EQ(storage->GetAll()->size(), 2u);
+  EXPECT_EQ(storage->GetAll()->at(1)->GetName(), "second");
+
+  window.FileSave(); // nothing selected: said so
+  ASSERT_EQ(dialogs.texts.size(), 1);
+  window.GetDataManager()->SetSelectedNodes({storage->GetAll()->at(1)});
+  dialogs.saveAnswer = dir.filePath(QStringLiteral("saved.nrrd"));
+  window.FileSave();
+  EXPECT_TRUE(QFile::exists(dialogs.saveAnswer));
+  EXPECT_EQ(dialogs.texts.size(), 1);
+
+  dialogs.openAnswer.clear(); // cancelled
+  window.FileOpen();
+  EXPECT_EQ(storage->GetAll()->size(), 2u);
+}

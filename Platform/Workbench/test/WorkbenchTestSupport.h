@@ -62,7 +62,19 @@ namespace WorkbenchTest
       texts << box.text();
       return nullptr;
     }
+    QStringList GetOpenFileNames(QWidget *, const QString &, const QString &, const QString &, QString *,
+                                 QFileDialog::Options) override
+    {
+      return openAnswer;
+    }
+    QString GetSaveFileName(QWidget *, const QString &, const QString &, const QString &, QString *,
+                            QFileDialog::Options) override
+    {
+      return saveAnswer;
+    }
     QStringList texts;
+    QStringList openAnswer;
+    QString saveAnswer;
   };
 
   // A 10 x 8 x 6 short image, spacing 2 mm, origin (10, 20, 30); the voxel (x, y, z) holds
