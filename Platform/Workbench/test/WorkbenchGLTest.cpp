@@ -15,6 +15,7 @@
 #include <mitkStandaloneDataStorage.h>
 
 #include <QMouseEvent>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -225,4 +226,53 @@ TEST_F(WorkbenchGLTest, DraggingACuboidInA2DWindowMovesAndResizesIt)
   Press(axial, QEvent::MouseButtonRelease, QPointF(3, 3), Qt::LeftButton, Qt::NoButton);
   EXPECT_NE(part->GetSelectedPosition(), crosshair);
   EXPECT_EQ(unselected, 2);
+}
+
+TEST_F(WorkbenchGLTest, WheelScrollsSlicesAndTheMouseZoomsAndPans)
+{
+  auto node = mitk::DataNode::New();
+  node->SetName("grid");
+  node->SetData(WorkbenchTest::MakeImage());
+  storage->Add(node);
+  QmitkWorkbenchWindow window(storage);
+  window.resize(900, 700);
+  window.show();
+  window.Reinit();
+  QmitkRenderWindowPart *part = window.GetRenderWindowPart();
+  QmitkRenderWindow *axial = part->GetQmitkRenderWindow(QStringLiteral("axial"));
+  ASSERT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return axial->GetRenderCount() > 0; }));
+  QmitkGLTest::Settle(*axial);
+
+  // Two notches forward: two slices (2 mm each) up; the crosshair and the other windows follow.
+  const mitk::Point3D before = part->GetSelectedPosition();
+  const QPointF centre(axial->width() / 2.0, axial->height() / 2.0);
+  QWheelEvent wheel(centre, axial->mapToGlobal(centre), QPoint(), QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(axial, &wheel);
+  const mitk::Point3D after = part->GetSelectedPosition();
+  EXPECT_NEAR(std::abs(after[2] - before[2]), 4.0, 1e-6);
+  EXPECT_NEAR(after[0], before[0], 1e-9);
+  EXPECT_LT(DistanceFromSlice(part->GetQmitkRenderWindow(QStringLiteral("sagittal")), after), 1e-6);
+
+  // Middle button: the picture follows the pointer.
+  const QPointF from(axial->width() * 0.4, axial->height() * 0.5);
+  const QPointF to = from + QPointF(40, -25);
+  const mitk::Point3D grabbed = axial->DisplayToWorld(from);
+  Press(axial, QEvent::MouseButtonPress, from, Qt::MiddleButton, Qt::MiddleButton);
+  Press(axial, QEvent::MouseMove, to, Qt::NoButton, Qt::MiddleButton);
+  Press(axial, QEvent::MouseButtonRelease, to, Qt::MiddleButton, Qt::NoButton);
+  const mitk::Point3D underPointer = axial->DisplayToWorld(to);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NEAR(underPointer[i], grabbed[i], 1e-6) << i;
+
+  // Right button dragged up 50 pixels: 1.01^50 times larger; the crosshair stays.
+  Press(axial, QEvent::MouseButtonPress, to, Qt::RightButton, Qt::RightButton);
+  Press(axial, QEvent::MouseMove, to - QPointF(0, 50), Qt::NoButton, Qt::RightButton);
+  Press(axial, QEvent::MouseButtonRelease, to - QPointF(0, 50), Qt::RightButton, Qt::NoButton);
+  EXPECT_NEAR(axial->GetZoom(), std::pow(1.01, 50), 1e-9);
+  EXPECT_EQ(part->GetSelectedPosition(), after);
+
+  // Reinit shows the whole data again.
+  window.Reinit();
+  EXPECT_DOUBLE_EQ(axial->GetZoom(), 1.0);
 }
