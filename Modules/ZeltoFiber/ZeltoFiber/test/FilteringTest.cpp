@@ -431,27 +431,32 @@ TEST(FilteringTest, ToleranceIsHalfTheLongestSegmentOfTheFirstFill)
 
 // --- Locator builds and the bundles' in-place changes
 
-TEST(FilteringTest, ChangingABundleInPlaceWaitsForTheBuildReadingIt)
+TEST(FilteringTest, ChangingABundleInPlaceWaitsForTheBuildsReadingIt)
 {
   auto hold = std::make_unique<PoolHold>();
   auto bundle = Rows();
-  QFuture<vtkSmartPointer<vtkOctreePointLocator>> build;
+  QFuture<vtkSmartPointer<vtkOctreePointLocator>> first;
+  QFuture<vtkSmartPointer<vtkOctreePointLocator>> second;
   bool runningWhenAnnounced = false;
   bool finishedBeforeTheChange = false;
   // observers run in the order they were added: this one before the filtering's
   bundle->AddObserver(mitk::FiberBundleChangeEvent(),
                       [&](const itk::EventObject &)
                       {
-                        runningWhenAnnounced = !build.isFinished();
+                        runningWhenAnnounced = !first.isFinished() && !second.isFinished();
                         hold->Release();
                       });
   Scene scene;
   auto *node = scene.Add(bundle);
-  build = scene.Record(node).filteringData.octree;
-  EXPECT_FALSE(build.isFinished());
+  first = scene.Record(node).filteringData.octree;
+  // a refill starts a second build while the first still waits
+  scene.filtering->FillDatasetInfo(node, bundle);
+  second = scene.Record(node).filteringData.octree;
+  EXPECT_FALSE(first.isFinished());
   // and this one after it
   bundle->AddObserver(mitk::FiberBundleChangeEvent(),
-                      [&](const itk::EventObject &) { finishedBeforeTheChange = build.isFinished(); });
+                      [&](const itk::EventObject &)
+                      { finishedBeforeTheChange = first.isFinished() && second.isFinished(); });
   bundle->MirrorFibers(nullptr, 1);
   EXPECT_TRUE(runningWhenAnnounced);
   EXPECT_TRUE(finishedBeforeTheChange);
