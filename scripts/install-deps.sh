@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth libgl1-mesa-dri
   libgdcm-tools
   python3 python3-nibabel python3-dipy
+  locales-all
 )
 
 missing=()

@@ -1,0 +1,44 @@
+#pragma once
+// Starts the module "ZeltoIO": registers its mime types as services and makes its readers and
+// writers, each of which registers itself with the framework's reader or writer registry.
+
+#include <mitkCustomMimeType.h>
+#include <usModuleActivator.h>
+#include <usServiceRegistration.h>
+
+#include <memory>
+#include <vector>
+
+namespace Zelto
+{
+  namespace IO
+  {
+    class BoundingObjectReader;
+    class BoundingObjectWriter;
+    class DataNodeGroupReader;
+    class DataNodeGroupWriter;
+
+    class IOModuleActivator : public us::ModuleActivator
+    {
+    public:
+      IOModuleActivator();
+      ~IOModuleActivator() override;
+
+      // Registers the mime types of selection objects, node groups, FDF, VFF and RGB NIfTI
+      // images (ranking 1), then makes the readers and writers.
+      void Load(us::ModuleContext *context) override;
+      // Deletes the readers and writers (which unregisters them), then unregisters and frees
+      // the mime types Load registered.
+      void Unload(us::ModuleContext *context) override;
+
+    private:
+      std::unique_ptr<BoundingObjectReader> m_BoundingObjectReader;
+      std::unique_ptr<BoundingObjectWriter> m_BoundingObjectWriter;
+      std::unique_ptr<DataNodeGroupReader> m_DataNodeGroupReader;
+      std::unique_ptr<DataNodeGroupWriter> m_DataNodeGroupWriter;
+
+      std::vector<std::unique_ptr<mitk::CustomMimeType>> m_MimeTypes;
+      std::vector<us::ServiceRegistration<mitk::CustomMimeType>> m_MimeTypeRegistrations;
+    };
+  } // namespace IO
+} // namespace Zelto
