@@ -4,6 +4,7 @@
 #include "BoundingObjectWriter.h"
 #include "DataNodeGroupReader.h"
 #include "DataNodeGroupWriter.h"
+#include "RGBNiftiFileReader.h"
 #include "ZeltoIOMimeTypes.h"
 
 #include <usServiceProperties.h>
@@ -33,6 +34,7 @@ namespace Zelto
       m_BoundingObjectWriter = std::make_unique<BoundingObjectWriter>();
       m_DataNodeGroupReader = std::make_unique<DataNodeGroupReader>();
       m_DataNodeGroupWriter = std::make_unique<DataNodeGroupWriter>();
+      m_RGBNiftiFileReader = std::make_unique<RGBNiftiFileReader>();
     }
 
     void IOModuleActivator::Unload(us::ModuleContext *)
@@ -41,6 +43,7 @@ namespace Zelto
       m_BoundingObjectWriter.reset();
       m_DataNodeGroupReader.reset();
       m_DataNodeGroupWriter.reset();
+      m_RGBNiftiFileReader.reset();
 
       for (auto &registration : m_MimeTypeRegistrations)
       {
