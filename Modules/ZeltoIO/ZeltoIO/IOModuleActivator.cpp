@@ -4,6 +4,7 @@
 #include "BoundingObjectWriter.h"
 #include "DataNodeGroupReader.h"
 #include "DataNodeGroupWriter.h"
+#include "DicomWriter.h"
 #include "RGBNiftiFileReader.h"
 #include "ZeltoIOMimeTypes.h"
 
@@ -34,6 +35,7 @@ namespace Zelto
       m_BoundingObjectWriter = std::make_unique<BoundingObjectWriter>();
       m_DataNodeGroupReader = std::make_unique<DataNodeGroupReader>();
       m_DataNodeGroupWriter = std::make_unique<DataNodeGroupWriter>();
+      m_DicomWriter = std::make_unique<DicomWriter>();
       m_RGBNiftiFileReader = std::make_unique<RGBNiftiFileReader>();
     }
 
@@ -43,6 +45,7 @@ namespace Zelto
       m_BoundingObjectWriter.reset();
       m_DataNodeGroupReader.reset();
       m_DataNodeGroupWriter.reset();
+      m_DicomWriter.reset();
       m_RGBNiftiFileReader.reset();
 
       for (auto &registration : m_MimeTypeRegistrations)

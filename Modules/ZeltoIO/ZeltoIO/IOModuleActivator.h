@@ -17,6 +17,7 @@ namespace Zelto
     class BoundingObjectWriter;
     class DataNodeGroupReader;
     class DataNodeGroupWriter;
+    class DicomWriter;
     class RGBNiftiFileReader;
 
     class IOModuleActivator : public us::ModuleActivator
@@ -37,6 +38,7 @@ namespace Zelto
       std::unique_ptr<BoundingObjectWriter> m_BoundingObjectWriter;
       std::unique_ptr<DataNodeGroupReader> m_DataNodeGroupReader;
       std::unique_ptr<DataNodeGroupWriter> m_DataNodeGroupWriter;
+      std::unique_ptr<DicomWriter> m_DicomWriter;
       std::unique_ptr<RGBNiftiFileReader> m_RGBNiftiFileReader;
 
       std::vector<std::unique_ptr<mitk::CustomMimeType>> m_MimeTypes;

@@ -98,7 +98,7 @@ TEST(IOModuleActivatorTest, LoadRegistersMimeTypesReadersAndWritersAndUnloadRemo
     std::set<std::string> writers;
     for (const auto &reference : ServicesOfModule<mitk::IFileWriter>("ZeltoIO"))
       writers.insert(ZeltoIOTest::IOContext()->GetService(reference)->GetBaseDataType());
-    EXPECT_EQ(writers, (std::set<std::string>{"BoundingObject", "DataNodeGroup"}));
+    EXPECT_EQ(writers, (std::set<std::string>{"BoundingObject", "DataNodeGroup", "Image"}));
   }
   EXPECT_TRUE(ServicesOfModule<mitk::CustomMimeType>("ZeltoIO").empty());
   EXPECT_TRUE(ServicesOfModule<mitk::IFileReader>("ZeltoIO").empty());

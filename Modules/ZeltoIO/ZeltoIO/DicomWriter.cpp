@@ -1,0 +1,122 @@
+#include "DicomWriter.h"
+
+#include "ZeltoIOMimeTypes.h"
+
+#include <mitkException.h>
+#include <mitkImage.h>
+#include <mitkLog.h>
+
+#include <itkGDCMImageIOFactory.h>
+#include <itkImageIOFactory.h>
+#include <itkMetaDataObject.h>
+#include <usModule.h>
+
+#include <cmath>
+#include <mutex>
+
+namespace Zelto
+{
+  namespace IO
+  {
+    namespace
+    {
+      // ITK's factory finds the GDCM image IO for ".dcm" once it is registered.
+      void RegisterGdcmImageIO()
+      {
+        static std::once_flag once;
+        std::call_once(once, [] { itk::GDCMImageIOFactory::RegisterOneFactory(); });
+      }
+
+      bool IsFloatingPoint(itk::IOComponentEnum type)
+      {
+        return type == itk::IOComponentEnum::FLOAT || type == itk::IOComponentEnum::DOUBLE;
+      }
+    } // namespace
+
+    DicomWriter::DicomWriter() : AbstractFileWriter("Image", GetDicomMimeType(), GetDicomDescription())
+    {
+      RegisterGdcmImageIO();
+      RegisterService(us::ModuleRegistry::GetModule("ZeltoIO")->GetModuleContext());
+    }
+
+    DicomWriter::DicomWriter(const DicomWriter &other) : AbstractFileWriter(other) {}
+
+    DicomWriter::~DicomWriter() = default;
+
+    DicomWriter *DicomWriter::Clone() const { return new DicomWriter(*this); }
+
+    mitk::IFileWriter::ConfidenceLevel DicomWriter::GetConfidenceLevel() const
+    {
+      const auto *image = dynamic_cast<const mitk::Image *>(GetInput());
+      return image && image->IsInitialized() ? Supported : Unsupported;
+    }
+
+    void DicomWriter::Write()
+    {
+      const std::string path = GetOutputLocation();
+      MITK_INFO("ZeltoIO") << "Writing image: " << path << "\n";
+      const auto *image = dynamic_cast<const mitk::Image *>(GetInput());
+      if (!image || !image->IsInitialized() || !image->GetData())
+        mitkThrow() << "Cannot write " << path << " as DICOM: no image with voxel data given";
+
+      const unsigned int dimension = image->GetDimension();
+      const mitk::PixelType pixelType = image->GetPixelType(0);
+      if (dimension < 2 || dimension > 3)
+        mitkThrow() << "Cannot write " << path << " as DICOM: the image has " << dimension
+                    << " dimensions; only 2D and 3D images are written";
+      if (IsFloatingPoint(pixelType.GetComponentType()))
+        mitkThrow() << "Cannot write " << path << " as DICOM: its " << pixelType.GetComponentTypeAsString()
+                    << " pixels have no integer type to be stored as";
+      if (pixelType.GetNumberOfComponents() != 1 && pixelType.GetNumberOfComponents() != 3)
+        mitkThrow() << "Cannot write " << path << " as DICOM: its pixels have " << pixelType.GetNumberOfComponents()
+                    << " components; only 1 (grey values) or 3 (RGB) are written";
+
+      RegisterGdcmImageIO();
+      itk::ImageIOBase::Pointer io = itk::ImageIOFactory::CreateImageIO(path.c_str(), itk::IOFileModeEnum::WriteMode);
+      if (io.IsNull())
+        mitkThrow() << "Error: Could not create itkImageIO via factory for file " << path;
+
+      const mitk::BaseGeometry *geometry = image->GetGeometry(0);
+      const auto spacing = geometry->GetSpacing();
+      const mitk::Point3D origin = geometry->GetOrigin();
+      const auto &matrix = geometry->GetIndexToWorldTransform()->GetMatrix();
+
+      io->SetNumberOfDimensions(dimension);
+      io->SetPixelType(pixelType.GetPixelType());
+      io->SetComponentType(pixelType.GetComponentType());
+      io->SetNumberOfComponents(pixelType.GetNumberOfComponents());
+      itk::ImageIORegion region(dimension);
+      for (unsigned int i = 0; i < dimension; ++i)
+      {
+        io->SetDimensions(i, image->GetDimension(static_cast<int>(i)));
+        io->SetSpacing(i, spacing[i]);
+        io->SetOrigin(i, origin[i]);
+        // The axis direction is the matrix column divided by its own length: a spacing that
+        // disagrees with the matrix leaves the direction a unit vector.
+        const double length = std::sqrt(matrix(0, i) * matrix(0, i) + matrix(1, i) * matrix(1, i) + matrix(2, i) * matrix(2, i));
+        if (!(length > 0) || !std::isfinite(length))
+          mitkThrow() << "Cannot write " << path << " as DICOM: the image's axis " << i << " has no direction";
+        std::vector<double> direction(dimension, 0.0);
+        for (unsigned int r = 0; r < dimension; ++r)
+          direction[r] = matrix(r, i) / length;
+        io->SetDirection(i, direction);
+        region.SetSize(i, image->GetDimension(static_cast<int>(i)));
+        region.SetIndex(i, 0);
+      }
+      itk::EncapsulateMetaData<std::string>(io->GetMetaDataDictionary(), "0008|0016", "1.2.840.10008.5.1.4.1.1.4");
+      // Uncompressed: GDCM's JPEG 2000 coder here refuses signed 16-bit values and corrupts the
+      // heap on small RGB images; its other coders are not offered by ITK's image IO.
+      io->UseCompressionOff();
+      io->SetIORegion(region);
+      io->SetFileName(path);
+      try
+      {
+        io->Write(image->GetData());
+      }
+      catch (const itk::ExceptionObject &error)
+      {
+        mitkThrow() << "Cannot write " << path << " as DICOM: " << error.GetDescription();
+      }
+    }
+  } // namespace IO
+} // namespace Zelto
