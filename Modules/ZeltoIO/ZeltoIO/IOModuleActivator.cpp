@@ -18,7 +18,9 @@ namespace Zelto
   {
     IOModuleActivator::IOModuleActivator() = default;
 
-    IOModuleActivator::~IOModuleActivator() = default;
+    // Also what a Load that failed part way made is released, when the framework drops the
+    // activator without Unload.
+    IOModuleActivator::~IOModuleActivator() { Release(); }
 
     void IOModuleActivator::Load(us::ModuleContext *context)
     {
@@ -39,7 +41,9 @@ namespace Zelto
       m_RGBNiftiFileReader = std::make_unique<RGBNiftiFileReader>();
     }
 
-    void IOModuleActivator::Unload(us::ModuleContext *)
+    void IOModuleActivator::Unload(us::ModuleContext *) { Release(); }
+
+    void IOModuleActivator::Release()
     {
       m_BoundingObjectReader.reset();
       m_BoundingObjectWriter.reset();

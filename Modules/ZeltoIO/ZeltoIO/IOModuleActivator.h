@@ -34,6 +34,8 @@ namespace Zelto
       void Unload(us::ModuleContext *context) override;
 
     private:
+      void Release();
+
       std::unique_ptr<BoundingObjectReader> m_BoundingObjectReader;
       std::unique_ptr<BoundingObjectWriter> m_BoundingObjectWriter;
       std::unique_ptr<DataNodeGroupReader> m_DataNodeGroupReader;
