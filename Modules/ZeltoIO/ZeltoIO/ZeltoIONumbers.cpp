@@ -27,7 +27,8 @@ namespace Zelto
         ++first;
       while (last > first && blank(last[-1]))
         --last;
-      if (first < last && *first == '+')
+      // from_chars takes no plus sign; one plus before the digits is the C form too.
+      if (first < last && *first == '+' && first + 1 < last && first[1] != '-' && first[1] != '+')
         ++first;
       double value = 0;
       const auto result = std::from_chars(first, last, value, std::chars_format::general);

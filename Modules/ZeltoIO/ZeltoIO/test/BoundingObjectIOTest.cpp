@@ -272,6 +272,7 @@ TEST(BoundingObjectIOTest, MalformedFilesAreRefusedWithAClearMessage)
     {object(Element("origin", "x=\"0\" y=\"0\" z=\"-inf\"")), "\"z\" of \"origin\" is not a finite number"},
     {object(Element("origin", "x=\"1e999\" y=\"0\" z=\"0\"")), "\"x\" of \"origin\" is not a finite number"},
     {object(Element("origin", "x=\"0x10\" y=\"0\" z=\"0\"")), "\"x\" of \"origin\" is not a finite number"},
+    {object(Element("origin", "x=\"1\" y=\"+-2\" z=\"0\"")), "\"y\" of \"origin\" is not a finite number"},
     {object(Origin + Matrix({row1, row2})), "the world transform has 2 rows instead of 3"},
     {object(Origin + "<WorldTransformMatrix/>"), "the world transform has 0 rows instead of 3"},
     {object(Origin + Matrix({row1, row2, row1})), "the world transform is singular"},
