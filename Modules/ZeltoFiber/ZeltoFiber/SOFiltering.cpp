@@ -1,11 +1,18 @@
 #include "SOFiltering.h"
 
+#include "StreamlinePointLocator.h"
+
 #include <mitkBoundingObject.h>
+#include <mitkCone.h>
+#include <mitkCuboid.h>
+#include <mitkCylinder.h>
+#include <mitkEllipsoid.h>
 
 #include <mitkBaseData.h>
 
 #include <vtkAbstractCellLocator.h>
 #include <vtkCellArray.h>
+#include <vtkFloatArray.h>
 #include <vtkGenericCell.h>
 #include <vtkIdList.h>
 #include <vtkIdTypeArray.h>
@@ -16,8 +23,13 @@
 
 #include <vtkOBBTree.h>
 
+#include <LargeArrays.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -45,12 +57,36 @@ namespace Zelto
       return locator->IntersectWithLine(p1, p2, 0.0, t, x, pcoords, subId, cellId, cell) != 0;
     }
 
+    namespace
+    {
+      // The point ids of a cell of the poly data, read from its cell arrays (vertices, lines,
+      // polygons, strips: VTK's order of cell ids) rather than through VTK's cell map, which
+      // refuses to be built over a line of one point; empty for an id beyond the cells.
+      void CellPoints(vtkPolyData *polyData, vtkIdType cellId, vtkIdList *ids)
+      {
+        ids->Reset();
+        vtkCellArray *arrays[] = {polyData->GetVerts(), polyData->GetLines(), polyData->GetPolys(),
+                                  polyData->GetStrips()};
+        for (vtkCellArray *cells : arrays)
+        {
+          const vtkIdType count = cells ? cells->GetNumberOfCells() : 0;
+          if (cellId >= 0 && cellId < count)
+          {
+            cells->GetCellAtId(cellId, ids);
+            return;
+          }
+          cellId -= count;
+        }
+      }
+    } // namespace
+
     bool IntersectionExists(vtkIdType streamline, vtkPolyData *polyData, vtkIdType point, vtkAbstractCellLocator *locator,
                             vtkGenericCell *cell)
     {
-      vtkIdType count = 0;
-      const vtkIdType *ids = nullptr;
-      polyData->GetCellPoints(streamline, count, ids);
+      auto list = vtkSmartPointer<vtkIdList>::New();
+      CellPoints(polyData, streamline, list);
+      const vtkIdType count = list->GetNumberOfIds();
+      const vtkIdType *ids = list->GetPointer(0);
       const vtkIdType *found = std::find(ids, ids + count, point);
       if (found == ids + count)
         return false;
@@ -112,7 +148,10 @@ namespace Zelto
     {
       if (!octree || !area || !ids)
         return;
-      octree->FindPointsInArea(area, ids, clearArray);
+      if (auto *locator = StreamlinePointLocator::SafeDownCast(octree))
+        locator->FindPointsInArea(area, ids, clearArray);
+      else
+        octree->FindPointsInArea(area, ids, clearArray);
     }
 
     namespace
@@ -190,11 +229,710 @@ namespace Zelto
       // The first position of the point in the cell's point list, -1 when absent.
       vtkIdType PositionInCell(vtkPolyData *polyData, vtkIdType cell, vtkIdType point, vtkIdType &count)
       {
-        const vtkIdType *ids = nullptr;
-        count = 0;
-        polyData->GetCellPoints(cell, count, ids);
+        auto list = vtkSmartPointer<vtkIdList>::New();
+        CellPoints(polyData, cell, list);
+        count = list->GetNumberOfIds();
+        const vtkIdType *ids = list->GetPointer(0);
         const vtkIdType *found = std::find(ids, ids + count, point);
         return found == ids + count ? -1 : found - ids;
+      }
+
+      // --- The same tests over the grid of a StreamlinePointLocator, on every core.
+
+      // Streamline ids as bits, filled by one thread.
+      class Bits
+      {
+      public:
+        explicit Bits(vtkIdType end) : m_Words(static_cast<std::size_t>((end + 63) / 64), 0) {}
+        bool Test(vtkIdType id) const { return (m_Words[static_cast<std::size_t>(id / 64)] >> (id % 64)) & 1u; }
+        void Set(vtkIdType id) { m_Words[static_cast<std::size_t>(id / 64)] |= std::uint64_t(1) << (id % 64); }
+        // Adds the bits of every set to `set`.
+        static void Merge(const std::vector<Bits> &parts, vtkIdType end, IdSet &set)
+        {
+          set.reserve(end);
+          std::vector<IdSet::Word> &words = set.MutableWords();
+          for (const Bits &part : parts)
+            for (std::size_t w = 0; w < part.m_Words.size(); ++w)
+              words[w] |= part.m_Words[w];
+        }
+
+      private:
+        std::vector<std::uint64_t> m_Words;
+      };
+
+      // Runs work(worker, item) for the items [0, count) on every core: each worker (0 to
+      // workers - 1) takes items a few at a time until none is left and keeps what it finds in
+      // state of its own, so that results merged worker by worker are the same however the items
+      // were shared out.
+      int Workers(std::int64_t count, std::int64_t chunk)
+      {
+        const auto cores = static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency()));
+        return static_cast<int>(std::max<std::int64_t>(1, std::min(cores, (count + chunk - 1) / chunk)));
+      }
+      template <class Work> void ShareOut(std::int64_t count, std::int64_t chunk, int workers, Work &&work)
+      {
+        std::atomic<std::int64_t> next{0};
+        Tractogram::ParallelFor(workers, 1,
+                                [&](std::int64_t begin, std::int64_t end)
+                                {
+                                  for (std::int64_t worker = begin; worker < end; ++worker)
+                                    for (std::int64_t first = next.fetch_add(chunk); first < count;
+                                         first = next.fetch_add(chunk))
+                                      for (std::int64_t item = first; item < std::min(count, first + chunk); ++item)
+                                        work(static_cast<int>(worker), item);
+                                });
+      }
+
+      // Asks for the coordinates of a run ahead of their use: the runs of a grid cell lie on many
+      // streamlines, far apart in memory, and waiting for each in turn is what the cells at the
+      // edge of a region cost most.
+      class Prefetch
+      {
+      public:
+        explicit Prefetch(vtkPoints *points)
+        {
+          if (auto *floats = points ? vtkFloatArray::FastDownCast(points->GetData()) : nullptr)
+            m_Floats = floats->GetPointer(0);
+        }
+        void operator()(const StreamlinePointLocator::CellRuns &runs, vtkIdType r) const
+        {
+          if (!m_Floats || r >= runs.size())
+            return;
+          const StreamlinePointLocator::Run run = runs[r];
+          __builtin_prefetch(m_Floats + 3 * run.firstPoint);
+          __builtin_prefetch(m_Floats + 3 * (run.firstPoint + run.count) - 1);
+        }
+
+      private:
+        const float *m_Floats = nullptr;
+      };
+      constexpr vtkIdType PrefetchAhead = 16;
+
+      // The grid answers for a poly data of lines only: a point listed by a vertex, polygon or
+      // strip could have another streamline than its first line.
+      bool GridApplies(StreamlinePointLocator *locator, vtkPolyData *polyData)
+      {
+        return locator && polyData && locator->GetDataSet() == polyData && polyData->GetNumberOfVerts() == 0 &&
+               polyData->GetNumberOfPolys() == 0 && polyData->GetNumberOfStrips() == 0;
+      }
+
+      bool InArea(const double x[3], const double area[6])
+      {
+        return area[0] <= x[0] && x[0] <= area[1] && area[2] <= x[1] && x[1] <= area[3] && area[4] <= x[2] &&
+               x[2] <= area[5];
+      }
+
+      bool Overlap(const double a[6], const double b[6])
+      {
+        return a[0] <= b[1] && b[0] <= a[1] && a[2] <= b[3] && b[2] <= a[3] && a[4] <= b[5] && b[4] <= a[5];
+      }
+
+      // Whether the box `outer` holds the box `inner`.
+      bool Holds(const double outer[6], const double inner[6])
+      {
+        return outer[0] <= inner[0] && inner[1] <= outer[1] && outer[2] <= inner[2] && inner[3] <= outer[3] &&
+               outer[4] <= inner[4] && inner[5] <= outer[5];
+      }
+
+      // The least and the largest |c + t| for |t| <= e.
+      double Least(double c, double e) { return std::max(0.0, std::abs(c) - e); }
+      double Most(double c, double e) { return std::abs(c) + e; }
+      double Square(double v) { return v * v; }
+
+      // Where a box lies with respect to the object.
+      enum class Side
+      {
+        Outside,
+        Inside,
+        Both
+      };
+
+      // The object's inside test, answered from the object's own coordinates for the selection
+      // objects whose solid is known (a cuboid is the unit cube of those coordinates, an ellipsoid
+      // the unit ball, ...), and by the object itself for points within a hair of the surface,
+      // where rounding could tell them apart, and for any other kind of object: the answer is
+      // always the object's own.
+      class InsideTest
+      {
+      public:
+        explicit InsideTest(const mitk::BoundingObject *object) : m_Object(object)
+        {
+          const std::type_info &type = typeid(*object);
+          if (type == typeid(mitk::Cuboid))
+            m_Shape = Shape::Cuboid;
+          else if (type == typeid(mitk::Ellipsoid))
+            m_Shape = Shape::Ellipsoid;
+          else if (type == typeid(mitk::Cylinder))
+            m_Shape = Shape::Cylinder;
+          else if (type == typeid(mitk::Cone))
+            m_Shape = Shape::Cone;
+          const mitk::BaseGeometry *geometry = object->GetGeometry(0);
+          m_HasUnit = geometry && Invert(geometry);
+          if (!m_HasUnit)
+            m_Shape = Shape::Other;
+        }
+
+        bool operator()(const double x[3]) const
+        {
+          if (m_Shape == Shape::Other)
+            return Inside(m_Object, x);
+          double u[3];
+          ToUnit(x, u);
+          const double e[3] = {0.0, 0.0, 0.0};
+          switch (Decide(u, e))
+          {
+            case Side::Inside:
+              return true;
+            case Side::Outside:
+              return false;
+            default:
+              return Inside(m_Object, x);
+          }
+        }
+
+        // Where every point of the box lies. A box is carried into the object's coordinates as
+        // its centre and the half-extents of the parallelepiped it becomes; it is inside (outside)
+        // only when all of that is, by more than a hair. Without a known solid, a box whose
+        // corners are inside is inside (every selection object is convex) and no box is outside.
+        Side Classify(const double box[6]) const
+        {
+          if (m_Shape == Shape::Other)
+          {
+            for (int corner = 0; corner < 8; ++corner)
+            {
+              const double x[3] = {box[corner & 1], box[2 + ((corner >> 1) & 1)], box[4 + ((corner >> 2) & 1)]};
+              if (!Inside(m_Object, x))
+                return Side::Both;
+            }
+            return Side::Inside;
+          }
+          double c[3];
+          double e[3];
+          ToUnitBox(box, c, e);
+          return Decide(c, e);
+        }
+
+        // Carries a box into the object's coordinates: the centre and the half-extents of a box
+        // there holding the image of the box (when HasUnitCoordinates()).
+        void ToUnitBox(const double box[6], double c[3], double e[3]) const
+        {
+          double centre[3];
+          double half[3];
+          for (int a = 0; a < 3; ++a)
+          {
+            centre[a] = 0.5 * (box[2 * a] + box[2 * a + 1]);
+            half[a] = 0.5 * (box[2 * a + 1] - box[2 * a]);
+          }
+          ToUnit(centre, c);
+          for (int r = 0; r < 3; ++r)
+            e[r] = m_Absolute[r][0] * half[0] + m_Absolute[r][1] * half[1] + m_Absolute[r][2] * half[2];
+        }
+
+        // Carries a world point into the object's coordinates (when HasUnitCoordinates()).
+        void ToUnit(const double x[3], double u[3]) const
+        {
+          const double d[3] = {x[0] - m_Offset[0], x[1] - m_Offset[1], x[2] - m_Offset[2]};
+          for (int r = 0; r < 3; ++r)
+            u[r] = m_Inverse[r][0] * d[0] + m_Inverse[r][1] * d[1] + m_Inverse[r][2] * d[2];
+        }
+
+        bool HasUnitCoordinates() const { return m_HasUnit; }
+        // Whether Classify decides runs cheaply (a known solid) rather than by eight inside tests.
+        bool Known() const { return m_Shape != Shape::Other; }
+
+      private:
+        enum class Shape
+        {
+          Cuboid,
+          Ellipsoid,
+          Cylinder,
+          Cone,
+          Other
+        };
+        // Far above the rounding of the coordinates (about 1e-16 of their size), far below anything
+        // a user could place.
+        static constexpr double Hair = 1e-9;
+
+        // Where the values v - e to v + e lie against the limit: below it (Inside), above it
+        // (Outside) or across it.
+        static Side Compare(double low, double high, double limit)
+        {
+          if (high < limit - Hair)
+            return Side::Inside;
+          if (low > limit + Hair)
+            return Side::Outside;
+          return Side::Both;
+        }
+        static Side Both(Side a, Side b)
+        {
+          if (a == Side::Outside || b == Side::Outside)
+            return Side::Outside;
+          if (a == Side::Inside && b == Side::Inside)
+            return Side::Inside;
+          return Side::Both;
+        }
+
+        // Where the points c + t, |t_i| <= e_i, lie (e = 0: the point c).
+        Side Decide(const double c[3], const double e[3]) const
+        {
+          switch (m_Shape)
+          {
+            case Shape::Cuboid:
+              return Compare(std::max({Least(c[0], e[0]), Least(c[1], e[1]), Least(c[2], e[2])}),
+                             std::max({Most(c[0], e[0]), Most(c[1], e[1]), Most(c[2], e[2])}), 1.0);
+            case Shape::Ellipsoid:
+              return Compare(Square(Least(c[0], e[0])) + Square(Least(c[1], e[1])) + Square(Least(c[2], e[2])),
+                             Square(Most(c[0], e[0])) + Square(Most(c[1], e[1])) + Square(Most(c[2], e[2])), 1.0);
+            case Shape::Cylinder:
+              return Both(Compare(Square(Least(c[0], e[0])) + Square(Least(c[1], e[1])),
+                                  Square(Most(c[0], e[0])) + Square(Most(c[1], e[1])), 1.0),
+                          Compare(Least(c[2], e[2]), Most(c[2], e[2]), 1.0));
+            case Shape::Cone:
+            {
+              // inside: |z| <= 1 and the distance from the axis at most (1 - z) / 2
+              const double nearest = std::sqrt(Square(Least(c[0], e[0])) + Square(Least(c[1], e[1])));
+              const double farthest = std::sqrt(Square(Most(c[0], e[0])) + Square(Most(c[1], e[1])));
+              return Both(Compare(Least(c[2], e[2]), Most(c[2], e[2]), 1.0),
+                          Compare(nearest - (1.0 - (c[2] - e[2])) / 2.0, farthest - (1.0 - (c[2] + e[2])) / 2.0, 0.0));
+            }
+            default:
+              return Side::Both;
+          }
+        }
+
+        bool Invert(const mitk::BaseGeometry *geometry)
+        {
+          const auto &m = geometry->GetIndexToWorldTransform()->GetMatrix();
+          const auto &offset = geometry->GetIndexToWorldTransform()->GetOffset();
+          const double c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
+          const double c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
+          const double c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
+          const double det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
+          if (det == 0.0 || !std::isfinite(det))
+            return false;
+          const double r = 1.0 / det;
+          m_Inverse[0][0] = c00 * r;
+          m_Inverse[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * r;
+          m_Inverse[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * r;
+          m_Inverse[1][0] = c01 * r;
+          m_Inverse[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * r;
+          m_Inverse[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * r;
+          m_Inverse[2][0] = c02 * r;
+          m_Inverse[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * r;
+          m_Inverse[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * r;
+          bool finite = true;
+          for (int i = 0; i < 3; ++i)
+          {
+            m_Offset[i] = offset[i];
+            finite = finite && std::isfinite(m_Offset[i]);
+            for (int j = 0; j < 3; ++j)
+            {
+              // a hair more than the exact half-extents, for the rounding of the centre
+              m_Absolute[i][j] = std::abs(m_Inverse[i][j]) * (1.0 + Hair);
+              finite = finite && std::isfinite(m_Inverse[i][j]);
+            }
+          }
+          return finite;
+        }
+
+        const mitk::BoundingObject *m_Object;
+        Shape m_Shape = Shape::Other;
+        bool m_HasUnit = false;
+        double m_Inverse[3][3] = {};
+        double m_Absolute[3][3] = {};
+        double m_Offset[3] = {};
+      };
+
+      // Tells the segments that surely miss the object's surface: every facet lies within the
+      // convex hull of the surface's points, and so within each convex solid that holds those
+      // points. In the object's coordinates these are a ball, a box and an upright cylinder,
+      // grown by a margin above the tolerances of VTK's line-facet test; a segment missing one of
+      // them misses the surface. Without object coordinates, the surface's world box serves.
+      class SegmentFilter
+      {
+      public:
+        SegmentFilter(vtkPolyData *surface, const InsideTest &unit) : m_Unit(unit)
+        {
+          surface->GetBounds(m_World);
+          const double slack = 1e-3 * surface->GetLength() + 1e-6;
+          for (int a = 0; a < 3; ++a)
+          {
+            m_World[2 * a] -= slack;
+            m_World[2 * a + 1] += slack;
+          }
+          if (!m_Unit.HasUnitCoordinates())
+            return;
+          m_UseUnit = true;
+          for (vtkIdType i = 0; i < surface->GetNumberOfPoints(); ++i)
+          {
+            double x[3];
+            double u[3];
+            surface->GetPoint(i, x);
+            m_Unit.ToUnit(x, u);
+            m_Ball = std::max(m_Ball, u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+            m_Round = std::max(m_Round, u[0] * u[0] + u[1] * u[1]);
+            for (int a = 0; a < 3; ++a)
+              m_Box[a] = std::max(m_Box[a], std::abs(u[a]));
+          }
+          constexpr double grow = 1.0 + 1e-4;
+          m_Ball = std::sqrt(m_Ball) * grow + 1e-6;
+          m_Round = std::sqrt(m_Round) * grow + 1e-6;
+          for (double &b : m_Box)
+            b = b * grow + 1e-6;
+        }
+
+        bool MayCross(const double p[3], const double q[3]) const
+        {
+          for (int a = 0; a < 3; ++a)
+            if (std::max(p[a], q[a]) < m_World[2 * a] || std::min(p[a], q[a]) > m_World[2 * a + 1])
+              return false;
+          if (!m_UseUnit)
+            return true;
+          double a[3];
+          double b[3];
+          m_Unit.ToUnit(p, a);
+          m_Unit.ToUnit(q, b);
+          const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+          // the part of the segment within the box, between t0 and t1
+          double t0 = 0.0;
+          double t1 = 1.0;
+          for (int axis = 0; axis < 3; ++axis)
+          {
+            if (d[axis] == 0.0)
+            {
+              if (std::abs(a[axis]) > m_Box[axis])
+                return false;
+              continue;
+            }
+            double enter = (-m_Box[axis] - a[axis]) / d[axis];
+            double leave = (m_Box[axis] - a[axis]) / d[axis];
+            if (enter > leave)
+              std::swap(enter, leave);
+            t0 = std::max(t0, enter);
+            t1 = std::min(t1, leave);
+            if (t0 > t1)
+              return false;
+          }
+          // whether the point of that part nearest the centre (nearest the axis) lies in the ball
+          // (in the cylinder)
+          auto near = [&](int axes, double limit)
+          {
+            double dd = 0.0;
+            double ad = 0.0;
+            for (int axis = 0; axis < axes; ++axis)
+            {
+              dd += d[axis] * d[axis];
+              ad += a[axis] * d[axis];
+            }
+            const double t = dd > 0.0 ? std::clamp(-ad / dd, t0, t1) : t0;
+            double r2 = 0.0;
+            for (int axis = 0; axis < axes; ++axis)
+            {
+              const double v = a[axis] + t * d[axis];
+              r2 += v * v;
+            }
+            return r2 <= limit * limit;
+          };
+          return near(3, m_Ball) && near(2, m_Round);
+        }
+
+        // Whether a segment within the box may cross the surface.
+        bool MayCrossWithin(const double box[6]) const
+        {
+          if (!Overlap(box, m_World))
+            return false;
+          if (!m_UseUnit)
+            return true;
+          double c[3];
+          double e[3];
+          m_Unit.ToUnitBox(box, c, e);
+          const double least[3] = {Least(c[0], e[0]), Least(c[1], e[1]), Least(c[2], e[2])};
+          if (least[0] > m_Box[0] || least[1] > m_Box[1] || least[2] > m_Box[2])
+            return false;
+          const double round = Square(least[0]) + Square(least[1]);
+          return round <= Square(m_Round) && round + Square(least[2]) <= Square(m_Ball);
+        }
+
+      private:
+        const InsideTest &m_Unit;
+        double m_World[6];
+        bool m_UseUnit = false;
+        double m_Ball = 0.0;
+        double m_Round = 0.0;
+        double m_Box[3] = {0.0, 0.0, 0.0};
+      };
+
+      // The point pass: a streamline is touched when one of its points in the area is inside the
+      // object; the first (last) point of a streamline inside the object puts it in firstInside
+      // (lastInside). Cells and runs wholly inside both the area and the object are taken whole,
+      // those wholly outside either are passed over; only the others read their points.
+      SelectedByROIFiberIndexes GridPointPass(StreamlinePointLocator *locator, vtkPolyData *polyData,
+                                              const mitk::BoundingObject *object, const double area[6])
+      {
+        SelectedByROIFiberIndexes hits;
+        const vtkIdType streamlines = polyData->GetNumberOfCells();
+        const Tractogram::PointCoordinates coordinates(polyData->GetPoints());
+        const Prefetch prefetch(polyData->GetPoints());
+        const InsideTest inside(object);
+        // the cells wholly inside first: they touch most streamlines of a large region at little
+        // cost, and the other cells then pass over the runs of streamlines already touched
+        struct Cell
+        {
+          vtkIdType cell;
+          bool insideArea;
+          Side side;
+        };
+        std::vector<Cell> whole;
+        std::vector<Cell> edge;
+        for (const StreamlinePointLocator::AreaCell &cell : locator->CellsInArea(area))
+        {
+          double box[6];
+          locator->GetCellBounds(cell.cell, box);
+          const Side side = inside.Classify(box);
+          if (side == Side::Outside)
+            continue;
+          (cell.insideArea && side == Side::Inside ? whole : edge).push_back({cell.cell, cell.insideArea, side});
+        }
+        constexpr std::int64_t chunk = 2;
+        auto pass = [&](const std::vector<Cell> &cells, auto &&visit)
+        {
+          const auto count = static_cast<std::int64_t>(cells.size());
+          const int workers = Workers(count, chunk);
+          std::vector<Bits> touched(static_cast<std::size_t>(workers), Bits(streamlines));
+          std::vector<Bits> first(static_cast<std::size_t>(workers), Bits(streamlines));
+          std::vector<Bits> last(static_cast<std::size_t>(workers), Bits(streamlines));
+          ShareOut(count, chunk, workers,
+                   [&](int worker, std::int64_t c)
+                   {
+                     const auto w = static_cast<std::size_t>(worker);
+                     visit(cells[static_cast<std::size_t>(c)], touched[w], first[w], last[w]);
+                   });
+          Bits::Merge(touched, streamlines, hits.touched);
+          Bits::Merge(first, streamlines, hits.firstInside);
+          Bits::Merge(last, streamlines, hits.lastInside);
+        };
+        auto take = [](const StreamlinePointLocator::Run &run, Bits &touched, Bits &first, Bits &last)
+        {
+          touched.Set(run.streamline);
+          if (run.startsStreamline)
+            first.Set(run.streamline);
+          if (run.endsStreamline)
+            last.Set(run.streamline);
+        };
+        pass(whole,
+             [&](const Cell &cell, Bits &touched, Bits &first, Bits &last)
+             {
+               const StreamlinePointLocator::CellRuns runs = locator->GetCellRuns(cell.cell);
+               for (vtkIdType r = 0; r < runs.size(); ++r)
+               {
+                 const StreamlinePointLocator::Run run = runs[r];
+                 if (run.streamline >= 0)
+                   take(run, touched, first, last);
+               }
+             });
+        const IdSet &before = hits.touched;
+        pass(edge,
+             [&](const Cell &cell, Bits &touched, Bits &first, Bits &last)
+             {
+               const StreamlinePointLocator::CellRuns runs = locator->GetCellRuns(cell.cell);
+               auto hit = [&](vtkIdType p)
+               {
+                 double x[3];
+                 coordinates(p, x);
+                 return (cell.insideArea || InArea(x, area)) && (cell.side == Side::Inside || inside(x));
+               };
+               auto known = [&](vtkIdType s) { return before.contains(s) || touched.Test(s); };
+               for (vtkIdType r = 0; r < PrefetchAhead; ++r)
+                 prefetch(runs, r);
+               for (vtkIdType r = 0; r < runs.size(); ++r)
+               {
+                 prefetch(runs, r + PrefetchAhead);
+                 const StreamlinePointLocator::Run run = runs[r];
+                 const vtkIdType s = run.streamline;
+                 if (s < 0 || (known(s) && !run.startsStreamline && !run.endsStreamline))
+                   continue;
+                 // the run's own box decides for most runs without reading their points
+                 double bounds[6];
+                 runs.GetBounds(r, bounds);
+                 if (!cell.insideArea && !Overlap(bounds, area))
+                   continue;
+                 Side side = cell.side;
+                 if (side == Side::Both && inside.Known())
+                 {
+                   side = inside.Classify(bounds);
+                   if (side == Side::Outside)
+                     continue;
+                 }
+                 if (side == Side::Inside && (cell.insideArea || Holds(area, bounds)))
+                 {
+                   take(run, touched, first, last);
+                   continue;
+                 }
+                 if (run.startsStreamline && hit(run.firstPoint))
+                 {
+                   first.Set(s);
+                   touched.Set(s);
+                 }
+                 if (run.endsStreamline && hit(run.firstPoint + run.count - 1))
+                 {
+                   last.Set(s);
+                   touched.Set(s);
+                 }
+                 if (known(s))
+                   continue;
+                 for (vtkIdType p = run.firstPoint; p < run.firstPoint + run.count; ++p)
+                   if (hit(p))
+                   {
+                     touched.Set(s);
+                     break;
+                   }
+               }
+             });
+        return hits;
+      }
+
+      // The segment pass: adds the streamlines not yet in `streamlines` whose segment next to one
+      // of their points in the area crosses the surface (the segments before and after the
+      // point's first position in its streamline, as IntersectionExists tests them).
+      void GridSegmentPass(StreamlinePointLocator *locator, vtkPolyData *polyData, const mitk::BoundingObject *object,
+                           vtkPolyData *surface, const double area[6], IdSet &streamlines)
+      {
+        if (surface->GetNumberOfCells() == 0)
+          return;
+        const std::vector<StreamlinePointLocator::AreaCell> cells = locator->CellsInArea(area);
+        if (cells.empty())
+          return;
+        const vtkIdType streamlineCount = polyData->GetNumberOfCells();
+        const Tractogram::PointCoordinates coordinates(polyData->GetPoints());
+        const Tractogram::CellIds lines = Tractogram::GetCellIds(polyData->GetLines());
+        const InsideTest inside(object);
+        const SegmentFilter filter(surface, inside);
+        constexpr std::int64_t chunk = 2;
+        const auto count = static_cast<std::int64_t>(cells.size());
+        const int workers = Workers(count, chunk);
+        std::vector<Bits> found(static_cast<std::size_t>(workers), Bits(streamlineCount));
+        // a tree of its own for each worker, over a copy of the surface, built when the worker
+        // first has a segment to test
+        std::vector<vtkSmartPointer<vtkOBBTree>> trees(static_cast<std::size_t>(workers));
+        std::vector<vtkSmartPointer<vtkGenericCell>> scratch(static_cast<std::size_t>(workers));
+        auto treeOf = [&](int worker)
+        {
+          vtkSmartPointer<vtkOBBTree> &tree = trees[static_cast<std::size_t>(worker)];
+          if (!tree)
+          {
+            auto copy = vtkSmartPointer<vtkPolyData>::New();
+            copy->DeepCopy(surface);
+            tree = vtkSmartPointer<vtkOBBTree>::New();
+            tree->SetDataSet(copy);
+            tree->BuildLocator();
+            scratch[static_cast<std::size_t>(worker)] = vtkSmartPointer<vtkGenericCell>::New();
+          }
+          return tree.GetPointer();
+        };
+        auto known = [&](vtkIdType s, const Bits &mine) { return streamlines.contains(s) || mine.Test(s); };
+        const vtkIdType pointCount = polyData->GetNumberOfPoints();
+        auto Valid = [pointCount](vtkIdType id) { return id >= 0 && id < pointCount; };
+        lines.Visit(
+          [&](const auto *offsets, const auto *connectivity)
+          {
+            ShareOut(
+              count, chunk, workers,
+              [&](int worker, std::int64_t c)
+              {
+                Bits &mine = found[static_cast<std::size_t>(worker)];
+                auto crosses = [&](double p[3], double q[3])
+                {
+                  if (!filter.MayCross(p, q))
+                    return false;
+                  vtkOBBTree *tree = treeOf(worker);
+                  return IsIntersected(tree, p, q, scratch[static_cast<std::size_t>(worker)]);
+                };
+                const StreamlinePointLocator::AreaCell &cell = cells[static_cast<std::size_t>(c)];
+                // a segment from a point of the cell lies within its box grown by the cell's reach
+                const double reach = locator->GetCellReach(cell.cell);
+                const bool bounded = std::isfinite(reach);
+                auto grown = [reach](double box[6])
+                {
+                  for (int a = 0; a < 3; ++a)
+                  {
+                    box[2 * a] -= reach;
+                    box[2 * a + 1] += reach;
+                  }
+                };
+                if (bounded)
+                {
+                  double box[6];
+                  locator->GetCellBounds(cell.cell, box);
+                  grown(box);
+                  if (!filter.MayCrossWithin(box))
+                    return;
+                }
+                const StreamlinePointLocator::CellRuns runs = locator->GetCellRuns(cell.cell);
+                for (vtkIdType r = 0; r < runs.size(); ++r)
+                {
+                  const StreamlinePointLocator::Run run = runs[r];
+                  const vtkIdType s = run.streamline;
+                  if (s < 0 || known(s, mine))
+                    continue;
+                  double bounds[6];
+                  runs.GetBounds(r, bounds);
+                  if (!cell.insideArea && !Overlap(bounds, area))
+                    continue;
+                  if (bounded)
+                  {
+                    grown(bounds);
+                    if (!filter.MayCrossWithin(bounds))
+                      continue;
+                  }
+                  const auto *ids = connectivity + offsets[s];
+                  const auto n = static_cast<vtkIdType>(offsets[s + 1] - offsets[s]);
+                  // the run's points sit at consecutive positions from its first point's
+                  vtkIdType position = -1;
+                  for (vtkIdType k = 0; k < run.count; ++k)
+                  {
+                    const vtkIdType p = run.firstPoint + k;
+                    double x[3];
+                    coordinates(p, x);
+                    if (!cell.insideArea && !InArea(x, area))
+                      continue;
+                    if (position < 0)
+                      position = std::find(ids, ids + n, run.firstPoint) - ids;
+                    const vtkIdType j = position + k;
+                    if (j >= n)
+                      break;
+                    double q[3];
+                    bool hit = false;
+                    // (a neighbour id beyond the points names no point: no segment)
+                    if (j > 0 && Valid(ids[j - 1]))
+                    {
+                      coordinates(static_cast<vtkIdType>(ids[j - 1]), q);
+                      hit = crosses(q, x);
+                    }
+                    if (!hit && j + 1 < n && Valid(ids[j + 1]))
+                    {
+                      coordinates(static_cast<vtkIdType>(ids[j + 1]), q);
+                      hit = crosses(x, q);
+                    }
+                    if (hit)
+                    {
+                      mine.Set(s);
+                      break;
+                    }
+                  }
+                }
+              });
+          });
+        Bits::Merge(found, streamlineCount, streamlines);
+      }
+
+      void GrownBounds(vtkPolyData *surface, double margin, double area[6])
+      {
+        surface->GetBounds(area);
+        for (int axis = 0; axis < 3; ++axis)
+        {
+          area[2 * axis] -= margin;
+          area[2 * axis + 1] += margin;
+        }
       }
     } // namespace
 
@@ -292,6 +1030,19 @@ namespace Zelto
       IdSet touched;
       if (!polyData || !octree || !object)
         return touched;
+      auto *locator = StreamlinePointLocator::SafeDownCast(octree);
+      if (GridApplies(locator, polyData))
+      {
+        vtkSmartPointer<vtkPolyData> surface = CorrectSelectionBoxPolyData(object);
+        if (surface->GetNumberOfPoints() == 0)
+          return touched;
+        double area[6];
+        GrownBounds(surface, 0.0, area);
+        touched = std::move(GridPointPass(locator, polyData, object, area).touched);
+        GrownBounds(surface, 0.5 * ComputeSegmentProperties(polyData).second, area);
+        GridSegmentPass(locator, polyData, object, surface, area, touched);
+        return touched;
+      }
       vtkSmartPointer<vtkIdTypeArray> candidates = GetIdsFromBounds(octree, object, 0.0);
       touched.reserve(polyData->GetNumberOfCells());
       const FirstCells firstCells(polyData, candidates);
@@ -320,10 +1071,29 @@ namespace Zelto
       vtkPolyData *polyData = vtkPolyData::SafeDownCast(octree->GetDataSet());
       if (!polyData)
         return Result();
-      vtkSmartPointer<vtkIdTypeArray> candidates = GetIdsFromBounds(octree, object, 0.0);
-      SelectedByROIFiberIndexes hits = FibersWithPointsInBox(polyData, object, candidates);
-      if (precise)
-        EnhanceWithLineBasedResults(polyData, object, octree, data.tolerance, hits.touched);
+      SelectedByROIFiberIndexes hits;
+      auto *locator = StreamlinePointLocator::SafeDownCast(octree);
+      if (GridApplies(locator, polyData))
+      {
+        vtkSmartPointer<vtkPolyData> surface = CorrectSelectionBoxPolyData(object);
+        if (surface->GetNumberOfPoints() == 0)
+          return Result();
+        double area[6];
+        GrownBounds(surface, 0.0, area);
+        hits = GridPointPass(locator, polyData, object, area);
+        if (precise)
+        {
+          GrownBounds(surface, data.tolerance, area);
+          GridSegmentPass(locator, polyData, object, surface, area, hits.touched);
+        }
+      }
+      else
+      {
+        vtkSmartPointer<vtkIdTypeArray> candidates = GetIdsFromBounds(octree, object, 0.0);
+        hits = FibersWithPointsInBox(polyData, object, candidates);
+        if (precise)
+          EnhanceWithLineBasedResults(polyData, object, octree, data.tolerance, hits.touched);
+      }
       Result result(hits);
       result.precise = precise;
       return result;

@@ -2,8 +2,14 @@
 // or end in it, with and without the segment refinement.
 
 #include <SOFiltering.h>
+#include <StreamlinePointLocator.h>
 
+#include <LargeArrays.h>
+#include <Phantom.h>
+
+#include <mitkCone.h>
 #include <mitkCuboid.h>
+#include <mitkCylinder.h>
 #include <mitkEllipsoid.h>
 #include <mitkImage.h>
 #include <mitkSurface.h>
@@ -20,8 +26,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,9 +92,22 @@ namespace
     return object;
   }
 
-  vtkSmartPointer<vtkOctreePointLocator> VtkOctree(vtkPolyData *polyData)
+  // VTK's own octree, or the tractogram locator whose grid the test takes a faster road through.
+  enum class Kind
   {
-    auto octree = vtkSmartPointer<vtkOctreePointLocator>::New();
+    Vtk,
+    Grid
+  };
+  const Kind Kinds[] = {Kind::Vtk, Kind::Grid};
+  const char *Name(Kind kind) { return kind == Kind::Vtk ? "VTK octree" : "grid"; }
+
+  vtkSmartPointer<vtkOctreePointLocator> Octree(vtkPolyData *polyData, Kind kind = Kind::Vtk)
+  {
+    vtkSmartPointer<vtkOctreePointLocator> octree;
+    if (kind == Kind::Vtk)
+      octree = vtkSmartPointer<vtkOctreePointLocator>::New();
+    else
+      octree = vtkSmartPointer<Zelto::Fiber::StreamlinePointLocator>::New();
     octree->SetDataSet(polyData);
     octree->BuildLocator();
     return octree;
@@ -124,44 +146,52 @@ TEST(SOFiltering, PointPassFindsTouchedStreamlinesAndTheirEndsInACuboid)
     {{-1, -1, -1}, {1, 1, 1}},                                    // 5: wholly inside
   });
   auto cuboid = Make<mitk::Cuboid>({0, 0, 0}, {5, 5, 5});
-  auto octree = VtkOctree(polyData);
-  for (bool precise : {false, true})
+  for (Kind kind : Kinds)
   {
-    SCOPED_TRACE(precise);
-    const Result result = SOFiltering().Filter(Data(octree), cuboid, precise);
-    EXPECT_EQ(result.anyPart, Ids({0, 1, 2, 3, 5}));
-    EXPECT_EQ(result.eitherEnd, Ids({1, 2, 3, 5}));
-    EXPECT_EQ(result.bothEnds, Ids({3, 5}));
-    EXPECT_EQ(result.noEnd, Ids({0}));
-    EXPECT_EQ(result.precise, precise);
+    SCOPED_TRACE(Name(kind));
+    auto octree = Octree(polyData, kind);
+    for (bool precise : {false, true})
+    {
+      SCOPED_TRACE(precise);
+      const Result result = SOFiltering().Filter(Data(octree), cuboid, precise);
+      EXPECT_EQ(result.anyPart, Ids({0, 1, 2, 3, 5}));
+      EXPECT_EQ(result.eitherEnd, Ids({1, 2, 3, 5}));
+      EXPECT_EQ(result.bothEnds, Ids({3, 5}));
+      EXPECT_EQ(result.noEnd, Ids({0}));
+      EXPECT_EQ(result.precise, precise);
+    }
+    const auto hits = SOFiltering().FibersWithPointsInBox(
+      polyData, cuboid, SOFiltering().GetIdsFromBounds(octree, cuboid, 0.0));
+    EXPECT_EQ(hits.touched, Ids({0, 1, 2, 3, 5}));
+    EXPECT_EQ(hits.firstInside, Ids({1, 3, 5}));
+    EXPECT_EQ(hits.lastInside, Ids({2, 3, 5}));
   }
-  const auto hits = SOFiltering().FibersWithPointsInBox(
-    polyData, cuboid, SOFiltering().GetIdsFromBounds(octree, cuboid, 0.0));
-  EXPECT_EQ(hits.touched, Ids({0, 1, 2, 3, 5}));
-  EXPECT_EQ(hits.firstInside, Ids({1, 3, 5}));
-  EXPECT_EQ(hits.lastInside, Ids({2, 3, 5}));
 }
 
 TEST(SOFiltering, ASegmentCrossingAThinObjectIsFoundOnlyByThePrecisePassAndNeverAsAnEnd)
 {
   // a slab 0.2 mm thick crossed between points 2 mm apart; the other streamline passes beside it
   auto polyData = Lines({{{-3, 0, 0}, {-1, 0, 0}, {1, 0, 0}, {3, 0, 0}}, {{-1, 9, 0}, {1, 9, 0}}});
-  auto octree = VtkOctree(polyData);
-  for (bool ellipsoid : {false, true})
+  for (Kind kind : Kinds)
   {
-    SCOPED_TRACE(ellipsoid);
-    mitk::BoundingObject::Pointer slab;
-    if (ellipsoid)
-      slab = Make<mitk::Ellipsoid>({0, 0, 0}, {0.1, 5, 5}).GetPointer();
-    else
-      slab = Make<mitk::Cuboid>({0, 0, 0}, {0.1, 5, 5}).GetPointer();
-    const Result quick = SOFiltering().Filter(Data(octree), slab, false);
-    EXPECT_TRUE(quick.anyPart.isEmpty());
-    const Result precise = SOFiltering().Filter(Data(octree), slab, true);
-    EXPECT_EQ(precise.anyPart, Ids({0}));
-    EXPECT_EQ(precise.noEnd, Ids({0}));
-    EXPECT_TRUE(precise.eitherEnd.isEmpty());
-    EXPECT_EQ(SOFiltering().FibersTouchingTheBox(polyData, octree, slab), Ids({0}));
+    SCOPED_TRACE(Name(kind));
+    auto octree = Octree(polyData, kind);
+    for (bool ellipsoid : {false, true})
+    {
+      SCOPED_TRACE(ellipsoid);
+      mitk::BoundingObject::Pointer slab;
+      if (ellipsoid)
+        slab = Make<mitk::Ellipsoid>({0, 0, 0}, {0.1, 5, 5}).GetPointer();
+      else
+        slab = Make<mitk::Cuboid>({0, 0, 0}, {0.1, 5, 5}).GetPointer();
+      const Result quick = SOFiltering().Filter(Data(octree), slab, false);
+      EXPECT_TRUE(quick.anyPart.isEmpty());
+      const Result precise = SOFiltering().Filter(Data(octree), slab, true);
+      EXPECT_EQ(precise.anyPart, Ids({0}));
+      EXPECT_EQ(precise.noEnd, Ids({0}));
+      EXPECT_TRUE(precise.eitherEnd.isEmpty());
+      EXPECT_EQ(SOFiltering().FibersTouchingTheBox(polyData, octree, slab), Ids({0}));
+    }
   }
 }
 
@@ -171,53 +201,61 @@ TEST(SOFiltering, ARotatedObjectSelectsOnlyPointsInsideItsShape)
   // ellipsoid of the same radii +-2.9 mm: (2.5, -2.5, 0) lies within both bounds but outside both
   // shapes, (2.5, 2.5, 0) lies on their long axis
   auto polyData = Lines({{{2.5, -2.5, 0}, {2.5, -2.5, 0.5}}, {{2.5, 2.5, 0}, {2.5, 2.5, 0.5}}, {{0, 0, 0}}});
-  auto octree = VtkOctree(polyData);
-  auto cuboid = Make<mitk::Cuboid>({0, 0, 0}, {4, 1, 1}, 45.0);
-  auto ellipsoid = Make<mitk::Ellipsoid>({0, 0, 0}, {4, 1, 1}, 45.0);
-  for (mitk::BoundingObject *object : {static_cast<mitk::BoundingObject *>(cuboid), static_cast<mitk::BoundingObject *>(ellipsoid)})
+  for (Kind kind : Kinds)
   {
-    SCOPED_TRACE(object->GetNameOfClass());
-    // the candidates of the bounds include the point outside the shape
-    auto candidates = SOFiltering().GetIdsFromBounds(octree, object, 0.0);
-    EXPECT_EQ(candidates->GetNumberOfValues(), 6);
-    const Result result = SOFiltering().Filter(Data(octree), object, true);
-    EXPECT_EQ(result.anyPart, Ids({1, 2})) << object->GetNameOfClass();
+    SCOPED_TRACE(Name(kind));
+    auto octree = Octree(polyData, kind);
+    auto cuboid = Make<mitk::Cuboid>({0, 0, 0}, {4, 1, 1}, 45.0);
+    auto ellipsoid = Make<mitk::Ellipsoid>({0, 0, 0}, {4, 1, 1}, 45.0);
+    for (mitk::BoundingObject *object : {static_cast<mitk::BoundingObject *>(cuboid), static_cast<mitk::BoundingObject *>(ellipsoid)})
+    {
+      SCOPED_TRACE(object->GetNameOfClass());
+      // the candidates of the bounds include the point outside the shape
+      auto candidates = SOFiltering().GetIdsFromBounds(octree, object, 0.0);
+      EXPECT_EQ(candidates->GetNumberOfValues(), 6);
+      const Result result = SOFiltering().Filter(Data(octree), object, true);
+      EXPECT_EQ(result.anyPart, Ids({1, 2})) << object->GetNameOfClass();
+    }
   }
 }
 
 TEST(SOFiltering, UpdateOnlyTestsSelectionObjects)
 {
   auto polyData = Lines({{{0, 0, 0}, {1, 0, 0}}});
-  auto octree = VtkOctree(polyData);
-  Result before;
-  before.anyPart = Ids({7});
-  before.noEnd = Ids({7});
-  before.updateTime = 42;
-  before.precise = false;
-  auto surface = mitk::Surface::New();
-  surface->SetVtkPolyData(polyData);
-  auto image = mitk::Image::New();
-  const std::vector<std::pair<std::string, const mitk::BaseData *>> regions = {
-    {"surface", surface}, {"image", image}, {"null", nullptr}};
-  for (const auto &region : regions)
+  for (Kind kind : Kinds)
   {
-    Result result = before;
-    SOFiltering().Update(Data(octree), region.second, result, true);
-    EXPECT_EQ(result.anyPart, before.anyPart) << region.first;
-    EXPECT_EQ(result.noEnd, before.noEnd) << region.first;
-    EXPECT_TRUE(result.eitherEnd.isEmpty()) << region.first;
-    EXPECT_EQ(result.updateTime, 42u) << region.first;
-    EXPECT_FALSE(result.precise) << region.first;
-  }
+    SCOPED_TRACE(Name(kind));
+    auto octree = Octree(polyData, kind);
+    Result before;
+    before.anyPart = Ids({7});
+    before.noEnd = Ids({7});
+    before.updateTime = 42;
+    before.precise = false;
+    auto surface = mitk::Surface::New();
+    surface->SetVtkPolyData(polyData);
+    auto image = mitk::Image::New();
+    const std::vector<std::pair<std::string, const mitk::BaseData *>> regions = {
+      {"surface", surface}, {"image", image}, {"null", nullptr}};
+    for (const auto &region : regions)
+    {
+      Result result = before;
+      SOFiltering().Update(Data(octree), region.second, result, true);
+      EXPECT_EQ(result.anyPart, before.anyPart) << region.first;
+      EXPECT_EQ(result.noEnd, before.noEnd) << region.first;
+      EXPECT_TRUE(result.eitherEnd.isEmpty()) << region.first;
+      EXPECT_EQ(result.updateTime, 42u) << region.first;
+      EXPECT_FALSE(result.precise) << region.first;
+    }
 
-  // a selection object replaces the sets and notes whether the result is precise
-  Result result = before;
-  SOFiltering().Update(Data(octree), Make<mitk::Cuboid>({0, 0, 0}, {0.5, 0.5, 0.5}), result, true);
-  EXPECT_EQ(result.anyPart, Ids({0}));
-  EXPECT_EQ(result.eitherEnd, Ids({0}));
-  EXPECT_TRUE(result.noEnd.isEmpty());
-  EXPECT_TRUE(result.precise);
-  EXPECT_EQ(result.updateTime, 42u);
+    // a selection object replaces the sets and notes whether the result is precise
+    Result result = before;
+    SOFiltering().Update(Data(octree), Make<mitk::Cuboid>({0, 0, 0}, {0.5, 0.5, 0.5}), result, true);
+    EXPECT_EQ(result.anyPart, Ids({0}));
+    EXPECT_EQ(result.eitherEnd, Ids({0}));
+    EXPECT_TRUE(result.noEnd.isEmpty());
+    EXPECT_TRUE(result.precise);
+    EXPECT_EQ(result.updateTime, 42u);
+  }
 }
 
 TEST(SOFiltering, ARecordWithoutLocatorSelectsNothing)
@@ -232,4 +270,174 @@ TEST(SOFiltering, ARecordWithoutLocatorSelectsNothing)
   SOFiltering().Update(never, Make<mitk::Cuboid>({0, 0, 0}, {5, 5, 5}), updated, false);
   EXPECT_TRUE(updated.anyPart.isEmpty());
   EXPECT_FALSE(updated.precise);
+}
+
+namespace
+{
+  // Streamlines in no bundle's layout: lines over shuffled point ids, a point listed by two lines,
+  // a point listed twice by one line, points no line lists; with vertex cells before the lines
+  // when asked.
+  vtkSmartPointer<vtkPolyData> Tangle(unsigned int seed, bool vertices)
+  {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> step(-1.5, 1.5);
+    std::vector<Vec> points;
+    std::vector<std::vector<vtkIdType>> lines;
+    for (int line = 0; line < 400; ++line)
+    {
+      Vec p = {step(random) * 12, step(random) * 12, step(random) * 12};
+      std::vector<vtkIdType> ids;
+      for (int k = 0; k < 1 + line % 17; ++k)
+      {
+        ids.push_back(static_cast<vtkIdType>(points.size()));
+        points.push_back(p);
+        for (double &c : p)
+          c += step(random);
+      }
+      lines.push_back(ids);
+    }
+    for (int i = 0; i < 50; ++i)
+      points.push_back({step(random) * 12, step(random) * 12, step(random) * 12});
+    std::vector<vtkIdType> order(points.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), random);
+    auto coordinates = vtkSmartPointer<vtkPoints>::New();
+    coordinates->SetDataTypeToFloat();
+    coordinates->SetNumberOfPoints(static_cast<vtkIdType>(points.size()));
+    for (std::size_t i = 0; i < points.size(); ++i)
+      coordinates->SetPoint(order[i], points[i].data());
+    for (auto &line : lines)
+      for (vtkIdType &id : line)
+        id = order[static_cast<std::size_t>(id)];
+    lines[3].push_back(lines[2][0]);
+    lines[7].insert(lines[7].begin() + 1, lines[7].back());
+    lines[9].push_back(lines[9][0]);
+    auto cells = vtkSmartPointer<vtkCellArray>::New();
+    for (const auto &line : lines)
+      cells->InsertNextCell(static_cast<vtkIdType>(line.size()), line.data());
+    auto polyData = vtkSmartPointer<vtkPolyData>::New();
+    polyData->SetPoints(coordinates);
+    polyData->SetLines(cells);
+    if (vertices)
+    {
+      auto verts = vtkSmartPointer<vtkCellArray>::New();
+      for (vtkIdType v : {lines[5][0], lines[6][1]})
+        verts->InsertNextCell(1, &v);
+      polyData->SetVerts(verts);
+    }
+    return polyData;
+  }
+
+  // Lines along x through the integer points of [-4, 4]^3: many points lie exactly on the surface
+  // of objects placed at integer positions with integer radii.
+  vtkSmartPointer<vtkPolyData> Lattice()
+  {
+    std::vector<Streamline> streamlines;
+    for (int y = -4; y <= 4; ++y)
+      for (int z = -4; z <= 4; ++z)
+      {
+        Streamline line;
+        for (int x = -4; x <= 4; ++x)
+          line.push_back({static_cast<double>(x), static_cast<double>(y), static_cast<double>(z)});
+        streamlines.push_back(line);
+      }
+    return Lines(streamlines);
+  }
+
+  mitk::BoundingObject::Pointer Object(int shape, const Vec &centre, const Vec &radii, double degrees, double tilt)
+  {
+    switch (shape)
+    {
+      case 0:
+        return Make<mitk::Cuboid>(centre, radii, degrees, tilt).GetPointer();
+      case 1:
+        return Make<mitk::Ellipsoid>(centre, radii, degrees, tilt).GetPointer();
+      case 2:
+        return Make<mitk::Cylinder>(centre, radii, degrees, tilt).GetPointer();
+      default:
+        return Make<mitk::Cone>(centre, radii, degrees, tilt).GetPointer();
+    }
+  }
+} // namespace
+
+// The grid's road to the hits is its own (whole cells and runs taken at once, the object's own
+// coordinates, segments passed over far from the surface, several threads); the hits must be
+// those of the points and segments the tests name, found over VTK's octree.
+TEST(SOFiltering, TheGridFindsTheHitsFoundOverVtksOctree)
+{
+  Zelto::Phantom::Options options;
+  options.streamlines = 800;
+  options.pointsPerStreamline = 50;
+  const std::vector<std::pair<std::string, vtkSmartPointer<vtkPolyData>>> tracts = {
+    {"phantom", Zelto::Phantom::Generate(options).tracts},
+    {"tangle", Tangle(3, false)},
+    {"tangle with vertices", Tangle(4, true)},
+    {"lattice", Lattice()},
+  };
+  std::mt19937 random(17);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int cases = 0;
+  int selecting = 0;
+  int refined = 0;
+  for (const auto &tract : tracts)
+  {
+    auto vtk = Octree(tract.second, Kind::Vtk);
+    auto grid = Octree(tract.second, Kind::Grid);
+    const auto vtkData = Data(vtk);
+    const auto gridData = Data(grid);
+    for (int i = 0; i < 40; ++i)
+    {
+      const int shape = i % 4;
+      Vec centre;
+      Vec radii;
+      double degrees = 0.0;
+      double tilt = 0.0;
+      if (tract.first == "lattice")
+      {
+        // integer placements and radii, upright or turned a quarter
+        centre = {static_cast<double>(i % 3 - 1), static_cast<double>(i % 5 - 2), 0.0};
+        radii = {static_cast<double>(1 + i % 3), static_cast<double>(1 + (i / 3) % 3), static_cast<double>(1 + (i / 2) % 4)};
+        degrees = i % 7 == 0 ? 90.0 : 0.0;
+      }
+      else
+      {
+        double p[3];
+        tract.second->GetPoint(static_cast<vtkIdType>(unit(random) * (tract.second->GetNumberOfPoints() - 1)), p);
+        for (int a = 0; a < 3; ++a)
+        {
+          centre[a] = p[a] + 4.0 * (unit(random) - 0.5);
+          radii[a] = std::exp(std::log(0.3) + unit(random) * std::log(25.0 / 0.3));
+        }
+        degrees = 360.0 * unit(random);
+        tilt = i % 2 ? 180.0 * unit(random) : 0.0;
+      }
+      auto object = Object(shape, centre, radii, degrees, tilt);
+      SCOPED_TRACE(::testing::Message() << tract.first << ", " << object->GetNameOfClass() << " at " << centre[0] << " "
+                                        << centre[1] << " " << centre[2] << ", radii " << radii[0] << " " << radii[1]
+                                        << " " << radii[2] << ", turned " << degrees << " tilted " << tilt);
+      // every third case on one thread
+      Zelto::Tractogram::SetThreadLimit(i % 3 == 0 ? 1 : 0);
+      Result quick;
+      for (bool precise : {false, true})
+      {
+        const Result expected = SOFiltering().Filter(vtkData, object, precise);
+        const Result actual = SOFiltering().Filter(gridData, object, precise);
+        EXPECT_EQ(actual.anyPart, expected.anyPart) << precise;
+        EXPECT_EQ(actual.eitherEnd, expected.eitherEnd) << precise;
+        EXPECT_EQ(actual.bothEnds, expected.bothEnds) << precise;
+        EXPECT_EQ(actual.noEnd, expected.noEnd) << precise;
+        if (precise)
+          refined += actual.anyPart.size() > quick.anyPart.size();
+        quick = actual;
+      }
+      EXPECT_EQ(SOFiltering().FibersTouchingTheBox(tract.second, grid, object),
+                SOFiltering().FibersTouchingTheBox(tract.second, vtk, object));
+      ++cases;
+      selecting += !quick.anyPart.isEmpty();
+    }
+  }
+  Zelto::Tractogram::SetThreadLimit(0);
+  // the table selects something in most cases, and the segment pass adds streamlines in some
+  EXPECT_GT(selecting, cases * 2 / 3);
+  EXPECT_GT(refined, cases / 10);
 }
