@@ -1,5 +1,7 @@
 #include "Filtering.h"
 
+#include "StreamlinePointLocator.h"
+
 #include <mitkBoundingObject.h>
 #include <mitkDataNode.h>
 #include <mitkSurface.h>
@@ -106,9 +108,8 @@ namespace Zelto
 
     vtkSmartPointer<vtkOctreePointLocator> GetReadyOctree(itk::SmartPointer<const mitk::FilteredFiberBundle> bundle)
     {
-      auto locator = vtkSmartPointer<vtkOctreePointLocator>::New();
-      vtkPolyData *polyData = bundle ? bundle->GetFiberPolyData().GetPointer() : nullptr;
-      if (polyData && polyData->GetNumberOfPoints() > 0)
+      vtkSmartPointer<vtkOctreePointLocator> locator = vtkSmartPointer<StreamlinePointLocator>::New();
+      if (vtkPolyData *polyData = bundle ? bundle->GetFiberPolyData().GetPointer() : nullptr)
       {
         locator->SetDataSet(polyData);
         locator->BuildLocator();

@@ -75,7 +75,8 @@ namespace Zelto
       std::vector<QFuture<vtkSmartPointer<vtkOctreePointLocator>>> m_EarlierBuilds;
     };
 
-    // Builds the point locator of the bundle's poly data (run on Qt's pool by the filtering).
+    // Builds the point locator of the bundle's poly data, a StreamlinePointLocator (run on Qt's pool
+    // by the filtering).
     vtkSmartPointer<vtkOctreePointLocator> GetReadyOctree(itk::SmartPointer<const mitk::FilteredFiberBundle> bundle);
 
     class Filtering
