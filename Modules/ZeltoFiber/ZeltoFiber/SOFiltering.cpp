@@ -292,7 +292,21 @@ namespace Zelto
         explicit Prefetch(vtkPoints *points)
         {
           if (auto *floats = points ? vtkFloatArray::FastDownCast(points->GetData()) : nullptr)
+          {
             m_Floats = floats->GetPointer(0);
+            m_Count = points->GetNumberOfPoints();
+          }
+        }
+        // The coordinates of the points [first, first + count) of the array.
+        void operator()(vtkIdType first, vtkIdType count) const
+        {
+          if (!m_Floats || count <= 0)
+            return;
+          // (only the addresses are formed; nothing beyond the array is read)
+          const auto begin = reinterpret_cast<std::uintptr_t>(m_Floats + 3 * std::max<vtkIdType>(first, 0));
+          const auto end = reinterpret_cast<std::uintptr_t>(m_Floats) + 12 * static_cast<std::uintptr_t>(std::min(first + count, m_Count));
+          for (std::uintptr_t line = begin & ~std::uintptr_t(63); line < end; line += 64)
+            __builtin_prefetch(reinterpret_cast<const void *>(line));
         }
         void operator()(const StreamlinePointLocator::CellRuns &runs, vtkIdType r) const
         {
@@ -305,6 +319,7 @@ namespace Zelto
 
       private:
         const float *m_Floats = nullptr;
+        vtkIdType m_Count = 0;
       };
       constexpr vtkIdType PrefetchAhead = 16;
 
@@ -811,25 +826,31 @@ namespace Zelto
         const auto count = static_cast<std::int64_t>(cells.size());
         const int workers = Workers(count, chunk);
         std::vector<Bits> found(static_cast<std::size_t>(workers), Bits(streamlineCount));
-        // a tree of its own for each worker, over a copy of the surface, built when the worker
-        // first has a segment to test
+        // a tree of its own for each worker, over a copy of the surface (made here: VTK objects
+        // are not read from several threads), built when the worker first has a segment to test
+        std::vector<vtkSmartPointer<vtkPolyData>> copies(static_cast<std::size_t>(workers));
+        for (auto &copy : copies)
+        {
+          copy = vtkSmartPointer<vtkPolyData>::New();
+          copy->DeepCopy(surface);
+        }
         std::vector<vtkSmartPointer<vtkOBBTree>> trees(static_cast<std::size_t>(workers));
         std::vector<vtkSmartPointer<vtkGenericCell>> scratch(static_cast<std::size_t>(workers));
         auto treeOf = [&](int worker)
         {
-          vtkSmartPointer<vtkOBBTree> &tree = trees[static_cast<std::size_t>(worker)];
-          if (!tree)
+          const auto w = static_cast<std::size_t>(worker);
+          if (!trees[w])
           {
-            auto copy = vtkSmartPointer<vtkPolyData>::New();
-            copy->DeepCopy(surface);
-            tree = vtkSmartPointer<vtkOBBTree>::New();
-            tree->SetDataSet(copy);
-            tree->BuildLocator();
-            scratch[static_cast<std::size_t>(worker)] = vtkSmartPointer<vtkGenericCell>::New();
+            trees[w] = vtkSmartPointer<vtkOBBTree>::New();
+            trees[w]->SetDataSet(copies[w]);
+            trees[w]->BuildLocator();
+            scratch[w] = vtkSmartPointer<vtkGenericCell>::New();
           }
-          return tree.GetPointer();
+          return trees[w].GetPointer();
         };
         auto known = [&](vtkIdType s, const Bits &mine) { return streamlines.contains(s) || mine.Test(s); };
+        std::vector<std::vector<vtkIdType>> keptRuns(static_cast<std::size_t>(workers));
+        const Prefetch prefetch(polyData->GetPoints());
         const vtkIdType pointCount = polyData->GetNumberOfPoints();
         auto Valid = [pointCount](vtkIdType id) { return id >= 0 && id < pointCount; };
         lines.Visit(
@@ -868,6 +889,10 @@ namespace Zelto
                     return;
                 }
                 const StreamlinePointLocator::CellRuns runs = locator->GetCellRuns(cell.cell);
+                // first the runs whose segments may cross, from the runs alone; then their points,
+                // asked for a few runs ahead
+                std::vector<vtkIdType> &kept = keptRuns[static_cast<std::size_t>(worker)];
+                kept.clear();
                 for (vtkIdType r = 0; r < runs.size(); ++r)
                 {
                   const StreamlinePointLocator::Run run = runs[r];
@@ -884,6 +909,25 @@ namespace Zelto
                     if (!filter.MayCrossWithin(bounds))
                       continue;
                   }
+                  kept.push_back(r);
+                }
+                auto ask = [&](std::size_t i)
+                {
+                  if (i >= kept.size())
+                    return;
+                  const StreamlinePointLocator::Run run = runs[kept[i]];
+                  prefetch(run.firstPoint - 1, run.count + 2);
+                  __builtin_prefetch(connectivity + offsets[run.streamline]);
+                };
+                for (std::size_t i = 0; i < PrefetchAhead; ++i)
+                  ask(i);
+                for (std::size_t i = 0; i < kept.size(); ++i)
+                {
+                  ask(i + PrefetchAhead);
+                  const StreamlinePointLocator::Run run = runs[kept[i]];
+                  const vtkIdType s = run.streamline;
+                  if (mine.Test(s))
+                    continue;
                   const auto *ids = connectivity + offsets[s];
                   const auto n = static_cast<vtkIdType>(offsets[s + 1] - offsets[s]);
                   // the run's points sit at consecutive positions from its first point's
@@ -895,6 +939,14 @@ namespace Zelto
                     coordinates(p, x);
                     if (!cell.insideArea && !InArea(x, area))
                       continue;
+                    if (bounded)
+                    {
+                      // the point's segments lie within its reach
+                      double around[6] = {x[0], x[0], x[1], x[1], x[2], x[2]};
+                      grown(around);
+                      if (!filter.MayCrossWithin(around))
+                        continue;
+                    }
                     if (position < 0)
                       position = std::find(ids, ids + n, run.firstPoint) - ids;
                     const vtkIdType j = position + k;
@@ -1064,20 +1116,23 @@ namespace Zelto
 
     Result SOFiltering::Filter(const DatasetFilteringData &data, const mitk::BoundingObject *object, bool precise) const
     {
+      Result nothing;
+      nothing.precise = precise;
       vtkOctreePointLocator *octree = data.GetOctree();
       // a record whose locator was never started selects nothing
       if (!octree || !object)
-        return Result();
+        return nothing;
       vtkPolyData *polyData = vtkPolyData::SafeDownCast(octree->GetDataSet());
       if (!polyData)
-        return Result();
+        return nothing;
       SelectedByROIFiberIndexes hits;
       auto *locator = StreamlinePointLocator::SafeDownCast(octree);
+      // the tractogram locator's grid gives the same hits on a faster road
       if (GridApplies(locator, polyData))
       {
         vtkSmartPointer<vtkPolyData> surface = CorrectSelectionBoxPolyData(object);
         if (surface->GetNumberOfPoints() == 0)
-          return Result();
+          return nothing;
         double area[6];
         GrownBounds(surface, 0.0, area);
         hits = GridPointPass(locator, polyData, object, area);

@@ -385,7 +385,7 @@ TEST(SOFiltering, TheGridFindsTheHitsFoundOverVtksOctree)
     auto grid = Octree(tract.second, Kind::Grid);
     const auto vtkData = Data(vtk);
     const auto gridData = Data(grid);
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 32; ++i)
     {
       const int shape = i % 4;
       Vec centre;

@@ -36,12 +36,18 @@ namespace
   constexpr double Inf = std::numeric_limits<double>::infinity();
   constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-  vtkSmartPointer<vtkPolyData> Phantom(unsigned int streamlines)
+  // The phantom's streamlines, made once (the phantom's images take a while, more so in a
+  // sanitizer build); the tests only read them.
+  vtkPolyData *Phantom()
   {
-    Zelto::Phantom::Options options;
-    options.streamlines = streamlines;
-    options.pointsPerStreamline = 50;
-    return Zelto::Phantom::Generate(options).tracts;
+    static const vtkSmartPointer<vtkPolyData> tracts = []
+    {
+      Zelto::Phantom::Options options;
+      options.streamlines = 800;
+      options.pointsPerStreamline = 50;
+      return Zelto::Phantom::Generate(options).tracts;
+    }();
+    return tracts;
   }
 
   // Poly data over the given points, with one line cell per list of point ids (any ids, in any
@@ -174,7 +180,7 @@ namespace
 
 TEST(StreamlinePointLocator, FindsThePointsOfVtksOctreeInAscendingOrder)
 {
-  auto tracts = Phantom(600);
+  vtkPolyData *tracts = Phantom();
   auto octree = vtkSmartPointer<vtkOctreePointLocator>::New();
   octree->SetDataSet(tracts);
   octree->BuildLocator();
@@ -218,7 +224,7 @@ TEST(StreamlinePointLocator, FindsThePointsOfVtksOctreeInAscendingOrder)
 
 TEST(StreamlinePointLocator, TheGridIsTheSameOnOneThreadAndOnMany)
 {
-  auto tracts = Phantom(800);
+  vtkPolyData *tracts = Phantom();
   auto runsOn = [&](int threads)
   {
     Zelto::Tractogram::SetThreadLimit(threads);
@@ -422,7 +428,7 @@ TEST(StreamlinePointLocator, FollowsChangesOfItsDataSet)
 
 TEST(StreamlinePointLocator, NearestPointQueriesAnswerAsASearchOfEveryPoint)
 {
-  auto tracts = Phantom(300);
+  vtkPolyData *tracts = Phantom();
   auto locator = Locator(tracts);
   const vtkIdType count = tracts->GetNumberOfPoints();
   std::mt19937 random(5);
@@ -482,7 +488,7 @@ TEST(StreamlinePointLocator, NearestPointQueriesAnswerAsASearchOfEveryPoint)
 
 TEST(StreamlinePointLocator, TakesFewBytesAPointAndDrawsItsCells)
 {
-  auto tracts = Phantom(2000);
+  vtkPolyData *tracts = Phantom();
   auto locator = Locator(tracts);
   EXPECT_LE(locator->GetGridMemorySize(), 8u * static_cast<std::size_t>(tracts->GetNumberOfPoints()));
   EXPECT_GT(locator->GetCellSize(), 0.0);
