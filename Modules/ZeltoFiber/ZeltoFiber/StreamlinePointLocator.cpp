@@ -504,7 +504,7 @@ namespace Zelto
           vtkIdType length = 0;
           bool starts = false;
           bool ends = false;
-          double box[6];
+          double box[6] = {0, 0, 0, 0, 0, 0};
           // the longest segment from a point of the run to a neighbour
           double reach = 0.0;
 
