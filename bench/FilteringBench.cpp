@@ -23,6 +23,7 @@
 #include <mitkDataNode.h>
 #include <mitkFilteredFiberBundle.h>
 
+#include <vtkCellArray.h>
 #include <vtkOctreePointLocator.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
@@ -64,6 +65,8 @@ namespace
       options.pointsPerStreamline = PointsPerStreamline;
       auto &fresh = cache[streamlines];
       fresh = mitk::FilteredFiberBundle::New(Zelto::Phantom::Generate(options).tracts.GetPointer());
+      // 32-bit cell ids, as the tractogram files load them
+      fresh->GetFiberPolyData()->GetLines()->ConvertTo32BitStorage();
       return fresh;
     }
     return bundle;
@@ -218,13 +221,19 @@ namespace
   void Drag(benchmark::State &state)
   {
     Scene scene(state.range(0), static_cast<double>(state.range(1)) / 100.0);
+    // the two halves of a step: the region test, and the join written into the mapper data
+    double regionSeconds = 0.0;
     Steps(state, scene, "Drag",
-          [&scene]
+          [&scene, &regionSeconds]
           {
+            const auto start = std::chrono::steady_clock::now();
             scene.filtering->UpdateResults(scene.cuboid, false);
+            regionSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             scene.filtering->FilterDataset(scene.node, scene.bundle, false);
             benchmark::DoNotOptimize(scene.fiberNodes[scene.node].mapperData.indices.data());
           });
+    if (state.iterations() > 0)
+      state.counters["region_test_ms"] = 1000.0 * regionSeconds / static_cast<double>(state.iterations());
     state.counters["drawn_streamlines"] =
       static_cast<double>(scene.fiberNodes[scene.node].mapperData.parts[scene.group].ids.size());
   }
