@@ -999,6 +999,22 @@ namespace Zelto
 
     namespace
     {
+      // Calls visit(p, point) for every point of a cell's runs, in run order, with its coordinates.
+      template <class Runs, class Visit>
+      void ForEachPoint(const Runs &runs, const Tractogram::PointCoordinates &coordinates, Visit &&visit)
+      {
+        for (vtkIdType r = 0; r < runs.size(); ++r)
+        {
+          const auto run = runs[r];
+          for (vtkIdType p = run.firstPoint; p < run.firstPoint + run.count; ++p)
+          {
+            double point[3];
+            coordinates(p, point);
+            visit(p, point);
+          }
+        }
+      }
+
       // Visits the grid cells in shells of growing index distance around a point until `done`
       // says that no point beyond the visited block can matter, given the least distance from x
       // to a cell outside the block.
@@ -1072,22 +1088,15 @@ namespace Zelto
         grid, q,
         [&](vtkIdType cell)
         {
-          const CellRuns runs = GetCellRuns(cell);
-          for (vtkIdType r = 0; r < runs.size(); ++r)
+          ForEachPoint(GetCellRuns(cell), coordinates, [&](vtkIdType p, const double point[3])
           {
-            const Run run = runs[r];
-            for (vtkIdType p = run.firstPoint; p < run.firstPoint + run.count; ++p)
+            const double d2 = Distance2(point, q);
+            if (d2 < best || (d2 == best && p < bestId))
             {
-              double point[3];
-              coordinates(p, point);
-              const double d2 = Distance2(point, q);
-              if (d2 < best || (d2 == best && p < bestId))
-              {
-                best = d2;
-                bestId = p;
-              }
+              best = d2;
+              bestId = p;
             }
-          }
+          });
         },
         [&](double gap) { return bestId >= 0 && gap > 0.0 && best < gap * gap; });
       dist2 = best;
@@ -1106,22 +1115,15 @@ namespace Zelto
       VisitCellsInBox(box,
                       [&](vtkIdType cell)
                       {
-                        const CellRuns runs = GetCellRuns(cell);
-                        for (vtkIdType r = 0; r < runs.size(); ++r)
+                        ForEachPoint(GetCellRuns(cell), coordinates, [&](vtkIdType p, const double point[3])
                         {
-                          const Run run = runs[r];
-                          for (vtkIdType p = run.firstPoint; p < run.firstPoint + run.count; ++p)
+                          const double d2 = Distance2(point, x);
+                          if (d2 < best || (d2 == best && (bestId < 0 || p < bestId)))
                           {
-                            double point[3];
-                            coordinates(p, point);
-                            const double d2 = Distance2(point, x);
-                            if (d2 < best || (d2 == best && (bestId < 0 || p < bestId)))
-                            {
-                              best = d2;
-                              bestId = p;
-                            }
+                            best = d2;
+                            bestId = p;
                           }
-                        }
+                        });
                       });
       if (bestId >= 0)
         dist2 = best;
@@ -1145,24 +1147,17 @@ namespace Zelto
         grid, x,
         [&](vtkIdType cell)
         {
-          const CellRuns runs = GetCellRuns(cell);
-          for (vtkIdType r = 0; r < runs.size(); ++r)
+          ForEachPoint(GetCellRuns(cell), coordinates, [&](vtkIdType p, const double point[3])
           {
-            const Run run = runs[r];
-            for (vtkIdType p = run.firstPoint; p < run.firstPoint + run.count; ++p)
+            const Entry entry(Distance2(point, x), p);
+            if (best.size() < wanted)
+              best.push(entry);
+            else if (entry < best.top())
             {
-              double point[3];
-              coordinates(p, point);
-              const Entry entry(Distance2(point, x), p);
-              if (best.size() < wanted)
-                best.push(entry);
-              else if (entry < best.top())
-              {
-                best.pop();
-                best.push(entry);
-              }
+              best.pop();
+              best.push(entry);
             }
-          }
+          });
         },
         [&](double gap) { return best.size() == wanted && gap > 0.0 && best.top().first < gap * gap; });
       std::vector<vtkIdType> ids(best.size());
@@ -1190,18 +1185,11 @@ namespace Zelto
       VisitCellsInBox(box,
                       [&](vtkIdType cell)
                       {
-                        const CellRuns runs = GetCellRuns(cell);
-                        for (vtkIdType r = 0; r < runs.size(); ++r)
+                        ForEachPoint(GetCellRuns(cell), coordinates, [&](vtkIdType p, const double point[3])
                         {
-                          const Run run = runs[r];
-                          for (vtkIdType p = run.firstPoint; p < run.firstPoint + run.count; ++p)
-                          {
-                            double point[3];
-                            coordinates(p, point);
-                            if (Distance2(point, x) <= radius2)
-                              ids.push_back(p);
-                          }
-                        }
+                          if (Distance2(point, x) <= radius2)
+                            ids.push_back(p);
+                        });
                       });
       std::sort(ids.begin(), ids.end());
       for (vtkIdType id : ids)
