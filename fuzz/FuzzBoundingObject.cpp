@@ -8,43 +8,25 @@
 #include <mitkException.h>
 #include <mitkLog.h>
 
+#include "FuzzSupport.h"
+
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace
 {
-  namespace fs = std::filesystem;
-
-  [[noreturn]] void Finding(const std::string &what)
-  {
-    std::fprintf(stderr, "FUZZ FINDING: %s\n", what.c_str());
-    std::fflush(stderr);
-    std::abort();
-  }
+  using Zelto::Fuzz::Finding;
 
   struct Context
   {
-    fs::path folder;
+    Zelto::Fuzz::TemporaryFolder folder{"zelto-fuzz-bdo"};
     Zelto::IO::BoundingObjectReader reader;
     Zelto::IO::BoundingObjectWriter writer;
 
     Context()
     {
-      std::string pattern = (fs::temp_directory_path() / "zelto-fuzz-bdo-XXXXXX").string();
-      if (!mkdtemp(pattern.data()))
-        Finding("cannot make a temporary folder");
-      folder = pattern;
       // The reader's messages are expected; keep the output to findings.
       mitk::SetLogSink([](const mitk::LogMessage &) {});
-    }
-    ~Context()
-    {
-      std::error_code ignored;
-      fs::remove_all(folder, ignored);
     }
   };
 
@@ -67,14 +49,9 @@ namespace
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
   static Context context;
-  const std::string input = (context.folder / "input.bdo").string();
-  const std::string output = (context.folder / "output.bdo").string();
-  {
-    std::ofstream file(input, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
-    if (!file)
-      Finding("cannot write the input file");
-  }
+  const std::string input = (context.folder.Path() / "input.bdo").string();
+  const std::string output = (context.folder.Path() / "output.bdo").string();
+  Zelto::Fuzz::WriteInput(input, data, size);
 
   std::vector<itk::SmartPointer<mitk::BaseData>> read;
   try

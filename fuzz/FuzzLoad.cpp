@@ -1,4 +1,5 @@
 #include "FuzzLoad.h"
+#include "FuzzSupport.h"
 
 #include <mitkException.h>
 #include <mitkFiberBundle.h>
@@ -20,34 +21,11 @@ namespace Zelto::Fuzz
   {
     namespace fs = std::filesystem;
 
-    [[noreturn]] void Finding(const std::string &what)
-    {
-      std::fprintf(stderr, "FUZZ FINDING: %s\n", what.c_str());
-      std::fflush(stderr);
-      std::abort();
-    }
-
     // One private folder per process, removed at exit.
     const fs::path &Folder()
     {
-      struct TemporaryFolder
-      {
-        fs::path path;
-        TemporaryFolder()
-        {
-          std::string pattern = (fs::temp_directory_path() / "zelto-fuzz-XXXXXX").string();
-          if (!mkdtemp(pattern.data()))
-            Finding("cannot make a temporary folder");
-          path = pattern;
-        }
-        ~TemporaryFolder()
-        {
-          std::error_code ignored;
-          fs::remove_all(path, ignored);
-        }
-      };
-      static const TemporaryFolder folder;
-      return folder.path;
+      static const TemporaryFolder folder("zelto-fuzz");
+      return folder.Path();
     }
 
     std::string Extension(Format format, const std::uint8_t *data, std::size_t size)
@@ -124,12 +102,7 @@ namespace Zelto::Fuzz
 
     const std::string extension = Extension(format, data, size);
     const fs::path input = Folder() / ("input" + extension);
-    {
-      std::ofstream file(input, std::ios::binary | std::ios::trunc);
-      file.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
-      if (!file)
-        Finding("cannot write " + input.string());
-    }
+    WriteInput(input, data, size);
 
     std::vector<mitk::BaseData::Pointer> loaded;
     if (!Run("Load", [&] { loaded = mitk::IOUtil::Load(input.string()); }))

@@ -8,43 +8,28 @@
 #include <mitkImage.h>
 #include <mitkLog.h>
 
+#include "FuzzSupport.h"
+
 #include <itkRGBPixel.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace
 {
   namespace fs = std::filesystem;
 
-  [[noreturn]] void Finding(const std::string &what)
-  {
-    std::fprintf(stderr, "FUZZ FINDING: %s\n", what.c_str());
-    std::fflush(stderr);
-    std::abort();
-  }
+  using Zelto::Fuzz::Finding;
 
   struct Context
   {
-    fs::path folder;
+    Zelto::Fuzz::TemporaryFolder folder{"zelto-fuzz-rgbnifti"};
     Zelto::IO::RGBNiftiFileReader reader;
 
     Context()
     {
-      std::string pattern = (fs::temp_directory_path() / "zelto-fuzz-rgbnifti-XXXXXX").string();
-      if (!mkdtemp(pattern.data()))
-        Finding("cannot make a temporary folder");
-      folder = pattern;
       mitk::SetLogSink([](const mitk::LogMessage &) {});
-    }
-    ~Context()
-    {
-      std::error_code ignored;
-      fs::remove_all(folder, ignored);
     }
   };
 } // namespace
@@ -53,15 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
   static Context context;
   const bool gzip = size >= 2 && data[0] == 0x1f && data[1] == 0x8b;
-  const std::string path = (context.folder / (gzip ? "input.nii.gz" : "input.nii")).string();
-  fs::remove(context.folder / "input.nii");
-  fs::remove(context.folder / "input.nii.gz");
-  {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
-    if (!file)
-      Finding("cannot write the input file");
-  }
+  const std::string path = (context.folder.Path() / (gzip ? "input.nii.gz" : "input.nii")).string();
+  fs::remove(context.folder.Path() / "input.nii");
+  fs::remove(context.folder.Path() / "input.nii.gz");
+  Zelto::Fuzz::WriteInput(path, data, size);
 
   context.reader.SetInput(path);
   try
