@@ -1,10 +1,10 @@
 #include "mitkBoundingObjectSerializer.h"
 
 #include "ZeltoIOSerializerBase.h"
-#include "ZeltoIOSerializerFactory.h"
 
 #include <mitkBoundingObject.h>
 #include <mitkLog.h>
+#include <mitkSerializerFactory.h>
 
 namespace mitk
 {
@@ -26,16 +26,16 @@ namespace mitk
   }
 
   // The four kinds of the selection-object factory, all served by the one class.
-  zeltoIODefineSerializerFactory(CuboidSerializer, BoundingObjectSerializer)
-  zeltoIODefineSerializerFactory(EllipsoidSerializer, BoundingObjectSerializer)
-  zeltoIODefineSerializerFactory(ConeSerializer, BoundingObjectSerializer)
-  zeltoIODefineSerializerFactory(CylinderSerializer, BoundingObjectSerializer)
+  mitkDefineSerializerFactory(CuboidSerializer, BoundingObjectSerializer)
+  mitkDefineSerializerFactory(EllipsoidSerializer, BoundingObjectSerializer)
+  mitkDefineSerializerFactory(ConeSerializer, BoundingObjectSerializer)
+  mitkDefineSerializerFactory(CylinderSerializer, BoundingObjectSerializer)
 
   namespace
   {
-    const ZeltoIOFactoryRegistration<CuboidSerializerFactory> cuboidSerializerRegistration;
-    const ZeltoIOFactoryRegistration<EllipsoidSerializerFactory> ellipsoidSerializerRegistration;
-    const ZeltoIOFactoryRegistration<ConeSerializerFactory> coneSerializerRegistration;
-    const ZeltoIOFactoryRegistration<CylinderSerializerFactory> cylinderSerializerRegistration;
+    const SerializerFactoryRegistration<CuboidSerializerFactory> cuboidSerializerRegistration;
+    const SerializerFactoryRegistration<EllipsoidSerializerFactory> ellipsoidSerializerRegistration;
+    const SerializerFactoryRegistration<ConeSerializerFactory> coneSerializerRegistration;
+    const SerializerFactoryRegistration<CylinderSerializerFactory> cylinderSerializerRegistration;
   } // namespace
 } // namespace mitk

@@ -1,10 +1,10 @@
 #include "mitkDataNodeGroupSerializer.h"
 
 #include "ZeltoIOSerializerBase.h"
-#include "ZeltoIOSerializerFactory.h"
 
 #include <DataNodeGroup.h>
 #include <mitkLog.h>
+#include <mitkSerializerFactory.h>
 
 namespace mitk
 {
@@ -25,10 +25,10 @@ namespace mitk
     return ZeltoIOSerializer::Load(GetWorkingDirectory(), fileName);
   }
 
-  zeltoIODefineSerializerFactory(DataNodeGroupSerializer, DataNodeGroupSerializer)
+  mitkDefineSerializerFactory(DataNodeGroupSerializer, DataNodeGroupSerializer)
 
   namespace
   {
-    const ZeltoIOFactoryRegistration<DataNodeGroupSerializerFactory> dataNodeGroupSerializerRegistration;
+    const SerializerFactoryRegistration<DataNodeGroupSerializerFactory> dataNodeGroupSerializerRegistration;
   } // namespace
 } // namespace mitk

@@ -1,13 +1,16 @@
 #pragma once
 // An object factory with the one override "<SerializerName>" made by TSerializer::New(), and the
-// object that registers it while the library is loaded and unregisters it when it is unloaded.
+// object that registers a factory while its library is loaded and unregisters it when the library
+// is unloaded. A library defines the factories of its serializers in a source file and holds one
+// registration object per factory there, so that the scene writer and reader find the serializers
+// without any call from elsewhere.
 
-#include <mitkCommon.h>
+#include "mitkCommon.h"
 
 #include <itkObjectFactoryBase.h>
 #include <itkVersion.h>
 
-#define zeltoIODefineSerializerFactory(SerializerName, TSerializer)                                   \
+#define mitkDefineSerializerFactory(SerializerName, TSerializer)                                      \
   class SerializerName##Factory : public itk::ObjectFactoryBase                                       \
   {                                                                                                   \
   public:                                                                                             \
@@ -28,16 +31,16 @@
 namespace mitk
 {
   template <class TFactory>
-  class ZeltoIOFactoryRegistration
+  class SerializerFactoryRegistration
   {
   public:
-    ZeltoIOFactoryRegistration() : m_Factory(TFactory::New())
+    SerializerFactoryRegistration() : m_Factory(TFactory::New())
     {
       itk::ObjectFactoryBase::RegisterFactory(m_Factory, itk::ObjectFactoryEnums::InsertionPosition::INSERT_AT_BACK);
     }
-    ~ZeltoIOFactoryRegistration() { itk::ObjectFactoryBase::UnRegisterFactory(m_Factory); }
-    ZeltoIOFactoryRegistration(const ZeltoIOFactoryRegistration &) = delete;
-    ZeltoIOFactoryRegistration &operator=(const ZeltoIOFactoryRegistration &) = delete;
+    ~SerializerFactoryRegistration() { itk::ObjectFactoryBase::UnRegisterFactory(m_Factory); }
+    SerializerFactoryRegistration(const SerializerFactoryRegistration &) = delete;
+    SerializerFactoryRegistration &operator=(const SerializerFactoryRegistration &) = delete;
 
   private:
     typename TFactory::Pointer m_Factory;
