@@ -9,10 +9,8 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <LargeArrays.h>
 
 #include <vtkCellArray.h>
-#include <vtkMath.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 
@@ -43,48 +41,6 @@ namespace Zelto
       }
 
       void Wait(QFuture<vtkSmartPointer<vtkOctreePointLocator>> future) { future.waitForFinished(); }
-
-      // The length of the longest segment between two consecutive points of a line, segments
-      // through points that are not finite left out: ComputeSegmentProperties(polyData).second,
-      // worked out by blocks of streamlines on every core (the largest of the blocks' values).
-      double LongestSegment(vtkPolyData *polyData)
-      {
-        vtkPoints *points = polyData ? polyData->GetPoints() : nullptr;
-        if (!points || points->GetNumberOfPoints() == 0)
-          return 0.0;
-        const Zelto::Tractogram::CellIds cells = Zelto::Tractogram::GetCellIds(polyData->GetLines());
-        const Zelto::Tractogram::PointCoordinates coordinates(points);
-        constexpr std::int64_t grain = 4096;
-        std::vector<double> longest(static_cast<std::size_t>((cells.cells + grain - 1) / grain), 0.0);
-        cells.Visit(
-          [&](const auto *offsets, const auto *connectivity)
-          {
-            Zelto::Tractogram::ParallelFor(
-              cells.cells, grain,
-              [&](std::int64_t begin, std::int64_t end)
-              {
-                double blockLongest = 0.0;
-                for (std::int64_t cell = begin; cell < end; ++cell)
-                {
-                  if (offsets[cell] >= offsets[cell + 1])
-                    continue;
-                  double previous[3];
-                  double current[3];
-                  coordinates(static_cast<vtkIdType>(connectivity[offsets[cell]]), previous);
-                  for (auto k = offsets[cell] + 1; k < offsets[cell + 1]; ++k)
-                  {
-                    coordinates(static_cast<vtkIdType>(connectivity[k]), current);
-                    const double d = std::sqrt(vtkMath::Distance2BetweenPoints(previous, current));
-                    if (std::isfinite(d))
-                      blockLongest = std::max(blockLongest, d);
-                    std::copy(current, current + 3, previous);
-                  }
-                }
-                longest[static_cast<std::size_t>(begin / grain)] = blockLongest;
-              });
-          });
-        return longest.empty() ? 0.0 : *std::max_element(longest.begin(), longest.end());
-      }
 
       // Ends the mapper data's rewrite pass when the pass leaves, thrown out or not.
       class RewriteEnd
@@ -140,7 +96,7 @@ namespace Zelto
       const bool filledBefore = found != datasets.end() && found->second.bundle;
       DataSetInfo &record = datasets[node];
       const double tolerance = filledBefore ? record.filteringData.tolerance
-                                            : 0.5 * LongestSegment(bundle->GetFiberPolyData());
+                                            : 0.5 * ComputeSegmentProperties(bundle->GetFiberPolyData()).second;
       if (record.bundle != bundle)
       {
         if (record.m_Observing)

@@ -113,33 +113,51 @@ namespace Zelto
       vtkPoints *points = polyData ? polyData->GetPoints() : nullptr;
       if (!points || points->GetNumberOfPoints() == 0)
         return {0.0, 0.0};
+      // per block of streamlines on every core: the sum and the longest of its segments, combined
+      // in block order so that any number of threads gives the same values
+      const Zelto::Tractogram::CellIds cells = Zelto::Tractogram::GetCellIds(polyData->GetLines());
+      const Zelto::Tractogram::PointCoordinates coordinates(points);
+      constexpr std::int64_t grain = 4096;
+      std::vector<std::pair<double, double>> blocks(static_cast<std::size_t>((cells.cells + grain - 1) / grain),
+                                                    {0.0, 0.0});
+      cells.Visit(
+        [&](const auto *offsets, const auto *connectivity)
+        {
+          Zelto::Tractogram::ParallelFor(
+            cells.cells, grain,
+            [&](std::int64_t begin, std::int64_t end)
+            {
+              double sum = 0.0;
+              double longest = 0.0;
+              for (std::int64_t cell = begin; cell < end; ++cell)
+              {
+                if (offsets[cell] >= offsets[cell + 1])
+                  continue;
+                double previous[3];
+                double current[3];
+                coordinates(static_cast<vtkIdType>(connectivity[offsets[cell]]), previous);
+                for (auto k = offsets[cell] + 1; k < offsets[cell + 1]; ++k)
+                {
+                  coordinates(static_cast<vtkIdType>(connectivity[k]), current);
+                  const double d = std::sqrt(vtkMath::Distance2BetweenPoints(previous, current));
+                  // a segment through a point that is not finite has no length
+                  if (std::isfinite(d))
+                  {
+                    sum += d;
+                    longest = std::max(longest, d);
+                  }
+                  std::copy(current, current + 3, previous);
+                }
+              }
+              blocks[static_cast<std::size_t>(begin / grain)] = {sum, longest};
+            });
+        });
       double sum = 0.0;
       double longest = 0.0;
-      vtkCellArray *lines = polyData->GetLines();
-      if (lines)
+      for (const auto &block : blocks)
       {
-        auto ids = vtkSmartPointer<vtkIdList>::New();
-        for (vtkIdType cell = 0; cell < lines->GetNumberOfCells(); ++cell)
-        {
-          lines->GetCellAtId(cell, ids);
-          double previous[3];
-          double current[3];
-          for (vtkIdType k = 0; k < ids->GetNumberOfIds(); ++k)
-          {
-            points->GetPoint(ids->GetId(k), current);
-            if (k > 0)
-            {
-              const double d = std::sqrt(vtkMath::Distance2BetweenPoints(previous, current));
-              // a segment through a point that is not finite has no length
-              if (std::isfinite(d))
-              {
-                sum += d;
-                longest = std::max(longest, d);
-              }
-            }
-            std::copy(current, current + 3, previous);
-          }
-        }
+        sum += block.first;
+        longest = std::max(longest, block.second);
       }
       return {sum / static_cast<double>(points->GetNumberOfPoints()), longest};
     }
