@@ -19,7 +19,8 @@ namespace mitk
       m_MimeType(other.m_MimeType->Clone()),
       m_Description(other.m_Description),
       m_Ranking(other.m_Ranking),
-      m_Input(other.m_Input)
+      m_Input(other.m_Input),
+      m_Options(other.m_Options)
   {
   }
 

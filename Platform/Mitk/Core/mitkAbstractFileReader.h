@@ -33,6 +33,9 @@ namespace mitk
     void SetInput(const std::string &location) override { m_Input = location; }
     std::string GetInputLocation() const override { return m_Input; }
 
+    Options GetOptions() const override { return m_Options; }
+    void SetOptions(const Options &options) override { m_Options = options; }
+
     // Throws mitk::Exception when no input is set; otherwise returns what DoRead() gives, null
     // entries left out.
     std::vector<itk::SmartPointer<BaseData>> Read() override;
@@ -64,7 +67,7 @@ namespace mitk
 
   protected:
     AbstractFileReader(const CustomMimeType &mimeType, const std::string &description);
-    // Copies the settings and the input, not the registration.
+    // Copies the settings, the input and the options, not the registration.
     AbstractFileReader(const AbstractFileReader &other);
     AbstractFileReader &operator=(const AbstractFileReader &) = delete;
 
@@ -78,6 +81,7 @@ namespace mitk
     std::string m_Description;
     int m_Ranking = 0;
     std::string m_Input;
+    Options m_Options;
     us::ServiceRegistration<IFileReader> m_Registration;
   };
 } // namespace mitk

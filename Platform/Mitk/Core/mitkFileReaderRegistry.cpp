@@ -4,6 +4,7 @@
 #include "mitkException.h"
 #include "mitkIOServiceAccess.h"
 #include "mitkItkImageIO.h"
+#include "mitkRawImageFileReader.h"
 
 #include <usGetModuleContext.h>
 
@@ -30,7 +31,17 @@ namespace mitk
       return *entry;
     }
 
-    void EnsureCoreIOServices() { ItkImageIO::RegisterServices(); }
+    void EnsureCoreIOServices()
+    {
+      ItkImageIO::RegisterServices();
+      // Unregistered when the library unloads.
+      struct RawImageService
+      {
+        RawImageService() { reader.RegisterService(); }
+        RawImageFileReader reader;
+      };
+      static RawImageService rawImages;
+    }
   } // namespace detail
 
   namespace

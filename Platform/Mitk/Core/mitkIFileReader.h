@@ -6,7 +6,9 @@
 #include "mitkBaseData.h"
 
 #include <usServiceInterface.h>
+#include <usServiceProperties.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,10 +26,17 @@ namespace mitk
       Supported
     };
 
+    // Settings of a read, by name (see mitkIOConstants.h for the names readers understand).
+    using Options = std::map<std::string, us::Any>;
+
     virtual ~IFileReader() = default;
 
     virtual void SetInput(const std::string &location) = 0;
     virtual std::string GetInputLocation() const = 0;
+
+    // The options the next Read() uses; setting replaces all of them.
+    virtual Options GetOptions() const = 0;
+    virtual void SetOptions(const Options &options) = 0;
 
     // Reads the input. Throws mitk::Exception when it cannot.
     virtual std::vector<itk::SmartPointer<BaseData>> Read() = 0;

@@ -43,6 +43,10 @@ namespace mitk
     return MakeImageType(METAIMAGE_MIMETYPE_NAME(), "MetaImage", {"mha", "mhd"});
   }
 
+  std::string IOMimeTypes::RAW_MIMETYPE_NAME() { return DEFAULT_BASE_NAME() + ".image.raw"; }
+
+  CustomMimeType IOMimeTypes::RAW_MIMETYPE() { return MakeImageType(RAW_MIMETYPE_NAME(), "Raw data", {"raw"}); }
+
   std::vector<CustomMimeType> IOMimeTypes::GetImageMimeTypes()
   {
     return {NIFTI_MIMETYPE(), NRRD_MIMETYPE(), METAIMAGE_MIMETYPE()};

@@ -29,7 +29,11 @@ namespace mitk
     static CustomMimeType METAIMAGE_MIMETYPE();
     static std::string METAIMAGE_MIMETYPE_NAME();
 
-    // The image mime types above.
+    // Raw pixels without a header: .raw (read by mitk::RawImageFileReader with options)
+    static CustomMimeType RAW_MIMETYPE();
+    static std::string RAW_MIMETYPE_NAME();
+
+    // The image mime types above that ITK's image IO reads and writes (not raw).
     static std::vector<CustomMimeType> GetImageMimeTypes();
   };
 } // namespace mitk
