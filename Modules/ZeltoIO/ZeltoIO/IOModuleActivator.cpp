@@ -5,7 +5,9 @@
 #include "DataNodeGroupReader.h"
 #include "DataNodeGroupWriter.h"
 #include "DicomWriter.h"
+#include "FDFReader.h"
 #include "RGBNiftiFileReader.h"
+#include "VFFReader.h"
 #include "ZeltoIOMimeTypes.h"
 
 #include <usServiceProperties.h>
@@ -38,6 +40,8 @@ namespace Zelto
       m_DataNodeGroupReader = std::make_unique<DataNodeGroupReader>();
       m_DataNodeGroupWriter = std::make_unique<DataNodeGroupWriter>();
       m_DicomWriter = std::make_unique<DicomWriter>();
+      m_FDFReader = std::make_unique<FDFReader>();
+      m_VFFReader = std::make_unique<VFFReader>();
       m_RGBNiftiFileReader = std::make_unique<RGBNiftiFileReader>();
     }
 
@@ -50,6 +54,8 @@ namespace Zelto
       m_DataNodeGroupReader.reset();
       m_DataNodeGroupWriter.reset();
       m_DicomWriter.reset();
+      m_FDFReader.reset();
+      m_VFFReader.reset();
       m_RGBNiftiFileReader.reset();
 
       for (auto &registration : m_MimeTypeRegistrations)

@@ -18,6 +18,8 @@ namespace Zelto
     class DataNodeGroupReader;
     class DataNodeGroupWriter;
     class DicomWriter;
+    class FDFReader;
+    class VFFReader;
     class RGBNiftiFileReader;
 
     class IOModuleActivator : public us::ModuleActivator
@@ -41,6 +43,8 @@ namespace Zelto
       std::unique_ptr<DataNodeGroupReader> m_DataNodeGroupReader;
       std::unique_ptr<DataNodeGroupWriter> m_DataNodeGroupWriter;
       std::unique_ptr<DicomWriter> m_DicomWriter;
+      std::unique_ptr<FDFReader> m_FDFReader;
+      std::unique_ptr<VFFReader> m_VFFReader;
       std::unique_ptr<RGBNiftiFileReader> m_RGBNiftiFileReader;
 
       std::vector<std::unique_ptr<mitk::CustomMimeType>> m_MimeTypes;

@@ -94,7 +94,8 @@ TEST(IOModuleActivatorTest, LoadRegistersMimeTypesReadersAndWritersAndUnloadRemo
     std::set<std::string> readers;
     for (const auto &reference : ServicesOfModule<mitk::IFileReader>("ZeltoIO"))
       readers.insert(ZeltoIOTest::IOContext()->GetService(reference)->GetDescription());
-    EXPECT_EQ(readers, (std::set<std::string>{"Bounding Objects", "Datanode Groups", "4D NIfTI as RGB image"}));
+    EXPECT_EQ(readers, (std::set<std::string>{"Bounding Objects", "Datanode Groups", "FDF Images", "VFF Images",
+                                              "4D NIfTI as RGB image"}));
     std::set<std::string> writers;
     for (const auto &reference : ServicesOfModule<mitk::IFileWriter>("ZeltoIO"))
       writers.insert(ZeltoIOTest::IOContext()->GetService(reference)->GetBaseDataType());
@@ -112,7 +113,7 @@ TEST(IOModuleActivatorTest, TheModuleLoaderStartsAndStopsTheLibraryByItsExported
     ASSERT_TRUE(loader.IsLoaded());
     EXPECT_EQ(loader.GetModule()->GetName(), "ZeltoIO");
     EXPECT_EQ(ServicesOfModule<mitk::CustomMimeType>("ZeltoIO").size(), 5u);
-    EXPECT_EQ(ServicesOfModule<mitk::IFileReader>("ZeltoIO").size(), 3u);
+    EXPECT_EQ(ServicesOfModule<mitk::IFileReader>("ZeltoIO").size(), 5u);
     loader.Stop();
     EXPECT_FALSE(loader.IsLoaded());
     EXPECT_TRUE(ServicesOfModule<mitk::IFileReader>("ZeltoIO").empty());

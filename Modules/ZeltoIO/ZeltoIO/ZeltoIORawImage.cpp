@@ -1,0 +1,73 @@
+#include "ZeltoIORawImage.h"
+
+#include <mitkException.h>
+#include <mitkFileReaderRegistry.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace Zelto
+{
+  namespace IO
+  {
+    mitk::Image::Pointer ReadRawImage(const std::string &path, const mitk::IFileReader::Options &options,
+                                      const std::string &format)
+    {
+      const auto readers = mitk::FileReaderRegistry::GetReadersForName("*.raw");
+      // A copy of its own: the shared reader keeps neither this input nor these options.
+      std::unique_ptr<mitk::IFileReader> reader(readers.at(0)->Clone());
+      if (!reader)
+        mitkThrow() << "Cannot read the " << format << " image " << path << ": the raw-image reader cannot be copied";
+      reader->SetInput(path);
+      reader->SetOptions(options);
+      const auto read = reader->Read();
+      auto *image = read.empty() ? nullptr : dynamic_cast<mitk::Image *>(read.front().GetPointer());
+      if (!image)
+        mitkThrow() << "Cannot read the " << format << " image " << path << ": the raw-image reader gave no image";
+      return image;
+    }
+
+    std::uint64_t FileSizeOf(const std::string &path, const std::string &format)
+    {
+      std::error_code error;
+      const auto size = std::filesystem::file_size(path, error);
+      if (error)
+        mitkThrow() << "Cannot read the " << format << " image " << path << ": " << error.message();
+      return size;
+    }
+
+    bool PixelBlockBytes(const std::int64_t *sizes, unsigned int count, std::uint64_t bytesPerPixel,
+                         std::uint64_t limit, std::uint64_t &bytes)
+    {
+      bytes = bytesPerPixel;
+      if (bytes > limit)
+        return false;
+      for (unsigned int i = 0; i < count; ++i)
+      {
+        if (sizes[i] < 0 || (sizes[i] > 0 && bytes > limit / static_cast<std::uint64_t>(sizes[i])))
+          return false;
+        bytes *= static_cast<std::uint64_t>(sizes[i]);
+      }
+      return true;
+    }
+
+    bool DirectionsAreUsable(const double columns[3][3])
+    {
+      double unit[3][3];
+      for (unsigned int c = 0; c < 3; ++c)
+      {
+        const double norm = std::hypot(columns[c][0], columns[c][1], columns[c][2]);
+        if (!std::isfinite(norm) || !(norm > 0))
+          return false;
+        for (unsigned int r = 0; r < 3; ++r)
+          unit[c][r] = columns[c][r] / norm;
+      }
+      const double determinant = unit[0][0] * (unit[1][1] * unit[2][2] - unit[1][2] * unit[2][1]) -
+                                 unit[0][1] * (unit[1][0] * unit[2][2] - unit[1][2] * unit[2][0]) +
+                                 unit[0][2] * (unit[1][0] * unit[2][1] - unit[1][1] * unit[2][0]);
+      return std::abs(determinant) > 1e-6;
+    }
+  } // namespace IO
+} // namespace Zelto
