@@ -278,9 +278,97 @@ def peak_seeds():
     nifti_malformed("peaks", peaks)
 
 
+# ---------------------------------------------------------------------------------------------
+# FDF: declaration lines, a NUL byte, raw pixels filling the end of the file.
+
+def fdf(lines, data, big_endian=True, newline="\n"):
+    order = ">" if big_endian else "<"
+    header = ("#!/usr/local/fdf/startup" + newline + newline.join(lines) + newline).encode()
+    return header + b"\0" + data.astype(data.dtype.newbyteorder(order)).tobytes()
+
+
+def fdf_seeds():
+    rng = np.random.default_rng(5)
+    volume = rng.integers(-300, 300, size=(2, 3, 4), dtype=np.int16)
+    lines = ['float  rank = 3;', 'char  *storage = "integer";', 'float  bits = 16;', 'float  matrix[] = {4, 3, 2};',
+             'char  *abscissa[] = {"cm", "cm", "cm"};', 'float  span[] = {0.4, 0.3, 0.2};',
+             'float  roi[] = {0.4, 0.3, 0.2};', 'float  origin[] = {-0.2, 0.15, 1.0};',
+             'float  orientation[] = {0.0, 1.0, 0.0, -1.0, 0.0, 0.0, 0.0, 0.0, 1.0};', 'int    bigendian = 1;',
+             'float  TE = 0.02;', 'int    checksum = 1234;']
+    write("fdf", "valid-volume-short.fdf", fdf(lines, volume))
+    write("fdf", "valid-volume-crlf.fdf", fdf(lines, volume, newline="\r\n"))
+    write("fdf", "valid-slice-float.fdf",
+          fdf(['float rank = 2;', 'float bits = 32;', 'float matrix[] = {3, 2};', 'float roi[] = {0.3, 0.2, 0.1};',
+               'float origin[] = {1, 2};', 'int bigendian = 0;'], rng.standard_normal((2, 3)).astype(np.float32), False))
+    write("fdf", "valid-slice-char.fdf",
+          fdf(['float rank = 2;', 'float bits = 8;', 'float matrix[] = {4, 2};', 'float roi[] = {0.4, 0.2};',
+               'float origin[] = {0, 0};', 'int bigendian = 0;'], np.arange(8, dtype=np.int8), False))
+    write("fdf", "valid-series-double.fdf",
+          fdf(['float rank = 4;', 'float bits = 64;', 'float matrix[] = {2, 2, 1, 2};', 'float roi[] = {0.2, 0.2, 0.1};',
+               'float origin[] = {0, 0, 0};', 'int bigendian = 1;'], rng.standard_normal(8)))
+
+    def replaced(key, line):
+        return [line if (" " + key + " ") in old else old for old in lines]
+
+    good = fdf(lines, volume)
+    write("fdf", "bad-no-nul.fdf", good.replace(b"\0", b"\x11"))
+    write("fdf", "bad-pixels-cut-short.fdf", good[:-3])
+    write("fdf", "bad-matrix-huge.fdf",
+          fdf(replaced("matrix[]", "float  matrix[] = {2147483520, 2147483520, 2147483520};"), volume))
+    write("fdf", "bad-matrix-nan.fdf", fdf(replaced("matrix[]", "float  matrix[] = {4, nan, 2};"), volume))
+    write("fdf", "bad-matrix-short.fdf", fdf(replaced("matrix[]", "float  matrix[] = {4};"), volume))
+    write("fdf", "bad-bits-12.fdf", fdf(replaced("bits", "float  bits = 12;"), volume))
+    write("fdf", "bad-rank-inf.fdf", fdf(replaced("rank", "float  rank = inf;"), volume))
+    write("fdf", "bad-roi-zero.fdf", fdf(replaced("roi[]", "float  roi[] = {0, 0.3, 0.2};"), volume))
+    write("fdf", "bad-orientation-singular.fdf",
+          fdf(replaced("orientation[]", "float  orientation[] = {1, 0, 0, 1, 0, 0, 0, 0, 1};"), volume))
+    write("fdf", "bad-lexical.fdf", fdf(replaced("origin[]", "float  origin[] = {0, abc, 1};"), volume))
+
+
+# ---------------------------------------------------------------------------------------------
+# VFF: "key=value;" lines, a form-feed line, big-endian raw pixels filling the end of the file.
+
+def vff(lines, data, form_feed=True):
+    header = "ncaa\n" + "".join(line + "\n" for line in lines) + ("\f\n" if form_feed else "")
+    return header.encode() + data.astype(data.dtype.newbyteorder(">")).tobytes()
+
+
+def vff_seeds():
+    rng = np.random.default_rng(6)
+    volume = rng.integers(-300, 300, size=(2, 3, 4), dtype=np.int16)
+    lines = ["rank=3;", "type=raster;", "format=slice;", "bits=16;", "bands=1;", "size=4 3 2;", "origin=0 0 0;",
+             "spacing=0.5 0.5 2;", "elementsize=1.5;", "reverse_order=no;"]
+    write("vff", "valid-volume-short.vff", vff(lines, volume))
+    write("vff", "valid-no-form-feed.vff", vff(lines, volume, form_feed=False))
+    write("vff", "valid-slice-char.vff",
+          vff(["rank=2;", "bits=8;", "size=4 2;", "spacing=1 1;"], np.arange(8, dtype=np.int8)))
+    write("vff", "valid-volume-float.vff",
+          vff(["rank=3;", "bits=32;", "size=2  2  2;", "spacing=1 2 3;"], rng.standard_normal(8).astype(np.float32)))
+    write("vff", "valid-series-double.vff",
+          vff(["rank=4;", "bits=64;", "size=2 1 1 2;", "spacing=1 1 1;"], rng.standard_normal(4)))
+
+    def replaced(key, line):
+        return [line if old.startswith(key + "=") else old for old in lines]
+
+    good = vff(lines, volume)
+    write("vff", "bad-pixels-cut-short.vff", good[:-1])
+    write("vff", "bad-spacing-many-values.vff", vff(replaced("spacing", "spacing=1 1 1 1 1 1 1 1;"), volume))
+    write("vff", "bad-origin-many-values.vff", vff(replaced("origin", "origin=1 2 3 4 5 6 7 8 9;"), volume))
+    write("vff", "bad-rank-signed.vff", vff(replaced("rank", "rank=-3;"), volume))
+    write("vff", "bad-rank-2-short-size.vff",
+          vff([line for line in replaced("rank", "rank=2;") if not line.startswith("size=")] + ["size=4;"], volume))
+    write("vff", "bad-size-huge.vff",
+          vff(replaced("size", "size=2147483520 2147483520 2147483520;"), volume))
+    write("vff", "bad-element-size-nan.vff", vff(replaced("elementsize", "elementsize=nan;"), volume))
+    write("vff", "bad-bits-12.vff", vff(replaced("bits", "bits=12;"), volume))
+    write("vff", "bad-crlf.vff", vff(lines, volume).replace(b";\n", b";\r\n"))
+
+
 if __name__ == "__main__":
     trk_seeds()
     tck_seeds()
     fib_seeds()
     nifti_seeds()
     peak_seeds()
+    fdf_seeds()
+    vff_seeds()

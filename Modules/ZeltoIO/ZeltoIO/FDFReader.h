@@ -11,7 +11,9 @@
 
 #include <boost/lexical_cast/bad_lexical_cast.hpp>
 
+#include <algorithm>
 #include <istream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -113,7 +115,10 @@ namespace Zelto
       template <class TList, class TIterator>
       static void LexicalPush(TIterator first, TIterator last, TList &list)
       {
-        list.reserve(list.size() + static_cast<std::size_t>(std::distance(first, last)));
+        // Room grows at least twofold, so that many lines of one key stay linear in time.
+        const std::size_t needed = list.size() + static_cast<std::size_t>(std::distance(first, last));
+        if (needed > list.capacity())
+          list.reserve(std::max(needed, 2 * list.capacity()));
         for (; first != last; ++first)
           list.push_back(ToFloat(*first));
       }
