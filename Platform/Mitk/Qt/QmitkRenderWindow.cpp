@@ -239,7 +239,9 @@ void QmitkRenderWindow::UpdateCameraToPlane()
                       centre[2] + side * distance * normal[2]);
   camera->SetViewUp(-side * up[0], -side * up[1], -side * up[2]);
   camera->SetParallelScale(0.5 * std::max(width, height) / m_Zoom);
-  m_Renderer->GetVtkRenderer()->ResetCameraClippingRange();
+  // Everything within 90 % of the camera's distance on either side of the plane: the slab of
+  // streamlines in front, the image slices lying behind the plane (see mitk::ImageVtkMapper2D).
+  camera->SetClippingRange(0.1 * distance, 1.9 * distance);
 }
 
 void QmitkRenderWindow::wheelEvent(QWheelEvent *event)

@@ -461,7 +461,9 @@ namespace mitk
     int layer = 0;
     GetDataNode()->GetIntProperty("layer", layer, renderer);
     const PlaneGeometry *plane = renderer->GetCurrentWorldPlaneGeometry();
-    if (!plane || layer == 0)
+    vtkRenderer *vtkRen = renderer->GetVtkRenderer();
+    const bool camera = vtkRen && vtkRen->IsActiveCameraCreated();
+    if (!plane || (layer == 0 && !camera))
     {
       storage->m_Actor->SetPosition(0.0, 0.0, 0.0);
       return;
@@ -469,14 +471,19 @@ namespace mitk
     // Towards the camera: the side of the plane the camera looks from (the normal's side when
     // the renderer has no camera yet).
     Vector3D normal = plane->GetNormal();
-    vtkRenderer *vtkRen = renderer->GetVtkRenderer();
-    if (vtkRen && vtkRen->IsActiveCameraCreated())
+    double shift = LayerSpacing * layer;
+    if (camera)
     {
-      const double *projection = vtkRen->GetActiveCamera()->GetDirectionOfProjection();
+      vtkCamera *active = vtkRen->GetActiveCamera();
+      const double *projection = active->GetDirectionOfProjection();
       if (projection[0] * normal[0] + projection[1] * normal[1] + projection[2] * normal[2] > 0.0)
         normal *= -1.0;
+      // Slices are the background: everything else on the plane (outlines, streamlines of the
+      // slab on either side) is drawn over them. The picture does not change, the projection
+      // being parallel.
+      const double behind = BackgroundDepth * active->GetDistance();
+      shift = std::min(shift, 0.8 * behind) - behind;
     }
-    const double shift = LayerSpacing * layer;
     storage->m_Actor->SetPosition(normal[0] * shift, normal[1] * shift, normal[2] * shift);
   }
 

@@ -17,8 +17,10 @@
 //  - a "binary" image draws its non-zero voxels in the node's "color", the rest transparent
 //    (binary images are always resliced with nearest neighbour);
 //  - images with RGB (or RGBA) pixels of unsigned char show their own colours.
-// The node's "opacity" applies to the whole slice. Slices of nodes with a higher "layer" lie a
-// little nearer to the camera (LayerSpacing per step), so that they cover those below them.
+// The node's "opacity" applies to the whole slice. Slices lie behind the plane, so that outlines
+// and streamlines drawn on or about the plane show over them; slices of nodes with a higher
+// "layer" lie a little nearer to the camera (LayerSpacing per step), so that they cover those
+// below them.
 // Properties are read for the renderer (its own list, then the node's).
 //
 // Images of dimension 2, 3 or 4 and any pixel type an image holds (64-bit integers are resliced
@@ -118,6 +120,10 @@ namespace mitk
 
     // How far (mm) the slice is lifted towards the camera per step of the node's "layer".
     static constexpr double LayerSpacing = 0.001;
+    // Where slices lie, as a fraction of the camera's distance from the plane, behind the plane
+    // (lifted by their layer up to 80 % of the way back): whatever else the view draws on or
+    // near the plane lies in front of them.
+    static constexpr double BackgroundDepth = 0.25;
 
     // The window over an image's smallest and largest value: range, default and window bounds
     // all span them (a range of 1 above the value when they are equal).

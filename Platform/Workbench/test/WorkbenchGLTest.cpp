@@ -141,13 +141,16 @@ TEST_F(WorkbenchGLTest, ScreenshotOfTheWorkbenchWithThePhantom)
   // Kept as a test artefact beside the test.
   const QImage shot = window.grab().toImage();
   EXPECT_TRUE(shot.save(QStringLiteral("workbench-phantom.png")));
-  // Every window shows the anatomy's brain (grey value 100 of 0..200); the 3D window the cuboid.
+  // Every window shows the anatomy's brain (grey value 100 of 0..200).
   for (QmitkRenderWindow *view : part->GetWindows())
   {
     const QImage picture = view->grabFramebuffer();
     EXPECT_GT(QmitkGLTest::Coverage(picture, QColor(128, 128, 128), 24), 0.05) << view->objectName().toStdString();
   }
-  EXPECT_GT(QmitkGLTest::Coverage(part->GetWindows()[3]->grabFramebuffer(), QColor(255, 204, 0), 60), 0.001);
+  // The cuboid: its outline in every 2D window, over the anatomy's slice; its faces in 3D.
+  for (QmitkRenderWindow *view : part->GetWindows())
+    EXPECT_GT(QmitkGLTest::Coverage(view->grabFramebuffer(), QColor(255, 204, 0), 60), 0.0002)
+      << view->objectName().toStdString();
   EXPECT_TRUE(window.GetPositionText().contains(QStringLiteral("(anatomy)"))) << window.GetPositionText().toStdString();
 }
 

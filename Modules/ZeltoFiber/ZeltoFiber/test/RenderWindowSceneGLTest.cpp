@@ -73,16 +73,27 @@ TEST(RenderWindowSceneGL, TractogramOverAnAnatomySlice)
   image.save("render-window-tractogram.png");
 
   // the brain's grey, streamline colours over it, black outside the brain
-  qint64 grey = 0, coloured = 0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-    {
-      const QColor c = image.pixelColor(x, y);
-      grey += IsGrey(c) ? 1 : 0;
-      coloured += IsColoured(c) ? 1 : 0;
-    }
+  auto count = [](const QImage &picture, bool (*test)(QColor)) {
+    qint64 n = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x)
+        n += test(picture.pixelColor(x, y)) ? 1 : 0;
+    return n;
+  };
+  const qint64 coloured = count(image, IsColoured);
   const double pixels = static_cast<double>(image.width()) * image.height();
-  EXPECT_GT(grey / pixels, 0.2) << "no anatomy";
+  EXPECT_GT(count(image, IsGrey) / pixels, 0.2) << "no anatomy";
   EXPECT_GT(coloured / pixels, 0.005) << "no streamlines";
   EXPECT_EQ(image.pixelColor(2, 2), QColor(0, 0, 0));
+
+  // The slab's streamlines behind the plane are not hidden by the slice: without the anatomy the
+  // same streamline pixels are drawn.
+  anatomy->SetVisibility(false);
+  const unsigned long before = window.GetRenderCount();
+  window.update();
+  ASSERT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return window.GetRenderCount() > before; }));
+  QmitkGLTest::Settle(window);
+  const QImage alone = window.grabFramebuffer();
+  EXPECT_LT(count(alone, IsGrey), count(image, IsGrey) / 10) << "the anatomy is still drawn";
+  EXPECT_NEAR(static_cast<double>(count(alone, IsColoured)), static_cast<double>(coloured), 0.01 * coloured);
 }

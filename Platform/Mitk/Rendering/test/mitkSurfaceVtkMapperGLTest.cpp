@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -139,6 +140,58 @@ TEST_F(SurfaceMapperGL, CuboidOutlineInAnAxialView)
   EXPECT_TRUE(view.SeenNear(1, 8, z, orange, 2));
   EXPECT_TRUE(view.SeenNear(11, 8, z, orange, 2));
   EXPECT_EQ(view.At(15, 8, z), Background);
+}
+
+TEST_F(SurfaceMapperGL, CuboidOutlineOverAnImageSlice)
+{
+  // The outline lies in the slice's plane like the image's slice: it must be drawn over the
+  // image, whichever node came first and whatever the image's layer.
+  struct Case
+  {
+    bool imageFirst;
+    int layer;
+  } cases[] = {{true, 0}, {false, 0}, {true, 3}, {true, 899}};
+  for (const Case &c : cases)
+  {
+    auto image = mitk::Image::New();
+    const unsigned int dims[3] = {21, 21, 21};
+    image->Initialize(mitk::MakeScalarPixelType<unsigned char>(), 3, dims);
+    std::fill_n(static_cast<unsigned char *>(image->GetData()), 21 * 21 * 21, static_cast<unsigned char>(100));
+    image->Modified();
+    auto imageNode = mitk::DataNode::New();
+    imageNode->SetData(image);
+    mitk::LevelWindow window;
+    window.SetWindowBounds(0.0, 200.0);
+    imageNode->SetLevelWindow(window);
+    imageNode->SetIntProperty("layer", c.layer);
+
+    auto cuboid = mitk::Cuboid::New();
+    cuboid->FitGeometry(Box(5, 15, 4, 12, 0, 20));
+    auto node = mitk::DataNode::New();
+    node->SetData(cuboid);
+    node->SetColor(1.0f, 0.5f, 0.0f);
+    node->SetFloatProperty("line width", 2.0f);
+
+    auto storage = mitk::StandaloneDataStorage::New();
+    storage->Add(c.imageFirst ? imageNode : node);
+    storage->Add(c.imageFirst ? node : imageNode);
+
+    View view("outline-over-image", mitk::Standard2D, storage);
+    auto reference = Box(-0.5, 20.5, -0.5, 20.5, -0.5, 20.5);
+    view.Renderer()->GetSliceNavigationController()->SetInputWorldGeometry3D(reference);
+    view.Renderer()->GetSliceNavigationController()->SetSlicePosition(10);
+    const double z = 10.0;
+    view.LookDown(10, 10, z, 11);
+    view.Render();
+
+    const Rgb orange = {255, 128, 0};
+    const std::string what = std::string(c.imageFirst ? "image first" : "cuboid first") + ", layer " +
+                             std::to_string(c.layer);
+    for (const auto &edge : {P(5, 8, z), P(15, 8, z), P(10, 4, z), P(10, 12, z)})
+      EXPECT_TRUE(view.SeenNear(edge[0], edge[1], edge[2], orange, 2)) << what;
+    const Rgb grey = view.At(10, 8, z);
+    EXPECT_TRUE(grey[0] > 100 && grey[0] < 156 && grey[0] == grey[2]) << what << ": the image inside";
+  }
 }
 
 TEST_F(SurfaceMapperGL, SurfacesIn3DInTheirColourWhereTheirGeometryPutsThem)
