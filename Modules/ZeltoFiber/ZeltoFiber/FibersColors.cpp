@@ -164,7 +164,14 @@ namespace Zelto
                                return;
                              callback.running = false;
                              for (mitk::DataNode *child : dataManager.GetNodesInTree(n, true, false))
+                             {
+                               // a child whose "color" holds the colour already would see no change
+                               float current[3];
+                               if (ReadRed(child, current) != IdleRed && current[0] == rgb[0] &&
+                                   current[1] == rgb[1] && current[2] == rgb[2])
+                                 SetIdleColor(child);
                                child->SetColor(rgb);
+                             }
                              toIdle(n);
                            });
 
@@ -180,7 +187,12 @@ namespace Zelto
                              {
                                callback.running = false;
                                for (mitk::DataNode *child : dataManager.GetNodesInTree(n, true, false))
+                               {
+                                 // a child whose trigger holds the code already would see no change
+                                 if (ReadInt(child, ColorTypeKey) == requested)
+                                   child->SetIntProperty(ColorTypeKey, IdleColorType);
                                  child->SetIntProperty(ColorTypeKey, requested);
+                               }
                              }
                              toIdle(n);
                            });
