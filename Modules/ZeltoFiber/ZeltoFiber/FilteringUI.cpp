@@ -1,1 +1,752 @@
-// placeholder
+#include "FilteringUI.h"
+
+#include "ActiveROIsDialogBox.h"
+#include "FiberPredicates.h"
+#include "Filtering.h"
+
+#include <Callback.h>
+#include <DataManager.h>
+#include <DataNodeGroup.h>
+#include <Predicate.h>
+#include <Property.h>
+
+#include <mitkDialogProvider.h>
+#include <mitkFilteredFiberBundle.h>
+#include <mitkImage.h>
+#include <mitkLog.h>
+#include <mitkProperties.h>
+#include <mitkSurface.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QStringList>
+
+#include <algorithm>
+#include <map>
+
+namespace Zelto
+{
+  namespace Fiber
+  {
+    namespace
+    {
+      // Name of the command that follows the image of a mask region.
+      const char *const MaskDataCommand = "FilteringUI.MaskData";
+      const char *const RegionLinkKey = "ROI_UUID";
+      const char *const MaskLinkKey = "MASK_UUID";
+
+      void Inform(const QString &text)
+      {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Velora"), text, QMessageBox::Ok,
+                        QApplication::activeWindow());
+        mitk::DialogProvider::Instance().Exec(box);
+      }
+
+      void CalculateStats(mitk::DataNode *tractogram)
+      {
+        if (auto *bundle = dynamic_cast<mitk::FilteredFiberBundle *>(tractogram->GetData()))
+          bundle->CalculateStatsUsingVisibility();
+      }
+
+      // Reads a command's bool; true when it is set (and then puts it back to false when asked).
+      bool TakeCommand(mitk::DataNode *node, const char *key, bool reset)
+      {
+        bool value = false;
+        node->GetBoolProperty(key, value);
+        if (value && reset)
+          node->SetBoolProperty(key, false);
+        return value;
+      }
+    } // namespace
+
+    const char *FilteringUI::NbActiveROIsPropertyName = "NbActiveROIs";
+
+    FilteringUI::FilteringUI(Zelto::Callback &callback, Zelto::DataManager &dataManager, FibersColors &fibersColors,
+                             Filtering &filtering)
+      : callback(callback), dataManager(dataManager), fibersColors(fibersColors), filtering(filtering)
+    {
+    }
+
+    FilteringUI::~FilteringUI() = default;
+
+    void FilteringUI::SetMinLength(float min) { filtering.SetMinLength(min); }
+    void FilteringUI::SetMaxLength(float max) { filtering.SetMaxLength(max); }
+
+    // --- Helpers
+
+    bool FilteringUI::IsRegistered(const mitk::DataNode *tractogram) const
+    {
+      return tractogram && filtering.datasets.count(tractogram) != 0;
+    }
+
+    bool FilteringUI::IsGroupOf(const mitk::DataNode *tractogram, const mitk::DataNode *group) const
+    {
+      // only pointer comparisons until the storage vouches for both nodes
+      mitk::DataStorage *storage = dataManager.GetDataStorage();
+      if (!tractogram || !group || !storage->Exists(group))
+        return false;
+      return dataManager.GetParent(group) == tractogram && IsRegistered(tractogram);
+    }
+
+    void FilteringUI::RegisterCommand(const char *key, mitk::DataNode *node,
+                                      std::function<void(mitk::DataNode *)> handler)
+    {
+      if (!node->GetProperty(key))
+        node->AddProperty(key, mitk::BoolProperty::New(false));
+      callback.Remove(node, key);
+      callback.SetCallback(key, node, node->GetProperty(key), std::move(handler));
+    }
+
+    void FilteringUI::RefilterAndStats(mitk::DataNode *tractogram)
+    {
+      emit RequestUpdateDataset(tractogram);
+      emit RequestGenerateStats();
+    }
+
+    void FilteringUI::Remove(mitk::DataNode *node)
+    {
+      callback.Remove(node, "");
+      dataManager.RemoveNode(node);
+    }
+
+    void FilteringUI::SetNbActiveROIs(mitk::DataNode *group, unsigned long count)
+    {
+      Zelto::Property::Set<unsigned long>(group, NbActiveROIsPropertyName, count);
+    }
+
+    const mitk::BaseData *FilteringUI::LineKeyOf(const mitk::DataNode *tractogram, const mitk::DataNode *group,
+                                                 const mitk::DataNode *active) const
+    {
+      if (const mitk::DataNode *region = GetROILinkedTo(active))
+        if (region->GetData())
+          return region->GetData();
+      // the region is gone or unlinked: the group's record still knows the line by its node
+      const auto record = filtering.datasets.find(tractogram);
+      if (record == filtering.datasets.end())
+        return nullptr;
+      const auto found = record->second.tractGroups.find(group);
+      if (found == record->second.tractGroups.end())
+        return nullptr;
+      for (const auto &line : found->second.lines)
+        if (line.second.node == active)
+          return line.first;
+      return nullptr;
+    }
+
+    bool FilteringUI::HasGroupRecord(const mitk::DataNode *tractogram, const mitk::DataNode *group) const
+    {
+      const auto record = filtering.datasets.find(tractogram);
+      return record != filtering.datasets.end() && record->second.tractGroups.count(group) != 0;
+    }
+
+    // --- Node set-up
+
+    void FilteringUI::SetROIProperties(mitk::DataNode *node) const
+    {
+      if (!node)
+        return;
+      bool helper = false, hidden = false;
+      node->GetBoolProperty("helper object", helper);
+      node->GetBoolProperty("hidden object", hidden);
+      if (!helper && !hidden)
+        node->SetBoolProperty("SelectionROI", true);
+    }
+
+    void FilteringUI::AddActionsToROI(mitk::DataNode *region)
+    {
+      if (!region)
+        return;
+      // only this object's commands go: other components' commands on the region stay
+      callback.Remove(region, "name");
+      callback.Remove(region, MaskDataCommand);
+
+      if (itk::Object *name = region->GetProperty("name"))
+        callback.SetCallback("name", region, name,
+                             [this](mitk::DataNode *node)
+                             {
+                               const std::string newName = node->GetName();
+                               for (mitk::DataNode *active :
+                                    dataManager.AllNodesRelatedByUUID(node, DataManager::UUIDPropertyName, RegionLinkKey))
+                                 active->SetName(newName);
+                             });
+
+      if (region->GetData() && IsMaskPredicate()->CheckNode(region))
+        callback.SetCallback(MaskDataCommand, region, region->GetData(),
+                             [this](mitk::DataNode *node)
+                             {
+                               auto *image = dynamic_cast<mitk::Image *>(node->GetData());
+                               if (!image || !filtering.UpdateResults(image, true))
+                                 return;
+                               for (mitk::DataNode *tractogram : filtering.LinkedDatasets(image))
+                                 emit RequestUpdateDataset(tractogram);
+                               emit RequestGenerateStats();
+                             });
+    }
+
+    void FilteringUI::AddActionsToTractsCategory(mitk::DataNode *category)
+    {
+      if (!category)
+        return;
+      auto nothing = [] {};
+      auto shown = [this, category]
+      {
+        bool any = false;
+        for (mitk::DataNode *child : dataManager.GetNodesInTree(category, true, false))
+        {
+          // only registered tractograms have region results
+          if (!IsRegistered(child) || !filtering.UpdateResultsLinkedTo(child))
+            continue;
+          any = true;
+          emit RequestUpdateDataset(child);
+        }
+        if (any)
+          emit RequestGenerateStats();
+      };
+      callback.AddVisibilityCallback(category, shown, nothing, nothing, dataManager);
+    }
+
+    void FilteringUI::AddActionsToDataset(mitk::DataNode *tractogram)
+    {
+      if (!tractogram)
+        return;
+      auto nothing = [] {};
+      auto shown = [this, tractogram]
+      {
+        if (IsRegistered(tractogram) && filtering.UpdateResultsLinkedTo(tractogram))
+          RefilterAndStats(tractogram);
+      };
+      callback.AddVisibilityCallback(tractogram, shown, nothing, nothing, dataManager);
+      RegisterCommand("CreateNewTractGroup", tractogram, [this](mitk::DataNode *node) { CreateTractGroup(node); });
+    }
+
+    void FilteringUI::AddActionsToTractGroup(bool withVisibility, mitk::DataNode *tractogram, mitk::DataNode *group)
+    {
+      if (!tractogram || !group)
+        return;
+      if (withVisibility)
+      {
+        callback.Remove(group, "visible");
+        auto shown = [this, tractogram, group]
+        {
+          if (IsGroupOf(tractogram, group))
+            filtering.EnableTractGroup(tractogram, group);
+        };
+        auto hidden = [this, tractogram, group]
+        {
+          if (IsGroupOf(tractogram, group))
+            filtering.DisableTractGroup(tractogram, group);
+        };
+        auto after = [this, tractogram, group]
+        {
+          if (IsGroupOf(tractogram, group))
+            RefilterAndStats(tractogram);
+        };
+        callback.AddVisibilityCallback(group, shown, hidden, after, dataManager);
+      }
+      RegisterCommand("EditActiveROIs", group, [this](mitk::DataNode *node) { EditTractGroup(node); });
+      RegisterCommand("Duplicate", group, [this](mitk::DataNode *node) { DuplicateTractGroup(node); });
+    }
+
+    void FilteringUI::AddActionsToActiveROI(mitk::DataNode *tractogram, mitk::DataNode *group, mitk::DataNode *active)
+    {
+      if (!tractogram || !group || !active)
+        return;
+      callback.Remove(active, "visible");
+      // the region is looked up through the link each time
+      auto region = [this, active]() -> const mitk::BaseData *
+      {
+        const mitk::DataNode *linked = GetROILinkedTo(active);
+        if (!linked || !linked->GetData())
+        {
+          MITK_WARN("ZeltoFiber") << "The active ROI \"" << active->GetName() << "\" is linked to no ROI; ignored.";
+          return nullptr;
+        }
+        return linked->GetData();
+      };
+      auto shown = [this, tractogram, group, region]
+      {
+        if (!IsGroupOf(tractogram, group))
+          return;
+        if (const mitk::BaseData *data = region())
+          filtering.EnableROIInTractGroup(tractogram, group, data);
+      };
+      auto hidden = [this, tractogram, group, region]
+      {
+        if (!IsGroupOf(tractogram, group))
+          return;
+        if (const mitk::BaseData *data = region())
+          filtering.DisableROIInTractGroup(tractogram, group, data);
+      };
+      auto after = [this, tractogram, group]
+      {
+        if (IsGroupOf(tractogram, group))
+          RefilterAndStats(tractogram);
+      };
+      callback.AddVisibilityCallback(active, shown, hidden, after, dataManager);
+    }
+
+    itk::SmartPointer<mitk::DataNode> FilteringUI::NewTractGroupNode(const std::string &name) const
+    {
+      auto node = mitk::DataNode::New();
+      node->SetData(Zelto::Common::DataNodeGroup::New());
+      node->SetName(name);
+      node->SetVisibility(true);
+      node->SetStringProperty(GroupPropertyName, TractGroupName);
+      node->SetBoolProperty("EditActiveROIs", false);
+      return node;
+    }
+
+    itk::SmartPointer<mitk::DataNode> FilteringUI::NewActiveROINode(const mitk::DataNode *region,
+                                                                   const TractGroup::Line &line)
+    {
+      auto node = mitk::DataNode::New();
+      node->SetData(Zelto::Common::DataNodeGroup::New());
+      node->SetName(region->GetName());
+      node->SetStringProperty(GroupPropertyName, ActiveROIName);
+      dataManager.CopyUUID(region, node, RegionLinkKey);
+      node->SetBoolProperty("fixedName", true);
+      node->SetVisibility(true);
+      node->SetIntProperty("SegmentSelection", static_cast<int>(line.mode));
+      node->SetBoolProperty("NOT", line.isNot);
+      return node;
+    }
+
+    mitk::DataNode *FilteringUI::GetROILinkedTo(const mitk::DataNode *active) const
+    {
+      if (!active)
+        return nullptr;
+      const auto linked = dataManager.AllNodesRelatedByUUID(active, RegionLinkKey, DataManager::UUIDPropertyName);
+      return linked.empty() ? nullptr : linked.front();
+    }
+
+    std::vector<mitk::DataNode *> FilteringUI::GetAllROIs() const
+    {
+      return dataManager.GetAll(Zelto::Predicate::Property("SelectionROI", true), nullptr);
+    }
+
+    // --- Commands
+
+    void FilteringUI::CreateTractGroup(mitk::DataNode *tractogram)
+    {
+      if (!TakeCommand(tractogram, "CreateNewTractGroup", true))
+        return;
+      const std::vector<mitk::DataNode *> regions = GetAllROIs();
+      if (regions.empty())
+      {
+        Inform(QStringLiteral("Can't create a tractGroup because there's no ROI."));
+        return;
+      }
+      // refused when no region can be used: all are surfaces that need a reference anatomy
+      const bool hasAnatomy = dataManager.GetAnat() != nullptr;
+      if (std::all_of(regions.begin(), regions.end(),
+                      [hasAnatomy](const mitk::DataNode *region) { return IsSurfaceAndWeCare(region, hasAnatomy); }))
+      {
+        Inform(QStringLiteral("Can't create a tractGroup because the only available ROIs are Surfaces and you must "
+                              "load a reference anatomy to filter with a surface."));
+        return;
+      }
+      if (!IsRegistered(tractogram))
+        return;
+
+      itk::SmartPointer<mitk::DataNode> group = NewTractGroupNode("NewTractGroup");
+      if (ManageTractGroupSelection(tractogram, group))
+      {
+        AddActionsToTractGroup(true, tractogram, group);
+        return;
+      }
+      // the group never entered the storage: no record may outlive its node
+      if (!dataManager.GetDataStorage()->Exists(group) && HasGroupRecord(tractogram, group))
+        filtering.DeleteTractGroup(tractogram, group);
+    }
+
+    void FilteringUI::EditTractGroup(mitk::DataNode *group)
+    {
+      if (!TakeCommand(group, "EditActiveROIs", false))
+        return;
+      // the dialog runs an event loop: keep the nodes while it is open
+      itk::SmartPointer<mitk::DataNode> keepGroup = group;
+      itk::SmartPointer<mitk::DataNode> tractogram = dataManager.GetParent(group);
+      if (IsGroupOf(tractogram, group) && ManageTractGroupSelection(tractogram, group))
+        group->SetVisibility(true);
+      group->SetBoolProperty("EditActiveROIs", false);
+    }
+
+    void FilteringUI::DuplicateTractGroup(mitk::DataNode *source)
+    {
+      if (!TakeCommand(source, "Duplicate", true))
+        return;
+      itk::SmartPointer<mitk::DataNode> keepSource = source;
+      itk::SmartPointer<mitk::DataNode> tractogram = dataManager.GetParent(source);
+      if (!IsGroupOf(tractogram, source))
+        return;
+
+      itk::SmartPointer<mitk::DataNode> duplicate = NewTractGroupNode("Dup " + source->GetName());
+      AddActionsToTractGroup(true, tractogram, duplicate);
+      duplicate->SetVisibility(false);
+      dataManager.AddNode(duplicate, tractogram);
+      // the handlers of the nodes changed next run
+      callback.running = false;
+
+      std::vector<std::pair<const mitk::BaseData *, TractGroup::Line>> lines;
+      for (const auto &line : filtering.DuplicateDataset(tractogram, source, duplicate).lines)
+        lines.emplace_back(line);
+      for (const auto &entry : lines)
+      {
+        const mitk::BaseData *data = entry.first;
+        mitk::DataNode *region = dataManager.GetNodeContainingThis(const_cast<mitk::BaseData *>(data));
+        if (!region)
+        {
+          MITK_WARN("ZeltoFiber") << "Duplicating the tract group \"" << source->GetName()
+                                  << "\": a line whose ROI is no longer in the scene is left out.";
+          filtering.GetTractGroup(tractogram, duplicate).lines.erase(data);
+          continue;
+        }
+        itk::SmartPointer<mitk::DataNode> active = NewActiveROINode(region, entry.second);
+        AddActionsToActiveROI(tractogram, duplicate, active);
+        // the line becomes inactive at once
+        active->SetVisibility(false);
+        if (HasGroupRecord(tractogram, duplicate))
+        {
+          auto &duplicateLines = filtering.GetTractGroup(tractogram, duplicate).lines;
+          const auto found = duplicateLines.find(data);
+          if (found != duplicateLines.end())
+            found->second.node = active;
+        }
+        dataManager.AddNode(active, duplicate);
+      }
+      SetNbActiveROIs(duplicate, dataManager.GetNodesInTree(duplicate, true, false).size());
+    }
+
+    bool FilteringUI::ManageTractGroupSelection(mitk::DataNode *tractogram, mitk::DataNode *group)
+    {
+      if (!IsRegistered(tractogram) || !group)
+        return false;
+      // regions without data cannot select anything
+      std::vector<mitk::DataNode *> regions;
+      for (mitk::DataNode *region : GetAllROIs())
+        if (region->GetData())
+          regions.push_back(region);
+      if (regions.empty())
+        return false;
+
+      // what the dialog's event loop may release stays alive until the end
+      itk::SmartPointer<mitk::DataNode> keepTractogram = tractogram;
+      itk::SmartPointer<mitk::DataNode> keepGroup = group;
+      std::vector<itk::SmartPointer<mitk::DataNode>> heldRegions(regions.begin(), regions.end());
+      std::vector<itk::SmartPointer<mitk::BaseData>> heldData;
+      for (mitk::DataNode *region : regions)
+        heldData.emplace_back(region->GetData());
+
+      const bool hasAnatomy = dataManager.GetAnat() != nullptr;
+      filtering.GetTractGroup(tractogram, group);
+
+      if (QWidget *window = QApplication::activeWindow())
+      {
+        // the dialog edits a copy: the record may change, or go, while it is open
+        TractGroup working = filtering.GetTractGroup(tractogram, group);
+        bool confirmed = false;
+        {
+          ActiveROIsDialogBox dialog(window);
+          confirmed = dialog.GenerateDialogBox(working, group, regions, hasAnatomy);
+        }
+        const bool recordKept = HasGroupRecord(tractogram, group) && IsRegistered(tractogram);
+        if (!confirmed || !recordKept)
+        {
+          if (recordKept && dataManager.GetAll("", group).empty())
+            filtering.DeleteTractGroup(tractogram, group);
+          return false;
+        }
+        // regions removed, or given other data, while the dialog was open take no part
+        std::vector<mitk::DataNode *> kept;
+        for (std::size_t i = 0; i < heldRegions.size(); ++i)
+        {
+          if (dataManager.GetDataStorage()->Exists(heldRegions[i]) && heldRegions[i]->GetData() == heldData[i])
+            kept.push_back(heldRegions[i]);
+          else
+            working.lines.erase(heldData[i].GetPointer());
+        }
+        regions = kept;
+        filtering.GetTractGroup(tractogram, group) = working;
+      }
+      else
+      {
+        if (!ActiveROIsDialogBox::LinesToAutoSetup || ActiveROIsDialogBox::LinesToAutoSetup->empty())
+        {
+          // nothing to choose from: the group stays as it was, a new one keeps no record
+          if (dataManager.GetAll("", group).empty())
+            filtering.DeleteTractGroup(tractogram, group);
+          return false;
+        }
+        ActiveROIsDialogBox::AutoSetup(filtering.GetTractGroup(tractogram, group), regions, hasAnatomy);
+      }
+
+      filtering.UpdateTractGroup(tractogram, filtering.GetTractGroup(tractogram, group));
+      const TractGroup chosen = filtering.GetTractGroup(tractogram, group);
+
+      editing = true;
+      for (mitk::DataNode *old : dataManager.GetNodesInTree(group, false, false))
+        callback.Remove(old, "");
+      dataManager.RemoveAllChildren(group);
+      filtering.GetTractGroup(tractogram, group).lines.clear();
+      editing = false;
+
+      const bool anyActive = std::any_of(regions.begin(), regions.end(),
+                                         [&chosen](const mitk::DataNode *region)
+                                         {
+                                           const auto found = chosen.lines.find(region->GetData());
+                                           return found != chosen.lines.end() && found->second.active;
+                                         });
+      if (!anyActive)
+      {
+        emit RequestUpdateDataset(tractogram);
+        CalculateStats(tractogram);
+        emit RequestGenerateStats();
+        return false;
+      }
+
+      editing = true;
+      if (!dataManager.GetDataStorage()->Exists(group))
+        dataManager.AddNode(group, tractogram);
+      dataManager.ShowAllParents(group);
+      for (mitk::DataNode *region : regions)
+      {
+        AddActionsToROI(region);
+        const auto found = chosen.lines.find(region->GetData());
+        if (found == chosen.lines.end() || !found->second.active)
+          continue;
+        filtering.GetTractGroup(tractogram, group).lines[found->first] = found->second;
+        itk::SmartPointer<mitk::DataNode> active = NewActiveROINode(region, found->second);
+        dataManager.AddNode(active, group);
+        filtering.GetTractGroup(tractogram, group).lines[found->first].node = active;
+        AddActionsToActiveROI(tractogram, group, active);
+      }
+      editing = false;
+
+      SetNbActiveROIs(group, dataManager.GetNodesInTree(group, true, false).size());
+      emit RequestUpdateDataset(tractogram);
+      CalculateStats(tractogram);
+      emit RequestGenerateStats();
+      return true;
+    }
+
+    // --- Scene loading
+
+    void FilteringUI::LoadingSceneCheck(const mitk::DataNode *group)
+    {
+      if (rebuildPending || !group)
+        return;
+      const mitk::DataNode *tractogram = dataManager.GetParent(group);
+      if (!HasGroupRecord(tractogram, group))
+      {
+        rebuildPending = true;
+        return;
+      }
+      const auto *count = dynamic_cast<const mitk::UIntProperty *>(group->GetProperty(NbActiveROIsPropertyName));
+      if (count && count->GetValue() == dataManager.GetNodesInTree(group, true, false).size())
+        rebuildPending = true;
+    }
+
+    bool FilteringUI::FinishedLoading()
+    {
+      if (!rebuildPending)
+        return false;
+
+      for (mitk::DataNode *group : dataManager.GetAll(GetTractGroupPredicate(), nullptr))
+      {
+        const auto *count = dynamic_cast<const mitk::UIntProperty *>(group->GetProperty(NbActiveROIsPropertyName));
+        const std::size_t expected = count ? count->GetValue() : 0;
+        if (expected != dataManager.GetNodesInTree(group, true, false).size())
+          return false;
+      }
+      const std::vector<mitk::DataNode *> actives = dataManager.GetAll(GetActiveROIPredicate(), nullptr);
+      if (actives.empty())
+        return false;
+      for (mitk::DataNode *active : actives)
+        if (!GetROILinkedTo(active))
+          return false;
+
+      // what cannot be rebuilt is left out and named to the user
+      QStringList unresolved;
+      std::map<mitk::DataNode *, std::vector<mitk::DataNode *>> noted;
+      for (mitk::DataNode *active : actives)
+      {
+        mitk::DataNode *group = dataManager.GetParent(active);
+        mitk::DataNode *tractogram = group ? dataManager.GetParent(group) : nullptr;
+        const mitk::BaseData *region = GetROILinkedTo(active)->GetData();
+        const QString where = QStringLiteral("\"%1\" in \"%2\"")
+                                .arg(QString::fromStdString(active->GetName()),
+                                     QString::fromStdString(group ? group->GetName() : std::string()));
+        if (!group || !IsTractGroup(group) || !tractogram || !IsTract(tractogram) || !IsRegistered(tractogram))
+        {
+          MITK_WARN("ZeltoFiber") << "The active ROI " << where.toStdString()
+                                  << " does not belong to a tract group of a tractogram; skipped.";
+          unresolved << where;
+          continue;
+        }
+        int mode = -1;
+        if (!active->GetIntProperty("SegmentSelection", mode) || mode < AnyPart || mode > NoEnd)
+        {
+          MITK_WARN("ZeltoFiber") << "The active ROI " << where.toStdString()
+                                  << " has no valid \"SegmentSelection\" (0 to 3); skipped.";
+          unresolved << where;
+          continue;
+        }
+        if (!region)
+        {
+          MITK_WARN("ZeltoFiber") << "The ROI of the active ROI " << where.toStdString() << " holds no data; skipped.";
+          unresolved << where;
+          continue;
+        }
+
+        DataSetInfo &record = filtering.datasets.at(tractogram);
+        TractGroup::Line &line = record.tractGroups[group].lines[region];
+        auto &groups = noted[tractogram];
+        if (std::find(groups.begin(), groups.end(), group) == groups.end())
+          groups.push_back(group);
+        AddActionsToActiveROI(tractogram, group, active);
+
+        line.node = active;
+        line.active = true;
+        active->GetBoolProperty("visible", line.active);
+        line.mode = static_cast<SelectionMode>(mode);
+        active->GetBoolProperty("NOT", line.isNot);
+        filtering.RealFiltering(record, region, record.results[region], true);
+      }
+
+      for (mitk::DataNode *region : GetAllROIs())
+        AddActionsToROI(region);
+      for (const auto &entry : noted)
+        for (mitk::DataNode *group : entry.second)
+          AddActionsToTractGroup(true, entry.first, group);
+      rebuildPending = false;
+
+      if (!unresolved.isEmpty())
+      {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Velora"),
+                        QStringLiteral("Some tract groups of the scene could not be rebuilt; these active ROIs "
+                                       "are left out:\n") +
+                          unresolved.join(QLatin1Char('\n')),
+                        QMessageBox::Ok, QApplication::activeWindow());
+        mitk::DialogProvider::Instance().Exec(box);
+      }
+      return true;
+    }
+
+    // --- Removal
+
+    std::set<mitk::DataNode *> FilteringUI::FilteringNodeRemoved(const mitk::DataNode *node)
+    {
+      std::set<mitk::DataNode *> refilter;
+      if (!node)
+        return refilter;
+      mitk::DataStorage *storage = dataManager.GetDataStorage();
+
+      if (IsTractGroup(node))
+      {
+        mitk::DataNode *tractogram = dataManager.GetParent(node);
+        if (HasGroupRecord(tractogram, node))
+          filtering.DeleteTractGroup(tractogram, node);
+        std::vector<itk::SmartPointer<mitk::DataNode>> descendants;
+        for (mitk::DataNode *descendant : dataManager.GetNodesInTree(node, false, false))
+          descendants.emplace_back(descendant);
+        for (const auto &descendant : descendants)
+          Remove(descendant);
+        if (tractogram)
+          refilter.insert(tractogram);
+        return refilter;
+      }
+
+      if (IsActiveROI(node))
+      {
+        mitk::DataNode *group = dataManager.GetParent(node);
+        mitk::DataNode *tractogram = group ? dataManager.GetParent(group) : nullptr;
+        if (!editing && group)
+        {
+          const std::size_t siblings = dataManager.GetNodesInTree(group, true, false).size();
+          const mitk::BaseData *region = LineKeyOf(tractogram, group, node);
+          if (siblings <= 1)
+          {
+            itk::SmartPointer<mitk::DataNode> keepGroup = group;
+            Remove(group);
+            if (region && HasGroupRecord(tractogram, group))
+              filtering.DeleteROIInTractGroup(tractogram, group, region);
+            // the group node went: its record goes as well, whatever its lines
+            if (HasGroupRecord(tractogram, group))
+              filtering.DeleteTractGroup(tractogram, group);
+            if (tractogram)
+              refilter.insert(tractogram);
+            return refilter;
+          }
+          if (region && HasGroupRecord(tractogram, group))
+            filtering.DeleteROIInTractGroup(tractogram, group, region);
+        }
+        if (group)
+        {
+          const std::size_t children = dataManager.GetNodesInTree(group, true, false).size();
+          SetNbActiveROIs(group, children > 0 ? children - 1 : 0);
+          if (tractogram)
+            refilter.insert(tractogram);
+        }
+        return refilter;
+      }
+
+      if (IsTract(node))
+      {
+        // the tractogram's groups go with it: no handler of theirs may reach it afterwards
+        std::vector<itk::SmartPointer<mitk::DataNode>> descendants;
+        for (mitk::DataNode *descendant : dataManager.GetNodesInTree(node, false, false))
+          if (IsTractGroup(descendant) || IsActiveROI(descendant))
+            descendants.emplace_back(descendant);
+        for (const auto &descendant : descendants)
+        {
+          if (IsTractGroup(descendant) && HasGroupRecord(node, descendant))
+            filtering.DeleteTractGroup(node, descendant);
+          Remove(descendant);
+        }
+        return refilter;
+      }
+
+      const mitk::BaseData *region = node->GetData();
+      if (!region)
+        return refilter;
+      for (const mitk::DataNode *removedLine : filtering.DeleteROI(region))
+      {
+        // a line whose node already left the storage has nothing more to remove
+        if (!removedLine || !storage->Exists(removedLine))
+          continue;
+        itk::SmartPointer<mitk::DataNode> active = const_cast<mitk::DataNode *>(removedLine);
+        mitk::DataNode *group = dataManager.GetParent(active);
+        Remove(active);
+        if (!group)
+          continue;
+        if (mitk::DataNode *tractogram = dataManager.GetParent(group))
+          refilter.insert(tractogram);
+        const std::size_t children = dataManager.GetNodesInTree(group, true, false).size();
+        if (children != 0)
+          group->SetProperty(NbActiveROIsPropertyName, mitk::UIntProperty::New(static_cast<unsigned int>(children)));
+        else
+          Remove(group);
+      }
+      return refilter;
+    }
+
+    bool FilteringUI::SurfaceNodeUpdated(const mitk::DataNode *node, mitk::Surface *surface)
+    {
+      if (!node || !surface)
+        return false;
+      const std::vector<mitk::DataNode *> same = dataManager.AllNodesRelatedByUUID(node, MaskLinkKey, MaskLinkKey);
+      if (same.size() < 2)
+        return false;
+      mitk::DataNode *other = same[0] == node ? same[1] : same[0];
+      // the old surface stays alive while its lines move
+      itk::SmartPointer<mitk::Surface> old = dynamic_cast<mitk::Surface *>(other->GetData());
+      other->SetData(surface);
+      const std::vector<mitk::DataNode *> concerned = filtering.ReplaceROI(old, surface);
+      for (mitk::DataNode *tractogram : concerned)
+        emit RequestUpdateDataset(tractogram);
+      if (!concerned.empty())
+        emit RequestGenerateStats();
+      return true;
+    }
+  } // namespace Fiber
+} // namespace Zelto

@@ -1,0 +1,148 @@
+#pragma once
+// Tract groups as nodes of the data storage. A tract group is a child node of its tractogram with
+// one active-region child node per active line; this class keeps those nodes and the records of
+// the filtering state in step: it installs the handlers of regions, the "Tracts" category,
+// tractograms, tract groups and active-region nodes, carries out the commands "CreateNewTractGroup",
+// "EditActiveROIs" and "Duplicate", rebuilds the groups of a loaded scene from their nodes, and
+// keeps groups consistent when nodes are removed. It asks its owner to re-filter a tractogram or
+// to recompute statistics through two signals, which must reach the owner directly (same thread).
+
+#include "FilteringRecords.h"
+
+#include <mitkDataNode.h>
+
+#include <QObject>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace mitk
+{
+  class Surface;
+}
+
+namespace Zelto
+{
+  class Callback;
+  class DataManager;
+
+  namespace Fiber
+  {
+    class FibersColors;
+    class Filtering;
+
+    class FilteringUI : public QObject
+    {
+      Q_OBJECT
+
+    public:
+      // Key of the unsigned-int property of a tract-group node counting its active-region nodes.
+      static const char *NbActiveROIsPropertyName; // "NbActiveROIs"
+
+      FilteringUI(Zelto::Callback &callback, Zelto::DataManager &dataManager, FibersColors &fibersColors,
+                  Filtering &filtering);
+      ~FilteringUI() override;
+
+      // --- Node set-up
+
+      // Offers the node as a region of tract groups ("SelectionROI" true) unless it is a helper or
+      // hidden object.
+      void SetROIProperties(mitk::DataNode *node) const;
+      // The region's handlers: its active-region nodes follow its name; a mask whose image changes
+      // re-filters the tractograms that use it. Registering again replaces them.
+      void AddActionsToROI(mitk::DataNode *region);
+      // Showing the category re-filters the tractograms whose region results were out of date.
+      void AddActionsToTractsCategory(mitk::DataNode *category);
+      // Showing the tractogram brings its region results up to date; the "CreateNewTractGroup"
+      // command.
+      void AddActionsToDataset(mitk::DataNode *tractogram);
+      // Showing and hiding the group (withVisibility), the commands "EditActiveROIs" and
+      // "Duplicate". Registering again replaces them.
+      void AddActionsToTractGroup(bool withVisibility, mitk::DataNode *tractogram, mitk::DataNode *group);
+      // Showing and hiding the active-region node activates and deactivates its line. Registering
+      // again replaces it.
+      void AddActionsToActiveROI(mitk::DataNode *tractogram, mitk::DataNode *group, mitk::DataNode *active);
+
+      itk::SmartPointer<mitk::DataNode> NewTractGroupNode(const std::string &name) const;
+      itk::SmartPointer<mitk::DataNode> NewActiveROINode(const mitk::DataNode *region, const TractGroup::Line &line);
+
+      // The region an active-region node links to through its "ROI_UUID"; null when none.
+      mitk::DataNode *GetROILinkedTo(const mitk::DataNode *active) const;
+      // Every node of the storage offered as a region, in storage order.
+      std::vector<mitk::DataNode *> GetAllROIs() const;
+
+      // Lets the user choose the group's regions (the dialog, or the preset lines without a
+      // window) and rebuilds the group's active-region nodes. True when the group has at least one
+      // active line afterwards; false when nothing was chosen or changed (a new group then keeps
+      // no record) or no line is active.
+      bool ManageTractGroupSelection(mitk::DataNode *tractogram, mitk::DataNode *group);
+
+      // --- Scene loading
+
+      // Called for every tract-group node filed: a group unknown to the filtering state (read
+      // from a scene, or a duplicate) makes a rebuild pending.
+      void LoadingSceneCheck(const mitk::DataNode *group);
+      // Called after every node added: when a rebuild is pending and every tract group, active
+      // region and region is present, rebuilds the records and handlers of the tract groups from
+      // their nodes and returns true.
+      bool FinishedLoading();
+      bool IsRebuildPending() const { return rebuildPending; }
+      // True while a group's active-region nodes are being re-created: the owner's re-filtering
+      // waits for the end.
+      bool IsEditing() const { return editing; }
+
+      // --- Removal
+
+      // Called for every node the storage removes: a tract group takes its record and its
+      // active-region nodes with it, an active-region node its line (and the group with its last
+      // one), a region every line and active-region node that uses it, a tractogram its tract
+      // groups. Returns the tractograms to re-filter.
+      std::set<mitk::DataNode *> FilteringNodeRemoved(const mitk::DataNode *node);
+      // A surface made again from the same mask: the older region node takes the new surface over
+      // and its lines follow. True when it did (the caller then drops the new node).
+      bool SurfaceNodeUpdated(const mitk::DataNode *node, mitk::Surface *surface);
+
+      FibersColors &GetFibersColors() const { return fibersColors; }
+
+    public Q_SLOTS:
+      void SetMinLength(float min);
+      void SetMaxLength(float max);
+
+    Q_SIGNALS:
+      // Re-filter and redraw this tractogram.
+      void RequestUpdateDataset(mitk::DataNode *tractogram);
+      // Recompute the statistics of every tractogram.
+      void RequestGenerateStats();
+
+    private:
+      void CreateTractGroup(mitk::DataNode *tractogram);
+      void EditTractGroup(mitk::DataNode *group);
+      void DuplicateTractGroup(mitk::DataNode *source);
+      // Whether the storage holds the group under the tractogram: a handler bound to both acts
+      // only then, so that it never reaches a tractogram that has gone.
+      bool IsGroupOf(const mitk::DataNode *tractogram, const mitk::DataNode *group) const;
+      // Whether the filtering state has a record of the tractogram (without making one).
+      bool IsRegistered(const mitk::DataNode *tractogram) const;
+      bool HasGroupRecord(const mitk::DataNode *tractogram, const mitk::DataNode *group) const;
+      // The key of the active-region node's line: its region's data, or, when the link no longer
+      // resolves, the line of the group's record that holds the node; null when neither.
+      const mitk::BaseData *LineKeyOf(const mitk::DataNode *tractogram, const mitk::DataNode *group,
+                                      const mitk::DataNode *active) const;
+      // Registers the command unless the property is missing (it is added false first).
+      void RegisterCommand(const char *key, mitk::DataNode *node, std::function<void(mitk::DataNode *)> handler);
+      void RefilterAndStats(mitk::DataNode *tractogram);
+      // Removes the node from the storage after withdrawing its commands.
+      void Remove(mitk::DataNode *node);
+      void SetNbActiveROIs(mitk::DataNode *group, unsigned long count);
+
+      Zelto::Callback &callback;
+      Zelto::DataManager &dataManager;
+      FibersColors &fibersColors;
+      Filtering &filtering;
+      bool rebuildPending = false;
+      bool editing = false;
+    };
+  } // namespace Fiber
+} // namespace Zelto
