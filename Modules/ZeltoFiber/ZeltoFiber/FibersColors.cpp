@@ -275,7 +275,8 @@ namespace Zelto
 
     void FibersColors::UpdateForLevelWindow(mitk::FilteredFiberBundle *bundle, bool during) const
     {
-      if (!bundle || !anatomy)
+      // colours given since by other means (values per streamline, a file) are kept
+      if (!bundle || !anatomy || bundle->GetColoring() != mitk::FilteredFiberBundle::COLOR_FROM_ANATOMY)
         return;
       const int n = bundle->GetNumFibers();
       if (during == (n <= LevelWindowFollowLimit))

@@ -67,7 +67,8 @@ namespace Zelto
       // other tractograms stay.
       void DeleteLevelWindowCallbacks(mitk::FilteredFiberBundle *bundle) const;
       // Recolours the bundle from the anatomy when its size fits the moment: during a change up
-      // to LevelWindowFollowLimit streamlines, at its end above.
+      // to LevelWindowFollowLimit streamlines, at its end above. A bundle whose colours no longer
+      // come from the anatomy is left alone.
       void UpdateForLevelWindow(mitk::FilteredFiberBundle *bundle, bool during) const;
 
       mitk::DataNode *GetAnat() const { return anatomy; }

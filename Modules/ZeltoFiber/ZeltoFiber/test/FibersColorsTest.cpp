@@ -16,6 +16,7 @@
 #include <mitkSurface.h>
 
 #include <vtkCellArray.h>
+#include <vtkFloatArray.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkUnsignedCharArray.h>
@@ -408,6 +409,19 @@ TEST_F(FibersColorsTest, LevelWindowCommandsBelongToEachTractogramAndGoWithItsCo
   // and back to the anatomy: it follows again
   second->SetIntProperty("ColorType", 3);
   EXPECT_TRUE(Recolored(secondBundle, [&] { SetWindow(anatomy, 10, 20); }));
+  // colours given by other means than these commands are kept as well
+  auto values = vtkSmartPointer<vtkFloatArray>::New();
+  for (int i = 0; i < 20; ++i)
+    values->InsertNextValue(static_cast<float>(i));
+  secondBundle->ColorFibersByArray(values);
+  const Rgba custom = ColorOf(secondBundle, 1);
+  SetWindow(anatomy, 0, 25);
+  anatomy->SetBoolProperty("LevelWindowChangeEnded", true);
+  EXPECT_EQ(secondBundle->GetColoring(), mitk::FilteredFiberBundle::COLOR_CUSTOM);
+  EXPECT_EQ(ColorOf(secondBundle, 1), custom);
+  anatomy->SetBoolProperty("LevelWindowChangeEnded", false);
+  second->SetIntProperty("ColorType", -1);
+  second->SetIntProperty("ColorType", 3);
 
   // a new anatomy: every tractogram coloured from the anatomy now follows the new one alone
   auto other = MakeAnatomy();
