@@ -1,6 +1,7 @@
 #include "mitkMatrix3DPropertySerializer.h"
 
 #include "mitkMatrix3DProperty.h"
+#include "mitkNumberText.h"
 
 #include <tinyxml2.h>
 
@@ -23,7 +24,7 @@ namespace mitk
     const Matrix3D matrix = property->GetValue();
     tinyxml2::XMLElement *element = doc.NewElement("matrix");
     for (unsigned int i = 0; i < 9; ++i)
-      element->SetAttribute(AttributeNames[i], matrix[i % 3][i / 3]);
+      element->SetAttribute(AttributeNames[i], NumberToText(matrix[i % 3][i / 3]).c_str());
     return element;
   }
 
@@ -33,7 +34,7 @@ namespace mitk
       return nullptr;
     Matrix3D matrix;
     for (unsigned int i = 0; i < 9; ++i)
-      if (element->QueryDoubleAttribute(AttributeNames[i], &matrix[i % 3][i / 3]) != tinyxml2::XML_SUCCESS)
+      if (!TextToNumber(element->Attribute(AttributeNames[i]), matrix[i % 3][i / 3]))
         return nullptr;
     return Matrix3DProperty::New(matrix).GetPointer();
   }

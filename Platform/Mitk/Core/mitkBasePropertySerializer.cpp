@@ -2,6 +2,7 @@
 
 #include "mitkColorProperty.h"
 #include "mitkGenericPropertySerializer.h"
+#include "mitkNumberText.h"
 #include "mitkProperties.h"
 #include "mitkStringProperty.h"
 
@@ -71,9 +72,9 @@ namespace mitk
         return nullptr;
       const Color &color = property->GetColor();
       tinyxml2::XMLElement *element = doc.NewElement("color");
-      element->SetAttribute("r", color[0]);
-      element->SetAttribute("g", color[1]);
-      element->SetAttribute("b", color[2]);
+      element->SetAttribute("r", NumberToText(color[0]).c_str());
+      element->SetAttribute("g", NumberToText(color[1]).c_str());
+      element->SetAttribute("b", NumberToText(color[2]).c_str());
       return element;
     }
 
@@ -82,9 +83,8 @@ namespace mitk
       if (!element)
         return nullptr;
       float rgb[3];
-      if (element->QueryFloatAttribute("r", &rgb[0]) != tinyxml2::XML_SUCCESS ||
-          element->QueryFloatAttribute("g", &rgb[1]) != tinyxml2::XML_SUCCESS ||
-          element->QueryFloatAttribute("b", &rgb[2]) != tinyxml2::XML_SUCCESS)
+      if (!TextToNumber(element->Attribute("r"), rgb[0]) || !TextToNumber(element->Attribute("g"), rgb[1]) ||
+          !TextToNumber(element->Attribute("b"), rgb[2]))
         return nullptr;
       return ColorProperty::New(rgb).GetPointer();
     }

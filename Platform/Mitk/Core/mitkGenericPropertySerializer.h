@@ -1,14 +1,14 @@
 #pragma once
-// XML form of a generic property: <Generic value="..."/> with the value's decimal text.
+// XML form of a generic property: <Generic value="..."/> with the value's decimal text in the "C"
+// form (mitkNumberText.h), whatever the locale.
 
 #include "mitkBasePropertySerializer.h"
+#include "mitkNumberText.h"
 
 #include <boost/lexical_cast.hpp>
 #include <tinyxml2.h>
 
-#include <cctype>
 #include <string>
-#include <type_traits>
 #include <typeinfo>
 
 namespace mitk
@@ -29,12 +29,12 @@ namespace mitk
       if (!property)
         return nullptr;
       tinyxml2::XMLElement *element = doc.NewElement("Generic");
-      element->SetAttribute("value", boost::lexical_cast<std::string>(property->GetValue()).c_str());
+      element->SetAttribute("value", NumberToText(property->GetValue()).c_str());
       return element;
     }
 
     // Text that is not a value of the type, or lies outside its range, throws
-    // boost::bad_lexical_cast.
+    // boost::bad_lexical_cast (std::bad_cast).
     BaseProperty::Pointer Deserialize(const tinyxml2::XMLElement *element) override
     {
       if (!element)
@@ -42,16 +42,10 @@ namespace mitk
       const char *text = element->Attribute("value");
       if (!text)
         return nullptr;
-      if constexpr (std::is_unsigned_v<ValueType>)
-      {
-        // lexical_cast reads "-1" as the largest value of an unsigned type instead of refusing it.
-        const char *c = text;
-        while (*c && std::isspace(static_cast<unsigned char>(*c)))
-          ++c;
-        if (*c == '-')
-          throw boost::bad_lexical_cast(typeid(std::string), typeid(ValueType));
-      }
-      return TProperty::New(boost::lexical_cast<ValueType>(text)).GetPointer();
+      ValueType value{};
+      if (!TextToNumber(text, value))
+        throw boost::bad_lexical_cast(typeid(std::string), typeid(ValueType));
+      return TProperty::New(value).GetPointer();
     }
 
   protected:

@@ -8,10 +8,8 @@
 #include <itkObjectFactoryBase.h>
 #include <tinyxml2.h>
 
-#include <clocale>
 #include <exception>
 #include <filesystem>
-#include <locale>
 #include <map>
 #include <set>
 #include <vector>
@@ -21,32 +19,6 @@ namespace mitk
   namespace
   {
     namespace fs = std::filesystem;
-
-    // Numbers in the files are written and read under the "C" locale, whatever the application set.
-    class ClassicLocaleScope
-    {
-    public:
-      ClassicLocaleScope()
-      {
-        const char *current = std::setlocale(LC_ALL, nullptr);
-        m_CLocale = current ? current : "C";
-        m_CppLocale = std::locale::global(std::locale::classic());
-        std::setlocale(LC_ALL, "C");
-      }
-      ~ClassicLocaleScope()
-      {
-        // std::locale::global also sets the C locale when the C++ locale has a name: restore the
-        // C locale last.
-        std::locale::global(m_CppLocale);
-        std::setlocale(LC_ALL, m_CLocale.c_str());
-      }
-      ClassicLocaleScope(const ClassicLocaleScope &) = delete;
-      ClassicLocaleScope &operator=(const ClassicLocaleScope &) = delete;
-
-    private:
-      std::string m_CLocale;
-      std::locale m_CppLocale;
-    };
 
     // The first object the factories make under "<className>Serializer" that is a T.
     template <class T>
@@ -219,7 +191,6 @@ namespace mitk
       MITK_ERROR << "SceneIO: no nodes to save";
       return false;
     }
-    const ClassicLocaleScope classicLocale;
     const fs::path root(folder);
     try
     {
@@ -283,7 +254,6 @@ namespace mitk
 
   DataStorage::Pointer SceneIO::LoadScene(const std::string &folder, DataStorage *storage)
   {
-    const ClassicLocaleScope classicLocale;
     const fs::path root(folder);
     if (!fs::is_directory(root))
       mitkThrow() << "Scene folder " << folder << " does not exist";

@@ -4,6 +4,7 @@
 
 #include "mitkBasePropertySerializer.h"
 #include "mitkClippingProperty.h"
+#include "mitkNumberText.h"
 
 #include <itkObjectFactoryBase.h>
 #include <itkVersion.h>
@@ -52,17 +53,16 @@ namespace mitk
       static tinyxml2::XMLElement *Triple(tinyxml2::XMLDocument &doc, const char *name, const double *values)
       {
         tinyxml2::XMLElement *element = doc.NewElement(name);
-        element->SetAttribute("x", values[0]);
-        element->SetAttribute("y", values[1]);
-        element->SetAttribute("z", values[2]);
+        element->SetAttribute("x", NumberToText(values[0]).c_str());
+        element->SetAttribute("y", NumberToText(values[1]).c_str());
+        element->SetAttribute("z", NumberToText(values[2]).c_str());
         return element;
       }
 
       static bool ReadTriple(const tinyxml2::XMLElement *element, double *values)
       {
-        return element && element->QueryDoubleAttribute("x", &values[0]) == tinyxml2::XML_SUCCESS &&
-               element->QueryDoubleAttribute("y", &values[1]) == tinyxml2::XML_SUCCESS &&
-               element->QueryDoubleAttribute("z", &values[2]) == tinyxml2::XML_SUCCESS;
+        return element && TextToNumber(element->Attribute("x"), values[0]) &&
+               TextToNumber(element->Attribute("y"), values[1]) && TextToNumber(element->Attribute("z"), values[2]);
       }
     };
 

@@ -6,6 +6,7 @@
 #include "mitkColorProperty.h"
 #include "mitkException.h"
 #include "mitkLog.h"
+#include "mitkNumberText.h"
 #include "mitkProperties.h"
 #include "mitkSceneIO.h"
 #include "mitkSmartPointerProperty.h"
@@ -16,10 +17,12 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <clocale>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -281,34 +284,6 @@ namespace
     std::string do_grouping() const override { return "\3"; }
   };
 
-  TEST_F(SceneIOTest, NumbersAreWrittenAndReadUnderTheClassicLocale)
-  {
-    auto node = NamedNode("node");
-    node->SetIntProperty("int", 1234567);
-    node->SetDoubleProperty("double", 2.5);
-    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaNumpunct));
-    ASSERT_EQ(std::use_facet<std::numpunct<char>>(std::locale()).decimal_point(), ',');
-
-    const bool saved = Save({node}, nullptr);
-    mitk::DataStorage::Pointer loaded;
-    if (saved)
-      loaded = Load();
-    const char decimalPointAfterwards = std::use_facet<std::numpunct<char>>(std::locale()).decimal_point();
-    std::locale::global(previous);
-
-    ASSERT_TRUE(saved);
-    EXPECT_EQ(decimalPointAfterwards, ',') << "the application's locale must be restored";
-    const std::string text = ReadText(m_Folder / "node_0.xml");
-    EXPECT_NE(text.find(R"(value="1234567")"), std::string::npos) << text;
-    EXPECT_NE(text.find(R"(value="2.5")"), std::string::npos) << text;
-    int intValue = 0;
-    double doubleValue = 0;
-    ASSERT_TRUE(loaded->GetAll()->ElementAt(0)->GetIntProperty("int", intValue));
-    ASSERT_TRUE(loaded->GetAll()->ElementAt(0)->GetDoubleProperty("double", doubleValue));
-    EXPECT_EQ(intValue, 1234567);
-    EXPECT_EQ(doubleValue, 2.5);
-  }
-
   // Data with a serializer of its own, registered for one test.
   class TextData : public mitk::BaseData
   {
@@ -359,6 +334,171 @@ namespace
                        itk::CreateObjectFunction<TextDataSerializer>::New());
     }
   };
+
+  // The decimal points of the process's C++ and C locales.
+  std::string DecimalPoints()
+  {
+    return std::string(1, std::use_facet<std::numpunct<char>>(std::locale()).decimal_point()) +
+           std::localeconv()->decimal_point;
+  }
+
+  // Text data whose serializer notes the locales it runs under.
+  class LocaleNotingSerializer : public TextDataSerializer
+  {
+  public:
+    mitkClassMacro(LocaleNotingSerializer, TextDataSerializer);
+    itkFactorylessNewMacro(Self);
+    static inline std::vector<std::string> seen;
+
+    std::string Serialize() override
+    {
+      seen.push_back(DecimalPoints());
+      return TextDataSerializer::Serialize();
+    }
+    mitk::BaseData::Pointer Deserialize(const std::string &fileName) override
+    {
+      seen.push_back(DecimalPoints());
+      return TextDataSerializer::Deserialize(fileName);
+    }
+
+  protected:
+    LocaleNotingSerializer() = default;
+  };
+
+  class LocaleNotingSerializerFactory : public itk::ObjectFactoryBase
+  {
+  public:
+    mitkClassMacro(LocaleNotingSerializerFactory, itk::ObjectFactoryBase);
+    itkFactorylessNewMacro(Self);
+    const char *GetITKSourceVersion() const override { return ITK_SOURCE_VERSION; }
+    const char *GetDescription() const override { return "TextData serializer noting locales, for tests"; }
+
+  protected:
+    LocaleNotingSerializerFactory()
+    {
+      RegisterOverride("TextDataSerializer", "LocaleNotingSerializer", "test", true,
+                       itk::CreateObjectFunction<LocaleNotingSerializer>::New());
+    }
+  };
+
+  TEST_F(SceneIOTest, NumbersAreInTheCFormWhateverTheLocaleWhichIsNeverSwitched)
+  {
+    auto node = NamedNode("node");
+    node->SetIntProperty("int", 1234567);
+    node->SetDoubleProperty("double", 2.5);
+    node->SetFloatProperty("float", 0.1f);
+    node->SetProperty("uint", mitk::UIntProperty::New(4000000000u));
+    node->SetBoolProperty("bool", true);
+    node->SetColor(0.25f, 0.5f, 1.0f);
+    auto data = TextData::New();
+    data->text = "x";
+    node->SetData(data);
+    auto factory = LocaleNotingSerializerFactory::New();
+    itk::ObjectFactoryBase::RegisterFactory(factory);
+    LocaleNotingSerializer::seen.clear();
+
+    // A decimal comma and digit grouping in the C++ locale, and, where the system has it, a
+    // German C locale.
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaNumpunct));
+    const std::string previousC = std::setlocale(LC_NUMERIC, nullptr);
+    const bool german = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    const std::string applicationPoints = DecimalPoints();
+    ASSERT_EQ(applicationPoints[0], ',');
+
+    const bool saved = Save({node}, nullptr);
+    mitk::DataStorage::Pointer loaded;
+    if (saved)
+      loaded = Load();
+    const std::string pointsAfterwards = DecimalPoints();
+    std::setlocale(LC_NUMERIC, previousC.c_str());
+    std::locale::global(previous);
+    itk::ObjectFactoryBase::UnRegisterFactory(factory);
+
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(pointsAfterwards, applicationPoints) << "the application's locales stay as they were";
+    if (german)
+    {
+      EXPECT_EQ(applicationPoints, ",,");
+    }
+    ASSERT_EQ(LocaleNotingSerializer::seen.size(), 2u);
+    for (const std::string &points : LocaleNotingSerializer::seen)
+      EXPECT_EQ(points, applicationPoints) << "no locale is switched while a scene is written or read";
+
+    const std::string text = ReadText(m_Folder / "node_0.xml");
+    for (const char *written : {R"(value="1234567")", R"(value="2.5")", R"(value="0.1")", R"(value="4000000000")",
+                                R"(r="0.25")", R"(g="0.5")", R"(b="1")"})
+      EXPECT_NE(text.find(written), std::string::npos) << written << " in " << text;
+    const mitk::DataNode *back = loaded->GetAll()->ElementAt(0);
+    int intValue = 0;
+    double doubleValue = 0;
+    float floatValue = 0;
+    unsigned int uintValue = 0;
+    bool boolValue = false;
+    float colour[3] = {};
+    EXPECT_TRUE(back->GetIntProperty("int", intValue) && intValue == 1234567);
+    EXPECT_TRUE(back->GetDoubleProperty("double", doubleValue) && doubleValue == 2.5);
+    EXPECT_TRUE(back->GetFloatProperty("float", floatValue) && floatValue == 0.1f);
+    EXPECT_TRUE(back->GetPropertyValue<unsigned int>("uint", uintValue) && uintValue == 4000000000u);
+    EXPECT_TRUE(back->GetBoolProperty("bool", boolValue) && boolValue);
+    EXPECT_TRUE(back->GetColor(colour) && colour[0] == 0.25f && colour[1] == 0.5f && colour[2] == 1.0f);
+  }
+
+  TEST(NumberText, ReadsTheWholeTextInTheCFormOnly)
+  {
+    struct Case
+    {
+      const char *text;
+      bool asInt, asUnsigned, asDouble;
+      double value; // when read
+    } cases[] = {
+      {"42", true, true, true, 42},           {" +7\t", true, false, true, 7},
+      {"-3", true, false, true, -3},          {"-0", true, false, true, 0},
+      {"1.5", false, false, true, 1.5},       {"1,5", false, false, false, 0},
+      {"1.234.567", false, false, false, 0}, {"2147483648", false, true, true, 2147483648.0},
+      {"4294967296", false, false, true, 4294967296.0}, {"1e3", false, false, true, 1000},
+      {"1e400", false, false, false, 0},     {"", false, false, false, 0},
+      {"  ", false, false, false, 0},         {"+-1", false, false, false, 0},
+      {"0x10", false, false, false, 0},      {"5 6", false, false, false, 0},
+    };
+    for (const Case &c : cases)
+    {
+      SCOPED_TRACE(std::string("\"") + c.text + "\"");
+      int i = -1;
+      unsigned int u = 1;
+      double d = -1;
+      EXPECT_EQ(mitk::TextToNumber(c.text, i), c.asInt);
+      EXPECT_EQ(mitk::TextToNumber(c.text, u), c.asUnsigned);
+      EXPECT_EQ(mitk::TextToNumber(c.text, d), c.asDouble);
+      if (c.asInt)
+      {
+        EXPECT_EQ(i, static_cast<int>(c.value));
+      }
+      if (c.asUnsigned)
+      {
+        EXPECT_EQ(u, static_cast<unsigned int>(c.value));
+      }
+      if (c.asDouble)
+      {
+        EXPECT_EQ(d, c.value);
+      }
+    }
+    double d = 0;
+    EXPECT_TRUE(mitk::TextToNumber("-inf", d) && std::isinf(d) && d < 0);
+    EXPECT_TRUE(mitk::TextToNumber("NaN", d) && std::isnan(d));
+    bool b = false;
+    EXPECT_TRUE(mitk::TextToNumber("1", b) && b);
+    EXPECT_FALSE(mitk::TextToNumber("true", b));
+    EXPECT_FALSE(mitk::TextToNumber(nullptr, d));
+    // what is written reads back to the same value
+    for (double v : {0.1, -2.5e-300, 1e20, 123456789.125})
+      EXPECT_TRUE(mitk::TextToNumber(mitk::NumberToText(v).c_str(), d) && d == v) << v;
+    float f = 0;
+    EXPECT_EQ(mitk::NumberToText(0.1f), "0.1");
+    EXPECT_TRUE(mitk::TextToNumber("0.1", f) && f == 0.1f);
+    EXPECT_EQ(mitk::NumberToText(-1234567), "-1234567");
+    EXPECT_EQ(mitk::NumberToText(std::numeric_limits<double>::infinity()), "inf");
+  }
 
   class UnsavableData : public mitk::BaseData
   {
