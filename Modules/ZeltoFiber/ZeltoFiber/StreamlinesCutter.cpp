@@ -1,1 +1,567 @@
-// placeholder
+#include "StreamlinesCutter.h"
+
+#include "SOFiltering.h"
+
+#include <LargeArrays.h>
+
+#include <mitkBoundingObject.h>
+
+#include <vtkCellArray.h>
+#include <vtkDataArray.h>
+#include <vtkFloatArray.h>
+#include <vtkIdList.h>
+#include <vtkOBBTree.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkUnsignedCharArray.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace Zelto
+{
+  namespace Fiber
+  {
+    namespace
+    {
+      const unsigned char White[4] = {255, 255, 255, 255};
+
+      bool IsFinite(const mitk::Point3D &p)
+      {
+        return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+      }
+
+      // Streamlines per block of the parallel walk: each block builds a tree of its own, so blocks
+      // stay few and large.
+      constexpr std::int64_t MinBlockSize = 2048;
+      constexpr std::int64_t MaxBlocks = 64;
+    } // namespace
+
+    struct StreamlinesCutter::Work
+    {
+      vtkSmartPointer<vtkOBBTree> tree;
+      // The source streamlines: their cells and coordinates.
+      const Zelto::Tractogram::CellIds *cells = nullptr;
+      const Zelto::Tractogram::PointCoordinates *coordinates = nullptr;
+
+      // The streamline being cut: its points, point ids and inside flags.
+      std::vector<mitk::Point3D> points;
+      std::vector<vtkIdType> pointIds;
+      std::vector<bool> isInside;
+      // The colours of the ends of the segment being processed.
+      const unsigned char *colorA = White;
+      const unsigned char *colorB = White;
+      std::vector<mitk::Point3D> crossings;
+
+      // The output of the block: 3 floats and (colours kept) 4 bytes a point, and the end (point
+      // count within the block) of every piece closed.
+      std::vector<float> coords;
+      std::vector<unsigned char> colors;
+      std::vector<std::int64_t> ends;
+      // Points of the piece being built (the last ones of `coords`).
+      std::size_t current = 0;
+
+      std::size_t NumberOfPoints() const { return coords.size() / 3; }
+
+      // The point ids of cell `id` into `pointIds`.
+      void ReadCell(vtkIdType id)
+      {
+        pointIds.clear();
+        cells->Visit(
+          [&](const auto *offsets, const auto *connectivity)
+          {
+            for (auto k = offsets[id]; k < offsets[id + 1]; ++k)
+              pointIds.push_back(static_cast<vtkIdType>(connectivity[k]));
+          });
+      }
+    };
+
+    StreamlinesCutter::StreamlinesCutter(const mitk::FilteredFiberBundle *bundle_, const mitk::BoundingObject *object_,
+                                         bool keepOutside_)
+      : bundle(bundle_), object(object_), keepOutside(keepOutside_), keepInside(!keepOutside_)
+    {
+      if (bundle)
+      {
+        keepColors = bundle->GetColoring() == mitk::FilteredFiberBundle::COLOR_CUSTOM;
+        vtkUnsignedCharArray *colors = bundle->GetFiberColors();
+        if (colors && colors->GetNumberOfComponents() == 4 && colors->GetNumberOfTuples() > 0)
+        {
+          sourceColors = colors->GetPointer(0);
+          sourceColorCount = colors->GetNumberOfTuples();
+        }
+      }
+      tree = NewTree();
+    }
+
+    StreamlinesCutter::~StreamlinesCutter() = default;
+
+    vtkSmartPointer<vtkOBBTree> StreamlinesCutter::NewTree() const
+    {
+      vtkSmartPointer<vtkPolyData> surface = CorrectSelectionBoxPolyData(object);
+      if (surface->GetNumberOfCells() == 0)
+        return nullptr;
+      auto obbTree = vtkSmartPointer<vtkOBBTree>::New();
+      obbTree->SetDataSet(surface);
+      obbTree->SetTolerance(0.01);
+      obbTree->BuildLocator();
+      return obbTree;
+    }
+
+    bool StreamlinesCutter::IsInside(const mitk::Point3D &p) const
+    {
+      return object && IsFinite(p) && object->IsInside(p);
+    }
+
+    const unsigned char *StreamlinesCutter::PointColor(vtkIdType pointId) const
+    {
+      return pointId >= 0 && pointId < sourceColorCount ? sourceColors + 4 * pointId : White;
+    }
+
+    const unsigned char *StreamlinesCutter::GetStreamlineColors(long long id) const
+    {
+      if (!bundle || id < 0 || id >= bundle->GetNumFibers())
+        return nullptr;
+      auto pointIds = vtkSmartPointer<vtkIdList>::New();
+      bundle->GetFiberPolyData()->GetLines()->GetCellAtId(static_cast<vtkIdType>(id), pointIds);
+      if (pointIds->GetNumberOfIds() == 0 || pointIds->GetId(0) < 0 || pointIds->GetId(0) >= sourceColorCount)
+        return nullptr;
+      return sourceColors + 4 * pointIds->GetId(0);
+    }
+
+    int StreamlinesCutter::GetLineState(const mitk::Point3D &a, const mitk::Point3D &b, bool aInside,
+                                        bool bInside) const
+    {
+      if (aInside && bInside)
+        return 0;
+      if (aInside != bInside)
+        return 1;
+      mitk::Point3D m;
+      for (unsigned int k = 0; k < 3; ++k)
+        m[k] = (a[k] + b[k]) / 2.0;
+      mitk::Point3D quarter;
+      mitk::Point3D threeQuarters;
+      for (unsigned int k = 0; k < 3; ++k)
+      {
+        quarter[k] = (a[k] + m[k]) / 2.0;
+        threeQuarters[k] = (b[k] + m[k]) / 2.0;
+      }
+      return IsInside(m) || IsInside(quarter) || IsInside(threeQuarters) ? 2 : 0;
+    }
+
+    void StreamlinesCutter::Crossings(vtkOBBTree *obbTree, const mitk::Point3D &a, const mitk::Point3D &b,
+                                      std::vector<mitk::Point3D> &out)
+    {
+      out.clear();
+      if (!obbTree || !IsFinite(a) || !IsFinite(b))
+        return;
+      const double p1[3] = {a[0], a[1], a[2]};
+      const double p2[3] = {b[0], b[1], b[2]};
+      auto found = vtkSmartPointer<vtkPoints>::New();
+      found->SetDataTypeToDouble();
+      obbTree->IntersectWithLine(p1, p2, found, nullptr);
+      for (vtkIdType i = 0; i < found->GetNumberOfPoints(); ++i)
+      {
+        double x[3];
+        found->GetPoint(i, x);
+        mitk::Point3D p;
+        p[0] = x[0];
+        p[1] = x[1];
+        p[2] = x[2];
+        out.push_back(p);
+      }
+      // from a towards b
+      std::stable_sort(out.begin(), out.end(),
+                       [&](const mitk::Point3D &u, const mitk::Point3D &v)
+                       { return u.SquaredEuclideanDistanceTo(a) < v.SquaredEuclideanDistanceTo(a); });
+      if (out.size() == 2 && out[0].EuclideanDistanceTo(out[1]) < 0.0001)
+        out.pop_back();
+    }
+
+    vtkSmartPointer<vtkPoints> StreamlinesCutter::GetIntersectingPoints(const mitk::Point3D &a,
+                                                                        const mitk::Point3D &b) const
+    {
+      std::vector<mitk::Point3D> found;
+      Crossings(tree, a, b, found);
+      auto points = vtkSmartPointer<vtkPoints>::New();
+      points->SetDataTypeToDouble();
+      for (const mitk::Point3D &p : found)
+        points->InsertNextPoint(p[0], p[1], p[2]);
+      return points;
+    }
+
+    void StreamlinesCutter::Append(Work &work, const mitk::Point3D &p, const unsigned char *color) const
+    {
+      work.coords.push_back(static_cast<float>(p[0]));
+      work.coords.push_back(static_cast<float>(p[1]));
+      work.coords.push_back(static_cast<float>(p[2]));
+      if (keepColors)
+        work.colors.insert(work.colors.end(), color, color + 4);
+      ++work.current;
+    }
+
+    void StreamlinesCutter::AppendCrossing(Work &work, const mitk::Point3D &x, const mitk::Point3D &a,
+                                           const mitk::Point3D &b) const
+    {
+      if (!keepColors)
+      {
+        Append(work, x, White);
+        return;
+      }
+      // the crossing's position along the segment, 0 at a and 1 at b
+      const double length = a.EuclideanDistanceTo(b);
+      double t = length > 0.0 ? x.EuclideanDistanceTo(a) / length : 0.0;
+      if (!(t >= 0.0))
+        t = 0.0;
+      t = std::min(t, 1.0);
+      unsigned char color[4];
+      std::memcpy(color, work.colorA, 4);
+      for (int k = 0; k < 3; ++k)
+      {
+        if (work.colorA[k] == work.colorB[k])
+          continue;
+        const float value = static_cast<float>(t) * static_cast<float>(work.colorB[k] - work.colorA[k]) +
+                            static_cast<float>(work.colorA[k]);
+        color[k] = static_cast<unsigned char>(std::clamp(value, 0.0f, 255.0f));
+      }
+      Append(work, x, color);
+    }
+
+    void StreamlinesCutter::NewLine(Work &work) const
+    {
+      if (work.current >= 2)
+      {
+        work.ends.push_back(static_cast<std::int64_t>(work.NumberOfPoints()));
+        work.current = 0;
+      }
+      else
+        DropLine(work);
+    }
+
+    void StreamlinesCutter::DropLine(Work &work) const
+    {
+      const std::size_t keep = work.NumberOfPoints() - work.current;
+      work.coords.resize(3 * keep);
+      if (keepColors)
+        work.colors.resize(4 * keep);
+      work.current = 0;
+    }
+
+    long long StreamlinesCutter::DoIntersect(Work &work, const mitk::Point3D &a, const mitk::Point3D &b, bool aInside,
+                                             bool bInside, bool nextInside) const
+    {
+      std::vector<mitk::Point3D> &found = work.crossings;
+      Crossings(work.tree, a, b, found);
+      if (found.empty())
+      {
+        NewLine(work);
+        return 0;
+      }
+      if (found.size() == 2)
+      {
+        if (!aInside)
+          AppendCrossing(work, found[0], a, b);
+        if (keepOutside)
+          NewLine(work);
+        AppendCrossing(work, found[1], a, b);
+        if (keepInside)
+          NewLine(work);
+        return 0;
+      }
+      const mitk::Point3D x = found[0];
+      const double d = a.EuclideanDistanceTo(x);
+      const double e = b.EuclideanDistanceTo(x);
+      if (nextInside == bInside || (d > 0.01 && e > 0.01))
+      {
+        AppendCrossing(work, x, a, b);
+        if (IsKept(aInside))
+          NewLine(work);
+        return 0;
+      }
+      // The streamline crosses back at once and the crossing lies within 0.01 of an end.
+      const bool nearA = e > d;
+      if (keepInside)
+      {
+        if (aInside)
+        {
+          if (nearA)
+            Append(work, b, work.colorB);
+          else
+            AppendCrossing(work, x, a, b);
+          NewLine(work);
+        }
+        else if (nearA)
+          AppendCrossing(work, x, a, b);
+        else
+          Append(work, a, work.colorA);
+        return 0;
+      }
+      if (aInside)
+      {
+        if (nearA)
+        {
+          AppendCrossing(work, x, a, b);
+          NewLine(work);
+        }
+        else
+        {
+          Append(work, a, work.colorA);
+          NewLine(work);
+          AppendCrossing(work, x, a, b);
+        }
+        return 0;
+      }
+      if (nearA)
+      {
+        AppendCrossing(work, x, a, b);
+        NewLine(work);
+        Append(work, b, work.colorB);
+        return 0;
+      }
+      NewLine(work);
+      AppendCrossing(work, x, a, b);
+      return 1;
+    }
+
+    long long StreamlinesCutter::DoTraverse(Work &work, const mitk::Point3D &a, const mitk::Point3D &b) const
+    {
+      std::vector<mitk::Point3D> &found = work.crossings;
+      Crossings(work.tree, a, b, found);
+      if (found.size() == 2)
+      {
+        AppendCrossing(work, found[0], a, b);
+        if (keepOutside)
+          NewLine(work);
+        AppendCrossing(work, found[1], a, b);
+        if (keepInside)
+          NewLine(work);
+        return 0;
+      }
+      if (found.size() == 1)
+      {
+        const mitk::Point3D x = found[0];
+        const bool nearA = b.EuclideanDistanceTo(x) > a.EuclideanDistanceTo(x);
+        if (keepInside)
+        {
+          if (nearA)
+          {
+            Append(work, a, work.colorA);
+            AppendCrossing(work, x, a, b);
+            NewLine(work);
+            return 0;
+          }
+          AppendCrossing(work, x, a, b);
+          Append(work, b, work.colorB);
+          NewLine(work);
+          return 1;
+        }
+        if (nearA)
+        {
+          AppendCrossing(work, x, a, b);
+          NewLine(work);
+        }
+        else
+        {
+          NewLine(work);
+          AppendCrossing(work, x, a, b);
+        }
+        return 0;
+      }
+      if (keepInside)
+      {
+        Append(work, b, work.colorB);
+        NewLine(work);
+        return 1;
+      }
+      NewLine(work);
+      return 0;
+    }
+
+    void StreamlinesCutter::GenerateCuttedStreamline(Work &work, vtkIdType id) const
+    {
+      work.ReadCell(id);
+      // a streamline of one point is held as two identical points: it is one point
+      const std::size_t n = bundle->IsSinglePointFiber(id) ? 1 : work.pointIds.size();
+      work.points.resize(n);
+      work.isInside.clear();
+      work.isInside.reserve(n);
+      for (std::size_t k = 0; k < n; ++k)
+      {
+        double p[3];
+        (*work.coordinates)(work.pointIds[k], p);
+        work.points[k][0] = p[0];
+        work.points[k][1] = p[1];
+        work.points[k][2] = p[2];
+        work.isInside.push_back(IsInside(work.points[k]));
+      }
+      work.current = 0;
+      if (n < 2)
+        return;
+
+      std::size_t j = 0;
+      while (j < n - 1)
+      {
+        work.colorA = PointColor(work.pointIds[j]);
+        work.colorB = PointColor(work.pointIds[j + 1]);
+        const mitk::Point3D &a = work.points[j];
+        const mitk::Point3D &b = work.points[j + 1];
+        const bool aInside = work.isInside[j];
+        const bool bInside = work.isInside[j + 1];
+        if (IsKept(aInside))
+          Append(work, a, work.colorA);
+        switch (GetLineState(a, b, aInside, bInside))
+        {
+          case 1:
+          {
+            const bool nextInside = j + 2 < n ? static_cast<bool>(work.isInside[j + 2]) : true;
+            j += static_cast<std::size_t>(DoIntersect(work, a, b, aInside, bInside, nextInside)) + 1;
+            break;
+          }
+          case 2:
+            j += static_cast<std::size_t>(DoTraverse(work, a, b)) + 1;
+            break;
+          default:
+            ++j;
+        }
+      }
+      if (work.current == 0)
+        return;
+      if (IsKept(work.isInside[n - 1]))
+      {
+        Append(work, work.points[n - 1], PointColor(work.pointIds[n - 1]));
+        NewLine(work);
+      }
+      else
+        DropLine(work);
+    }
+
+    void StreamlinesCutter::AddUncuttedStreamlines(Work &work, const std::vector<long long> &ids) const
+    {
+      const vtkIdType count = bundle->GetNumFibers();
+      auto next = ids.begin();
+      for (vtkIdType id = 0; id < count; ++id)
+      {
+        while (next != ids.end() && *next < id)
+          ++next;
+        if (next != ids.end() && *next == id)
+          continue;
+        work.ReadCell(id);
+        // a one-point streamline goes as one point: the new bundle holds it as its own again
+        const std::size_t n = bundle->IsSinglePointFiber(id) ? 1 : work.pointIds.size();
+        for (std::size_t k = 0; k < n; ++k)
+        {
+          double p[3];
+          (*work.coordinates)(work.pointIds[k], p);
+          mitk::Point3D point;
+          point[0] = p[0];
+          point[1] = p[1];
+          point[2] = p[2];
+          Append(work, point, PointColor(work.pointIds[k]));
+        }
+        if (n > 0)
+          work.ends.push_back(static_cast<std::int64_t>(work.NumberOfPoints()));
+        work.current = 0;
+      }
+    }
+
+    mitk::FilteredFiberBundle::Pointer StreamlinesCutter::GenerateCuttedStreamlines(const QSet<long long> &ids,
+                                                                                    bool onlyCut)
+    {
+      std::vector<long long> sorted;
+      sorted.reserve(static_cast<std::size_t>(ids.size()));
+      const long long count = bundle ? bundle->GetNumFibers() : 0;
+      for (const long long id : ids)
+        if (id >= 0 && id < count)
+          sorted.push_back(id);
+      std::sort(sorted.begin(), sorted.end());
+      return Generate(sorted, onlyCut);
+    }
+
+    mitk::FilteredFiberBundle::Pointer StreamlinesCutter::GenerateCuttedStreamlines(const IdSet &ids, bool onlyCut)
+    {
+      std::vector<long long> sorted = ids.ToVector();
+      const long long count = bundle ? bundle->GetNumFibers() : 0;
+      sorted.erase(std::lower_bound(sorted.begin(), sorted.end(), count), sorted.end());
+      return Generate(sorted, onlyCut);
+    }
+
+    mitk::FilteredFiberBundle::Pointer StreamlinesCutter::Generate(const std::vector<long long> &ids, bool onlyCut)
+    {
+      vtkPolyData *source = bundle ? bundle->GetFiberPolyData().GetPointer() : nullptr;
+      const bool hasStreamlines = source && source->GetPoints() && bundle->GetNumFibers() > 0;
+      const Zelto::Tractogram::CellIds cells =
+        Zelto::Tractogram::GetCellIds(hasStreamlines ? source->GetLines() : nullptr);
+      const Zelto::Tractogram::PointCoordinates coordinates(hasStreamlines ? source->GetPoints() : nullptr);
+
+      // Blocks of consecutive ids, each with a tree of its own made here (the surface is copied on
+      // this thread), walked on every core and joined in block order.
+      std::vector<Work> blocks;
+      const auto numIds = static_cast<std::int64_t>(ids.size());
+      if (hasStreamlines && numIds > 0)
+      {
+        const std::int64_t grain = std::max(MinBlockSize, (numIds + MaxBlocks - 1) / MaxBlocks);
+        blocks.resize(static_cast<std::size_t>((numIds - 1) / grain + 1));
+        for (std::size_t b = 0; b < blocks.size(); ++b)
+        {
+          blocks[b].tree = b == 0 ? tree : NewTree();
+          blocks[b].cells = &cells;
+          blocks[b].coordinates = &coordinates;
+        }
+        Zelto::Tractogram::ParallelFor(numIds, grain,
+                                       [&](std::int64_t begin, std::int64_t end)
+                                       {
+                                         Work &work = blocks[static_cast<std::size_t>(begin / grain)];
+                                         for (std::int64_t i = begin; i < end; ++i)
+                                           GenerateCuttedStreamline(work, static_cast<vtkIdType>(ids[i]));
+                                       });
+      }
+      if (hasStreamlines && !onlyCut && keepOutside)
+      {
+        blocks.emplace_back();
+        blocks.back().cells = &cells;
+        blocks.back().coordinates = &coordinates;
+        AddUncuttedStreamlines(blocks.back(), ids);
+      }
+
+      std::int64_t numPoints = 0;
+      std::int64_t numLines = 0;
+      for (const Work &work : blocks)
+      {
+        numPoints += static_cast<std::int64_t>(work.NumberOfPoints());
+        numLines += static_cast<std::int64_t>(work.ends.size());
+      }
+      auto coords = vtkSmartPointer<vtkFloatArray>::New();
+      coords->SetNumberOfComponents(3);
+      coords->SetNumberOfTuples(numPoints);
+      vtkSmartPointer<vtkUnsignedCharArray> colors;
+      if (keepColors)
+      {
+        colors = mitk::FiberBundle::GetNewColorArray(static_cast<std::uint64_t>(numPoints));
+        colors->SetNumberOfTuples(numPoints);
+      }
+      vtkSmartPointer<vtkDataArray> offsets = Zelto::Tractogram::NewIdArray(numPoints);
+      offsets->SetNumberOfTuples(numLines + 1);
+      {
+        const Zelto::Tractogram::IdWriter setOffset(offsets);
+        setOffset(0, 0);
+        std::int64_t pointBase = 0;
+        std::int64_t line = 0;
+        for (const Work &work : blocks)
+        {
+          if (!work.coords.empty())
+            std::memcpy(coords->GetPointer(3 * pointBase), work.coords.data(), work.coords.size() * sizeof(float));
+          if (keepColors && !work.colors.empty())
+            std::memcpy(colors->GetPointer(4 * pointBase), work.colors.data(), work.colors.size());
+          for (const std::int64_t end : work.ends)
+            setOffset(++line, pointBase + end);
+          pointBase += static_cast<std::int64_t>(work.NumberOfPoints());
+        }
+      }
+      auto points = vtkSmartPointer<vtkPoints>::New();
+      points->SetData(coords);
+      vtkSmartPointer<vtkCellArray> lines = Zelto::Tractogram::ConsecutiveCells(offsets);
+      return mitk::FilteredFiberBundle::New(lines, points, colors);
+    }
+  } // namespace Fiber
+} // namespace Zelto

@@ -1,0 +1,129 @@
+#pragma once
+// Cuts streamlines of a tractogram with a selection object (cuboid, ellipsoid, ...) and makes a new
+// tractogram of the pieces inside the object or of the pieces outside it.
+//
+// Each streamline is walked point by point: every segment is classified against the object, the
+// crossings of its surface are inserted, and a piece is closed whenever the walk leaves the kept
+// side. A piece of a single point is dropped together with its point, so that the new bundle holds
+// exactly the points its streamlines use. Cutting a whole tractogram in keep-outside mode also
+// copies the streamlines the object does not touch, whole.
+//
+// Crossing colours: when the source's colouring is COLOR_CUSTOM (5) the pieces keep the source
+// colours; a crossing point gets, channel by channel (red, green, blue), the colour of its position
+// along the segment between the colours of the segment's ends; alpha is that of the segment's start.
+// Otherwise the new bundle colours itself and the caller recolours it.
+//
+// Streamlines of one point (held by the bundle as two identical points) and streamlines of fewer
+// than two points yield nothing when cut; copied whole, a one-point streamline stays one point.
+// Coordinates that are not finite lie outside every object and cross no surface.
+//
+// The streamlines to cut are walked in ascending id order, on every core, in blocks whose results
+// are joined in block order: the new bundle is the same on any number of threads.
+
+#include "FiberIdSet.h"
+
+#include <mitkFilteredFiberBundle.h>
+#include <mitkTypes.h>
+
+#include <QSet>
+
+#include <vtkSmartPointer.h>
+#include <vtkType.h>
+
+#include <cstddef>
+#include <vector>
+
+class vtkOBBTree;
+class vtkPoints;
+
+namespace mitk
+{
+  class BoundingObject;
+} // namespace mitk
+
+namespace Zelto
+{
+  namespace Fiber
+  {
+    class StreamlinesCutter
+    {
+    public:
+      // Neither argument is owned; both must outlive the cutter. The object's surface is put into
+      // an oriented-bounding-box tree here.
+      StreamlinesCutter(const mitk::FilteredFiberBundle *bundle, const mitk::BoundingObject *object,
+                        bool keepOutside);
+      ~StreamlinesCutter();
+      StreamlinesCutter(const StreamlinesCutter &) = delete;
+      StreamlinesCutter &operator=(const StreamlinesCutter &) = delete;
+
+      // A new bundle of the pieces of the streamlines `ids` (ids that name no streamline are
+      // ignored), in ascending id order, each streamline's pieces in walk order. Unless `onlyCut`
+      // is set, keep-outside mode then appends every streamline not in `ids`, whole, in ascending
+      // id order (a tract group's cut passes true: the tractogram's other streamlines stay out).
+      mitk::FilteredFiberBundle::Pointer GenerateCuttedStreamlines(const QSet<long long> &ids, bool onlyCut);
+      mitk::FilteredFiberBundle::Pointer GenerateCuttedStreamlines(const IdSet &ids, bool onlyCut);
+
+      // Whether the new bundle carries the source colours (the source's colouring code is 5); when
+      // it does not, the caller colours the new bundle.
+      bool GetKeepColors() const { return keepColors; }
+      bool GetKeepOutside() const { return keepOutside; }
+
+      // 0: no crossing to handle (both ends on one side and, both outside, none of the points at
+      // 1/4, 1/2 and 3/4 of the segment inside); 1: exactly one end inside; 2: both ends outside
+      // and the segment passing through the object.
+      int GetLineState(const mitk::Point3D &a, const mitk::Point3D &b, bool aInside, bool bInside) const;
+      // The crossings of the segment a-b with the object's surface, ordered from a towards b; two
+      // crossings closer than 0.0001 count as one. None when an end is not finite.
+      vtkSmartPointer<vtkPoints> GetIntersectingPoints(const mitk::Point3D &a, const mitk::Point3D &b) const;
+      // Whether the point lies inside the object, its boundary included; a point that is not
+      // finite does not.
+      bool IsInside(const mitk::Point3D &p) const;
+      // The source colour (4 bytes, RGBA) of the first point of streamline `id`; null when the
+      // source holds no colour for it.
+      const unsigned char *GetStreamlineColors(long long id) const;
+
+    private:
+      // What one block of streamlines builds: its own tree over its own copy of the surface,
+      // the walk's state and the points, colours and piece ends made so far.
+      struct Work;
+
+      mitk::FilteredFiberBundle::Pointer Generate(const std::vector<long long> &ids, bool onlyCut);
+      // Cuts one streamline into the block's output.
+      void GenerateCuttedStreamline(Work &work, vtkIdType id) const;
+      // Appends, whole, every streamline whose id is not in the ascending `ids`.
+      void AddUncuttedStreamlines(Work &work, const std::vector<long long> &ids) const;
+      // One end inside; returns the number of further points the walk skips (0 or 1).
+      long long DoIntersect(Work &work, const mitk::Point3D &a, const mitk::Point3D &b, bool aInside, bool bInside,
+                            bool nextInside) const;
+      // Both ends outside and the segment passing through; returns the points skipped (0 or 1).
+      long long DoTraverse(Work &work, const mitk::Point3D &a, const mitk::Point3D &b) const;
+      // The crossings found by one tree (see GetIntersectingPoints), appended to `out` (cleared).
+      static void Crossings(vtkOBBTree *tree, const mitk::Point3D &a, const mitk::Point3D &b,
+                            std::vector<mitk::Point3D> &out);
+      // A tree over a copy of the object's surface; null for an object without a surface.
+      vtkSmartPointer<vtkOBBTree> NewTree() const;
+
+      // Appends a point (and its colour when colours are kept) to the piece being built.
+      void Append(Work &work, const mitk::Point3D &p, const unsigned char *color) const;
+      // Appends a crossing point with its colour interpolated between the segment's ends.
+      void AppendCrossing(Work &work, const mitk::Point3D &x, const mitk::Point3D &a, const mitk::Point3D &b) const;
+      // Closes the piece being built: kept with two points or more, dropped with its point with one.
+      void NewLine(Work &work) const;
+      // Drops the piece being built with its points.
+      void DropLine(Work &work) const;
+      bool IsKept(bool inside) const { return inside ? keepInside : keepOutside; }
+      // The source colour of a point id; white where the source holds none.
+      const unsigned char *PointColor(vtkIdType pointId) const;
+
+      const mitk::FilteredFiberBundle *bundle;
+      const mitk::BoundingObject *object;
+      bool keepColors = false;
+      bool keepOutside;
+      bool keepInside;
+      // The source colours (4 bytes a point) and how many points they cover.
+      const unsigned char *sourceColors = nullptr;
+      vtkIdType sourceColorCount = 0;
+      vtkSmartPointer<vtkOBBTree> tree;
+    };
+  } // namespace Fiber
+} // namespace Zelto
