@@ -436,11 +436,11 @@ namespace Zelto
         DropLine(work);
     }
 
-    void StreamlinesCutter::AddUncuttedStreamlines(Work &work, const std::vector<long long> &ids) const
+    void StreamlinesCutter::AddUncuttedStreamlines(Work &work, const std::vector<long long> &ids, vtkIdType begin,
+                                                   vtkIdType end) const
     {
-      const vtkIdType count = bundle->GetNumFibers();
-      auto next = ids.begin();
-      for (vtkIdType id = 0; id < count; ++id)
+      auto next = std::lower_bound(ids.begin(), ids.end(), static_cast<long long>(begin));
+      for (vtkIdType id = begin; id < end; ++id)
       {
         while (next != ids.end() && *next < id)
           ++next;
@@ -518,10 +518,23 @@ namespace Zelto
       }
       if (hasStreamlines && !onlyCut && keepOutside)
       {
-        blocks.emplace_back();
-        blocks.back().cells = &cells;
-        blocks.back().coordinates = &coordinates;
-        AddUncuttedStreamlines(blocks.back(), ids);
+        // the streamlines left whole, in blocks of consecutive ids after those of the pieces
+        const std::int64_t count = bundle->GetNumFibers();
+        const std::int64_t grain = std::max(MinBlockSize, (count + MaxBlocks - 1) / MaxBlocks);
+        const std::size_t first = blocks.size();
+        blocks.resize(first + static_cast<std::size_t>((count - 1) / grain + 1));
+        for (std::size_t b = first; b < blocks.size(); ++b)
+        {
+          blocks[b].cells = &cells;
+          blocks[b].coordinates = &coordinates;
+        }
+        Zelto::Tractogram::ParallelFor(count, grain,
+                                       [&](std::int64_t begin, std::int64_t end)
+                                       {
+                                         AddUncuttedStreamlines(blocks[first + static_cast<std::size_t>(begin / grain)],
+                                                                ids, static_cast<vtkIdType>(begin),
+                                                                static_cast<vtkIdType>(end));
+                                       });
       }
 
       std::int64_t numPoints = 0;

@@ -17,8 +17,8 @@
 // than two points yield nothing when cut; copied whole, a one-point streamline stays one point.
 // Coordinates that are not finite lie outside every object and cross no surface.
 //
-// The streamlines to cut are walked in ascending id order, on every core, in blocks whose results
-// are joined in block order: the new bundle is the same on any number of threads.
+// The streamlines are walked in ascending id order, on every core, in blocks whose results are
+// joined in block order: the new bundle is the same on any number of threads.
 
 #include "FiberIdSet.h"
 
@@ -90,8 +90,10 @@ namespace Zelto
       mitk::FilteredFiberBundle::Pointer Generate(const std::vector<long long> &ids, bool onlyCut);
       // Cuts one streamline into the block's output.
       void GenerateCuttedStreamline(Work &work, vtkIdType id) const;
-      // Appends, whole, every streamline whose id is not in the ascending `ids`.
-      void AddUncuttedStreamlines(Work &work, const std::vector<long long> &ids) const;
+      // Appends, whole, every streamline of the ids from `begin` to `end` - 1 that is not in the
+      // ascending `ids`.
+      void AddUncuttedStreamlines(Work &work, const std::vector<long long> &ids, vtkIdType begin,
+                                  vtkIdType end) const;
       // One end inside; returns the number of further points the walk skips (0 or 1).
       long long DoIntersect(Work &work, const mitk::Point3D &a, const mitk::Point3D &b, bool aInside, bool bInside,
                             bool nextInside) const;

@@ -312,7 +312,8 @@ TEST(StreamlinesCutter, FindsTheCrossingsOfASegment)
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.name);
-    vtkSmartPointer<vtkPoints> found = cutter.GetIntersectingPoints(mitk::Point3D(c.a.data()), mitk::Point3D(c.b.data()));
+    vtkSmartPointer<vtkPoints> found =
+      cutter.GetIntersectingPoints(mitk::Point3D(c.a.data()), mitk::Point3D(c.b.data()));
     ASSERT_EQ(static_cast<vtkIdType>(c.crossings.size()), found->GetNumberOfPoints());
     for (vtkIdType i = 0; i < found->GetNumberOfPoints(); ++i)
       for (int k = 0; k < 3; ++k)
@@ -409,7 +410,13 @@ TEST(StreamlinesCutter, CutsATractogramOrATractGroup)
      {{c0, c0}, {c0, c0}, colors[1], {c3}, colors[5]},
      {3}},
     {"tract group kept outside", touched, true, true, {Along({-20, -10}), Along({10, 20})}, {{c0, c0}, {c0, c0}}, {}},
-    {"tractogram kept inside", touched, false, false, {Along({-10, 0, 10}), Along({-5, 5})}, {{c0, c0, c0}, colors[2]}, {}},
+    {"tractogram kept inside",
+     touched,
+     false,
+     false,
+     {Along({-10, 0, 10}), Along({-5, 5})},
+     {{c0, c0, c0}, colors[2]},
+     {}},
     {"tract group kept inside", {2}, false, true, {Along({-5, 5})}, {colors[2]}, {}},
     {"ids beyond the tractogram", {-1, 0, 6, 99}, false, true, {Along({-10, 0, 10})}, {{c0, c0, c0}}, {}},
     {"no id, kept inside", {}, false, false, {}, {}, {}},
@@ -475,10 +482,10 @@ TEST(StreamlinesCutter, CutsWithARotatedCuboidAndAnEllipsoid)
     SCOPED_TRACE(c.name);
     const auto at = [&](double x) { return Vec{x, c.y, c.z}; };
     mitk::FilteredFiberBundle::Pointer bundle = Bundle({{at(-20), at(0), at(20)}, {at(-20), at(20)}});
-    const Pieces inside = Read(StreamlinesCutter(bundle, c.object, false).GenerateCuttedStreamlines(QSet<long long>{0, 1}, true));
+    const Pieces inside = Cut(bundle, c.object, false, {0, 1}, true);
     EXPECT_TRUE(Same({{at(-c.crossing), at(0), at(c.crossing)}, {at(-c.crossing), at(c.crossing)}}, inside.lines,
                      c.tolerance));
-    const Pieces outside = Read(StreamlinesCutter(bundle, c.object, true).GenerateCuttedStreamlines(QSet<long long>{0, 1}, true));
+    const Pieces outside = Cut(bundle, c.object, true, {0, 1}, true);
     EXPECT_TRUE(Same({{at(-20), at(-c.crossing)},
                       {at(c.crossing), at(20)},
                       {at(-20), at(-c.crossing)},
@@ -500,8 +507,10 @@ TEST(StreamlinesCutter, DropsOnePointPiecesWithTheirPoints)
   const std::vector<Colors> colors = {{Red, Blue}, {Green, Green}};
   mitk::FilteredFiberBundle::Pointer bundle = Bundle({{at(-5), at(5)}, {{30, 0, 0}, {40, 0, 0}}}, &colors);
   StreamlinesCutter probe(bundle, sphere, false);
-  ASSERT_EQ(2, probe.GetLineState(mitk::Point3D(at(-5).data()), mitk::Point3D(at(5).data()), false, false));
-  ASSERT_EQ(0, probe.GetIntersectingPoints(mitk::Point3D(at(-5).data()), mitk::Point3D(at(5).data()))->GetNumberOfPoints());
+  const mitk::Point3D start(at(-5).data());
+  const mitk::Point3D end(at(5).data());
+  ASSERT_EQ(2, probe.GetLineState(start, end, false, false));
+  ASSERT_EQ(0, probe.GetIntersectingPoints(start, end)->GetNumberOfPoints());
 
   for (const bool keepOutside : {false, true})
   {
@@ -567,5 +576,60 @@ TEST(StreamlinesCutter, GivesTheSameBundleOnAnyNumberOfThreads)
       ASSERT_EQ(ids1->GetNumberOfIds(), ids2->GetNumberOfIds()) << "line " << i;
       ASSERT_EQ(ids1->GetId(0), ids2->GetId(0)) << "line " << i;
     }
+  }
+}
+
+// Both ends outside and a single crossing: the segment touches the box's edge x = y = 10 (z = 3)
+// at the point a quarter or three quarters of the way, which the inside test counts in. The
+// crossing takes the colour of its position like every crossing.
+TEST(StreamlinesCutter, CutsASegmentTouchingTheObject)
+{
+  struct Case
+  {
+    const char *name;
+    Streamline streamline;
+    std::vector<Streamline> inside;
+    std::vector<Colors> insideColors;
+    std::vector<Streamline> outside;
+    std::vector<Colors> outsideColors;
+  };
+  const Vec touch = {10, 10, 3};
+  const Color quarter = {191, 0, 63, 255};
+  const Color threeQuarters = {63, 0, 191, 255};
+  const Case cases[] = {
+    // touching nearer the start: kept inside, the start and the crossing; kept outside, the
+    // piece ends at the crossing and the end point is left (the walk ends there)
+    {"touching a quarter of the way",
+     {{15, 5, 3}, {-5, 25, 3}},
+     {{{15, 5, 3}, touch}},
+     {{Red, quarter}},
+     {{{15, 5, 3}, touch}},
+     {{Red, quarter}}},
+    // touching nearer the end: kept inside, the crossing and the end; kept outside, the start
+    // alone is dropped and the piece starts at the crossing
+    {"touching three quarters of the way",
+     {{25, -5, 3}, {5, 15, 3}},
+     {{touch, {5, 15, 3}}},
+     {{threeQuarters, Blue}},
+     {{touch, {5, 15, 3}}},
+     {{threeQuarters, Blue}}},
+  };
+  mitk::Cuboid::Pointer box = Box();
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::vector<Colors> colors = {{Red, Blue}};
+    mitk::FilteredFiberBundle::Pointer bundle = Bundle({c.streamline}, &colors);
+    StreamlinesCutter probe(bundle, box, false);
+    const mitk::Point3D a(c.streamline[0].data());
+    const mitk::Point3D b(c.streamline[1].data());
+    ASSERT_EQ(2, probe.GetLineState(a, b, probe.IsInside(a), probe.IsInside(b)));
+    ASSERT_EQ(1, probe.GetIntersectingPoints(a, b)->GetNumberOfPoints());
+    const Pieces inside = Cut(bundle, box, false, {0}, true);
+    EXPECT_TRUE(Same(c.inside, inside.lines));
+    EXPECT_EQ(c.insideColors, inside.colors);
+    const Pieces outside = Cut(bundle, box, true, {0}, true);
+    EXPECT_TRUE(Same(c.outside, outside.lines));
+    EXPECT_EQ(c.outsideColors, outside.colors);
   }
 }
