@@ -104,8 +104,6 @@ namespace Zelto
       // and its lines follow. True when it did (the caller then drops the new node).
       bool SurfaceNodeUpdated(const mitk::DataNode *node, mitk::Surface *surface);
 
-      FibersColors &GetFibersColors() const { return fibersColors; }
-
     public Q_SLOTS:
       void SetMinLength(float min);
       void SetMaxLength(float max);
@@ -139,6 +137,7 @@ namespace Zelto
 
       Zelto::Callback &callback;
       Zelto::DataManager &dataManager;
+      // held for the owner
       FibersColors &fibersColors;
       Filtering &filtering;
       bool rebuildPending = false;

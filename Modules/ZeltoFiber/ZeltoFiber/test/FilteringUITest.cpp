@@ -15,6 +15,7 @@
 #include <mitkCuboid.h>
 #include <mitkDataNode.h>
 #include <mitkDialogProvider.h>
+#include <mitkImage.h>
 #include <mitkProperties.h>
 #include <mitkStandaloneDataStorage.h>
 #include <mitkSurface.h>
@@ -25,6 +26,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <itkImage.h>
+
 #include <vtkCellArray.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
@@ -33,6 +36,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -89,6 +93,33 @@ namespace
   mitk::Cuboid::Pointer AroundRows01() { return MakeCuboid({0, 0.5, 0}, {11, 1, 1}); }
   // Crosses the middle of rows 10 and 11.
   mitk::Cuboid::Pointer AcrossRows1011() { return MakeCuboid({0, 10.5, 0}, {1, 1, 1}); }
+
+  // A 1 mm mask over x -15 to 15, y -15 to 15, z -1 to 1, set where |x| <= 2 and y lies in
+  // [-0.5, 1.5]: it crosses the middle of rows 0 and 1.
+  mitk::Image::Pointer MaskAcrossRows01()
+  {
+    using MaskImage = itk::Image<unsigned char, 3>;
+    auto image = MaskImage::New();
+    MaskImage::SizeType size{{31, 31, 3}};
+    MaskImage::PointType origin;
+    origin[0] = -15;
+    origin[1] = -15;
+    origin[2] = -1;
+    image->SetRegions(size);
+    image->SetOrigin(origin);
+    image->Allocate(true);
+    for (unsigned int y = 0; y < 31; ++y)
+      for (unsigned int x = 0; x < 31; ++x)
+      {
+        const double px = -15.0 + x, py = -15.0 + y;
+        if (std::abs(px) <= 2 && py >= -0.5 && py <= 1.5)
+          for (unsigned int z = 0; z < 3; ++z)
+            image->SetPixel({{x, y, z}}, 1);
+      }
+    auto mask = mitk::Image::New();
+    mask->InitializeByItkImage(image);
+    return mask;
+  }
 
   TractGroup::Line MakeLine(bool active, SelectionMode mode, bool isNot)
   {
@@ -183,13 +214,13 @@ namespace
       mitk::DialogProvider::SetInstance(nullptr);
     }
 
-    mitk::DataNode *Tractogram(const std::string &name = "T")
+    mitk::DataNode *Tractogram(const std::string &name = "T", mitk::DataNode *parent = nullptr)
     {
       auto node = mitk::DataNode::New();
       node->SetName(name);
       node->SetData(Rows());
       node->SetVisibility(true);
-      storage->Add(node);
+      storage->Add(node, parent);
       return node;
     }
 
@@ -903,4 +934,65 @@ TEST_F(FilteringUITest, ASurfaceMadeAgainFromAMaskIsTakenOverByTheOlderRegion)
   EXPECT_TRUE(record.lines.at(replacement).isNot);
   EXPECT_EQ(s.updates, std::vector<mitk::DataNode *>{tractogram});
   EXPECT_EQ(s.stats, 1);
+}
+
+TEST_F(FilteringUITest, AChangedMaskOrAShownCategoryReFiltersOnlyWhatChanged)
+{
+  Session s;
+  auto category = mitk::DataNode::New();
+  category->SetName("Tracts");
+  category->SetVisibility(true);
+  s.storage->Add(category);
+  s.ui.AddActionsToTractsCategory(category);
+  mitk::DataNode *tractogram = s.Tractogram("T", category);
+  const auto addMask = [&](const std::string &name)
+  {
+    auto node = mitk::DataNode::New();
+    node->SetName(name);
+    node->SetData(MaskAcrossRows01());
+    node->SetBoolProperty("binary", true);
+    s.storage->Add(node);
+    return node.GetPointer();
+  };
+  mitk::DataNode *mask = addMask("mask");
+  mitk::DataNode *unused = addMask("unused");
+  ASSERT_TRUE(Zelto::Fiber::IsMaskPredicate()->CheckNode(mask));
+  mitk::DataNode *group = s.Create(tractogram, {{mask, MakeLine(true, Zelto::Fiber::AnyPart, false)}});
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(s.Shown(tractogram), (Ids{0, 1}));
+  s.ui.AddActionsToROI(unused);
+
+  // editing the mask of an active line recomputes it and re-filters; an unused mask emits nothing
+  s.updates.clear();
+  s.stats = 0;
+  mask->GetData()->Modified();
+  EXPECT_EQ(s.updates, std::vector<mitk::DataNode *>{tractogram});
+  EXPECT_EQ(s.stats, 1);
+  unused->GetData()->Modified();
+  EXPECT_EQ(s.updates.size(), 1u);
+  EXPECT_EQ(s.stats, 1);
+
+  // changed while its tractogram is hidden, the mask is brought up to date when the category is
+  // shown again; a second showing finds nothing out of date
+  category->SetVisibility(false);
+  EXPECT_FALSE(Bool(tractogram, "visible"));
+  mask->GetData()->Modified();
+  EXPECT_EQ(s.updates.size(), 1u);
+  category->SetVisibility(true);
+  EXPECT_EQ(s.updates, (std::vector<mitk::DataNode *>{tractogram, tractogram}));
+  EXPECT_EQ(s.stats, 2);
+  category->SetVisibility(false);
+  category->SetVisibility(true);
+  EXPECT_EQ(s.updates.size(), 2u);
+  EXPECT_EQ(s.stats, 2);
+
+  // the same through the tractogram itself
+  tractogram->SetVisibility(false);
+  mask->GetData()->Modified();
+  tractogram->SetVisibility(true);
+  EXPECT_EQ(s.updates.size(), 3u);
+  EXPECT_EQ(s.stats, 3);
+  tractogram->SetVisibility(false);
+  tractogram->SetVisibility(true);
+  EXPECT_EQ(s.updates.size(), 3u);
 }
