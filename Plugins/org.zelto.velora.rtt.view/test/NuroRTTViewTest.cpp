@@ -1,0 +1,530 @@
+#include "NuroRTTView.h"
+
+#include "DataNodeAndPropertiesTableModel.h"
+#include "InteractorEmitter.h"
+#include "QmitkDataStorageComboBox.h"
+#include "mitkWorkbenchContext.h"
+
+#include <Mappers2DSettingsWidget.h>
+#include <MaximaData.h>
+#include <Phantom.h>
+#include <Saver.h>
+
+#include <mitkCuboid.h>
+#include <mitkImage.h>
+#include <mitkLog.h>
+#include <mitkStandaloneDataStorage.h>
+#include <mitkSurface.h>
+
+#include <vtkCellArray.h>
+#include <vtkPolyData.h>
+
+#include <QApplication>
+#include <QDoubleSpinBox>
+#include <functional>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+  using Zelto::Fiber::RTT;
+
+  const Zelto::Phantom::Data &ThePhantom()
+  {
+    static const Zelto::Phantom::Data phantom = [] {
+      Zelto::Phantom::Options options;
+      options.streamlines = 4; // only the images are used
+      return Zelto::Phantom::Generate(options);
+    }();
+    return phantom;
+  }
+
+  // A cube of the given half-extent on the centre curve of the phantom's first bundle.
+  mitk::Cuboid::Pointer CuboidInABundle(double t, double halfExtent = 3.0)
+  {
+    double centre[3], tangent[3];
+    Zelto::Phantom::CentreAt(Zelto::Phantom::Bundles().front(), t, centre, tangent);
+    auto cuboid = mitk::Cuboid::New();
+    mitk::Point3D origin;
+    mitk::FillVector3D(origin, centre[0], centre[1], centre[2]);
+    mitk::Vector3D radii;
+    radii.Fill(halfExtent);
+    cuboid->GetGeometry(0)->SetOrigin(origin);
+    cuboid->GetGeometry(0)->SetSpacing(radii);
+    return cuboid;
+  }
+
+  class NuroRTTViewTest : public testing::Test
+  {
+  protected:
+    void SetUp() override
+    {
+      if (!QCoreApplication::instance())
+      {
+        static int argc = 1;
+        static char name[] = "NuroRTTViewTests";
+        static char *argv[] = {name, nullptr};
+        static QApplication application(argc, argv);
+      }
+      std::srand(1);
+      storage = mitk::StandaloneDataStorage::New();
+      mitk::WorkbenchContext::GetInstance()->SetDataStorage(storage);
+      previousSink = mitk::SetLogSink([this](const mitk::LogMessage &message) {
+        if (message.level == mitk::LogLevel::Warn)
+          warnings.push_back(message.text);
+      });
+    }
+
+    void TearDown() override
+    {
+      view.reset();
+      form.reset();
+      mitk::SetLogSink(previousSink);
+      mitk::WorkbenchContext::GetInstance()->SetDataStorage(nullptr);
+    }
+
+    mitk::DataNode::Pointer Add(const std::string &name, mitk::BaseData *data)
+    {
+      auto node = mitk::DataNode::New();
+      node->SetName(name);
+      node->SetData(data);
+      storage->Add(node);
+      return node;
+    }
+
+    // The phantom's brain mask as tracking mask and its peak image.
+    void AddImages()
+    {
+      maskNode = Add("brain", ThePhantom().mask);
+      maskNode->SetBoolProperty("binary", false);
+      peaksNode = Add("peaks", ThePhantom().peaks);
+    }
+
+    // A selection object with its interactor, as the selection-object panel leaves it.
+    mitk::DataNode::Pointer AddCuboid(const std::string &name, double t)
+    {
+      auto node = Add(name, CuboidInABundle(t));
+      node->SetDataInteractor(Zelto::BoundingObject::InteractorEmitter::New());
+      return node;
+    }
+
+    // A mask region: the brain mask's voxels in a slab of slices around the centre.
+    mitk::DataNode::Pointer AddMaskRegion(const std::string &name)
+    {
+      mitk::Image::Pointer region = ThePhantom().mask->Clone();
+      auto *voxels = static_cast<unsigned char *>(region->GetData());
+      const std::size_t slice = std::size_t(region->GetDimension(0)) * region->GetDimension(1);
+      for (unsigned int z = 0; z < region->GetDimension(2); ++z)
+        if (z < 34 || z > 37)
+          std::fill(voxels + slice * z, voxels + slice * (z + 1), 0);
+      region->Modified();
+      auto node = Add(name, region);
+      node->SetBoolProperty("binary", true);
+      return node;
+    }
+
+    void Open()
+    {
+      view = std::make_unique<NuroRTTView>();
+      form = std::make_unique<QWidget>();
+      view->CreateQtPartControl(form.get());
+    }
+
+    const Ui::NuroRTTViewControls &Form() const { return view->GetControls(); }
+
+    void Select(const mitk::DataNode *node, QItemSelectionModel::SelectionFlags how = QItemSelectionModel::Select)
+    {
+      QTableView *table = Form().tvBinaryMasks;
+      const auto *model = static_cast<const Zelto::Widgets::DataNodeAndPropertiesTableModel *>(table->model());
+      const int row = model->Find(node);
+      ASSERT_GE(row, 0) << node->GetName();
+      table->selectionModel()->select(model->index(row, 0), how | QItemSelectionModel::Rows);
+    }
+
+    vtkIdType Streamlines(const mitk::DataNode *region) const
+    {
+      const NuroRTTView::RTTData *entry = view->GetRTTData(region);
+      return entry ? entry->outputBundle->GetFiberPolyData()->GetNumberOfCells() : -1;
+    }
+
+    std::vector<std::string> StatsLines() const
+    {
+      std::vector<std::string> lines;
+      for (const QString &line : Form().txtFibersStats->toPlainText().split(QLatin1Char('\n')))
+        lines.push_back(line.toStdString());
+      return lines;
+    }
+
+    mitk::StandaloneDataStorage::Pointer storage;
+    mitk::DataNode::Pointer maskNode;
+    mitk::DataNode::Pointer peaksNode;
+    std::unique_ptr<QWidget> form;
+    std::unique_ptr<NuroRTTView> view;
+    std::vector<std::string> warnings;
+    mitk::LogSink previousSink;
+  };
+} // namespace
+
+// The record starts from the controls; each slider and its spin box follow one another, and a
+// spin value no slider position stands for moves to the slider's lower step when the slider moves.
+TEST_F(NuroRTTViewTest, ParametersFollowTheControls)
+{
+  Open();
+  EXPECT_EQ(RTT::parameters.minFiberLength, 0.0);
+  EXPECT_EQ(RTT::parameters.maxFiberLength, 200.0);
+  EXPECT_EQ(RTT::parameters.curvatureThreshold, 50.0);
+  EXPECT_EQ(RTT::parameters.minTrackingMask, 0.1f);
+  EXPECT_EQ(RTT::parameters.stepLength, 1.0);
+  EXPECT_EQ(RTT::parameters.seedsPerAxis, 10u);
+  EXPECT_EQ(RTT::parameters.puncture, 0.2);
+  EXPECT_TRUE(Form().lblTensors->isHidden());
+  EXPECT_TRUE(Form().cboTensorsImage->isHidden());
+
+  for (int value = 1; value <= 99; ++value)
+  {
+    Form().sldPuncture->setValue(value);
+    EXPECT_DOUBLE_EQ(Form().spnPuncture->value(), value / 100.0) << value;
+    EXPECT_DOUBLE_EQ(RTT::parameters.puncture, value / 100.0) << value;
+    EXPECT_EQ(Form().sldPuncture->value(), value);
+  }
+  for (int value = 1; value <= 50; ++value)
+  {
+    Form().sldMinTrackingMask->setValue(value);
+    EXPECT_EQ(RTT::parameters.minTrackingMask, static_cast<float>(value / 100.0)) << value;
+    EXPECT_EQ(Form().sldMinTrackingMask->value(), value);
+  }
+
+  struct IntegerRow
+  {
+    QSlider *slider;
+    QSpinBox *spin;
+    int value;
+    std::function<double()> field;
+  };
+  const std::vector<IntegerRow> rows = {
+    {Form().sldMinFiberLength, Form().spnMinFiberLength, 40, [] { return RTT::parameters.minFiberLength; }},
+    {Form().sldMaxFiberLength, Form().spnMaxFiberLength, 120, [] { return RTT::parameters.maxFiberLength; }},
+    {Form().sldCurvatureThreshold, Form().spnCurvatureThreshold, 30, [] { return RTT::parameters.curvatureThreshold; }},
+    {Form().sldSeedsPerAxis, Form().spnSeedsPerAxis, 4, [] { return double(RTT::parameters.seedsPerAxis); }},
+  };
+  for (const IntegerRow &row : rows)
+  {
+    row.slider->setValue(row.value);
+    EXPECT_EQ(row.spin->value(), row.value) << row.slider->objectName().toStdString();
+    EXPECT_EQ(row.field(), row.value) << row.slider->objectName().toStdString();
+    row.spin->setValue(row.value + 1);
+    EXPECT_EQ(row.slider->value(), row.value + 1) << row.slider->objectName().toStdString();
+  }
+
+  // Step: 0.37 typed while the slider stands at 8 becomes 0.35; at 7 it stays 0.37.
+  Form().sldStepLength->setValue(8);
+  EXPECT_DOUBLE_EQ(RTT::parameters.stepLength, 0.4);
+  Form().spnStepLength->setValue(0.37);
+  EXPECT_EQ(Form().sldStepLength->value(), 7);
+  EXPECT_DOUBLE_EQ(Form().spnStepLength->value(), 0.35);
+  EXPECT_DOUBLE_EQ(RTT::parameters.stepLength, 0.35);
+  Form().spnStepLength->setValue(0.37);
+  EXPECT_EQ(Form().sldStepLength->value(), 7);
+  EXPECT_DOUBLE_EQ(Form().spnStepLength->value(), 0.37);
+  EXPECT_DOUBLE_EQ(RTT::parameters.stepLength, 0.37);
+}
+
+// Not ready without images: the table is disabled and the warning hidden. The warning shows when
+// the peaks and the tracking mask have different voxel sizes.
+TEST_F(NuroRTTViewTest, ReadinessAndTheVoxelSizeWarning)
+{
+  Open();
+  EXPECT_FALSE(Form().tvBinaryMasks->isEnabled());
+  EXPECT_TRUE(Form().wdgPeaksWarning->isHidden());
+  EXPECT_TRUE(Form().txtFibersStats->toPlainText().isEmpty());
+
+  AddImages();
+  EXPECT_TRUE(Form().tvBinaryMasks->isEnabled());
+  EXPECT_TRUE(Form().wdgPeaksWarning->isHidden());
+  EXPECT_EQ(view->GetPeaksNode(), peaksNode.GetPointer());
+
+  mitk::Image::Pointer coarse = ThePhantom().mask->Clone();
+  mitk::Vector3D spacing;
+  spacing.Fill(3.0);
+  coarse->GetGeometry(0)->SetSpacing(spacing);
+  auto coarseNode = Add("coarse", coarse);
+  coarseNode->SetBoolProperty("binary", false);
+  Form().cboTrackingMaskImage->SetSelectedNode(coarseNode);
+  EXPECT_FALSE(Form().wdgPeaksWarning->isHidden());
+  Form().cboTrackingMaskImage->SetSelectedNode(maskNode);
+  EXPECT_TRUE(Form().wdgPeaksWarning->isHidden());
+}
+
+// Selecting regions tracks each into a top-level helper node of its own; a surface gets an empty
+// one; every parameter change tracks every selected region again; deselecting empties a region's
+// output and selecting it again reuses the node.
+TEST_F(NuroRTTViewTest, TracksEverySelectedRegionOnEachChange)
+{
+  AddImages();
+  auto cuboid = AddCuboid("Cuboid", 0.5);
+  auto mask = AddMaskRegion("Slab");
+  auto surface = Add("Surface", mitk::Surface::New());
+  Open();
+  ASSERT_TRUE(Form().tvBinaryMasks->isEnabled());
+  EXPECT_EQ(Form().tvBinaryMasks->model()->rowCount(), 3);
+
+  Select(cuboid);
+  Select(mask);
+  Select(surface);
+  EXPECT_EQ(view->GetSelectedROIs(), (std::vector<mitk::DataNode *>{cuboid, mask, surface}));
+  const NuroRTTView::RTTData *entry = view->GetRTTData(cuboid);
+  ASSERT_NE(entry, nullptr);
+  const mitk::DataNode *output = entry->outputNode;
+  EXPECT_EQ(output->GetName(), "Cuboid");
+  bool flag = false;
+  EXPECT_TRUE(output->GetBoolProperty("helper object", flag) && flag);
+  EXPECT_TRUE(output->GetBoolProperty("includeInBoundingBox", flag) && !flag);
+  EXPECT_TRUE(storage->Exists(output));
+  EXPECT_EQ(storage->GetSources(output)->Size(), 0u);
+  EXPECT_TRUE(view->GetOutputNodes().Contains(output));
+  EXPECT_GT(Streamlines(cuboid), 10);
+  EXPECT_GT(Streamlines(mask), 10);
+  EXPECT_EQ(Streamlines(surface), 0);
+  EXPECT_EQ(view->GetOutputNodes().Size(), 3u);
+
+  // Fewer seeds: both tracked regions are tracked again.
+  const vtkIdType cuboidBefore = Streamlines(cuboid);
+  const vtkIdType maskBefore = Streamlines(mask);
+  Form().spnSeedsPerAxis->setValue(3);
+  EXPECT_LT(Streamlines(cuboid), cuboidBefore);
+  Form().spnMinFiberLength->setValue(100);
+  EXPECT_LT(Streamlines(mask), maskBefore);
+  Form().spnMinFiberLength->setValue(0);
+
+  Select(cuboid, QItemSelectionModel::Deselect);
+  EXPECT_EQ(Streamlines(cuboid), 0);
+  EXPECT_EQ(view->GetSelectedROIs(), (std::vector<mitk::DataNode *>{mask, surface}));
+  Select(cuboid);
+  EXPECT_EQ(view->GetRTTData(cuboid)->outputNode.GetPointer(), output);
+  EXPECT_GT(Streamlines(cuboid), 0);
+  EXPECT_EQ(view->GetOutputNodes().Size(), 3u);
+
+  // Without peaks the view is no longer ready: selection and outputs go.
+  storage->Remove(peaksNode);
+  EXPECT_EQ(view->GetPeaksNode(), nullptr);
+  EXPECT_FALSE(Form().tvBinaryMasks->isEnabled());
+  EXPECT_FALSE(Form().tvBinaryMasks->selectionModel()->hasSelection());
+  EXPECT_TRUE(view->GetSelectedROIs().empty());
+  EXPECT_EQ(view->GetOutputNodes().Size(), 0u);
+  EXPECT_EQ(view->GetRTTData(cuboid), nullptr);
+  EXPECT_FALSE(storage->Exists(output));
+}
+
+// A move re-tracks only the moved object, without statistics; its release recomputes them.
+TEST_F(NuroRTTViewTest, MovingAnObjectRetracksOnlyIt)
+{
+  AddImages();
+  auto first = AddCuboid("First", 0.3);
+  auto second = AddCuboid("Second", 0.7);
+  Open();
+  Select(first);
+  Select(second);
+  const NuroRTTView::RTTData *moved = view->GetRTTData(first);
+  const NuroRTTView::RTTData *still = view->GetRTTData(second);
+  ASSERT_TRUE(moved && still);
+  const vtkMTimeType stillTime = still->outputBundle->GetFiberPolyData()->GetPoints()->GetMTime();
+  const vtkMTimeType movedTime = moved->outputBundle->GetFiberPolyData()->GetPoints()->GetMTime();
+  const QString textBefore = Form().txtFibersStats->toPlainText();
+  ASSERT_FALSE(textBefore.isEmpty());
+
+  auto *object = static_cast<mitk::Cuboid *>(first->GetData());
+  auto *emitter = dynamic_cast<Zelto::BoundingObject::InteractorEmitter *>(first->GetDataInteractor());
+  // Half-way along the bundle's other end: a different set of streamlines.
+  double centre[3], tangent[3];
+  Zelto::Phantom::CentreAt(Zelto::Phantom::Bundles().front(), 0.6, centre, tangent);
+  mitk::Point3D origin;
+  mitk::FillVector3D(origin, centre[0], centre[1], centre[2]);
+  object->GetGeometry(0)->SetOrigin(origin);
+  emit emitter->HasBeenChanged(object);
+  EXPECT_GT(moved->outputBundle->GetFiberPolyData()->GetPoints()->GetMTime(), movedTime);
+  EXPECT_GT(moved->outputBundle->GetNumFibers(), 0);
+  EXPECT_EQ(still->outputBundle->GetFiberPolyData()->GetPoints()->GetMTime(), stillTime);
+  EXPECT_EQ(Form().txtFibersStats->toPlainText(), textBefore);
+
+  emit emitter->Unselected(object);
+  EXPECT_NE(Form().txtFibersStats->toPlainText(), textBefore);
+  EXPECT_EQ(StatsLines()[1], "Num. of fibers: " + std::to_string(moved->outputBundle->GetNumFibers()));
+
+  // Out of the tracking mask's image the last streamlines stay.
+  const vtkIdType kept = moved->outputBundle->GetFiberPolyData()->GetNumberOfCells();
+  mitk::FillVector3D(origin, 5000.0, 0.0, 0.0);
+  object->GetGeometry(0)->SetOrigin(origin);
+  emit emitter->HasBeenChanged(object);
+  EXPECT_EQ(moved->outputBundle->GetFiberPolyData()->GetNumberOfCells(), kept);
+
+  // Deselected, the object no longer drives the view.
+  Select(first, QItemSelectionModel::Deselect);
+  Zelto::Phantom::CentreAt(Zelto::Phantom::Bundles().front(), 0.3, centre, tangent);
+  mitk::FillVector3D(origin, centre[0], centre[1], centre[2]);
+  object->GetGeometry(0)->SetOrigin(origin);
+  emit emitter->HasBeenChanged(object);
+  EXPECT_EQ(moved->outputBundle->GetNumFibers(), 0);
+}
+
+// One block per selected region, lengths with one decimal whatever the locale, the deviation only
+// for more than one streamline; empty with no region.
+TEST_F(NuroRTTViewTest, StatisticsText)
+{
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  AddImages();
+  auto cuboid = AddCuboid("Cuboid", 0.5);
+  auto single = AddCuboid("Single", 0.5);
+  Open();
+  Select(cuboid);
+  const mitk::FilteredFiberBundle *bundle = view->GetRTTData(cuboid)->outputBundle;
+  ASSERT_GT(bundle->GetNumFibers(), 1);
+  auto mm = [](float value) { return QString::number(double(value), 'f', 1).toStdString() + " mm"; };
+  const std::vector<std::string> expected = {
+    "Cuboid",
+    "Num. of fibers: " + std::to_string(bundle->GetNumFibers()),
+    "Min. length:    " + mm(bundle->GetMinFiberLength()),
+    "Max. length:    " + mm(bundle->GetMaxFiberLength()),
+    "Mean length:    " + mm(bundle->GetMeanFiberLength()),
+    "Median length:  " + mm(bundle->GetMedianFiberLength()),
+    "Std. deviation: " + mm(bundle->GetLengthStDev()),
+    "-----------------------------",
+    ""};
+  EXPECT_EQ(StatsLines(), expected);
+  EXPECT_EQ(StatsLines()[2].find(','), std::string::npos);
+
+  // One seed at the centre: at most one streamline and no deviation.
+  Form().spnSeedsPerAxis->setValue(1);
+  Select(cuboid, QItemSelectionModel::Deselect);
+  Select(single);
+  ASSERT_EQ(view->GetRTTData(single)->outputBundle->GetNumFibers(), 1);
+  EXPECT_EQ(StatsLines()[0], "Single");
+  EXPECT_EQ(StatsLines()[6], "Std. deviation: ");
+
+  Select(single, QItemSelectionModel::Deselect);
+  EXPECT_TRUE(Form().txtFibersStats->toPlainText().isEmpty());
+  QLocale::setDefault(QLocale::c());
+}
+
+// The saver and the 2D settings panel reach the tracked streamlines.
+TEST_F(NuroRTTViewTest, SaverAndTwoDimensionalSettingsActOnTrackedStreamlines)
+{
+  Zelto::Fiber::Mappers2DSettingsWidget settings;
+  AddImages();
+  auto cuboid = AddCuboid("Cuboid", 0.5);
+  Open();
+  auto &saver = Zelto::Fiber::Saver::Instance();
+  EXPECT_EQ(saver.trackingFiberNodes, &view->GetOutputNodes());
+  Select(cuboid);
+  const auto &registered = settings.GetRegisteredNodes();
+  EXPECT_NE(std::find(registered.begin(), registered.end(), &view->GetOutputNodes()), registered.end());
+
+  const mitk::DataNode *output = view->GetRTTData(cuboid)->outputNode;
+  settings.GetForm().spnThickness->setValue(3.0);
+  settings.Modified(true);
+  float thickness = 0.0f;
+  EXPECT_TRUE(output->GetFloatProperty("Fiber2DSliceThickness", thickness));
+  EXPECT_FLOAT_EQ(thickness, 3.0f);
+
+  mitk::FilteredFiberBundle::Pointer saved = saver.FiberBundleFromVisibleStreamlines();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->GetNumFibers(), view->GetRTTData(cuboid)->outputBundle->GetNumFibers());
+
+  // Closing the view removes its outputs and unregisters its map everywhere.
+  Zelto::Fiber::FiberNodeMap *map = &view->GetOutputNodes();
+  view.reset();
+  EXPECT_FALSE(storage->Exists(output));
+  EXPECT_EQ(saver.trackingFiberNodes, nullptr);
+  EXPECT_EQ(std::find(registered.begin(), registered.end(), map), registered.end());
+  EXPECT_EQ(storage->GetAll()->Size(), 3u); // the images and the cuboid
+}
+
+// Removing a region removes its output and its place in the list; an output removed by someone
+// else drops its region's tracker, and the next tracking makes a new output.
+TEST_F(NuroRTTViewTest, RemovedRegionsAndOutputs)
+{
+  AddImages();
+  auto first = AddCuboid("First", 0.3);
+  auto second = AddCuboid("Second", 0.7);
+  Open();
+  Select(first);
+  Select(second);
+  mitk::DataNode::Pointer firstOutput = view->GetRTTData(first)->outputNode;
+  storage->Remove(first);
+  EXPECT_EQ(view->GetRTTData(first), nullptr);
+  EXPECT_FALSE(storage->Exists(firstOutput));
+  EXPECT_FALSE(view->GetOutputNodes().Contains(firstOutput));
+  EXPECT_EQ(view->GetSelectedROIs(), (std::vector<mitk::DataNode *>{second}));
+
+  mitk::DataNode::Pointer secondOutput = view->GetRTTData(second)->outputNode;
+  storage->Remove(secondOutput);
+  EXPECT_EQ(view->GetRTTData(second), nullptr);
+  EXPECT_FALSE(view->GetOutputNodes().Contains(secondOutput));
+  Form().spnSeedsPerAxis->setValue(5);
+  ASSERT_NE(view->GetRTTData(second), nullptr);
+  EXPECT_NE(view->GetRTTData(second)->outputNode.GetPointer(), secondOutput.GetPointer());
+  EXPECT_TRUE(storage->Exists(view->GetRTTData(second)->outputNode));
+  EXPECT_GT(Streamlines(second), 0);
+  EXPECT_EQ(view->GetOutputNodes().Size(), 1u);
+}
+
+// Inputs the tracker cannot read: a region image it refuses empties that region's output and is
+// logged; an unreadable tracking mask tracks nothing; peaks dropped from the registry meanwhile
+// are fetched again rather than read through a stale pointer.
+TEST_F(NuroRTTViewTest, UnreadableInputsAreReportedAndLeaveNothingStale)
+{
+  AddImages();
+  auto cuboid = AddCuboid("Cuboid", 0.5);
+  // A mask region of a pixel type the tracker does not read.
+  auto wide = mitk::Image::New();
+  const unsigned int wideSize[3] = {8, 8, 8};
+  wide->Initialize(mitk::MakeScalarPixelType<long>(), 3, wideSize);
+  auto flatNode = Add("Wide", wide);
+  flatNode->SetBoolProperty("binary", true);
+  Open();
+  Select(cuboid);
+  Select(flatNode);
+  EXPECT_GT(Streamlines(cuboid), 0);
+  EXPECT_EQ(Streamlines(flatNode), 0);
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_NE(warnings.back().find("Wide"), std::string::npos) << warnings.back();
+
+  // The registry forgets the peaks (another view dropped them): the next tracking takes the
+  // registry's entry again.
+  Zelto::Fiber::MaximaData::Instance().Remove(peaksNode);
+  Form().spnSeedsPerAxis->setValue(4);
+  EXPECT_EQ(Streamlines(cuboid), 0);
+  Zelto::Fiber::MaximaData::Instance().Add(peaksNode);
+  Form().spnSeedsPerAxis->setValue(5);
+  EXPECT_GT(Streamlines(cuboid), 0);
+
+  // A tracking mask the tracker cannot read.
+  warnings.clear();
+  // (same grid as the brain mask, a pixel type the mask grid does not read)
+  const mitk::Image *brain = ThePhantom().mask;
+  const unsigned int size[3] = {brain->GetDimension(0), brain->GetDimension(1), brain->GetDimension(2)};
+  auto flatMask = mitk::Image::New();
+  flatMask->Initialize(mitk::MakeScalarPixelType<long>(), 3, size);
+  flatMask->GetGeometry(0)->SetOrigin(brain->GetGeometry(0)->GetOrigin());
+  flatMask->GetGeometry(0)->SetSpacing(brain->GetGeometry(0)->GetSpacing());
+  auto flatMaskNode = Add("FlatMask", flatMask);
+  flatMaskNode->SetBoolProperty("binary", false);
+  Form().cboTrackingMaskImage->SetSelectedNode(flatMaskNode);
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_NE(warnings.back().find("FlatMask"), std::string::npos) << warnings.back();
+  Form().spnSeedsPerAxis->setValue(6);
+  EXPECT_EQ(Streamlines(cuboid), 0);
+  Form().cboTrackingMaskImage->SetSelectedNode(maskNode);
+  Form().spnSeedsPerAxis->setValue(7);
+  EXPECT_GT(Streamlines(cuboid), 0);
+}
