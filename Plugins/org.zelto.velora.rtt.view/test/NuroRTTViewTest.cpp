@@ -11,6 +11,7 @@
 #include <Saver.h>
 
 #include <mitkCuboid.h>
+#include <mitkDialogProvider.h>
 #include <mitkImage.h>
 #include <mitkLog.h>
 #include <mitkStandaloneDataStorage.h>
@@ -21,6 +22,9 @@
 
 #include <QApplication>
 #include <QDoubleSpinBox>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <functional>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -32,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -527,4 +532,71 @@ TEST_F(NuroRTTViewTest, UnreadableInputsAreReportedAndLeaveNothingStale)
   Form().cboTrackingMaskImage->SetSelectedNode(maskNode);
   Form().spnSeedsPerAxis->setValue(7);
   EXPECT_GT(Streamlines(cuboid), 0);
+}
+
+namespace
+{
+  // Answers save dialogs with the paths queued, counting the requests.
+  class QueuedDialogs : public mitk::DialogProvider
+  {
+  public:
+    std::deque<QString> answers;
+    int requests = 0;
+
+    QString GetSaveFileName(QWidget *, const QString &, const QString &, const QString &, QString *,
+                            QFileDialog::Options) override
+    {
+      ++requests;
+      if (answers.empty())
+        return {};
+      const QString answer = answers.front();
+      answers.pop_front();
+      return answer;
+    }
+  };
+} // namespace
+
+// Nothing before any tracking; then one row per selected region's output, the total alone; once
+// every region is deselected, the header alone.
+TEST_F(NuroRTTViewTest, ExportWritesTheSelectedRegionsOutputs)
+{
+  QTemporaryDir folder;
+  QCoreApplication::setOrganizationName("ZeltoTest");
+  QCoreApplication::setApplicationName("NuroRTTViewTest");
+  for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+    QSettings::setPath(format, QSettings::UserScope, folder.filePath("settings"));
+  QueuedDialogs dialogs;
+  mitk::DialogProvider::SetInstance(&dialogs);
+  auto written = [&](const char *name) {
+    QFile file(folder.filePath(QString::fromLatin1(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("<not written>");
+  };
+
+  AddImages();
+  auto first = AddCuboid("First", 0.3);
+  auto second = AddCuboid("Second", 0.7);
+  Open();
+  dialogs.answers.push_back(folder.filePath("none.csv"));
+  view->ExportFibersStatsToCSV();
+  EXPECT_EQ(dialogs.requests, 0);
+
+  Select(second);
+  Select(first);
+  dialogs.answers = {folder.filePath("both.csv")};
+  view->ExportFibersStatsToCSV();
+  const std::string both = written("both.csv");
+  const auto header = both.find('\n');
+  ASSERT_NE(header, std::string::npos);
+  const std::string rows = both.substr(header + 1);
+  const std::string secondRow = "Second," + std::to_string(view->GetRTTData(second)->outputBundle->GetNumFibers()) + ",";
+  const std::string firstRow = "First," + std::to_string(view->GetRTTData(first)->outputBundle->GetNumFibers()) + ",";
+  EXPECT_EQ(rows.rfind(secondRow, 0), 0u) << rows;
+  EXPECT_NE(rows.find("\n" + firstRow), std::string::npos) << rows;
+
+  Form().tvBinaryMasks->clearSelection();
+  dialogs.answers = {folder.filePath("empty.csv")};
+  view->ExportFibersStatsToCSV();
+  EXPECT_EQ(written("empty.csv"), both.substr(0, header + 1));
+  EXPECT_EQ(view->GetRTTData(first)->outputBundle->GetNumFibers(), 0);
+  mitk::DialogProvider::SetInstance(nullptr);
 }
