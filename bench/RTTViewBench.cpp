@@ -2,8 +2,9 @@
 // a bundle of the phantom: from the interactor's "changed" signal to the output node's new line
 // cells, which the fiber mappers turn into their index buffer (rendering excluded). Beside it, in
 // the same run, the tracker alone re-seeding from the same cuboid positions. Both alternate the
-// cuboid between two positions half a voxel apart, with the same random seed. The view's share
-// over the tracker is printed at the end; the goal is under 20 %.
+// cuboid between two positions half a voxel apart, with the same random seed. A third case runs
+// the two in turn on each position, so that the load of a shared machine weighs on both alike;
+// its ratio is printed at the end. The goal: the view adds under 20 % to the tracker's time.
 //   zelto-bench-rtt-view [--benchmark_filter=...]
 
 #include "NuroRTTView.h"
@@ -110,7 +111,7 @@ namespace
     return scene;
   }
 
-  // Seconds per step of each case, for the ratio printed at the end.
+  // Seconds of the interleaved case, for the ratio printed at the end.
   double trackerSeconds = 0.0;
   double viewSeconds = 0.0;
 
@@ -129,16 +130,12 @@ namespace
     tracker.SetTrackingMaskGeometry(scene.phantom.mask->GetGeometry(0));
     tracker.maxima = &Zelto::Fiber::MaximaData::Instance().Get(scene.view->GetPeaksNode());
     std::srand(1);
-    double seconds = 0.0;
     int step = 0;
     for (auto _ : state)
     {
       scene.cuboid->GetGeometry(0)->SetOrigin(scene.positions[++step % 2]);
-      const double start = Now();
       tracker.SeedFromSelectionObject(scene.cuboid);
-      seconds += Now() - start;
     }
-    trackerSeconds = seconds / static_cast<double>(state.iterations());
     Counters(state, output, tracker.seedCount);
   }
 
@@ -152,22 +149,53 @@ namespace
       return;
     }
     std::srand(1);
-    double seconds = 0.0;
     int step = 0;
     for (auto _ : state)
     {
       scene.cuboid->GetGeometry(0)->SetOrigin(scene.positions[++step % 2]);
-      const double start = Now();
       emit scene.emitter->HasBeenChanged(scene.cuboid);
-      seconds += Now() - start;
     }
-    viewSeconds = seconds / static_cast<double>(state.iterations());
     Counters(state, entry->outputBundle, entry->tracker.seedCount);
+  }
+  // The tracker alone and the view's step in turn, on the same positions.
+  void ViewOverTracker(benchmark::State &state)
+  {
+    Scene &scene = TheScene();
+    if (!scene.view->GetRTTData(scene.cuboidNode))
+    {
+      state.SkipWithError("the cuboid was not tracked");
+      return;
+    }
+    auto output = mitk::FilteredFiberBundle::New(true);
+    RTT tracker;
+    tracker.SetRTTFibers(output);
+    tracker.SetTrackingMaskGeometry(scene.phantom.mask->GetGeometry(0));
+    tracker.maxima = &Zelto::Fiber::MaximaData::Instance().Get(scene.view->GetPeaksNode());
+    double alone = 0.0, inView = 0.0;
+    int step = 0;
+    for (auto _ : state)
+    {
+      scene.cuboid->GetGeometry(0)->SetOrigin(scene.positions[++step % 2]);
+      std::srand(static_cast<unsigned int>(step));
+      double start = Now();
+      tracker.SeedFromSelectionObject(scene.cuboid);
+      alone += Now() - start;
+      std::srand(static_cast<unsigned int>(step));
+      start = Now();
+      emit scene.emitter->HasBeenChanged(scene.cuboid);
+      inView += Now() - start;
+    }
+    trackerSeconds = alone;
+    viewSeconds = inView;
+    state.counters["tracker_ms"] = 1e3 * alone / static_cast<double>(state.iterations());
+    state.counters["view_ms"] = 1e3 * inView / static_cast<double>(state.iterations());
+    state.counters["ratio"] = inView / alone;
   }
 } // namespace
 
 BENCHMARK(TrackerAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(ViewDragStep)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(ViewOverTracker)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 
 int main(int argc, char **argv)
 {
@@ -179,7 +207,7 @@ int main(int argc, char **argv)
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   if (trackerSeconds > 0.0 && viewSeconds > 0.0)
-    std::printf("view drag step / tracker alone: %.3f (the view adds %.1f %%; goal: under 20 %%)\n",
+    std::printf("view drag step / tracker alone, in turn: %.3f (the view adds %.1f %%; goal: under 20 %%)\n",
                 viewSeconds / trackerSeconds, 100.0 * (viewSeconds / trackerSeconds - 1.0));
   benchmark::Shutdown();
   return 0;
