@@ -1,0 +1,122 @@
+// The tracking view in the workbench on a real display. Skipped without one.
+#include "NuroRTTView.h"
+
+#include "DataNodeAndPropertiesTableModel.h"
+#include "InteractorEmitter.h"
+#include "QmitkGLTestSupport.h"
+#include "QmitkRenderWindow.h"
+#include "QmitkRenderWindowPart.h"
+#include "QmitkWorkbenchWindow.h"
+
+#include <Phantom.h>
+
+#include <mitkCuboid.h>
+#include <mitkStandaloneDataStorage.h>
+
+#include <vtkPolyData.h>
+
+#include <QItemSelectionModel>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace
+{
+  // Share of the pixels of a picture with a strong colour (streamlines coloured by direction;
+  // the anatomy is grey).
+  double Colourful(const QImage &picture)
+  {
+    qint64 count = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x)
+      {
+        const QColor c = picture.pixelColor(x, y);
+        const int high = std::max({c.red(), c.green(), c.blue()});
+        const int low = std::min({c.red(), c.green(), c.blue()});
+        if (high - low > 90)
+          ++count;
+      }
+    return static_cast<double>(count) / (static_cast<double>(picture.width()) * picture.height());
+  }
+
+  mitk::DataNode::Pointer Add(mitk::DataStorage *storage, const char *name, mitk::BaseData *data, bool visible)
+  {
+    auto node = mitk::DataNode::New();
+    node->SetName(name);
+    node->SetData(data);
+    node->SetVisibility(visible);
+    storage->Add(node);
+    return node;
+  }
+} // namespace
+
+// Streamlines tracked from a cuboid in a bundle of the phantom show in the 3D window and, where
+// they cross the slice, in the 2D windows; the picture is kept beside the test.
+TEST(NuroRTTViewGLTest, ScreenshotOfStreamlinesTrackedFromACuboid)
+{
+  if (!QmitkGLTest::EnsureApplication())
+    GTEST_SKIP() << "no display";
+  static QTemporaryDir settingsDir;
+  QStandardPaths::setTestModeEnabled(true);
+  QSettings::setDefaultFormat(QSettings::IniFormat);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+
+  Zelto::Phantom::Options options;
+  options.streamlines = 4; // only the images are used
+  const Zelto::Phantom::Data phantom = Zelto::Phantom::Generate(options);
+  auto storage = mitk::StandaloneDataStorage::New();
+  Add(storage, "anatomy", phantom.anatomy, true);
+  auto mask = Add(storage, "brain", phantom.mask, false);
+  mask->SetBoolProperty("binary", false);
+  Add(storage, "peaks", phantom.peaks, false);
+  // A 16 mm cube half-way along the first bundle.
+  double centre[3], tangent[3];
+  Zelto::Phantom::CentreAt(Zelto::Phantom::Bundles().front(), 0.5, centre, tangent);
+  auto cuboid = mitk::Cuboid::New();
+  mitk::Point3D origin;
+  mitk::FillVector3D(origin, centre[0], centre[1], centre[2]);
+  mitk::Vector3D radii;
+  radii.Fill(8.0);
+  cuboid->GetGeometry(0)->SetOrigin(origin);
+  cuboid->GetGeometry(0)->SetSpacing(radii);
+  auto cuboidNode = Add(storage, "Cuboid", cuboid, true);
+  cuboidNode->SetColor(0.6f, 0.6f, 0.6f);
+  cuboidNode->SetDataInteractor(Zelto::BoundingObject::InteractorEmitter::New());
+
+  QmitkWorkbenchWindow window(storage);
+  window.resize(1200, 900);
+  window.show();
+  window.Reinit();
+  QmitkRenderWindowPart *part = window.GetRenderWindowPart();
+  for (QmitkRenderWindow *view : part->GetWindows())
+    ASSERT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return view->GetRenderCount() > 0; }));
+  QmitkGLTest::Settle(*part->GetWindows()[0]);
+  QmitkRenderWindow *threeD = part->GetWindows().back();
+  const double before = Colourful(threeD->grabFramebuffer());
+
+  NuroRTTView view;
+  QWidget form;
+  view.CreateQtPartControl(&form);
+  QTableView *table = view.GetControls().tvBinaryMasks;
+  ASSERT_TRUE(table->isEnabled());
+  const auto *model = static_cast<const Zelto::Widgets::DataNodeAndPropertiesTableModel *>(table->model());
+  table->selectionModel()->select(model->index(model->Find(cuboidNode), 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  const NuroRTTView::RTTData *entry = view.GetRTTData(cuboidNode);
+  ASSERT_NE(entry, nullptr);
+  ASSERT_GT(entry->outputBundle->GetFiberPolyData()->GetNumberOfCells(), 100);
+  QmitkGLTest::Settle(*threeD);
+
+  const QImage shot = window.grab().toImage();
+  EXPECT_TRUE(shot.save(QStringLiteral("rtt-view-phantom.png")));
+  const double after = Colourful(threeD->grabFramebuffer());
+  EXPECT_GT(after, before + 0.005) << before << " -> " << after;
+  // The axial window through the cuboid's centre shows the streamlines crossing its slab.
+  QmitkRenderWindow *axial = part->GetQmitkRenderWindow(QStringLiteral("axial"));
+  EXPECT_GT(Colourful(axial->grabFramebuffer()), 0.0005);
+}
