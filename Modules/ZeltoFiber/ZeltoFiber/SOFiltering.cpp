@@ -261,17 +261,36 @@ namespace Zelto
       class Bits
       {
       public:
+        Bits() = default;
         explicit Bits(vtkIdType end) : m_Words(static_cast<std::size_t>((end + 63) / 64), 0) {}
         bool Test(vtkIdType id) const { return (m_Words[static_cast<std::size_t>(id / 64)] >> (id % 64)) & 1u; }
         void Set(vtkIdType id) { m_Words[static_cast<std::size_t>(id / 64)] |= std::uint64_t(1) << (id % 64); }
-        // Adds the bits of every set to `set`.
+        // `count` empty sets for ids below `end`, cleared on every core (a set of a million
+        // streamlines is 128 kB).
+        static std::vector<Bits> Many(int count, vtkIdType end)
+        {
+          std::vector<Bits> sets(static_cast<std::size_t>(count));
+          Tractogram::ParallelFor(count, 1,
+                                  [&](std::int64_t begin, std::int64_t finish)
+                                  {
+                                    for (std::int64_t i = begin; i < finish; ++i)
+                                      sets[static_cast<std::size_t>(i)] = Bits(end);
+                                  });
+          return sets;
+        }
+        // Adds the bits of every set to `set`, by blocks of words on every core.
         static void Merge(const std::vector<Bits> &parts, vtkIdType end, IdSet &set)
         {
           set.reserve(end);
           std::vector<IdSet::Word> &words = set.MutableWords();
-          for (const Bits &part : parts)
-            for (std::size_t w = 0; w < part.m_Words.size(); ++w)
-              words[w] |= part.m_Words[w];
+          const auto count = static_cast<std::int64_t>((end + 63) / 64);
+          Tractogram::ParallelFor(count, 2048,
+                                  [&](std::int64_t begin, std::int64_t finish)
+                                  {
+                                    for (const Bits &part : parts)
+                                      for (auto w = static_cast<std::size_t>(begin); w < static_cast<std::size_t>(finish); ++w)
+                                        words[w] |= part.m_Words[w];
+                                  });
         }
 
       private:
@@ -325,14 +344,6 @@ namespace Zelto
           const auto end = reinterpret_cast<std::uintptr_t>(m_Floats) + 12 * static_cast<std::uintptr_t>(std::min(first + count, m_Count));
           for (std::uintptr_t line = begin & ~std::uintptr_t(63); line < end; line += 64)
             __builtin_prefetch(reinterpret_cast<const void *>(line));
-        }
-        void operator()(const StreamlinePointLocator::CellRuns &runs, vtkIdType r) const
-        {
-          if (!m_Floats || r >= runs.size())
-            return;
-          const StreamlinePointLocator::Run run = runs[r];
-          __builtin_prefetch(m_Floats + 3 * run.firstPoint);
-          __builtin_prefetch(m_Floats + 3 * (run.firstPoint + run.count) - 1);
         }
 
       private:
@@ -726,19 +737,43 @@ namespace Zelto
             continue;
           (cell.insideArea && side == Side::Inside ? whole : edge).push_back({cell.cell, cell.insideArea, side});
         }
-        constexpr std::int64_t chunk = 2;
+        // the work goes out in pieces of at most PieceRuns runs of one cell: a cell holds the runs
+        // of thousands of streamlines, and a few large cells would otherwise keep a few workers
+        // busy while the others wait
+        struct Piece
+        {
+          const Cell *cell;
+          vtkIdType begin;
+          vtkIdType end;
+        };
+        constexpr vtkIdType PieceRuns = 4096;
+        auto piecesOf = [&](const std::vector<Cell> &cells)
+        {
+          std::vector<Piece> pieces;
+          for (const Cell &cell : cells)
+          {
+            const vtkIdType runs = locator->GetCellRuns(cell.cell).size();
+            for (vtkIdType begin = 0; begin < runs; begin += PieceRuns)
+              pieces.push_back({&cell, begin, std::min(runs, begin + PieceRuns)});
+          }
+          return pieces;
+        };
+        // runs whose points are read, kept by each worker between the two steps of a piece
+        std::vector<std::vector<vtkIdType>> keptRuns;
         auto pass = [&](const std::vector<Cell> &cells, auto &&visit)
         {
-          const auto count = static_cast<std::int64_t>(cells.size());
-          const int workers = Workers(count, chunk);
-          std::vector<Bits> touched(static_cast<std::size_t>(workers), Bits(streamlines));
-          std::vector<Bits> first(static_cast<std::size_t>(workers), Bits(streamlines));
-          std::vector<Bits> last(static_cast<std::size_t>(workers), Bits(streamlines));
-          ShareOut(count, chunk, workers,
+          const std::vector<Piece> pieces = piecesOf(cells);
+          const auto count = static_cast<std::int64_t>(pieces.size());
+          const int workers = Workers(count, 1);
+          std::vector<Bits> touched = Bits::Many(workers, streamlines);
+          std::vector<Bits> first = Bits::Many(workers, streamlines);
+          std::vector<Bits> last = Bits::Many(workers, streamlines);
+          keptRuns.assign(static_cast<std::size_t>(workers), {});
+          ShareOut(count, 1, workers,
                    [&](int worker, std::int64_t c)
                    {
                      const auto w = static_cast<std::size_t>(worker);
-                     visit(cells[static_cast<std::size_t>(c)], touched[w], first[w], last[w]);
+                     visit(pieces[static_cast<std::size_t>(c)], touched[w], first[w], last[w], keptRuns[w]);
                    });
           Bits::Merge(touched, streamlines, hits.touched);
           Bits::Merge(first, streamlines, hits.firstInside);
@@ -753,10 +788,10 @@ namespace Zelto
             last.Set(run.streamline);
         };
         pass(whole,
-             [&](const Cell &cell, Bits &touched, Bits &first, Bits &last)
+             [&](const Piece &piece, Bits &touched, Bits &first, Bits &last, std::vector<vtkIdType> &)
              {
-               const StreamlinePointLocator::CellRuns runs = locator->GetCellRuns(cell.cell);
-               for (vtkIdType r = 0; r < runs.size(); ++r)
+               const StreamlinePointLocator::CellRuns runs = locator->GetCellRuns(piece.cell->cell);
+               for (vtkIdType r = piece.begin; r < piece.end; ++r)
                {
                  const StreamlinePointLocator::Run run = runs[r];
                  if (run.streamline >= 0)
@@ -765,8 +800,9 @@ namespace Zelto
              });
         const IdSet &before = hits.touched;
         pass(edge,
-             [&](const Cell &cell, Bits &touched, Bits &first, Bits &last)
+             [&](const Piece &piece, Bits &touched, Bits &first, Bits &last, std::vector<vtkIdType> &kept)
              {
+               const Cell &cell = *piece.cell;
                const StreamlinePointLocator::CellRuns runs = locator->GetCellRuns(cell.cell);
                auto hit = [&](vtkIdType p)
                {
@@ -775,20 +811,47 @@ namespace Zelto
                  return (cell.insideArea || InArea(x, area)) && (cell.side == Side::Inside || inside(x));
                };
                auto known = [&](vtkIdType s) { return before.contains(s) || touched.Test(s); };
-               for (vtkIdType r = 0; r < PrefetchAhead; ++r)
-                 prefetch(runs, r);
-               for (vtkIdType r = 0; r < runs.size(); ++r)
+               // A run box meets the area when, along every axis, its low bound is at most the
+               // area's high end and its high bound at least the area's low end: its low step at
+               // most lowest[axis], its high step at least highest[axis].
+               int lowest[3];
+               int highest[3];
+               for (int axis = 0; axis < 3; ++axis)
                {
-                 prefetch(runs, r + PrefetchAhead);
+                 int below = -1; // the largest step whose low bound is at most the area's high end
+                 for (int bit = 256; bit > 0; bit >>= 1)
+                   if (below + bit <= StreamlinePointLocator::BoxSteps &&
+                       runs.LowBound(axis, below + bit) <= area[2 * axis + 1])
+                     below += bit;
+                 int above = StreamlinePointLocator::BoxSteps + 1; // the least step whose high bound reaches the low end
+                 for (int bit = 256; bit > 0; bit >>= 1)
+                   if (above - bit >= 0 && runs.HighBound(axis, above - bit) >= area[2 * axis])
+                     above -= bit;
+                 lowest[axis] = below;
+                 highest[axis] = above;
+               }
+               auto meetsArea = [&](vtkIdType r)
+               {
+                 const std::uint8_t *steps = runs.GetBoxSteps(r);
+                 return steps[0] <= lowest[0] && steps[1] >= highest[0] && steps[2] <= lowest[1] &&
+                        steps[3] >= highest[1] && steps[4] <= lowest[2] && steps[5] >= highest[2];
+               };
+               // first every run that its own box decides (most of them: only the runs near the
+               // object's surface need their points), asking for the points of the others as they
+               // are found (they lie far apart, and waiting for each in turn is what these runs
+               // cost most; a piece's runs are few enough for their points to stay in the cache);
+               // then those points
+               kept.clear();
+               for (vtkIdType r = piece.begin; r < piece.end; ++r)
+               {
+                 if (!cell.insideArea && !meetsArea(r))
+                   continue;
                  const StreamlinePointLocator::Run run = runs[r];
                  const vtkIdType s = run.streamline;
                  if (s < 0 || (known(s) && !run.startsStreamline && !run.endsStreamline))
                    continue;
-                 // the run's own box decides for most runs without reading their points
                  double bounds[6];
                  runs.GetBounds(r, bounds);
-                 if (!cell.insideArea && !Overlap(bounds, area))
-                   continue;
                  Side side = cell.side;
                  if (side == Side::Both && inside.Known())
                  {
@@ -801,6 +864,16 @@ namespace Zelto
                    take(run, touched, first, last);
                    continue;
                  }
+                 kept.push_back(r);
+                 prefetch(run.firstPoint, run.count);
+               }
+               for (const vtkIdType r : kept)
+               {
+                 const StreamlinePointLocator::Run run = runs[r];
+                 const vtkIdType s = run.streamline;
+                 // (a run of the same streamline read since may have touched it)
+                 if (known(s) && !run.startsStreamline && !run.endsStreamline)
+                   continue;
                  if (run.startsStreamline && hit(run.firstPoint))
                  {
                    first.Set(s);
@@ -843,7 +916,7 @@ namespace Zelto
         constexpr std::int64_t chunk = 2;
         const auto count = static_cast<std::int64_t>(cells.size());
         const int workers = Workers(count, chunk);
-        std::vector<Bits> found(static_cast<std::size_t>(workers), Bits(streamlineCount));
+        std::vector<Bits> found = Bits::Many(workers, streamlineCount);
         // a tree of its own for each worker, over a copy of the surface (made here: VTK objects
         // are not read from several threads), built when the worker first has a segment to test
         std::vector<vtkSmartPointer<vtkPolyData>> copies(static_cast<std::size_t>(workers));

@@ -128,13 +128,18 @@ namespace Zelto
         void GetBounds(vtkIdType i, double bounds[6]) const
         {
           const std::uint8_t *box = m_Boxes + 6 * i;
-          bounds[0] = m_Low[0] + box[0] * m_Step - m_Margin;
-          bounds[1] = m_Low[0] + box[1] * m_Step + m_Margin;
-          bounds[2] = m_Low[1] + box[2] * m_Step - m_Margin;
-          bounds[3] = m_Low[1] + box[3] * m_Step + m_Margin;
-          bounds[4] = m_Low[2] + box[4] * m_Step - m_Margin;
-          bounds[5] = m_Low[2] + box[5] * m_Step + m_Margin;
+          for (int axis = 0; axis < 3; ++axis)
+          {
+            bounds[2 * axis] = LowBound(axis, box[2 * axis]);
+            bounds[2 * axis + 1] = HighBound(axis, box[2 * axis + 1]);
+          }
         }
+        // The run boxes in steps of 1/255 of the cell's edge (x min, x max, y min, ...: 6 bytes a
+        // run), and the bounds GetBounds makes of a step along an axis: both grow with the step,
+        // so a test of a bound against a limit is a test of the step against a threshold.
+        const std::uint8_t *GetBoxSteps(vtkIdType i) const { return m_Boxes + 6 * i; }
+        double LowBound(int axis, int step) const { return m_Low[axis] + step * m_Step - m_Margin; }
+        double HighBound(int axis, int step) const { return m_Low[axis] + step * m_Step + m_Margin; }
 
       private:
         friend class StreamlinePointLocator;

@@ -14,6 +14,10 @@
 
 #include <algorithm>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace Zelto
 {
   namespace Fiber
@@ -51,8 +55,37 @@ namespace Zelto
         return kept;
       }
 
-      // Words of the id set per block of the parallel passes (16384 streamlines).
-      constexpr std::size_t BlockWords = 256;
+      // Words of the id set per block of the parallel passes (2048 streamlines): a region selects
+      // streamlines in runs of ids (the bundles of a tractogram), and small blocks share them out
+      // evenly.
+      constexpr std::size_t BlockWords = 32;
+
+      // Writes the segment pairs (p0, p1), (p1, p2) ... of the `size` point ids from `ids`.
+      template <class Id>
+      std::uint32_t *WritePairs(const Id *ids, vtkIdType size, std::uint32_t *out)
+      {
+        vtkIdType j = 0;
+#ifdef __SSE2__
+        if constexpr (sizeof(Id) == sizeof(std::uint32_t))
+        {
+          // four pairs at a time: the ids j to j + 3 interleaved with the ids j + 1 to j + 4
+          for (; j + 4 < size; j += 4)
+          {
+            const __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ids + j));
+            const __m128i to = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ids + j + 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi32(from, to));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4), _mm_unpackhi_epi32(from, to));
+            out += 8;
+          }
+        }
+#endif
+        for (; j + 1 < size; ++j)
+        {
+          *out++ = static_cast<std::uint32_t>(ids[j]);
+          *out++ = static_cast<std::uint32_t>(ids[j + 1]);
+        }
+        return out;
+      }
     } // namespace
 
     void FiberMapperData::SetIndices(const mitk::DataNode *node, const IdSet &ids)
@@ -145,13 +178,8 @@ namespace Zelto
                                  {
                                    if (single(id))
                                      return;
-                                   const auto *pts = connectivity + offsets[id];
-                                   const auto size = static_cast<vtkIdType>(offsets[id + 1] - offsets[id]);
-                                   for (vtkIdType j = 0; j + 1 < size; ++j)
-                                   {
-                                     *write++ = static_cast<std::uint32_t>(pts[j]);
-                                     *write++ = static_cast<std::uint32_t>(pts[j + 1]);
-                                   }
+                                   write = WritePairs(connectivity + offsets[id],
+                                                      static_cast<vtkIdType>(offsets[id + 1] - offsets[id]), write);
                                  });
                 }
               });
