@@ -284,6 +284,38 @@ TEST(FiberMapperDataTest, ParallelIndexBufferIsTheSameOnAnyNumberOfThreads)
   Zelto::Tractogram::SetThreadLimit(0);
 }
 
+// The pairs of 32-bit cells (as tractogram files load them) are written several at a time: every
+// streamline length, short and long, single points among them, must give the pairs one at a time
+// would, on any number of threads.
+TEST(FiberMapperDataTest, PairsOfThirtyTwoAndSixtyFourBitCellsAreTheSame)
+{
+  std::mt19937 engine(5);
+  std::vector<int> counts(20000);
+  for (int &count : counts)
+    count = 1 + static_cast<int>(engine() % 20);
+  Zelto::Fiber::IdSet ids;
+  for (long long id = 0; id < 20000; ++id)
+    if (engine() % 4)
+      ids.insert(id);
+  for (bool narrow : {false, true})
+  {
+    auto bundle = MakeBundle(counts);
+    vtkCellArray *lines = bundle->GetFiberPolyData()->GetLines();
+    ASSERT_TRUE(narrow ? lines->ConvertTo32BitStorage() : lines->ConvertTo64BitStorage());
+    ASSERT_EQ(bundle->GetFiberPolyData()->GetLines()->IsStorage64Bit(), !narrow);
+    const std::vector<std::uint32_t> expected = ReferencePairs(bundle, ids.ToVector());
+    for (int threads : {1, 0})
+    {
+      Zelto::Tractogram::SetThreadLimit(threads);
+      FiberMapperData data;
+      data.bundle = bundle;
+      data.SetIndices(nullptr, ids);
+      EXPECT_EQ(data.indices, expected) << (narrow ? "32" : "64") << "-bit cells, " << threads << " threads";
+    }
+  }
+  Zelto::Tractogram::SetThreadLimit(0);
+}
+
 TEST(FiberMapperDataTest, ARewriteReusesTheBufferAndKeepsWhatThePassWrote)
 {
   FiberMapperData data;

@@ -441,3 +441,67 @@ TEST(SOFiltering, TheGridFindsTheHitsFoundOverVtksOctree)
   EXPECT_GT(selecting, cases * 2 / 3);
   EXPECT_GT(refined, cases / 10);
 }
+
+// A bundle of thousands of streamlines side by side fills each grid cell with more runs than one
+// worker takes at a time: the pieces of a cell, shared out among the workers, must give the hits
+// the points give, wherever the object cuts the cells, on one thread and on several.
+TEST(SOFiltering, CellsCrowdedWithStreamlinesGiveTheHitsOfTheirPoints)
+{
+  std::mt19937 random(29);
+  std::uniform_real_distribution<double> offset(-1.0, 1.0);
+  std::vector<Streamline> streamlines(12000);
+  for (Streamline &s : streamlines)
+  {
+    const double y = offset(random);
+    const double z = offset(random);
+    for (int x = -6; x <= 5; ++x)
+      s.push_back({x + 0.1 * offset(random), y + 0.05 * x * offset(random), z});
+  }
+  auto polyData = Lines(streamlines);
+  auto vtk = Octree(polyData, Kind::Vtk);
+  auto grid = Octree(polyData, Kind::Grid);
+  auto *locator = Zelto::Fiber::StreamlinePointLocator::SafeDownCast(grid);
+  ASSERT_NE(locator, nullptr);
+  double everywhere[6] = {-1e3, 1e3, -1e3, 1e3, -1e3, 1e3};
+  vtkIdType crowded = 0;
+  for (const auto &cell : locator->CellsInArea(everywhere))
+    crowded = std::max(crowded, locator->GetCellRuns(cell.cell).size());
+  ASSERT_GT(crowded, 2 * 4096) << "the fixture no longer fills a cell with runs";
+
+  const auto vtkData = Data(vtk);
+  const auto gridData = Data(grid);
+  struct Case
+  {
+    int shape;
+    Vec centre;
+    Vec radii;
+    double degrees;
+    double tilt;
+  };
+  const Case cases[] = {
+    {0, {0.0, 0.0, 0.0}, {1.3, 0.4, 0.7}, 0.0, 0.0},   // a slab across the bundle
+    {0, {-2.0, 0.5, -0.2}, {2.0, 0.6, 3.0}, 30.0, 0.0}, // turned
+    {1, {1.0, 0.0, 0.3}, {2.5, 0.8, 0.6}, 10.0, 40.0},  // turned and tilted
+    {2, {0.0, -0.5, 0.0}, {0.9, 0.9, 4.0}, 0.0, 90.0},  // lying across
+    {3, {3.0, 0.2, 0.0}, {1.5, 1.5, 2.0}, 0.0, 70.0},
+    {0, {0.0, 0.0, 0.0}, {10.0, 0.5, 10.0}, 0.0, 0.0},  // holding whole cells along x
+  };
+  for (const Case &c : cases)
+  {
+    auto object = Object(c.shape, c.centre, c.radii, c.degrees, c.tilt);
+    SCOPED_TRACE(::testing::Message() << object->GetNameOfClass() << " at " << c.centre[0] << " " << c.centre[1]
+                                      << " " << c.centre[2]);
+    const Result expected = SOFiltering().Filter(vtkData, object, false);
+    EXPECT_FALSE(expected.anyPart.isEmpty());
+    for (int threads : {1, 0})
+    {
+      Zelto::Tractogram::SetThreadLimit(threads);
+      const Result actual = SOFiltering().Filter(gridData, object, false);
+      EXPECT_EQ(actual.anyPart, expected.anyPart) << threads << " threads";
+      EXPECT_EQ(actual.eitherEnd, expected.eitherEnd) << threads << " threads";
+      EXPECT_EQ(actual.bothEnds, expected.bothEnds) << threads << " threads";
+      EXPECT_EQ(actual.noEnd, expected.noEnd) << threads << " threads";
+    }
+  }
+  Zelto::Tractogram::SetThreadLimit(0);
+}
