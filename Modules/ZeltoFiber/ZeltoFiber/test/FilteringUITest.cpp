@@ -190,6 +190,9 @@ namespace
     int stats = 0;
     int rebuilds = 0;
     std::set<mitk::DataNode *> lastRefilter;
+    // whether a removed tractogram loses its record and its children before the protocol hears
+    // of it
+    bool childrenFirst = false;
 
     Session()
     {
@@ -317,8 +320,14 @@ namespace
       if (handling)
         return;
       handling = true;
+      const bool tract = Zelto::Fiber::IsTract(node);
+      if (tract && childrenFirst)
+      {
+        filtering.DeleteDataset(node);
+        dataManager.RemoveAllChildren(node);
+      }
       lastRefilter = ui.FilteringNodeRemoved(node);
-      if (Zelto::Fiber::IsTract(node))
+      if (tract && !childrenFirst)
       {
         filtering.DeleteDataset(node);
         dataManager.RemoveAllChildren(node);
@@ -882,28 +891,33 @@ TEST_F(FilteringUITest, RemovingActiveNodesGroupsAndRegions)
 
 TEST_F(FilteringUITest, ATractogramTakesItsGroupsAndNoHandlerReachesItAfterwards)
 {
-  Session s;
-  mitk::DataNode::Pointer tractogram = s.Tractogram();
-  mitk::DataNode *a = s.Region("A", AroundRows01());
-  mitk::DataNode::Pointer group = s.Create(tractogram, {{a, MakeLine(true, Zelto::Fiber::AnyPart, false)}});
-  ASSERT_NE(group, nullptr);
-  mitk::DataNode::Pointer active = s.Children(group).at(0);
+  for (bool childrenFirst : {false, true})
+  {
+    SCOPED_TRACE(childrenFirst ? "children removed first" : "protocol told first");
+    Session s;
+    s.childrenFirst = childrenFirst;
+    mitk::DataNode::Pointer tractogram = s.Tractogram();
+    mitk::DataNode *a = s.Region("A", AroundRows01());
+    mitk::DataNode::Pointer group = s.Create(tractogram, {{a, MakeLine(true, Zelto::Fiber::AnyPart, false)}});
+    ASSERT_NE(group, nullptr);
+    mitk::DataNode::Pointer active = s.Children(group).at(0);
 
-  s.storage->Remove(tractogram);
-  EXPECT_FALSE(s.Holds(group));
-  EXPECT_FALSE(s.Holds(active));
-  // the tractogram is released; its group and active-region node are still held here
-  tractogram = nullptr;
-  s.updates.clear();
-  s.stats = 0;
-  active->SetVisibility(false);
-  group->SetVisibility(false);
-  group->SetVisibility(true);
-  Session::Command(group, "EditActiveROIs");
-  Session::Command(group, "Duplicate");
-  EXPECT_TRUE(s.updates.empty());
-  EXPECT_EQ(s.stats, 0);
-  EXPECT_TRUE(s.filtering.datasets.empty());
+    s.storage->Remove(tractogram);
+    EXPECT_FALSE(s.Holds(group));
+    EXPECT_FALSE(s.Holds(active));
+    // the tractogram is released; its group and active-region node are still held here
+    tractogram = nullptr;
+    s.updates.clear();
+    s.stats = 0;
+    active->SetVisibility(false);
+    group->SetVisibility(false);
+    group->SetVisibility(true);
+    Session::Command(group, "EditActiveROIs");
+    Session::Command(group, "Duplicate");
+    EXPECT_TRUE(s.updates.empty());
+    EXPECT_EQ(s.stats, 0);
+    EXPECT_TRUE(s.filtering.datasets.empty());
+  }
 }
 
 TEST_F(FilteringUITest, ASurfaceMadeAgainFromAMaskIsTakenOverByTheOlderRegion)
