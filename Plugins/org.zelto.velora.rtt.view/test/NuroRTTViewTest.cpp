@@ -9,6 +9,7 @@
 #include <MaximaData.h>
 #include <Phantom.h>
 #include <Saver.h>
+#include <TrackingMask.h>
 
 #include <mitkCuboid.h>
 #include <mitkDialogProvider.h>
@@ -36,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <string>
@@ -599,4 +601,35 @@ TEST_F(NuroRTTViewTest, ExportWritesTheSelectedRegionsOutputs)
   EXPECT_EQ(written("empty.csv"), both.substr(0, header + 1));
   EXPECT_EQ(view->GetRTTData(first)->outputBundle->GetNumFibers(), 0);
   mitk::DialogProvider::SetInstance(nullptr);
+}
+
+// A 4-D tracking mask is read through its first time step, one value per voxel: the same
+// streamlines as from the 3-D mask it was made of.
+TEST_F(NuroRTTViewTest, AFourDimensionalTrackingMaskIsReadThroughItsFirstTimeStep)
+{
+  AddImages();
+  auto cuboid = AddCuboid("Cuboid", 0.5);
+  const mitk::Image *brain = ThePhantom().mask;
+  const unsigned int size[4] = {brain->GetDimension(0), brain->GetDimension(1), brain->GetDimension(2), 2};
+  auto series = mitk::Image::New();
+  series->Initialize(mitk::MakeScalarPixelType<unsigned char>(), 4, size);
+  series->GetGeometry(0)->SetOrigin(brain->GetGeometry(0)->GetOrigin());
+  series->GetGeometry(0)->SetSpacing(brain->GetGeometry(0)->GetSpacing());
+  const std::size_t volume = std::size_t(size[0]) * size[1] * size[2];
+  std::copy_n(static_cast<const unsigned char *>(brain->GetData()), volume, static_cast<unsigned char *>(series->GetData()));
+  series->Modified();
+  auto seriesNode = Add("series", series);
+  seriesNode->SetBoolProperty("binary", false);
+  Open();
+  Select(cuboid);
+  Form().spnSeedsPerAxis->setValue(6);
+  const vtkIdType fromVolume = Streamlines(cuboid);
+  ASSERT_GT(fromVolume, 0);
+
+  Form().cboTrackingMaskImage->SetSelectedNode(seriesNode);
+  EXPECT_EQ(RTT::trackingMask.values.size(), volume);
+  Form().spnSeedsPerAxis->setValue(5);
+  Form().spnSeedsPerAxis->setValue(6);
+  EXPECT_EQ(Streamlines(cuboid), fromVolume);
+  EXPECT_TRUE(warnings.empty());
 }
