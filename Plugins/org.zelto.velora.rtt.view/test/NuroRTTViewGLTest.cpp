@@ -7,6 +7,7 @@
 #include "QmitkRenderWindow.h"
 #include "QmitkRenderWindowPart.h"
 #include "QmitkWorkbenchWindow.h"
+#include "berryPluginFramework.h"
 
 #include <Phantom.h>
 
@@ -15,7 +16,11 @@
 
 #include <vtkPolyData.h>
 
+#include <QAction>
+#include <QDockWidget>
+#include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTableView>
@@ -44,6 +49,14 @@ namespace
     return static_cast<double>(count) / (static_cast<double>(picture.width()) * picture.height());
   }
 
+  void IsolateSettings()
+  {
+    static QTemporaryDir settingsDir;
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+  }
+
   mitk::DataNode::Pointer Add(mitk::DataStorage *storage, const char *name, mitk::BaseData *data, bool visible)
   {
     auto node = mitk::DataNode::New();
@@ -61,10 +74,7 @@ TEST(NuroRTTViewGLTest, ScreenshotOfStreamlinesTrackedFromACuboid)
 {
   if (!QmitkGLTest::EnsureApplication())
     GTEST_SKIP() << "no display";
-  static QTemporaryDir settingsDir;
-  QStandardPaths::setTestModeEnabled(true);
-  QSettings::setDefaultFormat(QSettings::IniFormat);
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+  IsolateSettings();
 
   Zelto::Phantom::Options options;
   options.streamlines = 4; // only the images are used
@@ -119,4 +129,35 @@ TEST(NuroRTTViewGLTest, ScreenshotOfStreamlinesTrackedFromACuboid)
   // The axial window through the cuboid's centre shows the streamlines crossing its slab.
   QmitkRenderWindow *axial = part->GetQmitkRenderWindow(QStringLiteral("axial"));
   EXPECT_GT(Colourful(axial->grabFramebuffer()), 0.0005);
+}
+
+// From the workbench's plug-in folder the view is listed as "RTT" with its icon, and opening it
+// makes a NuroRTTView in a dock.
+TEST(NuroRTTViewGLTest, TheWorkbenchListsAndOpensTheView)
+{
+  if (!QmitkGLTest::EnsureApplication())
+    GTEST_SKIP() << "no display";
+  IsolateSettings();
+  for (const berry::PluginInfo &plugin :
+       berry::PluginFramework::LoadFolder(QFileInfo(QStringLiteral(ZELTO_PLUGIN_FILE)).absolutePath()))
+  {
+    if (plugin.file == QFileInfo(QStringLiteral(ZELTO_PLUGIN_FILE)).absoluteFilePath())
+    {
+      EXPECT_TRUE(plugin.started) << plugin.error.toStdString();
+    }
+  }
+  auto storage = mitk::StandaloneDataStorage::New();
+  QmitkWorkbenchWindow window(storage);
+  window.show();
+  QAction *entry = nullptr;
+  for (QAction *action : window.GetShowViewMenu()->actions())
+    if (action->text() == QStringLiteral("RTT"))
+      entry = action;
+  ASSERT_NE(entry, nullptr);
+  EXPECT_FALSE(entry->icon().isNull());
+  berry::QtViewPart *part = window.ShowView(QStringLiteral("org.zelto.views.nurorttview"));
+  auto *view = dynamic_cast<NuroRTTView *>(part);
+  ASSERT_NE(view, nullptr);
+  ASSERT_NE(window.GetViewDock(QStringLiteral("org.zelto.views.nurorttview")), nullptr);
+  EXPECT_FALSE(view->GetControls().tvBinaryMasks->isEnabled());
 }
