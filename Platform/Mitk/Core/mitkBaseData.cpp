@@ -34,13 +34,12 @@ namespace mitk
 
   void BaseData::SetGeometry(BaseGeometry *geometry)
   {
+    // Every step a copy of the geometry, the first step the geometry itself.
     const TimeStepType steps = std::max<TimeStepType>(1, m_TimeGeometry->CountTimeSteps());
     auto timeGeometry = TimeGeometry::New();
-    for (TimeStepType t = 0; t < steps; ++t)
-      timeGeometry->SetTimeStepGeometry(t == 0 && geometry ? geometry
-                                        : geometry         ? geometry->Clone().GetPointer()
-                                                           : Geometry3D::New().GetPointer(),
-                                        t);
+    timeGeometry->Initialize(geometry ? geometry : Geometry3D::New().GetPointer(), steps);
+    if (geometry)
+      timeGeometry->SetTimeStepGeometry(geometry, 0);
     m_TimeGeometry = timeGeometry;
     Modified();
   }
@@ -54,8 +53,7 @@ namespace mitk
 
   void BaseData::SetOrigin(const Point3D &origin)
   {
-    for (TimeStepType t = 0; t < m_TimeGeometry->CountTimeSteps(); ++t)
-      m_TimeGeometry->GetGeometryForTimeStep(t)->SetOrigin(origin);
+    m_TimeGeometry->ChangeEveryStep([&origin](BaseGeometry &geometry) { geometry.SetOrigin(origin); });
   }
 
   void BaseData::SetPropertyList(PropertyList *list)

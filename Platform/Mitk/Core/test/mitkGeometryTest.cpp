@@ -8,6 +8,9 @@
 #include "mitkBaseGeometry.h"
 #include "mitkTimeGeometry.h"
 
+#include <thread>
+#include <vector>
+
 #include <vtkLinearTransform.h>
 #include <vtkMatrix4x4.h>
 #include <vtkNew.h>
@@ -453,4 +456,51 @@ namespace
     EXPECT_EQ(timeGeometry->CountTimeSteps(), 5u);
     EXPECT_EQ(timeGeometry->GetGeometryForTimeStep(3)->GetOrigin(), P(2.0, -3.0, 0.5));
   }
+  TEST(TimeGeometryTest, StepsAreMadeWhenAskedForAndChangesReachThemAll)
+  {
+    // A million steps, as a small file of a 4D image with one voxel per volume can ask for.
+    const mitk::TimeStepType steps = 1000000;
+    auto timeGeometry = mitk::TimeGeometry::New();
+    auto geometry = MakeExactGeometry(true);
+    timeGeometry->Initialize(geometry, steps);
+    ASSERT_EQ(timeGeometry->CountTimeSteps(), steps);
+
+    // Several threads asking for the same steps get the same objects.
+    std::vector<std::vector<mitk::BaseGeometry *>> seen(4);
+    std::vector<std::thread> threads;
+    for (auto &list : seen)
+      threads.emplace_back([&list, &timeGeometry] {
+        for (mitk::TimeStepType t : {0u, 7u, 999999u, 7u})
+          list.push_back(timeGeometry->GetGeometryForTimeStep(t));
+      });
+    for (auto &thread : threads)
+      thread.join();
+    for (const auto &list : seen)
+      EXPECT_EQ(list, seen[0]);
+    EXPECT_NE(seen[0][0], seen[0][1]);
+    EXPECT_EQ(seen[0][1], seen[0][3]);
+    EXPECT_EQ(seen[0][2]->GetCornerPoint(5), geometry->GetCornerPoint(5));
+
+    // A made step moved apart: bounds and modification time see it; the steps not made yet
+    // still count with the first geometry.
+    const auto before = timeGeometry->GetMTime();
+    seen[0][1]->Translate(V(100.0, 0.0, 0.0));
+    EXPECT_GT(timeGeometry->GetMTime(), before);
+    const mitk::BoundsArrayType first = geometry->GetBoundsInWorld();
+    const mitk::BoundsArrayType all = timeGeometry->GetBoundsInWorld();
+    EXPECT_DOUBLE_EQ(all[0], first[0]);
+    EXPECT_DOUBLE_EQ(all[1], first[1] + 100.0);
+
+    // A change of every step reaches made and not yet made ones alike.
+    timeGeometry->ChangeEveryStep([](mitk::BaseGeometry &g) { g.SetOrigin(P(-5.0, 6.0, 7.0)); });
+    for (mitk::TimeStepType t : {0u, 7u, 500000u, 999999u})
+      EXPECT_EQ(timeGeometry->GetGeometryForTimeStep(t)->GetOrigin(), P(-5.0, 6.0, 7.0)) << t;
+
+    // A clone makes only what was made.
+    mitk::TimeGeometry::Pointer clone = timeGeometry->Clone();
+    ASSERT_EQ(clone->CountTimeSteps(), steps);
+    EXPECT_EQ(clone->GetGeometryForTimeStep(123456)->GetOrigin(), P(-5.0, 6.0, 7.0));
+    EXPECT_NE(clone->GetGeometryForTimeStep(7), timeGeometry->GetGeometryForTimeStep(7));
+  }
+
 } // namespace
