@@ -1,1 +1,744 @@
-// placeholder
+// The fibers manager driven as the analysis view drives it: a host listener hands it every node
+// the storage reports (and none of the events it raises itself while handling one). Filing of
+// each node kind, removal cascades, the command properties end to end, selection-object moves,
+// statistics, and what the manager leaves behind when destroyed.
+
+#include <ActiveROIsDialogBox.h>
+#include <Callback.h>
+#include <DataManager.h>
+#include <DataNodeGroup.h>
+#include <FiberNodeData.h>
+#include <FiberPredicates.h>
+#include <FibersManager.h>
+#include <Filtering.h>
+#include <FilteringUI.h>
+#include <GroupNodes.h>
+#include <Mappers2DSettingsWidget.h>
+#include <Saver.h>
+#include <ZeltoViewRenderers.h>
+
+#include <mitkCuboid.h>
+#include <mitkDataNode.h>
+#include <mitkDialogProvider.h>
+#include <mitkImage.h>
+#include <mitkLog.h>
+#include <mitkProperties.h>
+#include <mitkStandaloneDataStorage.h>
+#include <mitkSurface.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+
+#include <itkImage.h>
+
+#include <vtkCellArray.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+  using Zelto::Fiber::FibersManager;
+  using Zelto::Fiber::GroupNodes;
+  using Zelto::Fiber::TractGroup;
+  using Ids = std::vector<long long>;
+
+  void EnsureApplication()
+  {
+    static int argc = 1;
+    static char name[] = "ZeltoFiberTests";
+    static char *argv[] = {name, nullptr};
+    if (!QApplication::instance())
+      new QApplication(argc, argv);
+  }
+
+  int g_Renderer1 = 0;
+  int g_Renderer2 = 0;
+  mitk::BaseRenderer *const kRenderer1 = reinterpret_cast<mitk::BaseRenderer *>(&g_Renderer1);
+  mitk::BaseRenderer *const kRenderer2 = reinterpret_cast<mitk::BaseRenderer *>(&g_Renderer2);
+
+  // Four streamlines along x from -10 to 10 mm: rows y = 0, 1, 10 and 11, at z = 0.5.
+  mitk::FilteredFiberBundle::Pointer Rows()
+  {
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    auto lines = vtkSmartPointer<vtkCellArray>::New();
+    for (double y : {0.0, 1.0, 10.0, 11.0})
+    {
+      lines->InsertNextCell(21);
+      for (int x = -10; x <= 10; ++x)
+        lines->InsertCellPoint(points->InsertNextPoint(x, y, 0.5));
+    }
+    auto polyData = vtkSmartPointer<vtkPolyData>::New();
+    polyData->SetPoints(points);
+    polyData->SetLines(lines);
+    return mitk::FilteredFiberBundle::New(polyData.GetPointer());
+  }
+
+  std::vector<std::array<double, 3>> PointsOf(const mitk::FilteredFiberBundle *bundle)
+  {
+    std::vector<std::array<double, 3>> points;
+    vtkPoints *source = bundle->GetFiberPolyData()->GetPoints();
+    for (vtkIdType i = 0; i < source->GetNumberOfPoints(); ++i)
+    {
+      std::array<double, 3> p{};
+      source->GetPoint(i, p.data());
+      points.push_back(p);
+    }
+    return points;
+  }
+
+  // The row (y) of every streamline, in streamline order.
+  std::vector<double> RowsOf(const mitk::FilteredFiberBundle *bundle)
+  {
+    std::vector<double> rows;
+    vtkPolyData *polyData = bundle->GetFiberPolyData();
+    for (vtkIdType i = 0; i < polyData->GetNumberOfCells(); ++i)
+    {
+      vtkIdType count = 0;
+      const vtkIdType *ids = nullptr;
+      polyData->GetCellPoints(i, count, ids);
+      rows.push_back(count > 0 ? polyData->GetPoint(ids[0])[1] : -1.0);
+    }
+    return rows;
+  }
+
+  mitk::Cuboid::Pointer MakeCuboid(const std::array<double, 3> &centre, const std::array<double, 3> &radii)
+  {
+    auto cuboid = mitk::Cuboid::New();
+    mitk::Point3D origin;
+    mitk::FillVector3D(origin, centre[0], centre[1], centre[2]);
+    mitk::Vector3D spacing;
+    mitk::FillVector3D(spacing, radii[0], radii[1], radii[2]);
+    cuboid->GetGeometry(0)->SetOrigin(origin);
+    cuboid->GetGeometry(0)->SetSpacing(spacing);
+    return cuboid;
+  }
+
+  // A 3D image over x -10..10, y -10..12, z -1..1 (1 mm voxels) with the value at every voxel.
+  template <typename T>
+  mitk::Image::Pointer MakeImage(T value)
+  {
+    using ImageType = itk::Image<T, 3>;
+    auto image = ImageType::New();
+    typename ImageType::SizeType size{{21, 23, 3}};
+    typename ImageType::PointType origin;
+    origin[0] = -10;
+    origin[1] = -10;
+    origin[2] = -1;
+    image->SetRegions(size);
+    image->SetOrigin(origin);
+    image->Allocate();
+    image->FillBuffer(value);
+    auto result = mitk::Image::New();
+    result->InitializeByItkImage(image);
+    return result;
+  }
+
+  TractGroup::Line MakeLine(bool active, Zelto::Fiber::SelectionMode mode, bool isNot)
+  {
+    TractGroup::Line line;
+    line.active = active;
+    line.mode = mode;
+    line.isNot = isNot;
+    return line;
+  }
+
+  Ids Sorted(const QSet<long long> &ids)
+  {
+    Ids sorted(ids.begin(), ids.end());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  }
+
+  std::string String(const mitk::DataNode *node, const char *key)
+  {
+    std::string value;
+    node->GetStringProperty(key, value);
+    return value;
+  }
+
+  bool Bool(const mitk::DataNode *node, const char *key, const mitk::BaseRenderer *renderer = nullptr)
+  {
+    bool value = false;
+    EXPECT_TRUE(node->GetBoolProperty(key, value, renderer)) << key;
+    return value;
+  }
+
+  int Int(const mitk::DataNode *node, const char *key)
+  {
+    int value = -12345;
+    EXPECT_TRUE(node->GetIntProperty(key, value)) << key;
+    return value;
+  }
+
+  // Records the message boxes asked for and clicks Ok.
+  class RecordingDialogs : public mitk::DialogProvider
+  {
+  public:
+    std::vector<QString> texts;
+    QAbstractButton *Exec(QMessageBox &box) override
+    {
+      texts.push_back(box.text());
+      return box.button(QMessageBox::Ok);
+    }
+  };
+
+  class FibersManagerTest : public ::testing::Test
+  {
+  protected:
+    mitk::StandaloneDataStorage::Pointer storage = mitk::StandaloneDataStorage::New();
+    Zelto::DataManager dataManager{storage};
+    Zelto::Callback callback;
+    std::unique_ptr<GroupNodes> groups;
+    std::unique_ptr<FibersManager> manager;
+    RecordingDialogs dialogs;
+    std::map<mitk::DataNode *, TractGroup::Line> presets;
+    std::vector<std::string> infos;
+    std::vector<std::string> warnings;
+    int displayStats = 0;
+    mitk::LogSink previousSink;
+
+    void SetUp() override
+    {
+      EnsureApplication();
+      mitk::DialogProvider::SetInstance(&dialogs);
+      Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = &presets;
+      Zelto::View::Set2DRenderersProvider([] { return Zelto::View::RendererList{kRenderer1, kRenderer2}; });
+      previousSink = mitk::SetLogSink(
+        [this](const mitk::LogMessage &message)
+        {
+          if (message.level == mitk::LogLevel::Info)
+            infos.push_back(message.text);
+          else if (message.level >= mitk::LogLevel::Warn)
+            warnings.push_back(message.text);
+        });
+      groups = std::make_unique<GroupNodes>(callback, dataManager);
+      manager = std::make_unique<FibersManager>(dataManager, callback, *groups, [](mitk::DataNode *) {});
+      QObject::connect(manager.get(), &FibersManager::DisplayStats, [this] { ++displayStats; });
+      added = storage->AddNodeEvent.AddListener([this](const mitk::DataNode *node) { Added(node); });
+      removed = storage->RemoveNodeEvent.AddListener([this](const mitk::DataNode *node) { Removed(node); });
+    }
+
+    void TearDown() override
+    {
+      storage->AddNodeEvent.RemoveListener(added);
+      storage->RemoveNodeEvent.RemoveListener(removed);
+      manager.reset();
+      groups.reset();
+      mitk::SetLogSink(previousSink);
+      Zelto::View::Set2DRenderersProvider({});
+      Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr;
+      mitk::DialogProvider::SetInstance(nullptr);
+    }
+
+    mitk::DataNode::Pointer Add(const std::string &name, mitk::BaseData *data, mitk::DataNode *parent = nullptr)
+    {
+      auto node = mitk::DataNode::New();
+      node->SetName(name);
+      node->SetData(data);
+      node->SetVisibility(true);
+      storage->Add(node, parent);
+      return node;
+    }
+    mitk::DataNode::Pointer Tractogram(const std::string &name = "T") { return Add(name, Rows()); }
+    mitk::DataNode::Pointer Mask(const std::string &name, mitk::DataNode *parent = nullptr)
+    {
+      auto node = mitk::DataNode::New();
+      node->SetName(name);
+      node->SetData(MakeImage<unsigned char>(1));
+      node->SetBoolProperty("binary", true);
+      node->SetVisibility(true);
+      storage->Add(node, parent);
+      return node;
+    }
+
+    // The tract group made by the create command with the preset lines.
+    mitk::DataNode *CreateGroup(mitk::DataNode *tractogram, std::map<mitk::DataNode *, TractGroup::Line> lines)
+    {
+      presets = std::move(lines);
+      tractogram->SetBoolProperty("CreateNewTractGroup", true);
+      const auto found = dataManager.GetAll(Zelto::Fiber::GetTractGroupPredicate(), tractogram);
+      return found.empty() ? nullptr : found.back();
+    }
+
+    mitk::DataNode *Parent(const mitk::DataNode *node) { return dataManager.GetParent(node); }
+    bool Holds(const mitk::DataNode *node) const { return storage->Exists(node); }
+    mitk::FilteredFiberBundle *BundleOf(const mitk::DataNode *node)
+    {
+      return dynamic_cast<mitk::FilteredFiberBundle *>(node->GetData());
+    }
+    Ids Shown(const mitk::DataNode *node) { return Sorted(BundleOf(node)->GetVisibleFibers()); }
+    bool HasRecord(const mitk::DataNode *node) { return manager->GetFiltering().datasets.count(node) != 0; }
+    std::vector<mitk::DataNode *> Named(const std::string &name)
+    {
+      std::vector<mitk::DataNode *> found;
+      const auto all = storage->GetAll();
+      for (const auto &node : *all)
+        if (node->GetName() == name)
+          found.push_back(node);
+      return found;
+    }
+
+  private:
+    mitk::MessageFunctionDelegate1<const mitk::DataNode *> added{[](const mitk::DataNode *) {}};
+    mitk::MessageFunctionDelegate1<const mitk::DataNode *> removed{[](const mitk::DataNode *) {}};
+    bool handling = false;
+
+  protected:
+    // false: the host delivers nothing (a tool working on the storage behind the manager's back)
+    bool deliver = true;
+
+  private:
+    void Added(const mitk::DataNode *constNode)
+    {
+      if (handling || !deliver)
+        return;
+      handling = true;
+      auto *node = const_cast<mitk::DataNode *>(constNode);
+      if (manager->UpdateGroupIfRequired(node))
+        manager->GroupAdded(node);
+      else if (node->GetData())
+        manager->NodeAdded(node);
+      handling = false;
+    }
+
+    void Removed(const mitk::DataNode *node)
+    {
+      if (handling || !deliver)
+        return;
+      handling = true;
+      manager->NodeRemoved(const_cast<mitk::DataNode *>(node));
+      handling = false;
+    }
+  };
+} // namespace
+
+TEST_F(FibersManagerTest, ATractogramIsFiledBelowTractsWithItsCommands)
+{
+  auto tractogram = Tractogram();
+
+  EXPECT_EQ(std::count(infos.begin(), infos.end(), "One of the groups is missing, adding them back.\n"), 1);
+  EXPECT_NE(std::find(infos.begin(), infos.end(), "FibersManager: Adding fibers node T\n"), infos.end());
+  for (mitk::DataNode *category : {groups->AnatomiesNode.GetPointer(), groups->ROIsNode.GetPointer(),
+                                   groups->TractsNode.GetPointer()})
+  {
+    EXPECT_TRUE(Holds(category));
+    EXPECT_EQ(Parent(category), nullptr);
+  }
+  EXPECT_EQ(Parent(tractogram), groups->TractsNode.GetPointer());
+  EXPECT_TRUE(manager->GetFiberNodes().Contains(tractogram));
+  EXPECT_TRUE(HasRecord(tractogram));
+  EXPECT_EQ(Int(tractogram, "MirrorFibers"), -1);
+  EXPECT_FALSE(Bool(tractogram, "ShuffleFibers"));
+  EXPECT_EQ(String(tractogram, "Cut"), "");
+  EXPECT_EQ(String(tractogram, "Save"), "");
+  EXPECT_FALSE(String(tractogram, "UUID").empty());
+  EXPECT_EQ(Shown(tractogram), (Ids{0, 1, 2, 3}));
+  EXPECT_GE(displayStats, 1);
+
+  // a second tractogram finds every category in place
+  infos.clear();
+  auto second = Tractogram("U");
+  EXPECT_EQ(std::count(infos.begin(), infos.end(), "One of the groups is missing, adding them back.\n"), 0);
+  EXPECT_EQ(Parent(second), groups->TractsNode.GetPointer());
+}
+
+TEST_F(FibersManagerTest, AHelperTractogramIsLeftAloneButTheCategoriesAppear)
+{
+  auto node = mitk::DataNode::New();
+  node->SetName("helper");
+  node->SetData(Rows());
+  node->SetBoolProperty("helper object", true);
+  storage->Add(node);
+
+  EXPECT_EQ(Parent(node), nullptr);
+  EXPECT_FALSE(manager->GetFiberNodes().Contains(node));
+  EXPECT_EQ(node->GetProperty("MirrorFibers"), nullptr);
+  EXPECT_EQ(node->GetProperty("Save"), nullptr);
+  EXPECT_TRUE(Holds(groups->TractsNode));
+}
+
+TEST_F(FibersManagerTest, ImagesRegionsAndSurfacesAreFiledUnderTheirCategory)
+{
+  auto anatomy = Add("anatomy", MakeImage<float>(0.5f));
+  auto mask = Mask("mask");
+  // a short image of a few integral labels: nearest-neighbour, no segmentation flag
+  auto labels = Add("labels", MakeImage<short>(3));
+  auto cuboid = Add("cuboid", MakeCuboid({0, 0, 0}, {1, 1, 1}));
+  auto surface = Add("surface", mitk::Surface::New());
+  auto maskSurface = Add("mask surface", mitk::Surface::New(), mask);
+  auto roiSurface = Add("surface in ROIs", mitk::Surface::New(), groups->ROIsNode);
+
+  struct Case
+  {
+    mitk::DataNode *node;
+    mitk::DataNode *parent;
+    bool region;
+  };
+  const Case cases[] = {{anatomy, groups->AnatomiesNode, false}, {mask, groups->ROIsNode, true},
+                        {labels, groups->AnatomiesNode, false},  {cuboid, groups->ROIsNode, true},
+                        {surface, groups->ROIsNode, true},       {maskSurface, groups->ROIsNode, true},
+                        {roiSurface, groups->ROIsNode, true}};
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.node->GetName());
+    EXPECT_EQ(Parent(c.node), c.parent);
+    EXPECT_FALSE(String(c.node, "UUID").empty());
+    if (c.region)
+    {
+      EXPECT_EQ(Int(c.node, "layer"), 899);
+      EXPECT_TRUE(Bool(c.node, "fixedLayer"));
+      EXPECT_TRUE(Bool(c.node, "SelectionROI"));
+    }
+    else
+      EXPECT_EQ(c.node->GetProperty("layer"), nullptr);
+  }
+  EXPECT_TRUE(Bool(mask, "segmentation"));
+  EXPECT_TRUE(Bool(mask, "org.mitk.views.segmentation.ismask"));
+  EXPECT_EQ(labels->GetProperty("segmentation"), nullptr);
+  EXPECT_EQ(anatomy->GetProperty("segmentation"), nullptr);
+  EXPECT_EQ(std::count(infos.begin(), infos.end(), "Binary or labels image loaded; setting interpolation to NN.\n"), 2);
+
+  EXPECT_EQ(String(maskSurface, "MASK_UUID"), String(mask, "UUID"));
+  for (mitk::DataNode *node : {surface.GetPointer(), roiSurface.GetPointer()})
+    EXPECT_EQ(node->GetProperty("MASK_UUID"), nullptr) << node->GetName();
+  for (mitk::DataNode *node : {surface.GetPointer(), maskSurface.GetPointer(), roiSurface.GetPointer()})
+    for (mitk::BaseRenderer *renderer : {kRenderer1, kRenderer2})
+    {
+      float width = 0.0f;
+      EXPECT_TRUE(node->GetFloatProperty("line width", width, renderer));
+      EXPECT_EQ(width, 7.0f) << node->GetName();
+    }
+}
+
+TEST_F(FibersManagerTest, RemovingATractogramCleansUpEveryNodeBelowIt)
+{
+  auto tractogram = Tractogram();
+  auto cuboid = Add("cuboid", MakeCuboid({0, 0.5, 0.5}, {11, 1, 1}));
+  mitk::DataNode::Pointer group =
+    CreateGroup(tractogram, {{cuboid, MakeLine(true, Zelto::Fiber::AnyPart, false)}});
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(String(group, "Cut"), "");
+  EXPECT_EQ(String(group, "Save"), "");
+  const auto below = dataManager.GetNodesInTree(tractogram, false, false);
+  ASSERT_GE(below.size(), 2u); // the group and its active region
+  std::vector<mitk::DataNode::Pointer> kept(below.begin(), below.end());
+
+  storage->Remove(tractogram);
+
+  EXPECT_FALSE(Holds(tractogram));
+  EXPECT_FALSE(manager->GetFiberNodes().Contains(tractogram));
+  EXPECT_FALSE(HasRecord(tractogram));
+  for (const auto &node : kept)
+    EXPECT_FALSE(Holds(node)) << node->GetName();
+  // the group's commands went with it: a save asked of the removed group does nothing
+  const size_t before = storage->GetAll()->Size();
+  group->SetStringProperty("Save", "dm");
+  EXPECT_EQ(String(group, "Save"), "dm");
+  EXPECT_EQ(storage->GetAll()->Size(), before);
+  EXPECT_TRUE(dialogs.texts.empty());
+  // the region itself stays, usable by another tractogram
+  EXPECT_TRUE(Holds(cuboid));
+  auto other = Tractogram("U");
+  EXPECT_NE(CreateGroup(other, {{cuboid, MakeLine(true, Zelto::Fiber::AnyPart, false)}}), nullptr);
+  EXPECT_EQ(Shown(other), (Ids{0, 1}));
+}
+
+TEST_F(FibersManagerTest, RemovingAnImageTakesItsImageChildrenAndTheirUseInTractGroups)
+{
+  auto tractogram = Tractogram();
+  auto anatomy = Add("anatomy", MakeImage<float>(0.5f));
+  auto mask = Mask("mask");
+  ASSERT_EQ(Parent(mask), groups->ROIsNode.GetPointer());
+  mitk::DataNode::Pointer group = CreateGroup(tractogram, {{mask, MakeLine(true, Zelto::Fiber::AnyPart, false)}});
+  ASSERT_NE(group, nullptr);
+  // a tool outside the manager puts the mask and a surface below the anatomy
+  deliver = false;
+  dataManager.ChangeParent(mask, anatomy);
+  auto surface = Add("non-image child", mitk::Surface::New(), anatomy);
+  deliver = true;
+
+  storage->Remove(anatomy);
+
+  EXPECT_FALSE(Holds(anatomy));
+  EXPECT_FALSE(Holds(mask));
+  EXPECT_TRUE(Holds(surface));
+  // the group lost its only line with the mask and went; the tractogram shows everything again
+  EXPECT_FALSE(Holds(group));
+  EXPECT_EQ(Shown(tractogram), (Ids{0, 1, 2, 3}));
+
+  // a node that was never filed changes nothing
+  const size_t before = storage->GetAll()->Size();
+  manager->NodeRemoved(mitk::DataNode::New());
+  EXPECT_EQ(storage->GetAll()->Size(), before);
+}
+
+TEST_F(FibersManagerTest, MirrorCommandOnEachAxisAcrossTheAnatomy)
+{
+  auto anatomy = Add("anatomy", MakeImage<float>(0.5f));
+  manager->SetAnat(anatomy, static_cast<mitk::Image *>(anatomy->GetData()));
+  for (int axis : {0, 1, 2})
+  {
+    SCOPED_TRACE(axis);
+    auto tractogram = Tractogram("T" + std::to_string(axis));
+    auto *bundle = BundleOf(tractogram);
+    const auto before = PointsOf(bundle);
+    const int stats = displayStats;
+
+    tractogram->SetIntProperty("MirrorFibers", axis);
+
+    EXPECT_EQ(Int(tractogram, "MirrorFibers"), -1);
+    EXPECT_GT(displayStats, stats);
+    const auto after = PointsOf(bundle);
+    ASSERT_EQ(after.size(), before.size());
+    bool moved = false;
+    for (size_t i = 0; i < after.size(); ++i)
+      for (int k = 0; k < 3; ++k)
+        if (k != axis)
+          EXPECT_DOUBLE_EQ(after[i][k], before[i][k]);
+        else
+          moved = moved || after[i][k] != before[i][k];
+    EXPECT_TRUE(moved);
+
+    // mirrored once more: back where it was; -1 does nothing
+    tractogram->SetIntProperty("MirrorFibers", axis);
+    tractogram->SetIntProperty("MirrorFibers", -1);
+    const auto back = PointsOf(bundle);
+    for (size_t i = 0; i < back.size(); ++i)
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(back[i][k], before[i][k], 1e-4);
+  }
+}
+
+TEST_F(FibersManagerTest, MirrorWithoutAnAnatomyIsRefusedAndTheCommandGoesIdle)
+{
+  auto tractogram = Tractogram();
+  const auto before = PointsOf(BundleOf(tractogram));
+  warnings.clear();
+  tractogram->SetIntProperty("MirrorFibers", 0);
+  EXPECT_EQ(Int(tractogram, "MirrorFibers"), -1);
+  EXPECT_EQ(PointsOf(BundleOf(tractogram)), before);
+  EXPECT_EQ(warnings.size(), 1u);
+}
+
+TEST_F(FibersManagerTest, CommandHandlersWorkOnTheNodesCurrentBundle)
+{
+  auto anatomy = Add("anatomy", MakeImage<float>(0.5f));
+  manager->SetAnat(anatomy, static_cast<mitk::Image *>(anatomy->GetData()));
+  auto tractogram = Tractogram();
+  mitk::FilteredFiberBundle::Pointer filed = BundleOf(tractogram);
+  const auto filedPoints = PointsOf(filed);
+  auto replacement = Rows();
+  tractogram->SetData(replacement);
+  const auto replacementPoints = PointsOf(replacement);
+
+  tractogram->SetIntProperty("MirrorFibers", 1);
+
+  EXPECT_EQ(PointsOf(filed), filedPoints);
+  EXPECT_NE(PointsOf(replacement), replacementPoints);
+}
+
+TEST_F(FibersManagerTest, ShuffleReordersTheStreamlinesAndDrawsANewThinningSubset)
+{
+  auto tractogram = Tractogram();
+  manager->GetFiltering().SetSkipParameters(0.5f, 4294967295u, false);
+  manager->UpdateAllFibers();
+  ASSERT_EQ(Shown(tractogram).size(), 2u);
+  auto *bundle = BundleOf(tractogram);
+  const auto before = RowsOf(bundle);
+
+  bool changed = false;
+  for (int attempt = 0; attempt < 8 && !changed; ++attempt)
+  {
+    tractogram->SetBoolProperty("ShuffleFibers", true);
+    EXPECT_FALSE(Bool(tractogram, "ShuffleFibers"));
+    changed = RowsOf(bundle) != before;
+  }
+  EXPECT_TRUE(changed);
+  // the same streamlines, in another order
+  auto sortedAfter = RowsOf(bundle);
+  std::sort(sortedAfter.begin(), sortedAfter.end());
+  EXPECT_EQ(sortedAfter, before);
+  EXPECT_EQ(manager->GetFiberNodes().Find(tractogram)->mapperData.whole.ids.size(), 2u);
+}
+
+TEST_F(FibersManagerTest, CutCommands)
+{
+  struct Case
+  {
+    const char *name;
+    bool onGroup;
+    const char *value;
+    bool marked;
+    // streamlines and points of the result; -1: no result
+    long long streamlines;
+    long long points;
+  };
+  // The cuboid spans x -2.5..2.5 across rows 0 and 1; the group holds rows 0 and 1. A piece keeps
+  // its points on the kept side and the crossings of the surface.
+  const Case cases[] = {
+    {"outside, tractogram", false, "Outside", true, 6, 2 * 2 * (8 + 1) + 2 * 21},
+    {"inside, tractogram", false, "Inside", true, 2, 2 * (5 + 2)},
+    {"inside, tract group", true, "Inside", true, 2, 2 * (5 + 2)},
+    {"no cutting object", false, "Outside", false, -1, 0},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    auto tractogram = Tractogram("T");
+    auto cuboid = Add("cutter", MakeCuboid({0, 0.5, 0.5}, {2.5, 1, 1}));
+    mitk::DataNode *target = tractogram;
+    if (c.onGroup)
+    {
+      auto selector = Add("selector", MakeCuboid({0, 0.5, 0.5}, {11, 1, 1}));
+      target = CreateGroup(tractogram, {{selector, MakeLine(true, Zelto::Fiber::AnyPart, false)}});
+      ASSERT_NE(target, nullptr);
+    }
+    if (c.marked)
+      cuboid->SetBoolProperty("CutWithMeSenpai!", true);
+    warnings.clear();
+
+    target->SetStringProperty("Cut", c.value);
+
+    EXPECT_EQ(String(target, "Cut"), "");
+    const auto results = Named("T cut");
+    if (c.streamlines < 0)
+    {
+      EXPECT_TRUE(results.empty());
+      EXPECT_EQ(warnings.size(), 1u);
+    }
+    else
+    {
+      ASSERT_EQ(results.size(), 1u);
+      EXPECT_FALSE(Bool(cuboid, "CutWithMeSenpai!"));
+      EXPECT_EQ(Parent(results[0]), groups->TractsNode.GetPointer());
+      EXPECT_TRUE(manager->GetFiberNodes().Contains(results[0]));
+      auto *cut = BundleOf(results[0]);
+      ASSERT_NE(cut, nullptr);
+      EXPECT_EQ(cut->GetFiberPolyData()->GetNumberOfLines(), c.streamlines);
+      EXPECT_EQ(cut->GetFiberPolyData()->GetNumberOfPoints(), c.points);
+    }
+    storage->Remove(tractogram);
+    for (mitk::DataNode *node : Named("T cut"))
+      storage->Remove(node);
+    for (mitk::DataNode *node : Named("cutter"))
+      storage->Remove(node);
+    for (mitk::DataNode *node : Named("selector"))
+      storage->Remove(node);
+  }
+}
+
+TEST_F(FibersManagerTest, AMovingSelectionObjectRefiltersAndItsReleaseRecomputesStatistics)
+{
+  auto tractogram = Tractogram();
+  auto unrelated = Tractogram("U");
+  auto cuboid = MakeCuboid({0, 0.5, 0.5}, {11, 1, 1});
+  auto region = Add("cuboid", cuboid);
+  ASSERT_NE(CreateGroup(tractogram, {{region, MakeLine(true, Zelto::Fiber::AnyPart, false)}}), nullptr);
+  ASSERT_EQ(Shown(tractogram), (Ids{0, 1}));
+  const auto &mapperData = manager->GetFiberNodes().Find(tractogram)->mapperData;
+
+  // dragged onto rows 10 and 11: the drawing follows, the statistics and visible set wait
+  mitk::Point3D origin;
+  mitk::FillVector3D(origin, 0, 10.5, 0.5);
+  cuboid->GetGeometry(0)->SetOrigin(origin);
+  displayStats = 0;
+  manager->SelectionObjectMoved(cuboid, false);
+  EXPECT_EQ(displayStats, 0);
+  EXPECT_EQ(Shown(tractogram), (Ids{0, 1}));
+  ASSERT_EQ(mapperData.parts.size(), 1u);
+  EXPECT_EQ(mapperData.parts.begin()->second.ids.size(), 2u);
+
+  manager->SelectionObjectReleased(cuboid);
+  EXPECT_EQ(displayStats, 2);
+  EXPECT_EQ(Shown(tractogram), (Ids{2, 3}));
+  EXPECT_EQ(Shown(unrelated), (Ids{0, 1, 2, 3}));
+
+  // nothing new: no signal from the move, one from the release; a null object is ignored
+  displayStats = 0;
+  manager->SelectionObjectMoved(cuboid, true);
+  EXPECT_EQ(displayStats, 0);
+  manager->SelectionObjectReleased(cuboid);
+  EXPECT_EQ(displayStats, 1);
+  manager->SelectionObjectReleased(nullptr);
+  EXPECT_EQ(displayStats, 1);
+}
+
+TEST_F(FibersManagerTest, StatisticsAndTheNodesToTransform)
+{
+  displayStats = 0;
+  manager->UpdateAllFibers();
+  EXPECT_EQ(displayStats, 1);
+  EXPECT_TRUE(manager->FibersNodesToTransform({}).empty());
+
+  auto a = Tractogram("A");
+  auto b = Tractogram("B");
+  auto anatomy = Add("anatomy", MakeImage<float>(0.5f));
+  std::vector<const mitk::DataNode *> all{a.GetPointer(), b.GetPointer()};
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(manager->FibersNodesToTransform({}), all);
+  const std::vector<const mitk::DataNode *> selection{anatomy.GetPointer()};
+  EXPECT_EQ(manager->FibersNodesToTransform(selection), selection);
+  displayStats = 0;
+  manager->UpdateAlltats();
+  EXPECT_EQ(displayStats, 1);
+}
+
+TEST_F(FibersManagerTest, TheManagerWithdrawsItsMapWhenDestroyed)
+{
+  Zelto::Fiber::Mappers2DSettingsWidget widget;
+  auto *map = &manager->GetFiberNodes();
+  widget.AddNodes(map);
+  EXPECT_EQ(Zelto::Fiber::Saver::Instance().fiberNodes, map);
+
+  Tractogram();
+  deliver = false;
+  manager.reset();
+
+  EXPECT_EQ(Zelto::Fiber::Saver::Instance().fiberNodes, nullptr);
+  EXPECT_TRUE(widget.GetRegisteredNodes().empty());
+}
+
+TEST_F(FibersManagerTest, ALoadedTractsNodeTakesOverTheTractogramsWithTheirGroups)
+{
+  auto tractogram = Tractogram();
+  auto region = Add("cuboid", MakeCuboid({0, 0.5, 0.5}, {11, 1, 1}));
+  mitk::DataNode::Pointer group = CreateGroup(tractogram, {{region, MakeLine(true, Zelto::Fiber::AnyPart, false)}});
+  ASSERT_NE(group, nullptr);
+  mitk::DataNode::Pointer former = groups->TractsNode;
+
+  auto loaded = mitk::DataNode::New();
+  loaded->SetName("Tracts");
+  loaded->SetStringProperty("CategoryGroup", "Tracts");
+  loaded->SetBoolProperty("visible", true);
+  storage->Add(loaded);
+
+  EXPECT_EQ(groups->TractsNode.GetPointer(), loaded.GetPointer());
+  EXPECT_FALSE(Holds(former));
+  EXPECT_EQ(Parent(tractogram), loaded.GetPointer());
+  EXPECT_EQ(Parent(group), tractogram.GetPointer());
+  EXPECT_TRUE(manager->GetFiberNodes().Contains(tractogram));
+  EXPECT_EQ(Shown(tractogram), (Ids{0, 1}));
+
+  // the group still follows its region
+  group->SetVisibility(false);
+  EXPECT_EQ(Shown(tractogram), (Ids{0, 1, 2, 3}));
+  group->SetVisibility(true);
+  EXPECT_EQ(Shown(tractogram), (Ids{0, 1}));
+
+  // the loaded node's save command makes one node of what is visible
+  loaded->SetStringProperty("Save", "dm");
+  EXPECT_EQ(String(loaded, "Save"), "");
+  const auto saved = Named("Fiber bundle");
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(BundleOf(saved[0])->GetFiberPolyData()->GetNumberOfLines(), 2);
+}

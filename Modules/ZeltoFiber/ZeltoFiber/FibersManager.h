@@ -1,0 +1,113 @@
+#pragma once
+// The object through which the analysis view drives the fiber library: it files every node the
+// storage reports under its category node and wires it (tractograms get their mappers, filtering
+// state, colour and save commands; selection objects, masks, label images and surfaces become
+// regions), forgets what belonged to a node when it goes, and carries out the operations on
+// tractograms: re-filtering, following a moving selection object, statistics, mirroring,
+// shuffling and cutting.
+
+#include "FibersColors.h"
+#include "Filtering.h"
+#include "FilteringUI.h"
+#include "GroupNodes.h"
+#include "Mapper/FiberNodeData.h"
+
+#include <mitkDataNode.h>
+
+#include <QObject>
+
+#include <functional>
+#include <vector>
+
+namespace mitk
+{
+  class BoundingObject;
+  class FilteredFiberBundle;
+  class Image;
+  class Surface;
+} // namespace mitk
+
+using SelectionObject = mitk::BoundingObject;
+
+namespace Zelto
+{
+  class Callback;
+  class DataManager;
+
+  namespace Fiber
+  {
+    class FibersManager : public QObject
+    {
+      Q_OBJECT
+
+    public:
+      // The function is the analysis view's create-region command, handed on to the category nodes.
+      FibersManager(Zelto::DataManager &dataManager, Zelto::Callback &callback, GroupNodes &groupNodes,
+                    std::function<void(mitk::DataNode *)> createROICallback);
+      // Withdraws the map from the saver and from the 2D settings widget.
+      ~FibersManager() override;
+      FibersManager(const FibersManager &) = delete;
+      FibersManager &operator=(const FibersManager &) = delete;
+
+      // --- Filing. The host hands each added node to UpdateGroupIfRequired, then to GroupAdded when
+      // that returned true and to NodeAdded otherwise, and each removed node to NodeRemoved; it
+      // does not deliver the storage events these calls raise themselves.
+      void NodeAdded(mitk::DataNode *node);
+      void NodeRemoved(mitk::DataNode *node);
+      void GroupAdded(mitk::DataNode *node);
+      bool UpdateGroupIfRequired(mitk::DataNode *node);
+      void ROIAdded(mitk::DataNode *node);
+      void SurfaceAdded(mitk::DataNode *node, mitk::Surface *surface);
+      void FibersAdded(mitk::DataNode *node, mitk::FilteredFiberBundle *bundle);
+      void RemoveFibersNode(mitk::DataNode *node);
+
+      // --- Operations
+      void ComputeFibersVisibility(const mitk::DataNode *dataset, bool updateShown);
+      void UpdateAllFibers();
+      void MirrorFibers(mitk::DataNode *dataset, mitk::FilteredFiberBundle *bundle, unsigned int axis);
+      void ShuffleFibers(mitk::DataNode *dataset, mitk::FilteredFiberBundle *bundle);
+      // Handler of "Cut": cuts with the marked selection object, then idles "Cut" and the mark.
+      void CutStreamlines(mitk::DataNode *target);
+      void CutStreamlines(const mitk::DataNode *cutter, const mitk::DataNode *target, bool keepOutside);
+      void SetAnat(mitk::DataNode *anatomyNode, mitk::Image *anatomyImage);
+      std::vector<const mitk::DataNode *> FibersNodesToTransform(const std::vector<const mitk::DataNode *> &selection) const;
+
+      FiberNodeMap &GetFiberNodes() { return fiberNodes; }
+      Filtering &GetFiltering() { return filtering; }
+      FilteringUI &GetFilteringUI() { return filteringUI; }
+      FibersColors &GetFibersColors() { return fibersColors; }
+      GroupNodeManager &GetGroupNodeManager() { return groupNodeManager; }
+
+    Q_SIGNALS:
+      void DisplayStats();
+
+    public Q_SLOTS:
+      void SelectionObjectMoved(SelectionObject *object, bool final = false);
+      void SelectionObjectReleased(SelectionObject *object);
+      void UpdateAlltats();
+
+    private:
+      // Registers the string command "Save" of a tractogram (group null) or of a tract group.
+      void AddSaveCommand(mitk::DataNode *node, bool tractGroup);
+      void AddCutCommand(mitk::DataNode *node);
+      // Forgets one node leaving the storage: its commands, map entry, filtering record and the
+      // tract groups' use of it; the tractograms to re-filter join `refilter`.
+      void ForgetNode(mitk::DataNode *node, std::vector<mitk::DataNode *> &refilter);
+
+      Zelto::DataManager &dataManager;
+      Zelto::Callback &callback;
+      FibersColors fibersColors;
+      SurfaceColors surfaceColors;
+      GroupNodes *groupNodes;
+      itk::SmartPointer<mitk::DataNode> anatomy;
+      FiberNodeMap fiberNodes;
+      Filtering filtering;
+      FilteringUI filteringUI;
+      GroupNodeManager groupNodeManager;
+    };
+
+    // The selection unchanged when not empty, else every tractogram of the map in map order.
+    std::vector<const mitk::DataNode *> GetFiberNodesToTransform(const std::vector<const mitk::DataNode *> &selection,
+                                                                 const FiberNodeMap &map);
+  } // namespace Fiber
+} // namespace Zelto
