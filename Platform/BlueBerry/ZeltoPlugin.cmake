@@ -3,7 +3,8 @@
 # into underscores (target and file: liborg_example_view.so), built into the plug-in folder beside
 # the workbench (bin/plugins, and then built with the target `workbench`) unless another folder
 # is given (test plug-ins). Its sources list its .qrc file, whose
-# prefix is the symbolic name and which holds META-INF/MANIFEST.MF and plugin.xml.
+# prefix is the symbolic name and which holds META-INF/MANIFEST.MF and plugin.xml. A plug-in's
+# activator class is declared Q_DECL_HIDDEN: every plug-in has one, often of the same name.
 # The target `workbench` builds the program with every plug-in of the plug-in folder.
 set(ZELTO_PLUGIN_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/plugins CACHE INTERNAL "")
 if(NOT TARGET workbench)
@@ -28,6 +29,13 @@ function(zelto_plugin symbolic_name)
     AUTORCC ON
     AUTOUIC ON
     LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY})
+  # Resource functions named after the plug-in: with the default name, taken from the file, they
+  # would share their symbols with every other plug-in's resources.qrc in a program linking several.
+  foreach(source IN LISTS ARG_SOURCES)
+    if(source MATCHES "\\.qrc$")
+      set_source_files_properties(${source} PROPERTIES AUTORCC_OPTIONS "--name;${target}")
+    endif()
+  endforeach()
   if(workbench_plugin)
     add_dependencies(workbench ${target})
   endif()

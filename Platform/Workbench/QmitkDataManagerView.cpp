@@ -105,6 +105,11 @@ void QmitkDataManagerView::UpdateItem(QTreeWidgetItem *item, const mitk::DataNod
   const Qt::CheckState state = node->IsVisible(nullptr) ? Qt::Checked : Qt::Unchecked;
   if (item->checkState(0) != state)
     item->setCheckState(0, state);
+  // Helper objects (outputs and tools the views keep for themselves) are not listed.
+  bool helper = false;
+  node->GetBoolProperty("helper object", helper);
+  if (item->isHidden() != helper)
+    item->setHidden(helper);
   m_Updating = false;
 }
 
@@ -129,6 +134,7 @@ void QmitkDataManagerView::StorageNodeAdded(const mitk::DataNode *node)
   else
     m_Tree->addTopLevelItem(item);
   m_Updating = false;
+  UpdateItem(item, node); // an item hides only once in the tree
   m_Items[node] = item;
   m_Observers.emplace(node, std::make_unique<mitk::DataNodeObserver>(
                               const_cast<mitk::DataNode *>(node), [this](const mitk::DataNode *n) { NodeChanged(n); }));

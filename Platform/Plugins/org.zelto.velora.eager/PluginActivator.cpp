@@ -4,7 +4,8 @@
 
 #include <QObject>
 
-class PluginActivator : public QObject, public ctkPluginActivator
+// Hidden: every plug-in has a class of this name, and a program may link several plug-ins.
+class Q_DECL_HIDDEN PluginActivator : public QObject, public ctkPluginActivator
 {
   Q_OBJECT
   Q_PLUGIN_METADATA(IID "org_zelto_velora_eager")

@@ -36,7 +36,7 @@ namespace
       mitk::WorkbenchContext::GetInstance()->SetDataManagerSelection({});
     }
 
-    // The tree as text: "name[children...]", hidden nodes marked "-".
+    // The tree as text: "name[children...]", hidden nodes marked "-"; items not listed left out.
     QString Tree(QTreeWidgetItem *item = nullptr) const
     {
       QStringList parts;
@@ -44,6 +44,8 @@ namespace
       for (int i = 0; i < count; ++i)
       {
         QTreeWidgetItem *child = item ? item->child(i) : manager->GetTree()->topLevelItem(i);
+        if (child->isHidden())
+          continue;
         QString text = (child->checkState(0) == Qt::Checked ? QString() : QStringLiteral("-")) + child->text(0);
         if (child->childCount() > 0)
           text += QLatin1Char('[') + Tree(child) + QLatin1Char(']');
@@ -115,6 +117,17 @@ TEST_F(DataManagerTest, TreeOfSourcesFollowsTheStorage)
   storage->Remove(b); // its derivation stays, now at the top
   EXPECT_EQ(Tree(), QStringLiteral("-anatomy renamed c"));
   EXPECT_EQ(manager->GetItem(b), nullptr);
+
+  // Helper objects are not listed, for as long as they are helpers.
+  auto helper = MakeNode("output");
+  helper->SetBoolProperty("helper object", true);
+  storage->Add(helper);
+  EXPECT_EQ(Tree(), QStringLiteral("-anatomy renamed c"));
+  helper->SetBoolProperty("helper object", false);
+  EXPECT_EQ(Tree(), QStringLiteral("-anatomy renamed c output"));
+  helper->SetBoolProperty("helper object", true);
+  EXPECT_EQ(Tree(), QStringLiteral("-anatomy renamed c"));
+  storage->Remove(helper);
 
   // A data manager given a filled storage shows it whole.
   QmitkDataManagerView second;

@@ -59,7 +59,7 @@ private:
   mitk::DataStorage *m_Storage = nullptr;
 };
 
-class PluginActivator : public QObject, public ctkPluginActivator
+class Q_DECL_HIDDEN PluginActivator : public QObject, public ctkPluginActivator
 {
   Q_OBJECT
   Q_PLUGIN_METADATA(IID "org_zelto_test_workbench")
