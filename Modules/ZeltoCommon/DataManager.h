@@ -28,8 +28,11 @@ namespace Zelto
     // Adds the node with the parent as its only source (null: top level).
     void AddNode(mitk::DataNode *node, mitk::DataNode *parent);
     void RemoveNode(const mitk::DataNode *node);
-    // Moves the node, with its whole subtree, under another parent (null: top level).
+    // Moves the node, with its whole subtree, under another parent (null: top level). The storage
+    // reports each member removed and added again; IsBeingMoved tells its listeners so.
     void ChangeParent(mitk::DataNode *node, mitk::DataNode *parent);
+    // True while a ChangeParent (of any DataManager) takes the node out and puts it back.
+    static bool IsBeingMoved(const mitk::DataNode *node);
     // The first direct source, or null.
     mitk::DataNode *GetParent(const mitk::DataNode *node);
     void ShowAllParents(const mitk::DataNode *node);

@@ -194,6 +194,32 @@ TEST_F(DataManagerTest, ChangeParentMovesTheNodeWithItsSubtree)
   EXPECT_TRUE(manager.GetAll("", oldParent).empty());
 }
 
+TEST_F(DataManagerTest, ListenersSeeTheMembersOfAMoveAsBeingMoved)
+{
+  auto parent = Add("parent");
+  auto node = Add("node");
+  auto child = Add("child", node);
+  auto other = Add("other");
+  std::vector<std::string> seen;
+  auto record = [&seen](const char *sign, const mitk::DataNode *member)
+  { seen.push_back(sign + member->GetName() + (Zelto::DataManager::IsBeingMoved(member) ? " moving" : "")); };
+  mitk::MessageFunctionDelegate1<const mitk::DataNode *> added(
+    [&record](const mitk::DataNode *member) { record("+", member); });
+  mitk::MessageFunctionDelegate1<const mitk::DataNode *> removed(
+    [&record](const mitk::DataNode *member) { record("-", member); });
+  storage->AddNodeEvent.AddListener(added);
+  storage->RemoveNodeEvent.AddListener(removed);
+
+  manager.ChangeParent(node, parent);
+  storage->Remove(other);
+
+  storage->AddNodeEvent.RemoveListener(added);
+  storage->RemoveNodeEvent.RemoveListener(removed);
+  EXPECT_EQ(seen, (std::vector<std::string>{"-child moving", "-node moving", "+node moving", "+child moving", "-other"}));
+  for (const mitk::DataNode *member : {node.GetPointer(), child.GetPointer(), parent.GetPointer()})
+    EXPECT_FALSE(Zelto::DataManager::IsBeingMoved(member));
+}
+
 TEST_F(DataManagerTest, ChangeParentToTopLevelAndToTheSameParent)
 {
   auto parent = Add("parent");

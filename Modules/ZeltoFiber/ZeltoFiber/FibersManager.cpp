@@ -94,7 +94,8 @@ namespace Zelto
 
     void FibersManager::NodeAdded(mitk::DataNode *node)
     {
-      if (!node)
+      // A node put back by a move of its subtree is filed already.
+      if (!node || Zelto::DataManager::IsBeingMoved(node))
         return;
       dataManager.GiveUUID(node);
 
@@ -300,7 +301,8 @@ namespace Zelto
 
     void FibersManager::NodeRemoved(mitk::DataNode *node)
     {
-      if (!node)
+      // A move takes the node out only to put it back: what it has stays.
+      if (!node || Zelto::DataManager::IsBeingMoved(node))
         return;
       mitk::DataNode::Pointer keep = node;
       std::vector<mitk::DataNode *> refilter;

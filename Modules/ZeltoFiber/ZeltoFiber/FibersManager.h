@@ -51,7 +51,8 @@ namespace Zelto
 
       // --- Filing. The host hands each added node to UpdateGroupIfRequired, then to GroupAdded when
       // that returned true and to NodeAdded otherwise, and each removed node to NodeRemoved; it
-      // does not deliver the storage events these calls raise themselves.
+      // does not deliver the storage events these calls raise themselves. The removal and addition
+      // of the members of a subtree moved by DataManager::ChangeParent leave the filing as it was.
       void NodeAdded(mitk::DataNode *node);
       void NodeRemoved(mitk::DataNode *node);
       void GroupAdded(mitk::DataNode *node);

@@ -742,3 +742,40 @@ TEST_F(FibersManagerTest, ALoadedTractsNodeTakesOverTheTractogramsWithTheirGroup
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(BundleOf(saved[0])->GetFiberPolyData()->GetNumberOfLines(), 2);
 }
+
+TEST_F(FibersManagerTest, ATractogramMovedWithItsGroupsKeepsThemWorking)
+{
+  auto tractogram = Tractogram();
+  auto region = Add("cuboid", MakeCuboid({0, 0.5, 0.5}, {11, 1, 1}));
+  mitk::DataNode::Pointer group = CreateGroup(tractogram, {{region, MakeLine(true, Zelto::Fiber::AnyPart, false)}});
+  ASSERT_NE(group, nullptr);
+  const auto below = dataManager.GetNodesInTree(tractogram, false, false);
+  const std::string uuid = String(tractogram, "UUID");
+
+  // moved out of "Tracts" and back by a tool, every event reaching the manager
+  for (mitk::DataNode *parent : {static_cast<mitk::DataNode *>(nullptr), groups->TractsNode.GetPointer()})
+  {
+    dataManager.ChangeParent(tractogram, parent);
+    EXPECT_EQ(Parent(tractogram), parent);
+    EXPECT_EQ(dataManager.GetNodesInTree(tractogram, false, false), below);
+    EXPECT_TRUE(manager->GetFiberNodes().Contains(tractogram));
+    EXPECT_TRUE(HasRecord(tractogram));
+    EXPECT_EQ(String(tractogram, "UUID"), uuid);
+    EXPECT_EQ(Shown(tractogram), (Ids{0, 1}));
+  }
+
+  // the group's and the tractogram's commands still work
+  group->SetVisibility(false);
+  EXPECT_EQ(Shown(tractogram), (Ids{0, 1, 2, 3}));
+  group->SetVisibility(true);
+  EXPECT_EQ(Shown(tractogram), (Ids{0, 1}));
+  tractogram->SetBoolProperty("ShuffleFibers", true);
+  EXPECT_FALSE(Bool(tractogram, "ShuffleFibers"));
+  EXPECT_EQ(Shown(tractogram).size(), 2u);
+
+  // the region moved under another node keeps its place in the group
+  auto holder = Add("holder", Zelto::Common::DataNodeGroup::New());
+  dataManager.ChangeParent(region, holder);
+  EXPECT_TRUE(Holds(group));
+  EXPECT_EQ(Shown(tractogram).size(), 2u);
+}
