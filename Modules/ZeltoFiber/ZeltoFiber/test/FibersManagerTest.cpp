@@ -779,3 +779,110 @@ TEST_F(FibersManagerTest, ATractogramMovedWithItsGroupsKeepsThemWorking)
   EXPECT_TRUE(Holds(group));
   EXPECT_EQ(Shown(tractogram).size(), 2u);
 }
+
+TEST_F(FibersManagerTest, SaveCommandsOfATractogramAndOfATractGroup)
+{
+  auto tractogram = Tractogram();
+  auto region = Add("cuboid", MakeCuboid({0, 0.5, 0.5}, {11, 1, 1}));
+  mitk::DataNode *group = CreateGroup(tractogram, {{region, MakeLine(true, Zelto::Fiber::AnyPart, false)}});
+  ASSERT_NE(group, nullptr);
+  struct Case
+  {
+    mitk::DataNode *target;
+    const char *value;
+    long long streamlines; // -1: nothing saved
+  };
+  const Case cases[] = {{tractogram, "dm", 2}, {group, "dm", 2}, {tractogram, "", -1}};
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.target->GetName() + " '" + c.value + "'");
+    c.target->SetStringProperty("Save", c.value);
+    EXPECT_EQ(String(c.target, "Save"), "");
+    const auto saved = Named("Fiber bundle");
+    if (c.streamlines < 0)
+      EXPECT_TRUE(saved.empty());
+    else
+    {
+      ASSERT_EQ(saved.size(), 1u);
+      EXPECT_EQ(BundleOf(saved[0])->GetFiberPolyData()->GetNumberOfLines(), c.streamlines);
+      storage->Remove(saved[0]);
+    }
+  }
+  EXPECT_TRUE(dialogs.texts.empty());
+}
+
+TEST_F(FibersManagerTest, ASurfaceMadeAgainFromAMaskIsTakenOverByTheFormerOne)
+{
+  auto mask = Mask("mask");
+  auto first = Add("first surface", mitk::Surface::New(), mask);
+  ASSERT_EQ(Parent(first), groups->ROIsNode.GetPointer());
+  ASSERT_EQ(String(first, "MASK_UUID"), String(mask, "UUID"));
+
+  auto surface = mitk::Surface::New();
+  auto second = Add("second surface", surface, mask);
+
+  EXPECT_FALSE(Holds(second));
+  EXPECT_EQ(second->GetData(), nullptr);
+  EXPECT_TRUE(Holds(first));
+  EXPECT_EQ(first->GetData(), surface.GetPointer());
+}
+
+TEST_F(FibersManagerTest, AStoredSceneWithItsCategoriesIsFiledAndItsTractGroupsRebuilt)
+{
+  auto category = [](const char *name)
+  {
+    auto node = mitk::DataNode::New();
+    node->SetName(name);
+    node->SetData(Zelto::Common::DataNodeGroup::New());
+    node->SetStringProperty("CategoryGroup", name);
+    node->SetBoolProperty("visible", true);
+    return node;
+  };
+  auto tracts = category("Tracts");
+  auto rois = category("ROIs");
+  auto tractogram = mitk::DataNode::New();
+  tractogram->SetName("T");
+  tractogram->SetData(Rows());
+  tractogram->SetVisibility(true);
+  tractogram->SetStringProperty("UUID", "t-1");
+  auto region = mitk::DataNode::New();
+  region->SetName("R");
+  region->SetData(MakeCuboid({0, 0.5, 0.5}, {11, 1, 1}));
+  region->SetStringProperty("UUID", "r-1");
+  region->SetBoolProperty("SelectionROI", true);
+  auto group = mitk::DataNode::New();
+  group->SetName("G");
+  group->SetData(Zelto::Common::DataNodeGroup::New());
+  group->SetVisibility(true);
+  group->SetStringProperty("group_name", "TractGroup");
+  group->SetProperty(Zelto::Fiber::FilteringUI::NbActiveROIsPropertyName, mitk::UIntProperty::New(1));
+  auto active = mitk::DataNode::New();
+  active->SetName("R");
+  active->SetData(Zelto::Common::DataNodeGroup::New());
+  active->SetStringProperty("group_name", "ActiveROI");
+  active->SetStringProperty("ROI_UUID", "r-1");
+  active->SetVisibility(true);
+  active->SetIntProperty("SegmentSelection", 2);
+  active->SetBoolProperty("NOT", false);
+
+  storage->Add(tracts);
+  storage->Add(tractogram, tracts);
+  storage->Add(rois);
+  storage->Add(region, rois);
+  storage->Add(group, tractogram);
+  storage->Add(active, group);
+
+  EXPECT_EQ(groups->TractsNode.GetPointer(), tracts.GetPointer());
+  EXPECT_EQ(groups->ROIsNode.GetPointer(), rois.GetPointer());
+  EXPECT_TRUE(Holds(groups->AnatomiesNode));
+  EXPECT_EQ(Parent(tractogram), tracts.GetPointer());
+  EXPECT_EQ(Parent(region), rois.GetPointer());
+  EXPECT_EQ(Parent(group), tractogram.GetPointer());
+  EXPECT_EQ(Parent(active), group.GetPointer());
+  EXPECT_FALSE(manager->GetFilteringUI().IsRebuildPending());
+  EXPECT_EQ(Shown(tractogram), (Ids{0, 1}));
+  EXPECT_EQ(String(group, "Cut"), "");
+  EXPECT_EQ(String(group, "Save"), "");
+  EXPECT_EQ(active->GetProperty("Cut"), nullptr);
+  EXPECT_EQ(String(tractogram, "UUID"), "t-1");
+}
