@@ -14,7 +14,6 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
-#include <limits>
 #include <sstream>
 #include <variant>
 
@@ -89,27 +88,7 @@ namespace Zelto
 
       bool IsSeparator(char c) { return c == ',' || c == '{' || c == '}' || c == ';' || c == ' '; }
 
-      // Split at runs of separators; a leading or trailing run gives an empty first or last token.
-      std::vector<std::string> Tokens(const std::string &line)
-      {
-        std::vector<std::string> tokens(1);
-        bool inRun = false;
-        for (char c : line)
-        {
-          if (IsSeparator(c))
-          {
-            if (!inRun)
-              tokens.emplace_back();
-            inRun = true;
-          }
-          else
-          {
-            tokens.back().push_back(c);
-            inRun = false;
-          }
-        }
-        return tokens;
-      }
+      std::vector<std::string> Tokens(const std::string &line) { return SplitAtRuns(line, IsSeparator); }
 
       // The text without one leading plus sign before a digit or a period.
       std::string_view WithoutPlus(const std::string &text)
@@ -130,21 +109,13 @@ namespace Zelto
         return value;
       }
 
-      // Whole and within [least, most]: the value's description otherwise.
-      bool IsWhole(float value, double least, double most)
-      {
-        return std::isfinite(value) && value >= least && value <= most && std::trunc(value) == value;
-      }
-
-      constexpr double MaxSize = std::numeric_limits<std::int32_t>::max();
-
       // What keeps the header from giving the raw-image reader's options; empty when nothing.
       std::string OptionsProblem(const Header &header)
       {
         std::ostringstream problem;
         if (!header.rank)
           problem << "the header has no \"rank\"";
-        else if (!IsWhole(*header.rank, 2, 4))
+        else if (!IsWholeNumber(*header.rank, 2, 4))
           problem << "the rank is " << *header.rank << ", images of rank 2, 3 or 4 are read";
         else if (!header.bigendian)
           problem << "the header has no \"bigendian\"";
@@ -156,9 +127,9 @@ namespace Zelto
                     << " needs " << needed;
           else
             for (std::size_t i = 0; i < needed && problem.tellp() == 0; ++i)
-              if (!IsWhole(header.matrix[i], 1, MaxSize))
+              if (!IsWholeNumber(header.matrix[i], 1, MaxRawImageSize))
                 problem << "the size " << header.matrix[i] << " in \"matrix[]\" is not a whole number from 1 to "
-                        << static_cast<std::int64_t>(MaxSize);
+                        << static_cast<std::int64_t>(MaxRawImageSize);
         }
         return problem.str();
       }
@@ -218,19 +189,7 @@ namespace Zelto
       {
         if (!header.bits || !std::isfinite(*header.bits) || std::abs(*header.bits) > 1000)
           return {};
-        switch (static_cast<int>(*header.bits))
-        {
-          case 8:
-            return mitk::IOConstants::PIXEL_TYPE_CHAR();
-          case 16:
-            return mitk::IOConstants::PIXEL_TYPE_SHORT();
-          case 32:
-            return mitk::IOConstants::PIXEL_TYPE_FLOAT();
-          case 64:
-            return mitk::IOConstants::PIXEL_TYPE_DOUBLE();
-          default:
-            return {};
-        }
+        return RawPixelTypeForBits(static_cast<int>(*header.bits));
       }
     } // namespace
 
@@ -245,15 +204,7 @@ namespace Zelto
 
     FDFReader *FDFReader::Clone() const { return new FDFReader(*this); }
 
-    float FDFReader::ToFloat(const std::string &text)
-    {
-      const std::string_view view = WithoutPlus(text);
-      float value = 0;
-      const auto result = std::from_chars(view.data(), view.data() + view.size(), value);
-      if (view.empty() || result.ec != std::errc() || result.ptr != view.data() + view.size())
-        throw boost::bad_lexical_cast(typeid(std::string), typeid(float));
-      return value;
-    }
+    float FDFReader::ToFloat(const std::string &text) { return ParseFloat(text); }
 
     FDFReader::FDFHeader FDFReader::ReadHeader(std::istream &stream)
     {
@@ -350,10 +301,8 @@ namespace Zelto
 
       // The pixel block fills the end of the file, after the header and its NUL byte.
       const std::uint64_t fileBytes = FileSizeOf(path, "FDF");
-      const std::int64_t sizes[4] = {static_cast<std::int64_t>(header.matrix[0]),
-                                     static_cast<std::int64_t>(header.matrix[1]),
-                                     *header.rank > 2 ? static_cast<std::int64_t>(header.matrix[2]) : 1,
-                                     *header.rank > 3 ? static_cast<std::int64_t>(header.matrix[3]) : 1};
+      std::int64_t sizes[4];
+      RawImageSizes(static_cast<unsigned int>(*header.rank), header.matrix, sizes);
       const auto bytesPerPixel = static_cast<std::uint64_t>(static_cast<int>(*header.bits) / 8);
       std::uint64_t pixelBytes = 0;
       if (!PixelBlockBytes(sizes, 4, bytesPerPixel, fileBytes - headerBytes, pixelBytes))

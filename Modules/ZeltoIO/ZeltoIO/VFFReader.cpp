@@ -14,7 +14,6 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
-#include <limits>
 #include <sstream>
 
 namespace Zelto
@@ -37,39 +36,12 @@ namespace Zelto
         return value;
       }
 
-      float ToFloat(const std::string &text)
-      {
-        std::string_view view(text);
-        if (view.size() > 1 && view[0] == '+' && view[1] != '+' && view[1] != '-')
-          view.remove_prefix(1);
-        float value = 0;
-        const auto result = std::from_chars(view.data(), view.data() + view.size(), value);
-        if (view.empty() || result.ec != std::errc() || result.ptr != view.data() + view.size())
-          CastFailed();
-        return value;
-      }
+      float ToFloat(const std::string &text) { return ParseFloat(text); }
+
+      bool IsBlank(char c) { return c == ' '; }
 
       // Items separated by runs of blanks; a leading or trailing blank gives an empty item.
-      std::vector<std::string> Items(const std::string &value)
-      {
-        std::vector<std::string> items(1);
-        bool inRun = false;
-        for (char c : value)
-        {
-          if (c == ' ')
-          {
-            if (!inRun)
-              items.emplace_back();
-            inRun = true;
-          }
-          else
-          {
-            items.back().push_back(c);
-            inRun = false;
-          }
-        }
-        return items;
-      }
+      std::vector<std::string> Items(const std::string &value) { return SplitAtRuns(value, IsBlank); }
 
       // Item k into coordinate k; at most three items.
       void ReadTriple(const std::string &key, const std::string &value, std::array<double, 3> &triple,
@@ -82,13 +54,6 @@ namespace Zelto
           triple[k] = static_cast<double>(ToFloat(items[k]));
         count = std::max(count, items.size());
       }
-
-      bool IsWhole(double value, double least, double most)
-      {
-        return std::isfinite(value) && value >= least && value <= most && std::trunc(value) == value;
-      }
-
-      constexpr double MaxSize = std::numeric_limits<std::int32_t>::max();
 
       std::size_t SizesNeeded(unsigned int rank) { return rank > 3 ? 4 : rank > 2 ? 3 : 2; }
 
@@ -105,29 +70,15 @@ namespace Zelto
                   << SizesNeeded(*header.rank);
         else
           for (std::size_t i = 0; i < SizesNeeded(*header.rank) && problem.tellp() == 0; ++i)
-            if (!IsWhole(header.sizes[i], 1, MaxSize))
+            if (!IsWholeNumber(header.sizes[i], 1, MaxRawImageSize))
               problem << "the size " << header.sizes[i] << " in \"size\" is not a whole number from 1 to "
-                      << static_cast<std::int64_t>(MaxSize);
+                      << static_cast<std::int64_t>(MaxRawImageSize);
         return problem.str();
       }
 
       std::string PixelTypeOf(const Header &header)
       {
-        if (!header.bits)
-          return {};
-        switch (*header.bits)
-        {
-          case 8:
-            return mitk::IOConstants::PIXEL_TYPE_CHAR();
-          case 16:
-            return mitk::IOConstants::PIXEL_TYPE_SHORT();
-          case 32:
-            return mitk::IOConstants::PIXEL_TYPE_FLOAT();
-          case 64:
-            return mitk::IOConstants::PIXEL_TYPE_DOUBLE();
-          default:
-            return {};
-        }
+        return header.bits ? RawPixelTypeForBits(static_cast<int>(*header.bits)) : std::string();
       }
 
       mitk::Vector3D SpacingOf(const Header &header)
@@ -294,10 +245,8 @@ namespace Zelto
 
       const std::uint64_t fileBytes = FileSizeOf(path, "VFF");
       const std::uint64_t available = fileBytes - std::min<std::uint64_t>(fileBytes, static_cast<std::uint64_t>(headerEnd));
-      const std::int64_t sizes[4] = {static_cast<std::int64_t>(header.sizes[0]),
-                                     static_cast<std::int64_t>(header.sizes[1]),
-                                     *header.rank > 2 ? static_cast<std::int64_t>(header.sizes[2]) : 1,
-                                     *header.rank > 3 ? static_cast<std::int64_t>(header.sizes[3]) : 1};
+      std::int64_t sizes[4];
+      RawImageSizes(*header.rank, header.sizes, sizes);
       std::uint64_t pixelBytes = 0;
       if (!PixelBlockBytes(sizes, 4, *header.bits / 8, available, pixelBytes))
         mitkThrow() << "Cannot read the VFF image " << path << ": the file holds " << available << " bytes"

@@ -2,11 +2,17 @@
 
 #include <mitkException.h>
 #include <mitkFileReaderRegistry.h>
+#include <mitkIOConstants.h>
 
+#include <boost/lexical_cast/bad_lexical_cast.hpp>
+
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <system_error>
+#include <typeinfo>
 
 namespace Zelto
 {
@@ -68,6 +74,69 @@ namespace Zelto
                                  unit[0][1] * (unit[1][0] * unit[2][2] - unit[1][2] * unit[2][0]) +
                                  unit[0][2] * (unit[1][0] * unit[2][1] - unit[1][1] * unit[2][0]);
       return std::abs(determinant) > 1e-6;
+    }
+
+    bool IsWholeNumber(double value, double least, double most)
+    {
+      return std::isfinite(value) && value >= least && value <= most && std::trunc(value) == value;
+    }
+
+    std::string RawPixelTypeForBits(int bits)
+    {
+      switch (bits)
+      {
+        case 8:
+          return mitk::IOConstants::PIXEL_TYPE_CHAR();
+        case 16:
+          return mitk::IOConstants::PIXEL_TYPE_SHORT();
+        case 32:
+          return mitk::IOConstants::PIXEL_TYPE_FLOAT();
+        case 64:
+          return mitk::IOConstants::PIXEL_TYPE_DOUBLE();
+        default:
+          return {};
+      }
+    }
+
+    void RawImageSizes(unsigned int rank, const std::vector<float> &headerSizes, std::int64_t sizes[4])
+    {
+      sizes[0] = static_cast<std::int64_t>(headerSizes[0]);
+      sizes[1] = static_cast<std::int64_t>(headerSizes[1]);
+      sizes[2] = rank > 2 ? static_cast<std::int64_t>(headerSizes[2]) : 1;
+      sizes[3] = rank > 3 ? static_cast<std::int64_t>(headerSizes[3]) : 1;
+    }
+
+    float ParseFloat(const std::string &text)
+    {
+      std::string_view view(text);
+      if (view.size() > 1 && view[0] == '+' && view[1] != '+' && view[1] != '-')
+        view.remove_prefix(1);
+      float value = 0;
+      const auto result = std::from_chars(view.data(), view.data() + view.size(), value);
+      if (view.empty() || result.ec != std::errc() || result.ptr != view.data() + view.size())
+        throw boost::bad_lexical_cast(typeid(std::string), typeid(float));
+      return value;
+    }
+
+    std::vector<std::string> SplitAtRuns(const std::string &text, bool (*isSeparator)(char))
+    {
+      std::vector<std::string> items(1);
+      bool inRun = false;
+      for (char c : text)
+      {
+        if (isSeparator(c))
+        {
+          if (!inRun)
+            items.emplace_back();
+          inRun = true;
+        }
+        else
+        {
+          items.back().push_back(c);
+          inRun = false;
+        }
+      }
+      return items;
     }
   } // namespace IO
 } // namespace Zelto

@@ -6,7 +6,9 @@
 #include <mitkImage.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <vector>
 
 namespace Zelto
 {
@@ -29,5 +31,27 @@ namespace Zelto
     // Whether the columns of a 3 x 3 matrix (column-major), each scaled to unit length, are finite
     // and span space.
     bool DirectionsAreUsable(const double columns[3][3]);
+
+    // The largest size along one axis a header may give.
+    constexpr double MaxRawImageSize = std::numeric_limits<std::int32_t>::max();
+
+    // Whether the value is finite, whole and within [least, most].
+    bool IsWholeNumber(double value, double least, double most);
+
+    // The raw-image reader's pixel type for 8, 16, 32 or 64 bits (char, short, float, double);
+    // empty for any other number of bits.
+    std::string RawPixelTypeForBits(int bits);
+
+    // The sizes of the pixel block of an image of rank 2, 3 or 4 whose header gives at least
+    // `rank` sizes: the header's sizes, 1 for the axes beyond the rank.
+    void RawImageSizes(unsigned int rank, const std::vector<float> &headerSizes, std::int64_t sizes[4]);
+
+    // The text as a float, without one leading plus sign before a digit or a period; throws
+    // boost::bad_lexical_cast when it is not a whole float.
+    float ParseFloat(const std::string &text);
+
+    // The text split at runs of separators; a leading or trailing run gives an empty first or
+    // last item.
+    std::vector<std::string> SplitAtRuns(const std::string &text, bool (*isSeparator)(char));
   } // namespace IO
 } // namespace Zelto
