@@ -15,6 +15,7 @@ namespace
 {
   using Zelto::IO::FDFReader;
   using Options = mitk::IFileReader::Options;
+  using ZeltoIOTest::OptionAs;
 
   // The header of the text up to its NUL byte, and the error messages logged meanwhile.
   FDFReader::FDFHeader Parse(const std::string &text, std::vector<std::string> *errors = nullptr)
@@ -29,15 +30,6 @@ namespace
     FDFReader::FDFHeader header = FDFReader::ReadHeader(stream);
     mitk::SetLogSink(previous);
     return header;
-  }
-
-  template <class T>
-  T OptionAs(const Options &options, const std::string &name)
-  {
-    const auto found = options.find(name);
-    if (found == options.end())
-      throw std::runtime_error("no option " + name);
-    return std::any_cast<T>(found->second);
   }
 } // namespace
 

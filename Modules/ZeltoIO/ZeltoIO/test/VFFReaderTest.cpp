@@ -19,6 +19,7 @@ namespace
 {
   using Zelto::IO::VFFReader;
   using Options = mitk::IFileReader::Options;
+  using ZeltoIOTest::OptionAs;
 
   VFFReader::VFFHeader Parse(const VFFReader &reader, const std::string &text)
   {
@@ -58,15 +59,6 @@ namespace
     for (int i = 0; i < 24; ++i)
       file += std::string{static_cast<char>(0), static_cast<char>(i)};
     return file;
-  }
-
-  template <class T>
-  T OptionAs(const Options &options, const std::string &name)
-  {
-    const auto found = options.find(name);
-    if (found == options.end())
-      throw std::runtime_error("no option " + name);
-    return std::any_cast<T>(found->second);
   }
 } // namespace
 

@@ -3,9 +3,12 @@
 
 #include <IOModuleActivator.h>
 
+#include <mitkIFileReader.h>
 #include <usModule.h>
 
+#include <any>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 namespace ZeltoIOTest
@@ -32,6 +35,17 @@ namespace ZeltoIOTest
   private:
     std::filesystem::path m_Path;
   };
+
+  // The reader option of that name as a T; std::runtime_error when there is none,
+  // std::bad_any_cast when it holds another type.
+  template <class T>
+  T OptionAs(const mitk::IFileReader::Options &options, const std::string &name)
+  {
+    const auto found = options.find(name);
+    if (found == options.end())
+      throw std::runtime_error("no option " + name);
+    return std::any_cast<T>(found->second);
+  }
 
   // Starts the module for the lifetime of the object.
   class StartedModule
