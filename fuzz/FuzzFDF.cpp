@@ -5,34 +5,12 @@
 #include <FDFReader.h>
 
 #include "FuzzImageChecks.h"
-#include "FuzzSupport.h"
 
-#include <mitkLog.h>
-
+#include <cstddef>
 #include <cstdint>
-#include <string>
-
-namespace
-{
-  struct Context
-  {
-    Zelto::Fuzz::TemporaryFolder folder{"zelto-fuzz-fdf"};
-    Zelto::IO::FDFReader reader;
-
-    Context()
-    {
-      // The reader's messages are expected; keep the output to findings.
-      mitk::SetLogSink([](const mitk::LogMessage &) {});
-    }
-  };
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-  static Context context;
-  const std::string path = (context.folder.Path() / "input.fdf").string();
-  Zelto::Fuzz::WriteInput(path, data, size);
-  context.reader.SetInput(path);
-  Zelto::Fuzz::CheckImageRead(context.reader, size, false);
+  Zelto::Fuzz::FuzzImageReader<Zelto::IO::FDFReader>("zelto-fuzz-fdf", "input.fdf", data, size, false);
   return 0;
 }

@@ -9,9 +9,11 @@
 #include <mitkException.h>
 #include <mitkIFileReader.h>
 #include <mitkImage.h>
+#include <mitkLog.h>
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace Zelto::Fuzz
@@ -71,5 +73,30 @@ namespace Zelto::Fuzz
     {
       Finding(std::string("the reader threw something other than mitk::Exception: ") + error.what());
     }
+  }
+
+  // One input of an image reader's target: written as `fileName` in the target's own folder (made
+  // once, named from `folderPrefix`), read by the one reader the target keeps, the read checked
+  // as above. The reader's messages are silenced.
+  template <class Reader>
+  void FuzzImageReader(const char *folderPrefix, const char *fileName, const std::uint8_t *data, std::size_t size,
+                       bool emptyAllowed)
+  {
+    struct Context
+    {
+      TemporaryFolder folder;
+      Reader reader;
+
+      explicit Context(const char *prefix) : folder(prefix)
+      {
+        // The reader's messages are expected; keep the output to findings.
+        mitk::SetLogSink([](const mitk::LogMessage &) {});
+      }
+    };
+    static Context context(folderPrefix);
+    const std::string path = (context.folder.Path() / fileName).string();
+    WriteInput(path, data, size);
+    context.reader.SetInput(path);
+    CheckImageRead(context.reader, size, emptyAllowed);
   }
 } // namespace Zelto::Fuzz

@@ -6,34 +6,12 @@
 #include <VFFReader.h>
 
 #include "FuzzImageChecks.h"
-#include "FuzzSupport.h"
 
-#include <mitkLog.h>
-
+#include <cstddef>
 #include <cstdint>
-#include <string>
-
-namespace
-{
-  struct Context
-  {
-    Zelto::Fuzz::TemporaryFolder folder{"zelto-fuzz-vff"};
-    Zelto::IO::VFFReader reader;
-
-    Context()
-    {
-      // The reader's messages are expected; keep the output to findings.
-      mitk::SetLogSink([](const mitk::LogMessage &) {});
-    }
-  };
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-  static Context context;
-  const std::string path = (context.folder.Path() / "input.vff").string();
-  Zelto::Fuzz::WriteInput(path, data, size);
-  context.reader.SetInput(path);
-  Zelto::Fuzz::CheckImageRead(context.reader, size, true);
+  Zelto::Fuzz::FuzzImageReader<Zelto::IO::VFFReader>("zelto-fuzz-vff", "input.vff", data, size, true);
   return 0;
 }
