@@ -248,6 +248,19 @@ namespace Zelto
       work.current = 0;
     }
 
+    void StreamlinesCutter::AppendCrossingPair(Work &work, const mitk::Point3D &a, const mitk::Point3D &b,
+                                               bool withFirst) const
+    {
+      const std::vector<mitk::Point3D> &found = work.crossings;
+      if (withFirst)
+        AppendCrossing(work, found[0], a, b);
+      if (keepOutside)
+        NewLine(work);
+      AppendCrossing(work, found[1], a, b);
+      if (keepInside)
+        NewLine(work);
+    }
+
     long long StreamlinesCutter::DoIntersect(Work &work, const mitk::Point3D &a, const mitk::Point3D &b, bool aInside,
                                              bool bInside, bool nextInside) const
     {
@@ -260,13 +273,7 @@ namespace Zelto
       }
       if (found.size() == 2)
       {
-        if (!aInside)
-          AppendCrossing(work, found[0], a, b);
-        if (keepOutside)
-          NewLine(work);
-        AppendCrossing(work, found[1], a, b);
-        if (keepInside)
-          NewLine(work);
+        AppendCrossingPair(work, a, b, !aInside);
         return 0;
       }
       const mitk::Point3D x = found[0];
@@ -330,12 +337,7 @@ namespace Zelto
       Crossings(work.tree, a, b, found);
       if (found.size() == 2)
       {
-        AppendCrossing(work, found[0], a, b);
-        if (keepOutside)
-          NewLine(work);
-        AppendCrossing(work, found[1], a, b);
-        if (keepInside)
-          NewLine(work);
+        AppendCrossingPair(work, a, b, true);
         return 0;
       }
       if (found.size() == 1)

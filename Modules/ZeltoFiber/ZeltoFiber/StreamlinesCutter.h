@@ -99,6 +99,9 @@ namespace Zelto
                             bool nextInside) const;
       // Both ends outside and the segment passing through; returns the points skipped (0 or 1).
       long long DoTraverse(Work &work, const mitk::Point3D &a, const mitk::Point3D &b) const;
+      // The two crossings in work.crossings of a segment from a to b: the first (when `withFirst`),
+      // the piece closed when the outside is kept, the second, the piece closed when the inside is kept.
+      void AppendCrossingPair(Work &work, const mitk::Point3D &a, const mitk::Point3D &b, bool withFirst) const;
       // The crossings found by one tree (see GetIntersectingPoints), appended to `out` (cleared).
       static void Crossings(vtkOBBTree *tree, const mitk::Point3D &a, const mitk::Point3D &b,
                             std::vector<mitk::Point3D> &out);
