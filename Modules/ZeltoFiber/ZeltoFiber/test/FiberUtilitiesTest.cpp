@@ -1,4 +1,5 @@
 #include "FiberUtilities.h"
+#include "FiberTestApplication.h"
 
 #include <mitkDialogProvider.h>
 #include <mitkImage.h>
@@ -110,11 +111,7 @@ namespace
   protected:
     static void SetUpTestSuite()
     {
-      static int argc = 1;
-      static char name[] = "ZeltoFiberTests";
-      static char *argv[] = {name, nullptr};
-      if (!QApplication::instance())
-        new QApplication(argc, argv);
+      ZeltoFiberTest::EnsureApplication();
     }
 
     void SetUp() override { mitk::DialogProvider::SetInstance(&dialogs); }

@@ -1,5 +1,6 @@
 #include "FibersStatsExport.h"
 #include "Saver.h"
+#include "FiberTestApplication.h"
 
 #include <mitkDataNode.h>
 #include <mitkDialogProvider.h>
@@ -105,25 +106,11 @@ namespace
   protected:
     static void SetUpTestSuite()
     {
-      static int argc = 1;
-      static char name[] = "ZeltoFiberTests";
-      static char *argv[] = {name, nullptr};
-      if (!QApplication::instance())
-        new QApplication(argc, argv);
-      static QTemporaryDir settingsFolder;
-      previousOrganization = QCoreApplication::organizationName();
-      previousApplication = QCoreApplication::applicationName();
-      QCoreApplication::setOrganizationName("ZeltoTest");
-      QCoreApplication::setApplicationName("FibersStatsExportTest");
-      for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
-        QSettings::setPath(format, QSettings::UserScope, settingsFolder.filePath("user"));
+      ZeltoFiberTest::EnsureApplication();
+      settings.Begin("FibersStatsExportTest");
     }
 
-    static void TearDownTestSuite()
-    {
-      QCoreApplication::setOrganizationName(previousOrganization);
-      QCoreApplication::setApplicationName(previousApplication);
-    }
+    static void TearDownTestSuite() { settings.End(); }
 
     void SetUp() override
     {
@@ -148,8 +135,7 @@ namespace
       return file.readAll().toStdString();
     }
 
-    static inline QString previousOrganization;
-    static inline QString previousApplication;
+    static inline ZeltoFiberTest::PrivateSettings settings;
     QTemporaryDir folder;
     ScriptedDialogs dialogs;
   };

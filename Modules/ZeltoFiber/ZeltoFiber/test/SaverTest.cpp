@@ -1,5 +1,6 @@
 #include "FiberNodeData.h"
 #include "Saver.h"
+#include "FiberTestApplication.h"
 
 #include <DataManager.h>
 
@@ -160,28 +161,13 @@ namespace
   protected:
     static void SetUpTestSuite()
     {
-      static int argc = 1;
-      static char name[] = "ZeltoFiberTests";
-      static char *argv[] = {name, nullptr};
-      if (!QApplication::instance())
-        new QApplication(argc, argv);
-      static QTemporaryDir settingsFolder;
-      previousOrganization = QCoreApplication::organizationName();
-      previousApplication = QCoreApplication::applicationName();
-      QCoreApplication::setOrganizationName("ZeltoTest");
-      QCoreApplication::setApplicationName("SaverTest");
-      for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
-        QSettings::setPath(format, QSettings::UserScope, settingsFolder.filePath("user"));
+      ZeltoFiberTest::EnsureApplication();
+      settings.Begin("SaverTest");
     }
 
-    static void TearDownTestSuite()
-    {
-      QCoreApplication::setOrganizationName(previousOrganization);
-      QCoreApplication::setApplicationName(previousApplication);
-    }
+    static void TearDownTestSuite() { settings.End(); }
 
-    static inline QString previousOrganization;
-    static inline QString previousApplication;
+    static inline ZeltoFiberTest::PrivateSettings settings;
 
     void SetUp() override
     {
