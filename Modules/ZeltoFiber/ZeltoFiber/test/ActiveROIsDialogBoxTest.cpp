@@ -1,6 +1,7 @@
 // The dialog in which the regions of a tract group are chosen: row order, the rows' widgets, the
 // preset lines used without a window, and the modal dialog itself under the offscreen platform.
 
+#include "FiberTestApplication.h"
 #include <ActiveROIsDialogBox.h>
 
 #include <mitkCuboid.h>
@@ -31,14 +32,7 @@ namespace
   using Zelto::Fiber::SelectionMode;
   using Zelto::Fiber::TractGroup;
 
-  void EnsureApplication()
-  {
-    static int argc = 1;
-    static char name[] = "ZeltoFiberTests";
-    static char *argv[] = {name, nullptr};
-    if (!QApplication::instance())
-      new QApplication(argc, argv);
-  }
+  using ZeltoFiberTest::EnsureApplication;
 
   mitk::DataNode::Pointer Region(const std::string &name, mitk::BaseData *data)
   {

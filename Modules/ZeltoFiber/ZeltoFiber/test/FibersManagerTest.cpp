@@ -3,6 +3,7 @@
 // each node kind, removal cascades, the command properties end to end, selection-object moves,
 // statistics, and what the manager leaves behind when destroyed.
 
+#include "FiberTestApplication.h"
 #include <ActiveROIsDialogBox.h>
 #include <Callback.h>
 #include <DataManager.h>
@@ -52,14 +53,7 @@ namespace
   using Zelto::Fiber::TractGroup;
   using Ids = std::vector<long long>;
 
-  void EnsureApplication()
-  {
-    static int argc = 1;
-    static char name[] = "ZeltoFiberTests";
-    static char *argv[] = {name, nullptr};
-    if (!QApplication::instance())
-      new QApplication(argc, argv);
-  }
+  using ZeltoFiberTest::EnsureApplication;
 
   int g_Renderer1 = 0;
   int g_Renderer2 = 0;

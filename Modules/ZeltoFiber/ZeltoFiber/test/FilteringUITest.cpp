@@ -3,6 +3,7 @@
 // tests drive FilteringUI as its owner does: a listener of the storage files added nodes and
 // passes removed ones on, and the re-filtering requests are carried out at once.
 
+#include "FiberTestApplication.h"
 #include <ActiveROIsDialogBox.h>
 #include <Callback.h>
 #include <DataManager.h>
@@ -52,14 +53,7 @@ namespace
   using Zelto::Fiber::TractGroup;
   using Ids = std::vector<long long>;
 
-  void EnsureApplication()
-  {
-    static int argc = 1;
-    static char name[] = "ZeltoFiberTests";
-    static char *argv[] = {name, nullptr};
-    if (!QApplication::instance())
-      new QApplication(argc, argv);
-  }
+  using ZeltoFiberTest::EnsureApplication;
 
   // Four streamlines along x from -10 to 10 mm: rows y = 0, 1, 10 and 11.
   mitk::FilteredFiberBundle::Pointer Rows()

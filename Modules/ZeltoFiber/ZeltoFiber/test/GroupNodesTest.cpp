@@ -1,6 +1,7 @@
 // The category nodes: how they are made, added, set up and replaced by those of a loaded scene,
 // the per-renderer visibility of the Tracts node's children, and the free category tests.
 
+#include "FiberTestApplication.h"
 #include <Callback.h>
 #include <DataManager.h>
 #include <DataNodeGroup.h>
@@ -29,14 +30,7 @@ namespace
 {
   using Zelto::Fiber::GroupNodes;
 
-  void EnsureApplication()
-  {
-    static int argc = 1;
-    static char name[] = "ZeltoFiberTests";
-    static char *argv[] = {name, nullptr};
-    if (!QApplication::instance())
-      new QApplication(argc, argv);
-  }
+  using ZeltoFiberTest::EnsureApplication;
 
   int g_Renderer1 = 0;
   int g_Renderer2 = 0;
