@@ -1,0 +1,1 @@
+// The density and binary images of a tractogram.
