@@ -49,6 +49,14 @@ namespace mitk
     return QFileDialog::getExistingDirectory(parent, caption, dir, options);
   }
 
+  QColor DialogProvider::GetColor(const QColor &initial,
+                                  QWidget *parent,
+                                  const QString &title,
+                                  QColorDialog::ColorDialogOptions options)
+  {
+    return QColorDialog::getColor(initial, parent, title, options);
+  }
+
   QAbstractButton *DialogProvider::Exec(QMessageBox &box)
   {
     box.exec();

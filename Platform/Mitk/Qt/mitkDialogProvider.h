@@ -1,7 +1,10 @@
 #pragma once
-// The one seam through which the system shows modal file dialogs and message boxes. The default
-// provider shows Qt's dialogs; tests install their own provider to answer without a window.
+// The one seam through which the system shows modal file dialogs, colour dialogs and message
+// boxes. The default provider shows Qt's dialogs; tests install their own provider to answer
+// without a window.
 
+#include <QColor>
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QString>
 
@@ -45,6 +48,13 @@ namespace mitk
                                          const QString &caption,
                                          const QString &dir,
                                          QFileDialog::Options options);
+
+    // Same arguments and result as QColorDialog::getColor: the chosen colour, or an invalid colour
+    // when the user cancelled.
+    virtual QColor GetColor(const QColor &initial,
+                            QWidget *parent,
+                            const QString &title,
+                            QColorDialog::ColorDialogOptions options);
 
     // Shows the prepared box modally and returns the button the user clicked (the box's escape
     // button when it was closed otherwise), or null when there is none.

@@ -1,6 +1,7 @@
 #include <mitkDialogProvider.h>
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -82,5 +83,39 @@ TEST_F(DialogProviderTest, DefaultExecShowsTheBoxModallyAndReturnsTheClickedButt
     QAbstractButton *result = mitk::DialogProvider::Instance().Exec(box);
     ASSERT_NE(result, nullptr) << c.expected;
     EXPECT_EQ(result->text(), c.expected);
+  }
+}
+
+TEST_F(DialogProviderTest, DefaultGetColorShowsTheColourDialogModally)
+{
+  struct Case
+  {
+    bool accept;
+    QColor picked;
+    QColor expected; // invalid: cancelled
+  };
+  const Case cases[] = {{true, QColor(10, 200, 30), QColor(10, 200, 30)}, {false, QColor(10, 200, 30), QColor()}};
+  for (const Case &c : cases)
+  {
+    QString title;
+    QColor offered;
+    QTimer::singleShot(0, [&] {
+      auto *dialog = qobject_cast<QColorDialog *>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      title = dialog->windowTitle();
+      offered = dialog->currentColor();
+      dialog->setCurrentColor(c.picked);
+      if (c.accept)
+        dialog->accept();
+      else
+        dialog->reject();
+    });
+    const QColor result =
+      mitk::DialogProvider::Instance().GetColor(QColor(1, 2, 3), nullptr, "Pick a colour", QColorDialog::ColorDialogOptions());
+    EXPECT_EQ(offered, QColor(1, 2, 3));
+    EXPECT_EQ(title, "Pick a colour");
+    EXPECT_EQ(result.isValid(), c.expected.isValid());
+    if (c.expected.isValid())
+      EXPECT_EQ(result, c.expected);
   }
 }
