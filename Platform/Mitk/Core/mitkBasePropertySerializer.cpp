@@ -5,6 +5,7 @@
 #include "mitkNumberText.h"
 #include "mitkProperties.h"
 #include "mitkStringProperty.h"
+#include "mitkVtkResliceInterpolationProperty.h"
 
 #include <itkObjectFactoryBase.h>
 #include <itkVersion.h>
@@ -93,6 +94,36 @@ namespace mitk
     ColorPropertySerializer() = default;
   };
 
+  // <enum value="Nearest"/>: the interpolation's name
+  class VtkResliceInterpolationPropertySerializer : public BasePropertySerializer
+  {
+  public:
+    mitkClassMacro(VtkResliceInterpolationPropertySerializer, BasePropertySerializer);
+    itkNewMacro(Self)
+
+    tinyxml2::XMLElement *Serialize(tinyxml2::XMLDocument &doc) override
+    {
+      const auto *property = dynamic_cast<const VtkResliceInterpolationProperty *>(GetProperty());
+      if (!property)
+        return nullptr;
+      tinyxml2::XMLElement *element = doc.NewElement("enum");
+      element->SetAttribute("value", property->GetValueAsString().c_str());
+      return element;
+    }
+
+    // Null for a name that is none of the interpolations.
+    BaseProperty::Pointer Deserialize(const tinyxml2::XMLElement *element) override
+    {
+      const char *name = element ? element->Attribute("value") : nullptr;
+      if (!name || !VtkResliceInterpolationProperty::IsValidEnumerationValue(std::string(name)))
+        return nullptr;
+      return VtkResliceInterpolationProperty::New(std::string(name)).GetPointer();
+    }
+
+  protected:
+    VtkResliceInterpolationPropertySerializer() = default;
+  };
+
   namespace
   {
     // Serializers of the framework's own property classes, under "<property class>Serializer".
@@ -115,6 +146,7 @@ namespace mitk
         Add<GenericPropertySerializer<DoubleProperty>>("DoublePropertySerializer");
         Add<StringPropertySerializer>("StringPropertySerializer");
         Add<ColorPropertySerializer>("ColorPropertySerializer");
+        Add<VtkResliceInterpolationPropertySerializer>("VtkResliceInterpolationPropertySerializer");
       }
 
     private:

@@ -9,6 +9,7 @@
 #include "mitkLookupTableProperty.h"
 #include "mitkPlaneGeometry.h"
 #include "mitkProperties.h"
+#include "mitkVtkResliceInterpolationProperty.h"
 
 #include <vtkActor.h>
 #include <vtkCamera.h>
@@ -297,6 +298,15 @@ namespace mitk
       node->GetBoolProperty("binary", binary, renderer);
       bool interpolate = false;
       node->GetBoolProperty("texture interpolation", interpolate, renderer);
+      int resliceMode = interpolate ? VTK_RESLICE_LINEAR : VTK_RESLICE_NEAREST;
+      if (const auto *reslice =
+            dynamic_cast<const VtkResliceInterpolationProperty *>(node->GetProperty("reslice interpolation", renderer)))
+      {
+        resliceMode = reslice->GetInterpolation();
+        interpolate = resliceMode != VTK_RESLICE_NEAREST;
+      }
+      if (binary)
+        resliceMode = VTK_RESLICE_NEAREST;
 
       // Output coordinates: millimetres along the plane's axes from its corner, and along its
       // normal; the reslice axes take them to the image's index coordinates.
@@ -311,10 +321,7 @@ namespace mitk
       vtkImageReslice *reslicer = storage->m_Reslicer;
       reslicer->SetInputData(input);
       reslicer->SetResliceAxes(resliceAxes);
-      if (interpolate && !binary)
-        reslicer->SetInterpolationModeToLinear();
-      else
-        reslicer->SetInterpolationModeToNearestNeighbor();
+      reslicer->SetInterpolationMode(resliceMode);
       reslicer->SetOutputExtent(0, samples[0] - 1, 0, samples[1] - 1, 0, 0);
       reslicer->SetOutputSpacing(storage->m_PixelSize[0], storage->m_PixelSize[1], 1.0);
       reslicer->SetOutputOrigin(storage->m_PixelSize[0] / 2.0, storage->m_PixelSize[1] / 2.0, 0.0);

@@ -1,9 +1,13 @@
 #pragma once
 // The standard 2D mapper of images: shows the image cut by each renderer's current world plane.
 //
-// For every renderer the image is resliced on the plane (vtkImageReslice; nearest neighbour, or
-// linear with the node's bool "texture interpolation"), coloured, and drawn as a textured
-// rectangle that lies exactly in the plane, in world coordinates, over the plane's extent.
+// For every renderer the image is resliced on the plane (vtkImageReslice), coloured, and drawn as
+// a textured rectangle that lies exactly in the plane, in world coordinates, over the plane's
+// extent. The node's "reslice interpolation" (mitk::VtkResliceInterpolationProperty) picks the
+// reslicing, nearest neighbour, linear or cubic, and the texture is interpolated unless it is
+// nearest neighbour: blocky voxels or a smooth slice. A node without it is resliced with nearest
+// neighbour, or linearly with the bool "texture interpolation", which then switches the texture's
+// interpolation too.
 // Samples lie as far apart along each of the plane's axes as the image's voxels do (at most
 // MaxSamplesPerSide a side); for a plane cut from the image itself they are the voxel centres.
 // Pixels of the plane outside the image are transparent; a plane that does not cut the image

@@ -12,6 +12,7 @@
 #include "mitkLevelWindowProperty.h"
 #include "mitkLookupTableProperty.h"
 #include "mitkProperties.h"
+#include "mitkVtkResliceInterpolationProperty.h"
 
 #include <itkImage.h>
 #include <itkRGBPixel.h>
@@ -21,8 +22,10 @@
 #include <vtkImageReslice.h>
 #include <vtkLookupTable.h>
 #include <vtkProperty.h>
+#include <vtkTexture.h>
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -309,6 +312,65 @@ TEST(ImageVtkMapper2D, TextureInterpolationReslicesLinearlyExceptForBinaryImages
     EXPECT_EQ(storage->m_Reslicer->GetInterpolationMode(),
               c.interpolation && !c.binary ? VTK_RESLICE_LINEAR : VTK_RESLICE_NEAREST);
   }
+}
+
+TEST(ImageVtkMapper2D, ResliceInterpolationPicksTheReslicingAndTheTextureInterpolation)
+{
+  auto image = TestImage<float>();
+  Scene scene(image, "reslice interpolation");
+  // The plane's samples a quarter voxel along x from the voxel centres.
+  auto reference = image->GetGeometry()->Clone();
+  mitk::Point3D origin = reference->GetOrigin();
+  origin[0] += 0.25;
+  reference->SetOrigin(origin);
+  scene.renderer->GetSliceNavigationController()->SetInputWorldGeometry3D(reference);
+  scene.Show(SNC::Axial, 1);
+
+  const double nearest = VoxelValue(0, 2, 1);
+  const double linear = VoxelValue(0, 2, 1) + 0.25;
+  struct Case
+  {
+    const char *name;
+    int property; // -1: none
+    bool textureInterpolation, binary;
+    int mode;
+    bool smooth;
+    double expected; // at pixel (0, 2); NaN: not checked
+  } cases[] = {
+    {"nearest", VTK_RESLICE_NEAREST, false, false, VTK_RESLICE_NEAREST, false, nearest},
+    {"nearest over texture interpolation", VTK_RESLICE_NEAREST, true, false, VTK_RESLICE_NEAREST, false, nearest},
+    {"linear", VTK_RESLICE_LINEAR, false, false, VTK_RESLICE_LINEAR, true, linear},
+    {"cubic", VTK_RESLICE_CUBIC, false, false, VTK_RESLICE_CUBIC, true, std::nan("")},
+    {"linear on a binary image", VTK_RESLICE_LINEAR, false, true, VTK_RESLICE_NEAREST, true, nearest},
+    {"none", -1, false, false, VTK_RESLICE_NEAREST, false, nearest},
+    {"none, texture interpolation", -1, true, false, VTK_RESLICE_LINEAR, true, linear},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    if (c.property < 0)
+      scene.node->GetPropertyList()->DeleteProperty("reslice interpolation");
+    else
+      scene.node->SetProperty("reslice interpolation", mitk::VtkResliceInterpolationProperty::New(c.property));
+    scene.node->SetBoolProperty("texture interpolation", c.textureInterpolation);
+    scene.node->SetBoolProperty("binary", c.binary);
+    auto *storage = scene.Update();
+    ASSERT_TRUE(storage->m_HasSlice);
+    EXPECT_EQ(c.mode, storage->m_Reslicer->GetInterpolationMode());
+    EXPECT_EQ(c.smooth, storage->m_Texture->GetInterpolate() != 0);
+    if (!std::isnan(c.expected))
+    {
+      EXPECT_NEAR(c.expected, storage->m_ReslicedImage->GetScalarComponentAsDouble(0, 2, 0, 0), 1e-4);
+    }
+  }
+
+  // Changing the property's value redraws the slice.
+  auto property = mitk::VtkResliceInterpolationProperty::New(VTK_RESLICE_NEAREST);
+  scene.node->SetProperty("reslice interpolation", property);
+  scene.node->SetBoolProperty("binary", false);
+  EXPECT_EQ(VTK_RESLICE_NEAREST, scene.Update()->m_Reslicer->GetInterpolationMode());
+  property->SetInterpolationToLinear();
+  EXPECT_EQ(VTK_RESLICE_LINEAR, scene.Update()->m_Reslicer->GetInterpolationMode());
 }
 
 TEST(ImageVtkMapper2D, ImagesOfTwoAndFourDimensionsShowTheirFirstVolume)
