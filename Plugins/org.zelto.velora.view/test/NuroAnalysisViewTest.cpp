@@ -1,1 +1,796 @@
+// The "Fiber Analysis" view driven through the workbench's storage events: its form, the same
+// state whether it opens before or after the data is loaded, the length window and thinning,
+// selection objects (placement and naming), the statistics text, the peaks display toggle, and
+// what it leaves behind when closed.
+
+#include "NuroAnalysisView.h"
+
+#include "DataStorageSingleton.h"
+#include "InteractorEmitter.h"
+#include "QmitkDataStorageComboBox.h"
+#include "RegionOfInterestWidget.h"
+#include "mitkIRenderWindowPart.h"
+#include "mitkWorkbenchContext.h"
+
+#include <FiberPredicates.h>
+#include <Filtering.h>
+#include <Mappers2DSettingsWidget.h>
+#include <MaximaData.h>
+#include <Phantom.h>
+#include <mitkPeakImageMapper2D.h>
+
+#include <mitkCuboid.h>
+#include <mitkDialogProvider.h>
+#include <mitkEllipsoid.h>
+#include <mitkFilteredFiberBundle.h>
+#include <mitkImage.h>
+#include <mitkImageVtkMapper2D.h>
+#include <mitkLog.h>
+#include <mitkRenderingManager.h>
+#include <mitkStandaloneDataStorage.h>
+
+#include <vtkCellArray.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFont>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+  const Zelto::Phantom::Data &ThePhantom()
+  {
+    static const Zelto::Phantom::Data phantom = [] {
+      Zelto::Phantom::Options options;
+      options.streamlines = 4; // only the images are used
+      return Zelto::Phantom::Generate(options);
+    }();
+    return phantom;
+  }
+
+  // Straight streamlines along x, one per length (mm), each of two points.
+  mitk::FilteredFiberBundle::Pointer Lines(const std::vector<double> &lengths)
+  {
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    auto lines = vtkSmartPointer<vtkCellArray>::New();
+    double y = 0.0;
+    for (double length : lengths)
+    {
+      lines->InsertNextCell(2);
+      lines->InsertCellPoint(points->InsertNextPoint(0.0, y, 0.0));
+      lines->InsertCellPoint(points->InsertNextPoint(length, y, 0.0));
+      y += 1.0;
+    }
+    auto polyData = vtkSmartPointer<vtkPolyData>::New();
+    polyData->SetPoints(points);
+    polyData->SetLines(lines);
+    return mitk::FilteredFiberBundle::New(polyData.GetPointer());
+  }
+
+  class FixedRenderWindowPart : public mitk::IRenderWindowPart
+  {
+  public:
+    mitk::Point3D position;
+    mitk::Point3D GetSelectedPosition() const override { return position; }
+    void SetSelectedPosition(const mitk::Point3D &p) override { position = p; }
+    QHash<QString, QmitkRenderWindow *> GetQmitkRenderWindows() const override { return {}; }
+    QmitkRenderWindow *GetQmitkRenderWindow(const QString &) const override { return nullptr; }
+    QmitkRenderWindow *GetActiveQmitkRenderWindow() const override { return nullptr; }
+  };
+
+  // Opens no dialog: counts what would have been asked.
+  class NoDialogs : public mitk::DialogProvider
+  {
+  public:
+    int asked = 0;
+    QString GetSaveFileName(QWidget *, const QString &, const QString &, const QString &, QString *,
+                            QFileDialog::Options) override
+    {
+      ++asked;
+      return QString();
+    }
+    QAbstractButton *Exec(QMessageBox &box) override
+    {
+      ++asked;
+      return box.button(QMessageBox::Ok);
+    }
+  };
+
+  bool Bool(const mitk::DataNode *node, const char *key)
+  {
+    bool value = false;
+    EXPECT_TRUE(node->GetBoolProperty(key, value)) << key;
+    return value;
+  }
+
+  class NuroAnalysisViewTest : public testing::Test
+  {
+  protected:
+    void SetUp() override
+    {
+      if (!QCoreApplication::instance())
+      {
+        static int argc = 1;
+        static char name[] = "NuroAnalysisViewTests";
+        static char *argv[] = {name, nullptr};
+        static QApplication application(argc, argv);
+      }
+      storage = mitk::StandaloneDataStorage::New();
+      mitk::WorkbenchContext::GetInstance()->SetDataStorage(storage);
+      mitk::WorkbenchContext::GetInstance()->SetRenderWindowPart(nullptr);
+      mitk::DialogProvider::SetInstance(&dialogs);
+      previousSink = mitk::SetLogSink([this](const mitk::LogMessage &message) {
+        if (message.level >= mitk::LogLevel::Warn)
+          warnings.push_back(message.text);
+      });
+    }
+
+    void TearDown() override
+    {
+      Close();
+      mitk::SetLogSink(previousSink);
+      mitk::DialogProvider::SetInstance(nullptr);
+      mitk::WorkbenchContext::GetInstance()->SetRenderWindowPart(nullptr);
+      mitk::WorkbenchContext::GetInstance()->SetDataStorage(nullptr);
+    }
+
+    void Open()
+    {
+      view = std::make_unique<NuroAnalysisView>();
+      form = std::make_unique<QWidget>();
+      view->CreateQtPartControl(form.get());
+    }
+
+    void Close()
+    {
+      view.reset();
+      form.reset();
+    }
+
+    mitk::DataNode::Pointer Add(const std::string &name, mitk::BaseData *data, mitk::DataNode *parent = nullptr)
+    {
+      auto node = mitk::DataNode::New();
+      node->SetName(name);
+      node->SetData(data);
+      node->SetVisibility(true);
+      storage->Add(node, parent);
+      return node;
+    }
+
+    mitk::DataNode::Pointer AddAnatomy() { return Add("anatomy", ThePhantom().anatomy); }
+    mitk::DataNode::Pointer AddPeaks() { return Add("peaks", ThePhantom().peaks); }
+    mitk::DataNode::Pointer AddCuboid(const std::string &name, bool withEmitter)
+    {
+      auto node = mitk::DataNode::New();
+      node->SetName(name);
+      node->SetData(mitk::Cuboid::New());
+      if (withEmitter)
+        node->SetDataInteractor(Zelto::BoundingObject::InteractorEmitter::New());
+      storage->Add(node);
+      return node;
+    }
+
+    // How many times the fibers manager reports new statistics when the object is released.
+    int ReleasesHeard(mitk::DataNode *node)
+    {
+      auto *emitter = dynamic_cast<Zelto::BoundingObject::InteractorEmitter *>(node->GetDataInteractor());
+      if (!emitter)
+        return -1;
+      int heard = 0;
+      const auto connection = QObject::connect(&view->GetFibersManager(), &Zelto::Fiber::FibersManager::DisplayStats,
+                                               [&heard] { ++heard; });
+      emit emitter->Unselected(static_cast<mitk::BoundingObject *>(node->GetData()));
+      QObject::disconnect(connection);
+      return heard;
+    }
+
+    const Ui::NuroAnalysisViewControls &Form() const { return view->GetControls(); }
+    Zelto::Fiber::Filtering &Filtering() { return view->GetFibersManager().GetFiltering(); }
+    mitk::DataNode *Parent(const mitk::DataNode *node)
+    {
+      const auto sources = storage->GetSources(node);
+      return sources->empty() ? nullptr : sources->front().GetPointer();
+    }
+    // The four length maxima: min slider, min spin box, max slider, max spin box.
+    std::vector<int> Maxima() const
+    {
+      const auto &c = Form();
+      return {c.sldMinFiberLength->maximum(), c.spnMinFiberLength->maximum(), c.sldMaxFiberLength->maximum(),
+              c.spnMaxFiberLength->maximum()};
+    }
+
+    mitk::StandaloneDataStorage::Pointer storage;
+    NoDialogs dialogs;
+    std::unique_ptr<NuroAnalysisView> view;
+    std::unique_ptr<QWidget> form;
+    std::vector<std::string> warnings;
+    mitk::LogSink previousSink;
+  };
+} // namespace
+
+TEST_F(NuroAnalysisViewTest, TheFormStartsWithItsWidgetsRangesAndTexts)
+{
+  Open();
+  const auto &c = Form();
+  EXPECT_EQ(form->objectName(), "NuroAnalysisViewControls");
+  EXPECT_EQ(form->windowTitle(), "QmitkTemplate");
+
+  // Object names and the widget each sits in.
+  const std::vector<std::pair<QWidget *, const char *>> parents = {
+    {c.cboAnatImage, "NuroAnalysisViewControls"},  {c.label_3, "NuroAnalysisViewControls"},
+    {c.groupBox_2, "NuroAnalysisViewControls"},    {c.chkShowAll, "groupBox_2"},
+    {c.cboSkipPercentage, "groupBox_2"},           {c.lblBeforePart, "groupBox_2"},
+    {c.spnSkipUpTo, "groupBox_2"},                 {c.widget_2, "groupBox_2"},
+    {c.mappers2DSettings, "groupBox_2"},           {c.sldMinFiberLength, "groupBox_2"},
+    {c.spnMinFiberLength, "groupBox_2"},           {c.label_2, "groupBox_2"},
+    {c.label_4, "groupBox_2"},                     {c.sldMaxFiberLength, "groupBox_2"},
+    {c.spnMaxFiberLength, "groupBox_2"},           {c.groupBox_3, "NuroAnalysisViewControls"},
+    {c.txtFibersStats, "groupBox_3"},              {c.exportFibersStatsToCSV, "groupBox_3"},
+    {c.groupBox, "NuroAnalysisViewControls"},      {c.regionOfInterestWidget, "groupBox"},
+  };
+  for (const auto &[widget, parent] : parents)
+  {
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->parentWidget()->objectName(), parent) << widget->objectName().toStdString();
+  }
+  EXPECT_EQ(c.cboAnatImage->objectName(), "cboAnatImage");
+  EXPECT_FALSE(c.cboAnatImage->GetAutoSelectNewItems());
+
+  // Grid cells of the length window.
+  const std::vector<std::tuple<QWidget *, int, int>> cells = {
+    {c.sldMinFiberLength, 0, 2}, {c.spnMinFiberLength, 0, 3}, {c.label_2, 0, 0},
+    {c.label_4, 1, 0},           {c.sldMaxFiberLength, 1, 2}, {c.spnMaxFiberLength, 1, 3},
+  };
+  for (const auto &[widget, row, column] : cells)
+  {
+    int r = -1, col = -1, rowSpan = 0, columnSpan = 0;
+    c.gridLayout_2->getItemPosition(c.gridLayout_2->indexOf(widget), &r, &col, &rowSpan, &columnSpan);
+    EXPECT_EQ(std::make_pair(r, col), std::make_pair(row, column)) << widget->objectName().toStdString();
+  }
+
+  // Thinning: "100" % of tracts up to 10 k, not all.
+  QStringList items;
+  for (int i = 0; i < c.cboSkipPercentage->count(); ++i)
+    items << c.cboSkipPercentage->itemText(i);
+  EXPECT_EQ(items, QStringList({"1", "2", "5", "10", "20", "25", "50", "100"}));
+  EXPECT_EQ(c.cboSkipPercentage->currentText(), "100");
+  EXPECT_EQ(c.spnSkipUpTo->value(), 10);
+  EXPECT_EQ(c.spnSkipUpTo->minimum(), 1);
+  EXPECT_EQ(c.spnSkipUpTo->maximum(), 5000);
+  EXPECT_EQ(c.spnSkipUpTo->suffix(), "k");
+  EXPECT_FALSE(c.chkShowAll->isChecked());
+  EXPECT_EQ(c.chkShowAll->text(), "Show all streamlines");
+  EXPECT_FLOAT_EQ(Filtering().GetSkipFraction(), 1.0f);
+  EXPECT_EQ(Filtering().GetSkipMaxCount(), 10000u);
+
+  // Length window 0 to 1 mm; the minimum controls start with a wider range and their own steps.
+  EXPECT_EQ(Maxima(), (std::vector<int>{400, 400, 1, 1}));
+  EXPECT_EQ(c.spnMaxFiberLength->value(), 1);
+  EXPECT_EQ(c.spnMinFiberLength->value(), 0);
+  EXPECT_EQ(c.sldMinFiberLength->singleStep(), 4);
+  EXPECT_EQ(c.sldMinFiberLength->pageStep(), 40);
+  EXPECT_EQ(c.spnMinFiberLength->suffix(), "mm");
+  EXPECT_FLOAT_EQ(Filtering().GetMinLength(), 0.0f);
+  EXPECT_FLOAT_EQ(Filtering().GetMaxLength(), 1.0f);
+
+  EXPECT_TRUE(c.txtFibersStats->isReadOnly());
+  EXPECT_EQ(c.txtFibersStats->font().family(), "Courier New");
+  EXPECT_EQ(c.exportFibersStatsToCSV->text(), "Export");
+  EXPECT_EQ(c.groupBox->title(), "Selection objects");
+  EXPECT_EQ(c.groupBox_2->title(), "Display");
+  EXPECT_EQ(c.groupBox_3->title(), "Statistics");
+  EXPECT_EQ(c.lblBeforePart->text(), "% of tracts up to");
+  EXPECT_EQ(c.widget_2->maximumHeight(), 2);
+  EXPECT_FALSE(c.regionOfInterestWidget->askForName);
+  EXPECT_TRUE(c.regionOfInterestWidget->hiddenTypes.contains("Cone"));
+  EXPECT_TRUE(c.regionOfInterestWidget->hiddenTypes.contains("Cylinder"));
+  EXPECT_EQ(DataStorageSingleton::dataStorage, storage.GetPointer());
+  // Nothing loaded: no anatomy, no visible selection object.
+  EXPECT_EQ(c.regionOfInterestWidget->GetState(), 0);
+}
+
+// What the view's handling leaves on the nodes and its form, to compare two orders of events.
+namespace
+{
+  struct Snapshot
+  {
+    std::vector<int> maxima;
+    int maxLength = 0;
+    QString stats;
+    int panelState = 0;
+    std::vector<std::string> parents;
+    bool cuboidGreenAndPickable = false;
+    bool cuboidWired = false;
+    bool peaksShownAsPeaks = false;
+    bool peaksVisible = true;
+    bool anatomyChosen = false;
+    std::size_t tractograms = 0;
+
+    bool operator==(const Snapshot &o) const
+    {
+      return maxima == o.maxima && maxLength == o.maxLength && stats == o.stats && panelState == o.panelState &&
+             parents == o.parents && cuboidGreenAndPickable == o.cuboidGreenAndPickable &&
+             cuboidWired == o.cuboidWired && peaksShownAsPeaks == o.peaksShownAsPeaks &&
+             peaksVisible == o.peaksVisible && anatomyChosen == o.anatomyChosen && tractograms == o.tractograms;
+    }
+  };
+} // namespace
+
+TEST_F(NuroAnalysisViewTest, OpeningBeforeOrAfterLoadingGivesTheSameState)
+{
+  const auto load = [this] {
+    AddAnatomy();
+    Add("AF_left", Lines({30.0, 60.0, 120.5}));
+    Add("CST", Lines({50.0, 183.6}));
+    AddCuboid("cube", true);
+    AddPeaks();
+  };
+  const auto snapshot = [this] {
+    Snapshot s;
+    s.maxima = Maxima();
+    s.maxLength = Form().spnMaxFiberLength->value();
+    // One block per tractogram, in the fibers manager's order (node addresses): compared as a set.
+    QStringList blocks = Form().txtFibersStats->toPlainText().split("-----------------------------\n");
+    blocks.sort();
+    s.stats = blocks.join("|");
+    s.panelState = Form().regionOfInterestWidget->GetState();
+    for (const char *name : {"AF_left", "CST", "cube", "anatomy", "peaks"})
+    {
+      const mitk::DataNode *parent = Parent(storage->GetNamedNode(name));
+      s.parents.push_back(parent ? parent->GetName() : std::string("-"));
+    }
+    mitk::DataNode *cube = storage->GetNamedNode("cube");
+    float rgb[3] = {0, 0, 0};
+    cube->GetColor(rgb);
+    s.cuboidGreenAndPickable = rgb[0] == 0.0f && rgb[1] == 1.0f && rgb[2] == 0.0f && Bool(cube, "pickable");
+    s.cuboidWired = ReleasesHeard(cube) == 1;
+    mitk::DataNode *peaks = storage->GetNamedNode("peaks");
+    s.peaksShownAsPeaks = dynamic_cast<mitk::PeakImageMapper2D *>(peaks->GetMapper(mitk::Standard2D)) != nullptr;
+    s.peaksVisible = Bool(peaks, "visible");
+    s.anatomyChosen = Form().cboAnatImage->GetSelectedNode() == storage->GetNamedNode("anatomy");
+    s.tractograms = view->GetFibersManager().GetFiberNodes().Size();
+    return s;
+  };
+
+  Open();
+  load();
+  const Snapshot openedFirst = snapshot();
+  Close();
+
+  storage = mitk::StandaloneDataStorage::New();
+  mitk::WorkbenchContext::GetInstance()->SetDataStorage(storage);
+  load();
+  Open();
+  const Snapshot loadedFirst = snapshot();
+
+  EXPECT_EQ(openedFirst.maxima, (std::vector<int>{184, 184, 184, 184}));
+  EXPECT_EQ(openedFirst.parents, (std::vector<std::string>{"Tracts", "Tracts", "ROIs", "Anatomies", "Anatomies"}));
+  EXPECT_TRUE(openedFirst.cuboidGreenAndPickable);
+  EXPECT_TRUE(openedFirst.cuboidWired);
+  EXPECT_TRUE(openedFirst.peaksShownAsPeaks);
+  EXPECT_FALSE(openedFirst.peaksVisible);
+  EXPECT_TRUE(openedFirst.anatomyChosen);
+  EXPECT_EQ(openedFirst.tractograms, 2u);
+  EXPECT_TRUE(openedFirst.stats.contains("AF_left\nNum. of fibers: 3 / 3\n")) << openedFirst.stats.toStdString();
+  EXPECT_TRUE(loadedFirst == openedFirst) << loadedFirst.stats.toStdString() << "\nvs\n"
+                                          << openedFirst.stats.toStdString();
+}
+
+TEST_F(NuroAnalysisViewTest, TheLengthRangeFollowsTheLoadedTractograms)
+{
+  Open();
+  const auto &c = Form();
+  auto first = Add("first", Lines({20.0, 183.6}));
+  EXPECT_EQ(Maxima(), (std::vector<int>{184, 184, 184, 184}));
+  EXPECT_EQ(c.sldMaxFiberLength->value(), 184);
+  EXPECT_EQ(c.spnMaxFiberLength->value(), 184);
+  EXPECT_EQ(c.sldMaxFiberLength->singleStep(), 4);
+  EXPECT_EQ(c.sldMaxFiberLength->pageStep(), 18);
+  EXPECT_EQ(c.spnMaxFiberLength->singleStep(), 4);
+  EXPECT_FLOAT_EQ(Filtering().GetMaxLength(), 184.0f);
+
+  // A shorter one changes nothing; a longer one widens the range, and the maximum left at the top
+  // follows it.
+  auto shorter = Add("shorter", Lines({90.0}));
+  EXPECT_EQ(Maxima(), (std::vector<int>{184, 184, 184, 184}));
+  auto longer = Add("longer", Lines({250.2}));
+  EXPECT_EQ(Maxima(), (std::vector<int>{251, 251, 251, 251}));
+  EXPECT_EQ(c.spnMaxFiberLength->value(), 251);
+
+  // Moved off the top, the maximum stays where the user put it.
+  c.sldMaxFiberLength->setValue(200);
+  EXPECT_EQ(c.spnMaxFiberLength->value(), 200);
+  auto longest = Add("longest", Lines({300.0}));
+  EXPECT_EQ(Maxima(), (std::vector<int>{301, 301, 301, 301}));
+  EXPECT_EQ(c.spnMaxFiberLength->value(), 200);
+
+  // Removing the one that set the range shrinks it to the longest left plus 1 mm.
+  storage->Remove(longest);
+  EXPECT_EQ(Maxima(), (std::vector<int>{251, 251, 251, 251}));
+  storage->Remove(longer);
+  EXPECT_EQ(Maxima(), (std::vector<int>{184, 184, 184, 184}));
+  EXPECT_EQ(c.spnMaxFiberLength->value(), 184);
+  // Removing one that did not set it changes nothing.
+  storage->Remove(shorter);
+  EXPECT_EQ(Maxima(), (std::vector<int>{184, 184, 184, 184}));
+  storage->Remove(first);
+  EXPECT_EQ(Maxima(), (std::vector<int>{1, 1, 1, 1}));
+  EXPECT_EQ(c.spnMaxFiberLength->value(), 1);
+  EXPECT_FLOAT_EQ(Filtering().GetMaxLength(), 1.0f);
+
+  // A short range keeps steps of at least 1.
+  Add("short", Lines({12.0}));
+  EXPECT_EQ(Maxima(), (std::vector<int>{13, 13, 13, 13}));
+  EXPECT_EQ(c.sldMaxFiberLength->singleStep(), 1);
+  EXPECT_EQ(c.sldMaxFiberLength->pageStep(), 1);
+  EXPECT_EQ(c.spnMaxFiberLength->singleStep(), 1);
+}
+
+TEST_F(NuroAnalysisViewTest, RemovingTheTractsCategoryResetsTheRangeAndTheSelection)
+{
+  Open();
+  auto a = Add("a", Lines({40.0}));
+  auto b = Add("b", Lines({80.0}));
+  view->DMSelectionChanged({a, b});
+  ASSERT_EQ(view->GetSelectedFiberNodes().size(), 2u);
+  storage->Remove(view->GetGroupNodes().TractsNode);
+  EXPECT_TRUE(view->GetSelectedFiberNodes().empty());
+  EXPECT_EQ(Maxima(), (std::vector<int>{1, 1, 1, 1}));
+  EXPECT_TRUE(Form().txtFibersStats->toPlainText().isEmpty());
+}
+
+TEST_F(NuroAnalysisViewTest, TheLengthWindowKeepsItsMinimumBelowItsMaximum)
+{
+  Open();
+  Add("t", Lines({100.0, 150.0}));
+  const auto &c = Form();
+  c.spnMinFiberLength->setValue(60);
+  EXPECT_EQ(c.sldMinFiberLength->value(), 60);
+  EXPECT_FLOAT_EQ(Filtering().GetMinLength(), 60.0f);
+  // The maximum below the minimum pulls it down ...
+  c.sldMaxFiberLength->setValue(40);
+  EXPECT_EQ(c.spnMinFiberLength->value(), 40);
+  EXPECT_EQ(c.sldMinFiberLength->value(), 40);
+  EXPECT_FLOAT_EQ(Filtering().GetMinLength(), 40.0f);
+  EXPECT_FLOAT_EQ(Filtering().GetMaxLength(), 40.0f);
+  // ... and the minimum above the maximum pushes it up.
+  c.sldMinFiberLength->setValue(120);
+  EXPECT_EQ(c.spnMaxFiberLength->value(), 120);
+  EXPECT_EQ(c.sldMaxFiberLength->value(), 120);
+  EXPECT_FLOAT_EQ(Filtering().GetMaxLength(), 120.0f);
+  // The window is applied: only the 150 mm streamline is shown.
+  c.sldMaxFiberLength->setValue(c.sldMaxFiberLength->maximum());
+  auto *bundle = dynamic_cast<mitk::FilteredFiberBundle *>(storage->GetNamedNode("t")->GetData());
+  EXPECT_EQ(bundle->GetVisibleFibers(), QSet<long long>({1}));
+}
+
+TEST_F(NuroAnalysisViewTest, ThinningChoices)
+{
+  struct Case
+  {
+    const char *what;
+    bool showAllBefore;
+    std::function<void(const Ui::NuroAnalysisViewControls &)> act;
+    bool showAllAfter;
+    float fraction;
+    unsigned int count;
+  };
+  const std::vector<Case> cases = {
+    {"ticking the box applies it", false, [](const auto &c) { c.chkShowAll->setChecked(true); }, true, 1.0f, 10000},
+    {"unticking it", true, [](const auto &c) { c.chkShowAll->setChecked(false); }, false, 1.0f, 10000},
+    {"a percentage unticks the box", true, [](const auto &c) { c.cboSkipPercentage->setCurrentIndex(2); }, false,
+     0.05f, 10000},
+    {"a cap unticks the box", true, [](const auto &c) { c.spnSkipUpTo->setValue(25); }, false, 1.0f, 25000},
+    {"a percentage without the box", false, [](const auto &c) { c.cboSkipPercentage->setCurrentIndex(0); }, false,
+     0.01f, 10000},
+  };
+  // 100 streamlines of 10 mm: "all" shows every one, otherwise the fraction of them.
+  const std::vector<double> lengths(100, 10.0);
+  const auto shown = [this] {
+    return dynamic_cast<mitk::FilteredFiberBundle *>(storage->GetNamedNode("t")->GetData())->GetVisibleFibers().size();
+  };
+  for (const Case &test : cases)
+  {
+    Open();
+    Add("t", Lines(lengths));
+    const auto &c = Form();
+    c.chkShowAll->setChecked(test.showAllBefore);
+    test.act(c);
+    EXPECT_EQ(c.chkShowAll->isChecked(), test.showAllAfter) << test.what;
+    EXPECT_FLOAT_EQ(Filtering().GetSkipFraction(), test.fraction) << test.what;
+    if (!test.showAllAfter)
+    {
+      EXPECT_EQ(Filtering().GetSkipMaxCount(), test.count) << test.what;
+    }
+    const qsizetype expected = test.showAllAfter ? 100 : static_cast<qsizetype>(std::floor(100 * test.fraction + 1e-4));
+    EXPECT_EQ(shown(), expected) << test.what;
+    Close();
+    storage->Remove(storage->GetAll());
+  }
+}
+
+TEST_F(NuroAnalysisViewTest, CreatedSelectionObjectsAreNamedAndFiledBelowROIs)
+{
+  Open();
+  // The category nodes join the storage with the first node.
+  AddAnatomy();
+  mitk::DataNode *rois = view->GetGroupNodes().ROIsNode;
+  ASSERT_TRUE(storage->Exists(rois));
+  const auto create = [rois](const char *className) { rois->SetStringProperty("Create", className); };
+
+  create("Cuboid");
+  create("Cuboid");
+  create("Ellipsoid");
+  for (const char *name : {"Selection Cube  01", "Selection Cube  02", "Selection Sphere  01"})
+  {
+    mitk::DataNode *node = storage->GetNamedNode(name);
+    ASSERT_NE(node, nullptr) << name;
+    EXPECT_EQ(Parent(node), rois) << name;
+    EXPECT_NE(dynamic_cast<Zelto::BoundingObject::InteractorEmitter *>(node->GetDataInteractor()), nullptr) << name;
+    EXPECT_TRUE(Bool(node, "pickable")) << name;
+  }
+  std::string idle = "x";
+  EXPECT_TRUE(rois->GetStringProperty("Create", idle));
+  EXPECT_EQ(idle, "");
+
+  // Setting "Create" to nothing creates nothing.
+  const auto before = storage->GetAll()->size();
+  create("");
+  EXPECT_EQ(storage->GetAll()->size(), before);
+
+  // The number grows past two digits.
+  for (int i = 3; i <= 99; ++i)
+    Add(QStringLiteral("Selection Cube  %1").arg(i, 2, 10, QLatin1Char('0')).toStdString(), nullptr);
+  create("Cuboid");
+  EXPECT_NE(storage->GetNamedNode("Selection Cube  100"), nullptr);
+}
+
+TEST_F(NuroAnalysisViewTest, NewObjectsArePlacedAtTheCrosshair)
+{
+  FixedRenderWindowPart part;
+  struct Case
+  {
+    const char *what;
+    bool renderWindows;
+    bool anatomy;
+    std::array<double, 3> crosshair;
+    std::array<double, 3> origin;
+    std::array<double, 3> spacing; // 1 is the new object's own
+  };
+  const std::vector<Case> cases = {
+    {"at the crosshair, sized after the anatomy's voxels", true, true, {10, -20, 30}, {10, -20, 30}, {5, 5, 5}},
+    {"without anatomy, 2.5 mm", true, false, {10, -20, 30}, {10, -20, 30}, {2.5, 2.5, 2.5}},
+    {"a crosshair far away: the origin", true, true, {0, 9999, 0}, {0, 0, 0}, {1, 1, 1}},
+    {"a crosshair that is no number: the origin", true, true, {NAN, 0, 0}, {0, 0, 0}, {1, 1, 1}},
+    {"no render windows: the origin", false, true, {10, 20, 30}, {0, 0, 0}, {1, 1, 1}},
+  };
+  for (const Case &test : cases)
+  {
+    mitk::FillVector3D(part.position, test.crosshair[0], test.crosshair[1], test.crosshair[2]);
+    mitk::WorkbenchContext::GetInstance()->SetRenderWindowPart(test.renderWindows ? &part : nullptr);
+    if (test.anatomy)
+      AddAnatomy();
+    Add("t", Lines({10.0})); // brings the category nodes
+    Open();
+    view->GetGroupNodes().ROIsNode->SetStringProperty("Create", "Cuboid");
+    mitk::DataNode *node = storage->GetNamedNode("Selection Cube  01");
+    ASSERT_NE(node, nullptr) << test.what;
+    const mitk::BaseGeometry *geometry = node->GetData()->GetGeometry(0);
+    for (int i = 0; i < 3; ++i)
+    {
+      EXPECT_DOUBLE_EQ(geometry->GetOrigin()[i], test.origin[i]) << test.what;
+      EXPECT_DOUBLE_EQ(geometry->GetSpacing()[i], test.spacing[i]) << test.what;
+    }
+    Close();
+    storage->Remove(storage->GetAll());
+  }
+}
+
+TEST_F(NuroAnalysisViewTest, MovingASelectionObjectRefiltersAndReleasingItRefreshesTheStatistics)
+{
+  Open();
+  auto tractogram = Add("t", Lines({50.0}));
+  auto cube = AddCuboid("cube", true);
+  auto *emitter = dynamic_cast<Zelto::BoundingObject::InteractorEmitter *>(cube->GetDataInteractor());
+  ASSERT_NE(emitter, nullptr);
+  int stats = 0;
+  QObject::connect(&view->GetFibersManager(), &Zelto::Fiber::FibersManager::DisplayStats, [&stats] { ++stats; });
+  emit emitter->HasBeenChanged(static_cast<mitk::BoundingObject *>(cube->GetData()));
+  EXPECT_EQ(stats, 0);
+  emit emitter->Unselected(static_cast<mitk::BoundingObject *>(cube->GetData()));
+  EXPECT_EQ(stats, 1);
+  // A node added again is wired once.
+  storage->Remove(cube);
+  storage->Add(cube);
+  EXPECT_EQ(ReleasesHeard(cube), 1);
+}
+
+TEST_F(NuroAnalysisViewTest, CountsAndLengthsInTheStatisticsText)
+{
+  const std::vector<std::pair<unsigned int, const char *>> counts = {
+    {0, "0"}, {1000, "1k"}, {1500, "1500"}, {2000, "2k"}, {10000, "10k"}, {25000, "25k"}, {25001, "25001"}, {999, "999"},
+  };
+  for (const auto &[count, text] : counts)
+    EXPECT_EQ(NuroAnalysisView::CountText(count), text) << count;
+
+  EXPECT_EQ(NuroAnalysisView::FiberStatsBlock("AF_left", 3000, 12000, 20.04f, 180.5f, 75.26f, 70.0f, 21.33f),
+            "AF_left\n"
+            "Num. of fibers: 3k / 12k\n"
+            "Min. length:    20.0 mm\n"
+            "Max. length:    180.5 mm\n"
+            "Mean length:    75.3 mm\n"
+            "Median length:  70.0 mm\n"
+            "Std. deviation: 21.3 mm\n"
+            "-----------------------------\n");
+  // One streamline: no deviation.
+  EXPECT_TRUE(NuroAnalysisView::FiberStatsBlock("one", 1, 1, 12, 12, 12, 12, 0)
+                .contains("Mean length:    12.0 mm\nMedian length:  12.0 mm\nStd. deviation: \n---"));
+}
+
+TEST_F(NuroAnalysisViewTest, TheStatisticsCoverTheSelectedOrAllVisibleTractograms)
+{
+  Open();
+  const auto text = [this] { return Form().txtFibersStats->toPlainText(); };
+  EXPECT_EQ(text(), "");
+
+  auto one = Add("one", Lines({12.0}));
+  auto two = Add("two", Lines({10.0, 20.0}));
+  view->DMSelectionChanged({one});
+  EXPECT_EQ(text(), "one\nNum. of fibers: 1 / 1\nMin. length:    12.0 mm\nMax. length:    12.0 mm\n"
+                    "Mean length:    12.0 mm\nMedian length:  12.0 mm\nStd. deviation: \n"
+                    "-----------------------------\n");
+  // A selection without tractograms (an image, a category): all of them.
+  auto anatomy = AddAnatomy();
+  view->DMSelectionChanged({anatomy, view->GetGroupNodes().TractsNode});
+  EXPECT_TRUE(text().contains("one\n") && text().contains("two\nNum. of fibers: 2 / 2\n")) << text().toStdString();
+  // Hidden ones are left out.
+  two->SetVisibility(false);
+  view->DMSelectionChanged({});
+  EXPECT_TRUE(text().startsWith("one\n") && !text().contains("two")) << text().toStdString();
+  one->SetVisibility(false);
+  view->DMSelectionChanged({});
+  EXPECT_EQ(text(), "");
+
+  // A removed tractogram leaves the selection before the text is redrawn.
+  one->SetVisibility(true);
+  view->DMSelectionChanged({one});
+  storage->Remove(one);
+  EXPECT_TRUE(view->GetSelectedFiberNodes().empty());
+  EXPECT_EQ(text(), "");
+
+  // Export: nothing to export asks for nothing.
+  storage->Remove(two);
+  view->ExportFibersStatsToCSV();
+  EXPECT_EQ(dialogs.asked, 0);
+}
+
+TEST_F(NuroAnalysisViewTest, ASelectedNodeLeavesTheSelectionWhateverItsDataBecame)
+{
+  Open();
+  auto tractogram = Add("t", Lines({30.0}));
+  view->DMSelectionChanged({tractogram});
+  ASSERT_EQ(view->GetSelectedFiberNodes().size(), 1u);
+  tractogram->SetData(ThePhantom().mask);
+  storage->Remove(tractogram);
+  EXPECT_TRUE(view->GetSelectedFiberNodes().empty());
+}
+
+TEST_F(NuroAnalysisViewTest, PeaksImagesSwitchBetweenPeaksAndPlainImages)
+{
+  Open();
+  auto &registry = Zelto::Fiber::MaximaData::Instance();
+  auto anatomy = AddAnatomy();
+  auto peaks = AddPeaks();
+  struct State
+  {
+    bool peaksMapper;
+    bool notAPeaks;
+    bool visible;
+  };
+  const auto expect = [&](const State &state, const char *what) {
+    EXPECT_EQ(dynamic_cast<mitk::PeakImageMapper2D *>(peaks->GetMapper(mitk::Standard2D)) != nullptr,
+              state.peaksMapper)
+      << what;
+    EXPECT_EQ(dynamic_cast<mitk::ImageVtkMapper2D *>(peaks->GetMapper(mitk::Standard2D)) != nullptr,
+              !state.peaksMapper)
+      << what;
+    EXPECT_EQ(Bool(peaks, "NotAPeaks"), state.notAPeaks) << what;
+    EXPECT_EQ(Bool(peaks, "visible"), state.visible) << what;
+    EXPECT_FALSE(Bool(peaks, "TogglePeaks")) << what;
+    // An entry in the registry has the image's peaks; a plain image has none (Get makes it empty).
+    EXPECT_EQ(registry.Get(peaks).values.empty(), !state.peaksMapper) << what;
+    if (!state.peaksMapper)
+      registry.Remove(peaks);
+  };
+  expect({true, false, false}, "added");
+  peaks->SetBoolProperty("TogglePeaks", false);
+  expect({true, false, false}, "false does nothing");
+  peaks->SetBoolProperty("TogglePeaks", true);
+  expect({false, true, true}, "toggled once");
+  peaks->SetBoolProperty("TogglePeaks", true);
+  expect({true, false, false}, "toggled twice");
+
+  // Re-initialised away from the anatomy: peaks images shown as peaks are hidden, plain ones not.
+  ASSERT_EQ(Form().cboAnatImage->GetSelectedNode(), anatomy);
+  auto plain = Add("plain peaks", ThePhantom().peaks);
+  plain->SetBoolProperty("TogglePeaks", true);
+  ASSERT_TRUE(Bool(plain, "NotAPeaks"));
+  peaks->SetVisibility(true);
+  mitk::RenderingManager::GetInstance()->InvokeEvent(mitk::RenderingManagerViewsInitializedEvent());
+  EXPECT_FALSE(Bool(peaks, "visible"));
+  EXPECT_TRUE(Bool(plain, "visible"));
+
+  // Removed: out of the registry.
+  storage->Remove(peaks);
+  EXPECT_TRUE(registry.Get(peaks.GetPointer()).values.empty());
+  registry.Remove(peaks);
+}
+
+TEST_F(NuroAnalysisViewTest, RGBAndStoredPlainImagesGetNoToggle)
+{
+  Open();
+  auto stored = mitk::DataNode::New();
+  stored->SetName("stored plain");
+  stored->SetData(ThePhantom().peaks);
+  stored->SetBoolProperty("NotAPeaks", true);
+  storage->Add(stored);
+  EXPECT_FALSE(stored->GetProperty("TogglePeaks"));
+  stored->SetBoolProperty("TogglePeaks", true);
+  EXPECT_TRUE(Bool(stored, "NotAPeaks"));
+  EXPECT_EQ(dynamic_cast<mitk::PeakImageMapper2D *>(stored->GetMapper(mitk::Standard2D)), nullptr);
+}
+
+TEST_F(NuroAnalysisViewTest, ClosingTheViewLeavesNothingBehind)
+{
+  auto anatomy = AddAnatomy();
+  auto tractogram = Add("t", Lines({30.0, 60.0}));
+  auto cube = AddCuboid("cube", true);
+  auto peaks = AddPeaks();
+  Open();
+  Zelto::Fiber::Mappers2DSettingsWidget *settings = Form().mappers2DSettings;
+  QCheckBox *showAll = Form().chkShowAll;
+  QSpinBox *maxLength = Form().spnMaxFiberLength;
+  Zelto::Widgets::RegionOfInterestWidget *panel = Form().regionOfInterestWidget;
+  auto *emitter = dynamic_cast<Zelto::BoundingObject::InteractorEmitter *>(cube->GetDataInteractor());
+  ASSERT_NE(emitter, nullptr);
+  ASSERT_EQ(settings->GetRegisteredNodes().size(), 1u);
+
+  // The view goes first, its form stays a while (as a workbench part may).
+  view.reset();
+  EXPECT_TRUE(settings->GetRegisteredNodes().empty());
+  EXPECT_EQ(DataStorageSingleton::dataStorage, nullptr);
+  // None of these reaches the view any more.
+  showAll->setChecked(true);
+  maxLength->setValue(0);
+  emit panel->ROIHasBeenMoved(static_cast<mitk::BoundingObject *>(cube->GetData()));
+  mitk::RenderingManager::GetInstance()->InvokeEvent(mitk::RenderingManagerViewsInitializedEvent());
+  emit emitter->HasBeenChanged(static_cast<mitk::BoundingObject *>(cube->GetData()));
+  emit emitter->Unselected(static_cast<mitk::BoundingObject *>(cube->GetData()));
+  peaks->SetBoolProperty("TogglePeaks", true);
+  EXPECT_FALSE(Bool(peaks, "NotAPeaks"));
+  form.reset();
+  EXPECT_EQ(Zelto::Fiber::Mappers2DSettingsWidget::Instance, nullptr);
+
+  storage->Remove(storage->GetAll());
+  EXPECT_TRUE(storage->GetAll()->empty());
+  Zelto::Fiber::MaximaData::Instance().Remove(peaks);
+}
