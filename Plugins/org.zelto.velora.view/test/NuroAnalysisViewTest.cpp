@@ -29,6 +29,8 @@
 #include <mitkRenderingManager.h>
 #include <mitkStandaloneDataStorage.h>
 
+#include <itkImage.h>
+
 #include <vtkCellArray.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
@@ -49,6 +51,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -141,6 +144,8 @@ namespace
       previousSink = mitk::SetLogSink([this](const mitk::LogMessage &message) {
         if (message.level >= mitk::LogLevel::Warn)
           warnings.push_back(message.text);
+        else if (message.level == mitk::LogLevel::Info)
+          infos.push_back(message.text);
       });
     }
 
@@ -223,6 +228,7 @@ namespace
     std::unique_ptr<NuroAnalysisView> view;
     std::unique_ptr<QWidget> form;
     std::vector<std::string> warnings;
+    std::vector<std::string> infos;
     mitk::LogSink previousSink;
   };
 } // namespace
@@ -452,7 +458,13 @@ TEST_F(NuroAnalysisViewTest, RemovingTheTractsCategoryResetsTheRangeAndTheSelect
   auto b = Add("b", Lines({80.0}));
   view->DMSelectionChanged({a, b});
   ASSERT_EQ(view->GetSelectedFiberNodes().size(), 2u);
+  infos.clear();
   storage->Remove(view->GetGroupNodes().TractsNode);
+  EXPECT_NE(std::find(infos.begin(), infos.end(), "Removing node: Tracts...\n"), infos.end());
+  EXPECT_NE(std::find(infos.begin(), infos.end(), "Also removing 2 children nodes.\n"), infos.end());
+  EXPECT_FALSE(storage->Exists(a));
+  EXPECT_FALSE(storage->Exists(b));
+  EXPECT_TRUE(view->GetFibersManager().GetFiberNodes().IsEmpty());
   EXPECT_TRUE(view->GetSelectedFiberNodes().empty());
   EXPECT_EQ(Maxima(), (std::vector<int>{1, 1, 1, 1}));
   EXPECT_TRUE(Form().txtFibersStats->toPlainText().isEmpty());
@@ -748,6 +760,18 @@ TEST_F(NuroAnalysisViewTest, PeaksImagesSwitchBetweenPeaksAndPlainImages)
 TEST_F(NuroAnalysisViewTest, RGBAndStoredPlainImagesGetNoToggle)
 {
   Open();
+  // Three unsigned-char volumes: colours, not peaks.
+  using RGBImage = itk::Image<unsigned char, 4>;
+  auto rgbItk = RGBImage::New();
+  rgbItk->SetRegions(RGBImage::SizeType{{4, 4, 4, 3}});
+  rgbItk->Allocate();
+  rgbItk->FillBuffer(7);
+  auto rgbImage = mitk::Image::New();
+  rgbImage->InitializeByItkImage(rgbItk);
+  auto rgb = Add("rgb", rgbImage);
+  EXPECT_FALSE(rgb->GetProperty("TogglePeaks"));
+  EXPECT_EQ(dynamic_cast<mitk::PeakImageMapper2D *>(rgb->GetMapper(mitk::Standard2D)), nullptr);
+
   auto stored = mitk::DataNode::New();
   stored->SetName("stored plain");
   stored->SetData(ThePhantom().peaks);
@@ -757,6 +781,37 @@ TEST_F(NuroAnalysisViewTest, RGBAndStoredPlainImagesGetNoToggle)
   stored->SetBoolProperty("TogglePeaks", true);
   EXPECT_TRUE(Bool(stored, "NotAPeaks"));
   EXPECT_EQ(dynamic_cast<mitk::PeakImageMapper2D *>(stored->GetMapper(mitk::Standard2D)), nullptr);
+}
+
+TEST_F(NuroAnalysisViewTest, AStoredTogglePropertyIsKeptAndThePeaksShownAtOnce)
+{
+  Open();
+  auto node = mitk::DataNode::New();
+  node->SetName("stored peaks");
+  node->SetData(ThePhantom().peaks);
+  node->SetBoolProperty("TogglePeaks", false);
+  const mitk::BaseProperty *stored = node->GetProperty("TogglePeaks");
+  storage->Add(node);
+  EXPECT_EQ(node->GetProperty("TogglePeaks"), stored);
+  EXPECT_NE(dynamic_cast<mitk::PeakImageMapper2D *>(node->GetMapper(mitk::Standard2D)), nullptr);
+  EXPECT_FALSE(Bool(node, "visible"));
+  storage->Remove(node);
+}
+
+TEST_F(NuroAnalysisViewTest, ALoadedROIsCategoryReceivesTheNewObjects)
+{
+  Open();
+  AddAnatomy();
+  mitk::DataNode::Pointer builtIn = view->GetGroupNodes().ROIsNode;
+  ASSERT_TRUE(storage->Exists(builtIn));
+  // As a scene brings it.
+  auto loaded = view->GetGroupNodes().NewCategoryNode("ROIs");
+  storage->Add(loaded);
+  ASSERT_EQ(view->GetGroupNodes().ROIsNode, loaded);
+  loaded->SetStringProperty("Create", "Cuboid");
+  mitk::DataNode *cube = storage->GetNamedNode("Selection Cube  01");
+  ASSERT_NE(cube, nullptr);
+  EXPECT_EQ(Parent(cube), loaded.GetPointer());
 }
 
 TEST_F(NuroAnalysisViewTest, ClosingTheViewLeavesNothingBehind)
