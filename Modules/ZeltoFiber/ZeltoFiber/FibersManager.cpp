@@ -16,11 +16,13 @@
 #include <mitkFilteredFiberBundle.h>
 #include <mitkImage.h>
 #include <mitkLog.h>
+#include <mitkPlaneGeometryData.h>
 #include <mitkProperties.h>
 #include <mitkRenderingManager.h>
 #include <mitkStringProperty.h>
 #include <mitkSurface.h>
 #include <mitkTimeGeometry.h>
+#include <mitkVtkResliceInterpolationProperty.h>
 
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
@@ -99,9 +101,11 @@ namespace Zelto
         return;
       dataManager.GiveUUID(node);
 
-      if (!groupNodeManager.IsGroupNodePresent(groupNodes->AnatomiesNode) ||
-          !groupNodeManager.IsGroupNodePresent(groupNodes->ROIsNode) ||
-          !groupNodeManager.IsGroupNodePresent(groupNodes->TractsNode))
+      // A plane (a render window's slice) is no scene content: no category check and no filing.
+      const bool plane = dynamic_cast<mitk::PlaneGeometryData *>(node->GetData()) != nullptr;
+      if (!plane && (!groupNodeManager.IsGroupNodePresent(groupNodes->AnatomiesNode) ||
+                     !groupNodeManager.IsGroupNodePresent(groupNodes->ROIsNode) ||
+                     !groupNodeManager.IsGroupNodePresent(groupNodes->TractsNode)))
       {
         MITK_INFO << "One of the groups is missing, adding them back.\n";
         groupNodeManager.EnsureAllGroupsExist();
@@ -121,7 +125,11 @@ namespace Zelto
           node->SetBoolProperty("org.mitk.views.segmentation.ismask", true);
         }
         if (binary || IsLabelsImage(image))
+        {
           MITK_INFO << "Binary or labels image loaded; setting interpolation to NN.\n";
+          node->SetProperty("reslice interpolation",
+                            mitk::VtkResliceInterpolationProperty::New(mitk::VtkResliceInterpolationProperty::Nearest));
+        }
         if (GetROIPredicate()->CheckNode(node))
           ROIAdded(node);
         else

@@ -23,9 +23,11 @@
 #include <mitkDialogProvider.h>
 #include <mitkImage.h>
 #include <mitkLog.h>
+#include <mitkPlaneGeometryData.h>
 #include <mitkProperties.h>
 #include <mitkStandaloneDataStorage.h>
 #include <mitkSurface.h>
+#include <mitkVtkResliceInterpolationProperty.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -412,6 +414,75 @@ TEST_F(FibersManagerTest, ImagesRegionsAndSurfacesAreFiledUnderTheirCategory)
       EXPECT_TRUE(node->GetFloatProperty("line width", width, renderer));
       EXPECT_EQ(width, 7.0f) << node->GetName();
     }
+}
+
+TEST_F(FibersManagerTest, BinaryAndLabelImagesAreReslicedWithNearestNeighbour)
+{
+  using Interpolation = mitk::VtkResliceInterpolationProperty;
+  auto linear = [] { return Interpolation::New(Interpolation::Linear); };
+  struct Case
+  {
+    const char *name;
+    mitk::Image::Pointer image;
+    bool binary;
+    Interpolation::Pointer before; // null: none
+    int after;                     // -1: none
+  };
+  const Case cases[] = {
+    {"anatomy", MakeImage<float>(0.5f), false, nullptr, -1},
+    {"smooth anatomy", MakeImage<float>(0.5f), false, linear(), Interpolation::Linear},
+    {"mask", MakeImage<unsigned char>(1), true, nullptr, Interpolation::Nearest},
+    {"smooth mask", MakeImage<unsigned char>(1), true, linear(), Interpolation::Nearest},
+    {"labels", MakeImage<short>(3), false, nullptr, Interpolation::Nearest},
+    {"smooth labels", MakeImage<short>(3), false, linear(), Interpolation::Nearest},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    auto node = mitk::DataNode::New();
+    node->SetName(c.name);
+    node->SetData(c.image);
+    if (c.binary)
+      node->SetBoolProperty("binary", true);
+    if (c.before)
+      node->SetProperty("reslice interpolation", c.before);
+    storage->Add(node);
+
+    auto *interpolation = dynamic_cast<Interpolation *>(node->GetProperty("reslice interpolation"));
+    if (c.after < 0)
+    {
+      EXPECT_EQ(node->GetProperty("reslice interpolation"), nullptr);
+      continue;
+    }
+    ASSERT_NE(interpolation, nullptr);
+    EXPECT_EQ(interpolation->GetInterpolation(), c.after);
+    if (c.before) // set in place: whoever watches the property sees the change
+    {
+      EXPECT_EQ(interpolation, c.before.GetPointer());
+    }
+  }
+}
+
+TEST_F(FibersManagerTest, APlaneIsNeitherCheckedForCategoriesNorFiled)
+{
+  auto plane = Add("plane", mitk::PlaneGeometryData::New());
+  EXPECT_EQ(std::count(infos.begin(), infos.end(), "One of the groups is missing, adding them back.\n"), 0);
+  for (mitk::DataNode *category : {groups->AnatomiesNode.GetPointer(), groups->ROIsNode.GetPointer(),
+                                   groups->TractsNode.GetPointer()})
+    EXPECT_FALSE(Holds(category));
+  EXPECT_EQ(Parent(plane), nullptr);
+
+  // With the categories in place a plane still stays where it was put.
+  Tractogram();
+  auto second = Add("second plane", mitk::PlaneGeometryData::New());
+  EXPECT_EQ(Parent(plane), nullptr);
+  EXPECT_EQ(Parent(second), nullptr);
+  for (mitk::DataNode *node : {plane.GetPointer(), second.GetPointer()})
+  {
+    EXPECT_EQ(node->GetProperty("layer"), nullptr);
+    EXPECT_EQ(node->GetProperty("Save"), nullptr);
+    EXPECT_FALSE(manager->GetFiberNodes().Contains(node));
+  }
 }
 
 TEST_F(FibersManagerTest, RemovingATractogramCleansUpEveryNodeBelowIt)
