@@ -1,1 +1,650 @@
+// The actions that write trigger properties, run on a fibers manager over a phantom scene the way
+// the data manager runs them, and the frame's reference-anatomy look-up.
+
+#include "ContextMenuAction.h"
+#include "PropertyTriggerActions.h"
+
+#include <ActiveROIsDialogBox.h>
+#include <Callback.h>
+#include <DataManager.h>
+#include <FiberPredicates.h>
+#include <FibersManager.h>
+#include <GroupNodes.h>
+#include <Mappers2DSettingsWidget.h>
+#include <Phantom.h>
+#include <Predicate.h>
+#include <ZeltoViewRenderers.h>
+
+#include <mitkCuboid.h>
+#include <mitkDialogProvider.h>
+#include <mitkFilteredFiberBundle.h>
+#include <mitkRenderingManager.h>
+#include <mitkStandaloneDataStorage.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+
+#include <itkCommand.h>
+
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+  using Zelto::Fiber::TractGroup;
+  using Nodes = QList<mitk::DataNode::Pointer>;
+
+  void EnsureApplication()
+  {
+    static int argc = 1;
+    static char name[] = "VeloraViewTests";
+    static char *argv[] = {name, nullptr};
+    if (!QApplication::instance())
+      new QApplication(argc, argv);
+  }
+
+  const Zelto::Phantom::Data &ThePhantom()
+  {
+    static const Zelto::Phantom::Data phantom = []
+    {
+      Zelto::Phantom::Options options;
+      options.streamlines = 120;
+      options.pointsPerStreamline = 20;
+      return Zelto::Phantom::Generate(options);
+    }();
+    return phantom;
+  }
+
+  // A copy of the phantom's streamlines, so that every tractogram can be changed on its own.
+  mitk::FilteredFiberBundle::Pointer PhantomBundle()
+  {
+    auto polyData = vtkSmartPointer<vtkPolyData>::New();
+    polyData->DeepCopy(ThePhantom().tracts);
+    return mitk::FilteredFiberBundle::New(polyData.GetPointer());
+  }
+
+  std::vector<std::array<double, 3>> PointsOf(const mitk::DataNode *node)
+  {
+    std::vector<std::array<double, 3>> points;
+    const auto *bundle = dynamic_cast<const mitk::FilteredFiberBundle *>(node->GetData());
+    vtkPoints *source = bundle->GetFiberPolyData()->GetPoints();
+    for (vtkIdType i = 0; i < source->GetNumberOfPoints(); ++i)
+    {
+      std::array<double, 3> p{};
+      source->GetPoint(i, p.data());
+      points.push_back(p);
+    }
+    return points;
+  }
+
+  // The first point of every streamline, in streamline order.
+  std::vector<std::array<double, 3>> StartsOf(const mitk::DataNode *node)
+  {
+    std::vector<std::array<double, 3>> starts;
+    vtkPolyData *polyData = dynamic_cast<const mitk::FilteredFiberBundle *>(node->GetData())->GetFiberPolyData();
+    for (vtkIdType i = 0; i < polyData->GetNumberOfCells(); ++i)
+    {
+      vtkIdType count = 0;
+      const vtkIdType *ids = nullptr;
+      polyData->GetCellPoints(i, count, ids);
+      std::array<double, 3> p{};
+      polyData->GetPoint(ids[0], p.data());
+      starts.push_back(p);
+    }
+    return starts;
+  }
+
+  bool Bool(const mitk::DataNode *node, const char *key, const mitk::BaseRenderer *renderer = nullptr)
+  {
+    bool value = false;
+    node->GetBoolProperty(key, value, renderer);
+    return value;
+  }
+
+  int Int(const mitk::DataNode *node, const char *key)
+  {
+    int value = -12345;
+    node->GetIntProperty(key, value);
+    return value;
+  }
+
+  std::string String(const mitk::DataNode *node, const char *key)
+  {
+    std::string value;
+    node->GetStringProperty(key, value);
+    return value;
+  }
+
+  // Records the message boxes (text, title, icon, buttons) and clicks Ok.
+  class RecordingDialogs : public mitk::DialogProvider
+  {
+  public:
+    RecordingDialogs() { mitk::DialogProvider::SetInstance(this); }
+    ~RecordingDialogs() override { mitk::DialogProvider::SetInstance(nullptr); }
+    QAbstractButton *Exec(QMessageBox &box) override
+    {
+      texts.push_back(box.text());
+      titles.push_back(box.windowTitle());
+      icons.push_back(box.icon());
+      buttons.push_back(box.standardButtons());
+      parents.push_back(box.parentWidget());
+      return box.button(QMessageBox::Ok);
+    }
+    std::vector<QString> texts;
+    std::vector<QString> titles;
+    std::vector<QMessageBox::Icon> icons;
+    std::vector<QMessageBox::StandardButtons> buttons;
+    std::vector<QWidget *> parents;
+  };
+
+  // Counts the times the render windows are pointed at the scene.
+  class ViewsInitialisedCounter
+  {
+  public:
+    ViewsInitialisedCounter()
+    {
+      auto command = itk::SimpleMemberCommand<ViewsInitialisedCounter>::New();
+      command->SetCallbackFunction(this, &ViewsInitialisedCounter::Count);
+      m_Tag = mitk::RenderingManager::GetInstance()->AddObserver(mitk::RenderingManagerViewsInitializedEvent(), command);
+    }
+    ~ViewsInitialisedCounter() { mitk::RenderingManager::GetInstance()->RemoveObserver(m_Tag); }
+    ViewsInitialisedCounter(const ViewsInitialisedCounter &) = delete;
+    ViewsInitialisedCounter &operator=(const ViewsInitialisedCounter &) = delete;
+    int count = 0;
+
+  private:
+    void Count() { ++count; }
+    unsigned long m_Tag = 0;
+  };
+
+  // Runs an action as the data manager does: made by name, given the storage, run, deleted.
+  template <class Action>
+  void RunAction(mitk::DataStorage *storage, const Nodes &nodes)
+  {
+    Action action;
+    mitk::IContextMenuAction &asAction = action;
+    asAction.SetDataStorage(storage);
+    asAction.SetSmoothed(false);
+    asAction.SetDecimated(false);
+    asAction.SetFunctionality(nullptr);
+    asAction.Run(nodes);
+  }
+
+  // A fibers manager over a storage, handed every node the storage reports as the analysis view
+  // hands them on, with a stand-in for the view's create-region command.
+  class TriggerActionsTest : public testing::Test
+  {
+  protected:
+    void SetUp() override
+    {
+      EnsureApplication();
+      Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = &presets;
+      groups = std::make_unique<Zelto::Fiber::GroupNodes>(callback, dataManager);
+      manager = std::make_unique<Zelto::Fiber::FibersManager>(dataManager, callback, *groups,
+                                                              [this](mitk::DataNode *category)
+                                                              {
+                                                                created.push_back(String(category, "Create"));
+                                                                category->SetStringProperty("Create", "");
+                                                              });
+      added = storage->AddNodeEvent.AddListener([this](const mitk::DataNode *node) { Added(node); });
+      removed = storage->RemoveNodeEvent.AddListener([this](const mitk::DataNode *node) { Removed(node); });
+    }
+
+    void TearDown() override
+    {
+      storage->AddNodeEvent.RemoveListener(added);
+      storage->RemoveNodeEvent.RemoveListener(removed);
+      manager.reset();
+      groups.reset();
+      Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr;
+    }
+
+    mitk::DataNode::Pointer Add(const std::string &name, mitk::BaseData *data, mitk::DataNode *parent = nullptr)
+    {
+      auto node = mitk::DataNode::New();
+      node->SetName(name);
+      node->SetData(data);
+      node->SetVisibility(true);
+      storage->Add(node, parent);
+      return node;
+    }
+    mitk::DataNode::Pointer Tractogram(const std::string &name) { return Add(name, PhantomBundle()); }
+    mitk::DataNode::Pointer Mask(const std::string &name)
+    {
+      auto node = mitk::DataNode::New();
+      node->SetName(name);
+      node->SetData(ThePhantom().mask->Clone());
+      node->SetBoolProperty("binary", true);
+      node->SetVisibility(true);
+      storage->Add(node);
+      return node;
+    }
+    mitk::DataNode::Pointer Anatomy()
+    {
+      auto node = Add("anatomy", ThePhantom().anatomy->Clone());
+      node->SetBoolProperty("Anat", true);
+      manager->SetAnat(node, static_cast<mitk::Image *>(node->GetData()));
+      return node;
+    }
+
+    TractGroup::Line Line(bool active)
+    {
+      TractGroup::Line line;
+      line.active = active;
+      line.mode = Zelto::Fiber::AnyPart;
+      line.isNot = false;
+      return line;
+    }
+
+    // The tract group made by the create action with the dialog answered by the preset lines.
+    mitk::DataNode *CreateGroup(mitk::DataNode *tractogram, std::map<mitk::DataNode *, TractGroup::Line> lines)
+    {
+      presets = std::move(lines);
+      RunAction<CreateTractGroupAction>(storage, {tractogram});
+      const auto found = Groups(tractogram);
+      return found.empty() ? nullptr : found.back();
+    }
+
+    std::vector<mitk::DataNode *> Groups(const mitk::DataNode *tractogram)
+    {
+      return dataManager.GetAll(Zelto::Fiber::GetTractGroupPredicate(), tractogram);
+    }
+    std::vector<mitk::DataNode *> Children(const mitk::DataNode *node)
+    {
+      return dataManager.GetNodesInTree(node, true, false);
+    }
+    mitk::DataNode *Category(const char *name)
+    {
+      const auto found = dataManager.GetAll(Zelto::Predicate::Property("CategoryGroup", name), nullptr);
+      return found.empty() ? nullptr : found.front();
+    }
+
+    mitk::StandaloneDataStorage::Pointer storage = mitk::StandaloneDataStorage::New();
+    Zelto::DataManager dataManager{storage};
+    Zelto::Callback callback;
+    std::unique_ptr<Zelto::Fiber::GroupNodes> groups;
+    std::unique_ptr<Zelto::Fiber::FibersManager> manager;
+    RecordingDialogs dialogs;
+    std::map<mitk::DataNode *, TractGroup::Line> presets;
+    std::vector<std::string> created;
+
+  private:
+    void Added(const mitk::DataNode *constNode)
+    {
+      if (handling)
+        return;
+      handling = true;
+      auto *node = const_cast<mitk::DataNode *>(constNode);
+      if (manager->UpdateGroupIfRequired(node))
+        manager->GroupAdded(node);
+      else if (node->GetData())
+        manager->NodeAdded(node);
+      handling = false;
+    }
+
+    void Removed(const mitk::DataNode *node)
+    {
+      if (handling)
+        return;
+      handling = true;
+      manager->NodeRemoved(const_cast<mitk::DataNode *>(node));
+      handling = false;
+    }
+
+    mitk::MessageFunctionDelegate1<const mitk::DataNode *> added{[](const mitk::DataNode *) {}};
+    mitk::MessageFunctionDelegate1<const mitk::DataNode *> removed{[](const mitk::DataNode *) {}};
+    bool handling = false;
+  };
+} // namespace
+
+// The reference anatomy as the actions take it: none, a peak image shown as peaks (refused only
+// when asked), the same image shown plainly, an ordinary image.
+TEST(GetAnatNodeWarn, TellsWhyThereIsNoAnatomyToUse)
+{
+  EnsureApplication();
+  const QString noAnatomy = "Can't run this action if you haven't loaded a reference anatomy.";
+  const QString peaksRefused = "Maxima image can't be used as a reference anatomy for this operation.";
+  enum class Anat
+  {
+    None,
+    Peaks,
+    PlainPeaks,
+    Image
+  };
+  struct Case
+  {
+    Anat anatomy;
+    bool refusePeaks;
+    bool returned;
+    QString message;
+  };
+  const Case cases[] = {
+    {Anat::None, false, false, noAnatomy},       {Anat::None, true, false, noAnatomy},
+    {Anat::Peaks, true, false, peaksRefused},    {Anat::Peaks, false, true, {}},
+    {Anat::PlainPeaks, true, true, {}},          {Anat::PlainPeaks, false, true, {}},
+    {Anat::Image, true, true, {}},               {Anat::Image, false, true, {}},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(static_cast<int>(c.anatomy) * 2 + c.refusePeaks);
+    auto storage = mitk::StandaloneDataStorage::New();
+    // an image that is no anatomy comes first
+    auto other = mitk::DataNode::New();
+    other->SetData(ThePhantom().mask);
+    storage->Add(other);
+    mitk::DataNode::Pointer anatomy;
+    if (c.anatomy != Anat::None)
+    {
+      anatomy = mitk::DataNode::New();
+      anatomy->SetData(c.anatomy == Anat::Image ? ThePhantom().anatomy : ThePhantom().peaks);
+      anatomy->SetBoolProperty("Anat", true);
+      if (c.anatomy == Anat::PlainPeaks)
+        anatomy->SetBoolProperty("NotAPeaks", true);
+      storage->Add(anatomy);
+    }
+    RecordingDialogs dialogs;
+    Zelto::DataManager dataManager(storage);
+
+    mitk::DataNode *found = GetAnatNodeWarn(dataManager, c.refusePeaks);
+
+    EXPECT_EQ(found, c.returned ? anatomy.GetPointer() : nullptr);
+    if (c.message.isEmpty())
+    {
+      EXPECT_TRUE(dialogs.texts.empty());
+    }
+    else
+    {
+      ASSERT_EQ(dialogs.texts.size(), 1u);
+      EXPECT_EQ(dialogs.texts[0], c.message);
+      EXPECT_EQ(dialogs.titles[0], QStringLiteral("Velora"));
+      EXPECT_EQ(dialogs.icons[0], QMessageBox::Information);
+      EXPECT_EQ(dialogs.buttons[0], QMessageBox::StandardButtons(QMessageBox::Ok));
+      EXPECT_EQ(dialogs.parents[0], QApplication::activeWindow());
+    }
+  }
+}
+
+// Every action given an empty selection, or run without a storage, does nothing and reads no node.
+TEST_F(TriggerActionsTest, AnEmptySelectionDoesNothing)
+{
+  Zelto::Fiber::Mappers2DSettingsWidget settings;
+  Zelto::View::Set2DRenderersProvider([] { return Zelto::View::RendererList{nullptr}; });
+  const auto before = storage->GetAll()->size();
+  RunAction<CreateCubeSOAction>(storage, {});
+  RunAction<CreateSphereSOAction>(storage, {});
+  RunAction<CreateTractGroupAction>(storage, {});
+  RunAction<DuplicateTractGroupAction>(storage, {});
+  RunAction<EditActiveROIsAction>(storage, {});
+  RunAction<ShuffleTractsAction>(storage, {});
+  RunAction<FlipFibersAxialAction>(storage, {});
+  RunAction<FlipFibersSagittalAction>(storage, {});
+  RunAction<FlipFibersCoronalAction>(storage, {});
+  RunAction<Toggle2DAction>(storage, {});
+  RunAction<TogglePeaksStatusAction>(nullptr, {});
+  EXPECT_EQ(storage->GetAll()->size(), before);
+  EXPECT_TRUE(dialogs.texts.empty());
+  EXPECT_TRUE(created.empty());
+  Zelto::View::Set2DRenderersProvider({});
+}
+
+// "Create selection cuboid" and "... ellipsoid" on the ROIs category reach the view's create
+// command each time, also twice in a row.
+TEST_F(TriggerActionsTest, CreateOnTheROIsCategoryReachesTheCreateCommandEachTime)
+{
+  Tractogram("T");
+  mitk::DataNode *rois = Category("ROIs");
+  ASSERT_NE(rois, nullptr);
+  RunAction<CreateCubeSOAction>(storage, {rois});
+  RunAction<CreateCubeSOAction>(storage, {rois});
+  RunAction<CreateSphereSOAction>(storage, {rois, Category("Tracts")});
+  EXPECT_EQ(created, (std::vector<std::string>{"Cuboid", "Cuboid", "Ellipsoid"}));
+  EXPECT_EQ(String(rois, "Create"), "");
+  // on another node the command is only written
+  mitk::DataNode *tracts = Category("Tracts");
+  RunAction<CreateCubeSOAction>(storage, {tracts});
+  EXPECT_EQ(String(tracts, "Create"), "Cuboid");
+  EXPECT_EQ(created.size(), 3u);
+}
+
+// A tract group made through the create action with the dialog answered, duplicated, edited
+// (confirmed with a region, confirmed with none, cancelled).
+TEST_F(TriggerActionsTest, TractGroupsAreCreatedDuplicatedAndEdited)
+{
+  mitk::DataNode::Pointer tractogram = Tractogram("T");
+  mitk::DataNode::Pointer brain = Mask("brain");
+  mitk::DataNode::Pointer other = Mask("other");
+
+  // the dialog cancelled: no group
+  EXPECT_EQ(CreateGroup(tractogram, {}), nullptr);
+  EXPECT_FALSE(Bool(tractogram, "CreateNewTractGroup"));
+
+  mitk::DataNode::Pointer group = CreateGroup(tractogram, {{brain, Line(true)}});
+  ASSERT_NE(group, nullptr);
+  EXPECT_FALSE(Bool(tractogram, "CreateNewTractGroup"));
+  ASSERT_EQ(Children(group).size(), 1u);
+  EXPECT_EQ(Children(group)[0]->GetName(), "brain");
+  group->SetName("G");
+
+  RunAction<DuplicateTractGroupAction>(storage, {group});
+  EXPECT_FALSE(Bool(group, "Duplicate"));
+  auto groups = Groups(tractogram);
+  ASSERT_EQ(groups.size(), 2u);
+  mitk::DataNode::Pointer duplicate = groups[1];
+  EXPECT_EQ(duplicate->GetName(), "Dup G");
+  ASSERT_EQ(Children(duplicate).size(), 1u);
+  EXPECT_EQ(Children(duplicate)[0]->GetName(), "brain");
+
+  struct Case
+  {
+    const char *what;
+    std::map<mitk::DataNode *, TractGroup::Line> answer; // empty: cancelled
+    bool kept;
+    std::vector<std::string> regions;
+  };
+  const Case cases[] = {
+    {"confirmed with two regions", {{brain, Line(true)}, {other, Line(true)}}, true, {"brain", "other"}},
+    {"cancelled", {}, true, {"brain", "other"}},
+    {"confirmed with one region", {{brain, Line(false)}, {other, Line(true)}}, true, {"other"}},
+    {"confirmed with none", {{brain, Line(false)}, {other, Line(false)}}, false, {}},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    presets = c.answer;
+    RunAction<EditActiveROIsAction>(storage, {group});
+    EXPECT_FALSE(Bool(group, "EditActiveROIs"));
+    EXPECT_EQ(storage->Exists(group), c.kept);
+    std::vector<std::string> names;
+    for (const mitk::DataNode *child : Children(group))
+      names.push_back(child->GetName());
+    std::sort(names.begin(), names.end());
+    if (c.kept)
+    {
+      EXPECT_EQ(names, c.regions);
+    }
+  }
+  // the duplicate is untouched by the edits of its source
+  EXPECT_TRUE(storage->Exists(duplicate));
+  EXPECT_EQ(Children(duplicate).size(), 1u);
+  EXPECT_TRUE(dialogs.texts.empty());
+}
+
+// The removal after an edit is for tract groups only: any other node without children that
+// received the command stays.
+TEST_F(TriggerActionsTest, EditingRemovesOnlyTractGroups)
+{
+  mitk::DataNode::Pointer tractogram = Tractogram("T");
+  mitk::DataNode::Pointer brain = Mask("brain");
+  auto cuboid = Add("cuboid", mitk::Cuboid::New());
+  for (const mitk::DataNode::Pointer &node : {tractogram, brain, cuboid})
+  {
+    presets.clear();
+    RunAction<EditActiveROIsAction>(storage, {node});
+    EXPECT_TRUE(storage->Exists(node)) << node->GetName();
+    EXPECT_TRUE(Bool(node, "EditActiveROIs")) << node->GetName(); // nothing handles it there
+  }
+}
+
+// The mirror actions mirror every selected tractogram across the anatomy on their axis and leave
+// the command idle; without an anatomy they tell the user and change nothing.
+TEST_F(TriggerActionsTest, MirrorActionsMirrorEverySelectedTractogramOnTheirAxis)
+{
+  mitk::DataNode::Pointer first = Tractogram("first");
+  mitk::DataNode::Pointer second = Tractogram("second");
+  const auto firstBefore = PointsOf(first);
+  const auto secondBefore = PointsOf(second);
+
+  RunAction<FlipFibersSagittalAction>(storage, {first, second});
+  ASSERT_EQ(dialogs.texts.size(), 1u);
+  EXPECT_EQ(dialogs.texts[0], QStringLiteral("Can't run this action if you haven't loaded a reference anatomy."));
+  EXPECT_EQ(PointsOf(first), firstBefore);
+  EXPECT_EQ(PointsOf(second), secondBefore);
+  dialogs.texts.clear();
+
+  Anatomy();
+  struct Case
+  {
+    std::function<void(mitk::DataStorage *, const Nodes &)> run;
+    int axis;
+  };
+  const Case cases[] = {
+    {RunAction<FlipFibersSagittalAction>, 0},
+    {RunAction<FlipFibersCoronalAction>, 1},
+    {RunAction<FlipFibersAxialAction>, 2},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.axis);
+    const auto a = PointsOf(first);
+    const auto b = PointsOf(second);
+    c.run(storage, {first, second});
+    for (const auto &[node, before] : {std::make_pair(first, a), std::make_pair(second, b)})
+    {
+      EXPECT_EQ(Int(node, "MirrorFibers"), -1);
+      const auto after = PointsOf(node);
+      ASSERT_EQ(after.size(), before.size());
+      bool moved = false;
+      for (std::size_t i = 0; i < after.size(); ++i)
+        for (int k = 0; k < 3; ++k)
+        {
+          if (k != c.axis)
+          {
+            EXPECT_DOUBLE_EQ(after[i][k], before[i][k]);
+          }
+          else
+            moved = moved || after[i][k] != before[i][k];
+        }
+      EXPECT_TRUE(moved);
+    }
+  }
+  EXPECT_TRUE(dialogs.texts.empty());
+}
+
+// "Shuffle streamlines" on three tractograms reorders each of them, keeping their streamlines.
+TEST_F(TriggerActionsTest, ShuffleReordersEverySelectedTractogram)
+{
+  std::vector<mitk::DataNode::Pointer> tractograms = {Tractogram("a"), Tractogram("b"), Tractogram("c")};
+  std::vector<std::vector<std::array<double, 3>>> before;
+  for (const auto &node : tractograms)
+    before.push_back(StartsOf(node));
+
+  RunAction<ShuffleTractsAction>(storage, {tractograms[0], tractograms[1], tractograms[2]});
+
+  for (std::size_t i = 0; i < tractograms.size(); ++i)
+  {
+    EXPECT_FALSE(Bool(tractograms[i], "ShuffleFibers"));
+    auto after = StartsOf(tractograms[i]);
+    EXPECT_NE(after, before[i]) << i;
+    std::sort(after.begin(), after.end());
+    auto sorted = before[i];
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(after, sorted) << i;
+  }
+}
+
+// "Toggle peaks image" writes the command on every selected node and points the views at the
+// scene each time, even when no bounds change.
+TEST_F(TriggerActionsTest, TogglePeaksWritesTheCommandAndReinitialisesTheViews)
+{
+  auto peaks = Add("peaks", ThePhantom().peaks);
+  auto morePeaks = Add("more peaks", ThePhantom().peaks);
+  ViewsInitialisedCounter initialised;
+  RunAction<TogglePeaksStatusAction>(storage, {peaks, morePeaks});
+  EXPECT_TRUE(Bool(peaks, "TogglePeaks"));
+  EXPECT_TRUE(Bool(morePeaks, "TogglePeaks"));
+  EXPECT_EQ(initialised.count, 1);
+  RunAction<TogglePeaksStatusAction>(storage, {peaks});
+  EXPECT_EQ(initialised.count, 2);
+  // without a storage the command is written and nothing is re-initialised
+  peaks->SetBoolProperty("TogglePeaks", false);
+  RunAction<TogglePeaksStatusAction>(nullptr, {peaks});
+  EXPECT_TRUE(Bool(peaks, "TogglePeaks"));
+  EXPECT_EQ(initialised.count, 2);
+}
+
+// "Toggle 2D fibers mappers" flips a node's visibility in every 2D window, led by the first, and
+// leaves the 3D visibility; it does nothing before the 2D settings exist or without 2D windows.
+TEST(Toggle2DAction, FlipsTheVisibilityInEvery2DWindow)
+{
+  EnsureApplication();
+  static int rendererTokens[2];
+  auto *first = reinterpret_cast<mitk::BaseRenderer *>(&rendererTokens[0]);
+  auto *second = reinterpret_cast<mitk::BaseRenderer *>(&rendererTokens[1]);
+  Zelto::View::Set2DRenderersProvider([=] { return Zelto::View::RendererList{first, second}; });
+
+  auto tractogram = mitk::DataNode::New();
+  auto bundle = PhantomBundle();
+  tractogram->SetData(bundle);
+  tractogram->SetVisibility(true);
+  auto other = mitk::DataNode::New();
+  other->SetData(mitk::Cuboid::New());
+  other->SetVisibility(true);
+  other->SetBoolProperty("visible", false, first); // hidden only in the first window
+
+  // before the analysis view's 2D settings exist: nothing at all
+  ASSERT_EQ(Zelto::Fiber::Mappers2DSettingsWidget::Instance, nullptr);
+  RunAction<Toggle2DAction>(nullptr, {tractogram});
+  EXPECT_TRUE(Bool(tractogram, "visible", first));
+  EXPECT_TRUE(Bool(tractogram, "visible", second));
+
+  auto settings = std::make_unique<Zelto::Fiber::Mappers2DSettingsWidget>();
+  struct Step
+  {
+    bool tractogramIn2D;
+    bool otherIn2D;
+  };
+  const Step steps[] = {{false, true}, {true, false}, {false, true}};
+  for (const Step &step : steps)
+  {
+    const itk::ModifiedTimeType before = bundle->GetUpdateTime2D().GetMTime();
+    RunAction<Toggle2DAction>(nullptr, {tractogram, other});
+    for (mitk::BaseRenderer *renderer : {first, second})
+    {
+      EXPECT_EQ(Bool(tractogram, "visible", renderer), step.tractogramIn2D);
+      EXPECT_EQ(Bool(other, "visible", renderer), step.otherIn2D);
+    }
+    EXPECT_TRUE(Bool(tractogram, "visible"));
+    EXPECT_TRUE(Bool(other, "visible"));
+    EXPECT_GT(bundle->GetUpdateTime2D().GetMTime(), before);
+  }
+
+  // no 2D window: nothing changes
+  Zelto::View::Set2DRenderersProvider([] { return Zelto::View::RendererList{}; });
+  RunAction<Toggle2DAction>(nullptr, {tractogram});
+  Zelto::View::Set2DRenderersProvider([=] { return Zelto::View::RendererList{first, second}; });
+  EXPECT_FALSE(Bool(tractogram, "visible", first));
+
+  settings.reset();
+  Zelto::View::Set2DRenderersProvider({});
+}
