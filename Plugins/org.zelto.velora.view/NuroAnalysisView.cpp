@@ -263,9 +263,8 @@ void NuroAnalysisView::NodeRemoved(const mitk::DataNode *constNode)
 
 void NuroAnalysisView::ForgetNode(const mitk::DataNode *node)
 {
-  const auto selected = std::find(m_SelectedFiberNodes.begin(), m_SelectedFiberNodes.end(), node);
-  if (selected != m_SelectedFiberNodes.end())
-    m_SelectedFiberNodes.erase(selected);
+  m_SelectedFiberNodes.erase(std::remove(m_SelectedFiberNodes.begin(), m_SelectedFiberNodes.end(), node),
+                             m_SelectedFiberNodes.end());
   if (IsPeaksImage(node))
     m_MaximaData->Remove(node);
 }

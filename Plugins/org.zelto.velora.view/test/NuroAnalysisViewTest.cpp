@@ -54,6 +54,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -848,4 +849,29 @@ TEST_F(NuroAnalysisViewTest, ClosingTheViewLeavesNothingBehind)
   storage->Remove(storage->GetAll());
   EXPECT_TRUE(storage->GetAll()->empty());
   Zelto::Fiber::MaximaData::Instance().Remove(peaks);
+}
+
+TEST_F(NuroAnalysisViewTest, OutlandishLengthsKeepTheRangeWithinTheControls)
+{
+  struct Case
+  {
+    const char *what;
+    double end; // a two-point streamline from 0 to (end, 0, 0)
+    std::vector<int> maxima;
+  };
+  const int top = std::numeric_limits<int>::max();
+  const std::vector<Case> cases = {
+    {"beyond what a slider holds", 3.0e38, {top, top, top, top}},
+    {"an infinite point adds no length: the form's range stays", INFINITY, {400, 400, 1, 1}},
+    {"a point that is no number adds no length: the form's range stays", NAN, {400, 400, 1, 1}},
+  };
+  for (const Case &test : cases)
+  {
+    Open();
+    Add("odd", Lines({test.end}));
+    EXPECT_EQ(Maxima(), test.maxima) << test.what;
+    EXPECT_GE(Form().sldMaxFiberLength->singleStep(), 1) << test.what;
+    Close();
+    storage->Remove(storage->GetAll());
+  }
 }
