@@ -1,6 +1,76 @@
 #include "ColorActions.h"
 
-void ColorAbstractAction::Run(const QList<mitk::DataNode::Pointer> &) {}
+#include "ActionMessages.h"
+
+#include <Color.h>
+#include <DataManager.h>
+#include <FiberPredicates.h>
+#include <FibersColors.h>
+#include <GroupNodes.h>
+
+#include <mitkDialogProvider.h>
+#include <mitkRenderingManager.h>
+
+namespace
+{
+  void RequestUpdateAll() { mitk::RenderingManager::GetInstance()->RequestUpdateAll(); }
+
+  bool IsCategory(const mitk::DataNode *node)
+  {
+    return Zelto::Fiber::IsTractsCategory(node) || Zelto::Fiber::IsROIsCategory(node);
+  }
+
+  // The colour the user picked in the colour dialog, invalid when cancelled.
+  QColor AskColor(const QColor &initial)
+  {
+    return mitk::DialogProvider::Instance().GetColor(initial, nullptr, QString(), QColorDialog::ColorDialogOptions());
+  }
+
+  const mitk::DataNode *NodeOf(const mitk::DataNode *node) { return node; }
+  const mitk::DataNode *NodeOf(const mitk::DataNode::Pointer &node) { return node.GetPointer(); }
+} // namespace
+
+namespace Zelto
+{
+  namespace Fiber
+  {
+    template <typename Container>
+    QColor GetSingleInitialColor(const Container &nodes)
+    {
+      const QColor white(255, 255, 255, 255);
+      if (nodes.empty())
+        return white;
+      auto it = nodes.begin();
+      const QColor first = GetInitialColor(NodeOf(*it));
+      for (++it; it != nodes.end(); ++it)
+        if (GetInitialColor(NodeOf(*it)) != first)
+          return white;
+      return first;
+    }
+
+    template QColor GetSingleInitialColor(const std::vector<mitk::DataNode *> &);
+    template QColor GetSingleInitialColor(const QList<mitk::DataNode::Pointer> &);
+  } // namespace Fiber
+} // namespace Zelto
+
+void ColorAbstractAction::Run(const QList<mitk::DataNode::Pointer> &selectedNodes)
+{
+  if (selectedNodes.isEmpty())
+    return;
+  if (NeedAnat())
+  {
+    // Without a storage there is no anatomy to colour from.
+    if (!m_DataStorage)
+      return;
+    Zelto::DataManager dataManager(m_DataStorage);
+    if (!GetAnatNodeWarn(dataManager, true))
+      return;
+  }
+  for (const mitk::DataNode::Pointer &node : selectedNodes)
+    if (node)
+      node->SetIntProperty("ColorType", GetColoring());
+  RequestUpdateAll();
+}
 
 void ColorAbstractAction::SetDataStorage(mitk::DataStorage *dataStorage) { m_DataStorage = dataStorage; }
 
@@ -12,14 +82,89 @@ ColorLocalAction::ColorLocalAction() = default;
 
 ColorShuffleAction::ColorShuffleAction() = default;
 
-void ColorShuffleAction::Run(const QList<mitk::DataNode::Pointer> &) {}
+void ColorShuffleAction::Run(const QList<mitk::DataNode::Pointer> &selectedNodes)
+{
+  if (selectedNodes.isEmpty())
+    return;
+  if (selectedNodes.size() == 1)
+  {
+    mitk::DataNode *node = selectedNodes.front();
+    if (!node)
+      return;
+    if (IsCategory(node))
+      node->SetIntProperty("ShuffleColor", 1);
+    else
+      Zelto::Color::ShuffleColors({node});
+  }
+  else
+  {
+    auto tracts = Zelto::Fiber::GetTractPredicate();
+    auto regions = Zelto::Fiber::GetROIPredicate();
+    std::vector<mitk::DataNode *> nodes;
+    for (const mitk::DataNode::Pointer &node : selectedNodes)
+      if (node && !IsCategory(node) && (tracts->CheckNode(node) || regions->CheckNode(node)))
+        nodes.push_back(node);
+    Zelto::Color::ShuffleColors(nodes);
+  }
+  RequestUpdateAll();
+}
 
 ColorShuffleMasksAction::ColorShuffleMasksAction() = default;
 
-void ColorShuffleMasksAction::Run(const QList<mitk::DataNode::Pointer> &) {}
+void ColorShuffleMasksAction::Run(const QList<mitk::DataNode::Pointer> &selectedNodes)
+{
+  if (selectedNodes.isEmpty() || !selectedNodes.front())
+    return;
+  if (selectedNodes.size() > 1)
+  {
+    ShowActionWarning(QStringLiteral("You must select only the ROIs node."));
+    return;
+  }
+  selectedNodes.front()->SetIntProperty("ShuffleColor", 2);
+  RequestUpdateAll();
+}
 
 ColorUniformAction::ColorUniformAction() = default;
 
-void ColorUniformAction::Run(const QList<mitk::DataNode::Pointer> &) {}
+void ColorUniformAction::Run(const QList<mitk::DataNode::Pointer> &selectedNodes)
+{
+  if (selectedNodes.isEmpty())
+    return;
+  mitk::DataNode *first = selectedNodes.front();
+  if (selectedNodes.size() == 1 && first && Zelto::Fiber::IsTractsCategory(first))
+  {
+    if (!m_DataStorage)
+      return;
+    const std::vector<mitk::DataNode *> children =
+      Zelto::DataManager(m_DataStorage).GetNodesInTree(first, true, false);
+    if (children.empty())
+      return;
+    const QColor color = AskColor(Zelto::Fiber::GetSingleInitialColor(children));
+    if (!color.isValid())
+      return;
+    // The fiber library hands the category's colour on to every tractogram below it.
+    Zelto::Color::Apply(first, color);
+    RequestUpdateAll();
+    return;
+  }
+  if (selectedNodes.size() == 1 && first && Zelto::Fiber::IsTractGroup(first))
+  {
+    mitk::DataNode *tractogram = m_DataStorage ? Zelto::DataManager(m_DataStorage).GetParent(first) : nullptr;
+    // A group cut off from its tractogram starts from its own colour.
+    const QColor color = AskColor(Zelto::Fiber::GetInitialColor(tractogram ? tractogram : first, first));
+    if (!color.isValid())
+      return;
+    Zelto::Color::Apply(first, color);
+    RequestUpdateAll();
+    return;
+  }
+  const QColor color = AskColor(Zelto::Fiber::GetSingleInitialColor(selectedNodes));
+  if (!color.isValid())
+    return;
+  for (const mitk::DataNode::Pointer &node : selectedNodes)
+    if (node)
+      Zelto::Color::Apply(node, color);
+  RequestUpdateAll();
+}
 
 void ColorUniformAction::SetDataStorage(mitk::DataStorage *dataStorage) { m_DataStorage = dataStorage; }

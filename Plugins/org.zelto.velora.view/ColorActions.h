@@ -3,6 +3,25 @@
 
 #include "ContextMenuAction.h"
 
+#include <QColor>
+
+#include <vector>
+
+namespace Zelto
+{
+  namespace Fiber
+  {
+    // The colour a colour dialog starts from for these nodes: the initial colour of the one node,
+    // or the colour all of them share, else opaque white (also for an empty container).
+    // Instantiated for std::vector<mitk::DataNode *> and QList<mitk::DataNode::Pointer>.
+    template <typename Container>
+    QColor GetSingleInitialColor(const Container &nodes);
+
+    extern template QColor GetSingleInitialColor(const std::vector<mitk::DataNode *> &);
+    extern template QColor GetSingleInitialColor(const QList<mitk::DataNode::Pointer> &);
+  } // namespace Fiber
+} // namespace Zelto
+
 // Writes the colouring code of the subclass into the selected tractograms or the "Tracts" category.
 class ColorAbstractAction : public mitk::IContextMenuAction
 {

@@ -1,1 +1,271 @@
-#include <gtest/gtest.h>
+// The save and cut actions run on a storage filed by the fibers manager: what the fiber library's
+// save and cut commands produce for each selection, the file dialog answered by the test and the
+// file read back, and the refusals with their warnings.
+
+#include "ActionTestFixture.h"
+
+#include <CutActions.h>
+#include <SaveActions.h>
+
+#include <mitkFiberBundle.h>
+#include <mitkIOUtil.h>
+
+#include <algorithm>
+
+namespace
+{
+  using namespace ActionTest;
+
+  const char *const Mixed = "You must select either only the Tracts node, or one or more tract groups or one or more "
+                            "tracts. You can't mix them.";
+  const char *const ManyROIs = "We haven't decided yet the proper behavior when applying many ROI to one or many "
+                               "datasets.\nPlease drag and drop only one ROI.";
+  const char *const Mark = "CutWithMeSenpai!";
+
+  // The rows (y of the first point) of a bundle's streamlines, sorted.
+  std::vector<double> RowsOf(const mitk::FiberBundle *bundle)
+  {
+    std::vector<double> rows;
+    vtkPolyData *polyData = bundle->GetFiberPolyData();
+    for (vtkIdType i = 0; i < polyData->GetNumberOfCells(); ++i)
+    {
+      vtkIdType count = 0;
+      const vtkIdType *ids = nullptr;
+      polyData->GetCellPoints(i, count, ids);
+      rows.push_back(count > 0 ? polyData->GetPoint(ids[0])[1] : -1.0);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+  class SaveCutActionsTest : public ManagedStorageTest
+  {
+  protected:
+    template <typename Action>
+    void Run(const QList<mitk::DataNode::Pointer> &selection)
+    {
+      Action action;
+      action.SetDataStorage(storage);
+      action.Run(selection);
+    }
+
+    QString Path(const char *name) const { return folder.filePath(name); }
+  };
+} // namespace
+
+TEST_F(SaveCutActionsTest, SaveToTheDataStorageTakesTheShownStreamlinesOfEachKind)
+{
+  auto a = Tractogram("A", {0.0, 1.0, 10.0});
+  auto b = Tractogram("B", {20.0, 21.0});
+  auto region = Add("cube", MakeCuboid({0, 0.5, 0.5}, {11, 1, 1}));
+  mitk::DataNode *group = CreateGroup(a, region);
+  ASSERT_NE(group, nullptr);
+
+  struct Case
+  {
+    const char *name;
+    QList<mitk::DataNode::Pointer> selection;
+    std::vector<std::vector<double>> saved; // rows of each new node, in order
+    bool mixed;
+  };
+  const Case cases[] = {
+    // A shows what its tract group selects: rows 0 and 1.
+    {"a tractogram", {a}, {{0.0, 1.0}}, false},
+    {"two tractograms", {b, a}, {{20.0, 21.0}, {0.0, 1.0}}, false},
+    {"a tract group", {group}, {{0.0, 1.0}}, false},
+    {"the category", {TractsNode()}, {{0.0, 1.0, 20.0, 21.0}}, false},
+    {"a tractogram and an image", {Add("image", MakeImage<short>(3)), b}, {{20.0, 21.0}}, false},
+    {"a tractogram and a tract group", {a, group}, {}, true},
+    {"the category and a tractogram", {TractsNode(), a}, {}, true},
+    {"the category and a tract group", {group, TractsNode()}, {}, true},
+    {"nothing that can be saved", {region}, {}, false},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    dialogs.boxes.clear();
+    Run<SaveFibersToDMAction>(c.selection);
+
+    const auto saved = Named("Fiber bundle");
+    ASSERT_EQ(saved.size(), c.saved.size());
+    for (std::size_t i = 0; i < saved.size(); ++i)
+    {
+      EXPECT_EQ(RowsOf(BundleOf(saved[i])), c.saved[i]) << i;
+      EXPECT_EQ(dataManager.GetParent(saved[i]), TractsNode()) << "filed as a tractogram";
+      storage->Remove(saved[i]);
+    }
+    if (c.mixed)
+    {
+      ASSERT_EQ(dialogs.boxes.size(), 1u);
+      EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Warning);
+      EXPECT_EQ(dialogs.boxes[0].title, "Velora");
+      EXPECT_EQ(dialogs.boxes[0].text, Mixed);
+      EXPECT_TRUE(dialogs.boxes[0].hasParentOk);
+    }
+    else
+      EXPECT_TRUE(dialogs.boxes.empty());
+    for (mitk::DataNode *node : {a.GetPointer(), b.GetPointer(), group, TractsNode()})
+      EXPECT_EQ(String(node, "Save"), "") << node->GetName();
+  }
+  EXPECT_TRUE(dialogs.saveRequests.empty());
+}
+
+TEST_F(SaveCutActionsTest, SaveToFileAsksOncePerNodeInSelectionOrderAndWritesTheFiles)
+{
+  auto a = Tractogram("A", {0.0, 1.0, 10.0});
+  auto b = Tractogram("B", {20.0, 21.0});
+
+  // the category: one dialog, one file with every shown streamline
+  dialogs.saveAnswers = {Path("all.fib")};
+  Run<SaveFibersToFileAction>({TractsNode()});
+  ASSERT_EQ(dialogs.saveRequests.size(), 1u);
+  EXPECT_EQ(dialogs.saveRequests[0].filter, mitk::FiberBundle::Filter());
+  EXPECT_EQ(RowsOf(mitk::IOUtil::Load<mitk::FiberBundle>(Path("all.fib").toStdString())),
+            (std::vector<double>{0.0, 1.0, 10.0, 20.0, 21.0}));
+
+  // two tractograms: two dialogs, in selection order, each starting from the node's name
+  dialogs.saveRequests.clear();
+  dialogs.saveAnswers = {Path("b.vtk"), Path("a.tck")};
+  Run<SaveFibersToFileAction>({b, a});
+  ASSERT_EQ(dialogs.saveRequests.size(), 2u);
+  EXPECT_TRUE(dialogs.saveRequests[0].dir.endsWith("/B"));
+  EXPECT_TRUE(dialogs.saveRequests[1].dir.endsWith("/A"));
+  EXPECT_EQ(RowsOf(mitk::IOUtil::Load<mitk::FiberBundle>(Path("b.vtk").toStdString())),
+            (std::vector<double>{20.0, 21.0}));
+  EXPECT_EQ(RowsOf(mitk::IOUtil::Load<mitk::FiberBundle>(Path("a.tck").toStdString())),
+            (std::vector<double>{0.0, 1.0, 10.0}));
+
+  // a mixed selection: the warning and no dialog
+  dialogs.saveRequests.clear();
+  Run<SaveFibersToFileAction>({a, TractsNode()});
+  EXPECT_TRUE(dialogs.saveRequests.empty());
+  EXPECT_EQ(dialogs.Texts(), (std::vector<QString>{Mixed}));
+  EXPECT_TRUE(Named("Fiber bundle").empty());
+}
+
+TEST_F(SaveCutActionsTest, CutInsideAndOutsideEachTarget)
+{
+  struct Case
+  {
+    const char *name;
+    bool inside;
+    const char *target; // "tractogram", "group", "category"
+    // per source tractogram: streamlines and points of its " cut" node
+    long long streamlines;
+    long long points;
+  };
+  // The cuboid spans x -2.5..2.5 across rows 0 and 1; a piece keeps its points on the kept side
+  // and the crossings of the surface.
+  const Case cases[] = {
+    {"inside, tractogram", true, "tractogram", 2, 2 * (5 + 2)},
+    {"outside, tractogram", false, "tractogram", 6, 2 * 2 * (8 + 1) + 2 * 21},
+    {"inside, tract group", true, "group", 2, 2 * (5 + 2)},
+    {"inside, category of three tractograms", true, "category", 2, 2 * (5 + 2)},
+    {"outside, category of three tractograms", false, "category", 6, 2 * 2 * (8 + 1) + 2 * 21},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string target = c.target;
+    std::vector<mitk::DataNode::Pointer> sources{Tractogram("T")};
+    if (target == "category")
+      for (const char *name : {"U", "V"})
+        sources.push_back(Tractogram(name));
+    auto cutter = Add("cutter", MakeCuboid({0, 0.5, 0.5}, {2.5, 1, 1}));
+    mitk::DataNode::Pointer dropTarget = sources[0];
+    mitk::DataNode::Pointer selector;
+    if (target == "group")
+    {
+      selector = Add("selector", MakeCuboid({0, 0.5, 0.5}, {11, 1, 1}));
+      dropTarget = CreateGroup(sources[0], selector);
+      ASSERT_NE(dropTarget, nullptr);
+    }
+    else if (target == "category")
+      dropTarget = TractsNode();
+
+    if (c.inside)
+      Run<CutFibersInsideAction>({cutter, dropTarget});
+    else
+      Run<CutFibersOutsideAction>({cutter, dropTarget});
+
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(cutter->GetProperty(Mark), nullptr);
+    EXPECT_EQ(String(dropTarget, "Cut"), "");
+    for (const auto &source : sources)
+    {
+      const auto results = Named(source->GetName() + " cut");
+      ASSERT_EQ(results.size(), 1u) << source->GetName();
+      EXPECT_EQ(BundleOf(results[0])->GetFiberPolyData()->GetNumberOfLines(), c.streamlines);
+      EXPECT_EQ(BundleOf(results[0])->GetFiberPolyData()->GetNumberOfPoints(), c.points);
+      storage->Remove(results[0]);
+      storage->Remove(source);
+    }
+    storage->Remove(cutter);
+    if (selector)
+      storage->Remove(selector);
+  }
+}
+
+TEST_F(SaveCutActionsTest, TheCategoryIsKnownByItsPropertyNotByItsName)
+{
+  // a tractogram named like the category is cut itself
+  auto named = Tractogram("Tracts");
+  auto other = Tractogram("T");
+  auto cutter = Add("cutter", MakeCuboid({0, 0.5, 0.5}, {2.5, 1, 1}));
+  Run<CutFibersInsideAction>({cutter, named});
+  EXPECT_EQ(Named("Tracts cut").size(), 1u);
+  EXPECT_TRUE(Named("T cut").empty());
+  storage->Remove(Named("Tracts cut").front());
+  storage->Remove(named);
+
+  // the category renamed still hands the cut to its tractograms
+  TractsNode()->SetName("All my tracts");
+  Run<CutFibersInsideAction>({cutter, TractsNode()});
+  EXPECT_EQ(Named("T cut").size(), 1u);
+  EXPECT_EQ(cutter->GetProperty(Mark), nullptr);
+  EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(SaveCutActionsTest, RefusedCutsWarnAndLeaveNoMark)
+{
+  auto tractogram = Tractogram("T");
+  auto cutter = Add("cutter", MakeCuboid({0, 0.5, 0.5}, {2.5, 1, 1}));
+  auto second = Add("second", MakeCuboid({0, 10.5, 0.5}, {2.5, 1, 1}));
+  auto mask = Mask("mask");
+  struct Case
+  {
+    const char *name;
+    QList<mitk::DataNode::Pointer> selection;
+    QString warning;
+  };
+  const Case cases[] = {
+    {"two cutting objects", {cutter, second, tractogram}, ManyROIs},
+    {"no cutting object", {tractogram}, "Please drag and drop one ROI on the tracts to cut."},
+    {"nothing", {}, "Please drag and drop one ROI on the tracts to cut."},
+    {"a mask as cutter", {mask, tractogram}, "Only a selection object can cut tracts."},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    dialogs.boxes.clear();
+    Run<CutFibersOutsideAction>(c.selection);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(dialogs.boxes[0].title, "Velora");
+    EXPECT_EQ(dialogs.boxes[0].text, c.warning);
+    EXPECT_TRUE(dialogs.boxes[0].hasParentOk);
+    EXPECT_TRUE(Named("T cut").empty());
+    for (const auto &node : {cutter, second, mask})
+      EXPECT_EQ(node->GetProperty(Mark), nullptr) << node->GetName();
+    EXPECT_EQ(String(tractogram, "Cut"), "");
+  }
+
+  // a target that nothing cuts (an image) only receives the command; the mark is still taken off
+  dialogs.boxes.clear();
+  warnings.clear();
+  Run<CutFibersInsideAction>({cutter, mask});
+  EXPECT_EQ(cutter->GetProperty(Mark), nullptr);
+  EXPECT_TRUE(dialogs.boxes.empty());
+  EXPECT_TRUE(Named("mask cut").empty());
+  EXPECT_TRUE(warnings.empty());
+}
