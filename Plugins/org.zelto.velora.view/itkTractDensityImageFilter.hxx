@@ -54,11 +54,12 @@ namespace itk
       {
         for (int i = 0; i < 3; ++i)
         {
-          const double rounded = std::floor(static_cast<double>(Continuous(p, i)) + 0.5);
-          const double relative = rounded - static_cast<double>(start[i]);
+          // x + 0.5 is exact in double precision for a single-precision x; its floor lies in
+          // [start, start + size) exactly when x + 0.5 - start does in [0, size) (false for NaN)
+          const double relative = static_cast<double>(Continuous(p, i)) + 0.5 - static_cast<double>(start[i]);
           if (!(relative >= 0.0 && relative < static_cast<double>(size[i])))
             return false;
-          index[i] = static_cast<std::int64_t>(relative);
+          index[i] = static_cast<std::int64_t>(relative); // truncation is the floor here
         }
         return true;
       }
@@ -303,27 +304,33 @@ namespace itk
         mine.assign(static_cast<std::size_t>(numVoxels), 0u);
       std::uint32_t *counts = privateCounts ? mine.data() : shared.data();
 
-      std::uint64_t outside = 0;
-      for (std::int64_t i = begin; i < end; ++i)
+      const Grid local = grid;
+      const auto count = [&](auto atomic)
       {
-        std::int64_t first = 0;
-        std::int64_t count = 0;
-        streamlines.Range(i, first, count);
-        for (const float *p = points + 3 * first; p < points + 3 * (first + count); p += 3)
+        std::uint64_t outside = 0;
+        for (std::int64_t i = begin; i < end; ++i)
         {
-          std::int64_t index[3];
-          if (!grid.Nearest(p, index))
+          std::int64_t first = 0;
+          std::int64_t n = 0;
+          streamlines.Range(i, first, n);
+          for (const float *p = points + 3 * first, *last = points + 3 * (first + n); p < last; p += 3)
           {
-            ++outside;
-            continue;
+            std::int64_t index[3];
+            if (!local.Nearest(p, index))
+            {
+              ++outside;
+              continue;
+            }
+            std::uint32_t &voxel = counts[local.Offset(index)];
+            if constexpr (decltype(atomic)::value)
+              __atomic_fetch_add(&voxel, 1u, __ATOMIC_RELAXED);
+            else
+              ++voxel;
           }
-          std::uint32_t &voxel = counts[grid.Offset(index)];
-          if (privateCounts)
-            ++voxel;
-          else
-            __atomic_fetch_add(&voxel, 1u, __ATOMIC_RELAXED);
         }
-      }
+        return outside;
+      };
+      const std::uint64_t outside = privateCounts ? count(std::false_type()) : count(std::true_type());
       __atomic_fetch_add(&skipped, outside, __ATOMIC_RELAXED);
       if (privateCounts)
       {
