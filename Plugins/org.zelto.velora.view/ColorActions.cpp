@@ -1,6 +1,5 @@
 #include "ColorActions.h"
 
-#include "ActionMessages.h"
 
 #include <Color.h>
 #include <DataManager.h>
@@ -117,7 +116,7 @@ void ColorShuffleMasksAction::Run(const QList<mitk::DataNode::Pointer> &selected
     return;
   if (selectedNodes.size() > 1)
   {
-    ShowActionWarning(QStringLiteral("You must select only the ROIs node."));
+    ShowActionMessage(QMessageBox::Warning, QStringLiteral("You must select only the ROIs node."));
     return;
   }
   selectedNodes.front()->SetIntProperty("ShuffleColor", 2);

@@ -1,6 +1,5 @@
 #include "CutActions.h"
 
-#include "ActionMessages.h"
 
 #include <DataManager.h>
 #include <GroupNodes.h>
@@ -34,20 +33,21 @@ void CutFibersAbstractAction::Run(const QList<mitk::DataNode::Pointer> &selected
   // The dragged nodes come first, the node they were dropped on last.
   if (selectedNodes.size() > 2)
   {
-    ShowActionWarning(QStringLiteral("We haven't decided yet the proper behavior when applying many ROI to one or many "
-                                     "datasets.\nPlease drag and drop only one ROI."));
+    ShowActionMessage(QMessageBox::Warning,
+                      QStringLiteral("We haven't decided yet the proper behavior when applying many ROI to one or "
+                                     "many datasets.\nPlease drag and drop only one ROI."));
     return;
   }
   mitk::DataNode *object = selectedNodes.size() == 2 ? selectedNodes.front().GetPointer() : nullptr;
   mitk::DataNode *target = selectedNodes.size() == 2 ? selectedNodes.back().GetPointer() : nullptr;
   if (!object || !target || object == target)
   {
-    ShowActionWarning(QStringLiteral("Please drag and drop one ROI on the tracts to cut."));
+    ShowActionMessage(QMessageBox::Warning, QStringLiteral("Please drag and drop one ROI on the tracts to cut."));
     return;
   }
   if (!dynamic_cast<mitk::BoundingObject *>(object->GetData()))
   {
-    ShowActionWarning(QStringLiteral("Only a selection object can cut tracts."));
+    ShowActionMessage(QMessageBox::Warning, QStringLiteral("Only a selection object can cut tracts."));
     return;
   }
 

@@ -1,6 +1,5 @@
 #include "LoadTextAction.h"
 
-#include "ActionMessages.h"
 #include "LoadTextActionDialog.h"
 
 #include <mitkDialogProvider.h>
@@ -27,14 +26,14 @@ void LoadTextAction::Run(const QList<mitk::DataNode::Pointer> &selectedNodes)
     return;
   if (selectedNodes.size() > 1)
   {
-    ShowActionWarning(QStringLiteral("You must select only one tracts node."));
+    ShowActionMessage(QMessageBox::Warning, QStringLiteral("You must select only one tracts node."));
     return;
   }
   mitk::DataNode *node = selectedNodes.front();
   auto *bundle = node ? dynamic_cast<mitk::FilteredFiberBundle *>(node->GetData()) : nullptr;
   if (!bundle)
   {
-    ShowActionWarning(QStringLiteral("You must select only one tracts node."));
+    ShowActionMessage(QMessageBox::Warning, QStringLiteral("You must select only one tracts node."));
     return;
   }
 
@@ -58,8 +57,9 @@ void LoadTextAction::Run(const QList<mitk::DataNode::Pointer> &selectedNodes)
 
   if (values.size() != count)
   {
-    ShowActionWarning(QStringLiteral("Your txt file contains %1 values and is incompatible with the selected tracts (%2), "
-                                     "which contains %3 streamlines.")
+    ShowActionMessage(QMessageBox::Warning,
+                      QStringLiteral("Your txt file contains %1 values and is incompatible with the selected tracts "
+                                     "(%2), which contains %3 streamlines.")
                         .arg(values.size())
                         .arg(QString::fromStdString(node->GetName()))
                         .arg(count));
@@ -67,8 +67,8 @@ void LoadTextAction::Run(const QList<mitk::DataNode::Pointer> &selectedNodes)
   }
   if (values.empty())
   {
-    ShowActionWarning(QStringLiteral("The selected tracts (%1) contain no streamline to colour.")
-                        .arg(QString::fromStdString(node->GetName())));
+    ShowActionMessage(QMessageBox::Warning, QStringLiteral("The selected tracts (%1) contain no streamline to colour.")
+                                              .arg(QString::fromStdString(node->GetName())));
     return;
   }
 

@@ -1,6 +1,5 @@
 #include "SaveActions.h"
 
-#include "ActionMessages.h"
 
 #include <FiberPredicates.h>
 #include <GroupNodes.h>
@@ -27,8 +26,9 @@ void SaveVisibleFibersAction::Run(const QList<mitk::DataNode::Pointer> &selected
   const int kinds = int(!tractograms.empty()) + int(!categories.empty()) + int(!tractGroups.empty());
   if (kinds > 1)
   {
-    ShowActionWarning(QStringLiteral("You must select either only the Tracts node, or one or more tract groups or one or "
-                                     "more tracts. You can't mix them."));
+    ShowActionMessage(QMessageBox::Warning,
+                      QStringLiteral("You must select either only the Tracts node, or one or more tract groups or "
+                                     "one or more tracts. You can't mix them."));
     return;
   }
 

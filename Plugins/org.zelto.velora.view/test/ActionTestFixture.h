@@ -153,7 +153,7 @@ namespace ActionTest
       QMessageBox::Icon icon;
       QString title;
       QString text;
-      bool hasParentOk; // one Ok button
+      bool onlyOk; // one Ok button
     };
     std::vector<Box> boxes;
 
@@ -278,7 +278,8 @@ namespace ActionTest
       storage->Add(node, parent);
       return node;
     }
-    mitk::DataNode::Pointer Tractogram(const std::string &name, const std::vector<double> &rows = {0.0, 1.0, 10.0, 11.0})
+    mitk::DataNode::Pointer Tractogram(const std::string &name,
+                                       const std::vector<double> &rows = {0.0, 1.0, 10.0, 11.0})
     {
       return Add(name, Rows(rows));
     }

@@ -91,8 +91,8 @@ TEST_F(ColorActionsTest, ColourCodesOnTractogramsAndOnTheTractsCategory)
     for (std::size_t i = 0; i < tractograms.size(); ++i)
     {
       const bool coloured = c.onCategory || i != 1;
-      EXPECT_EQ(BundleOf(tractograms[i])->GetColoring(), coloured ? c.expected : mitk::FilteredFiberBundle::COLOR_UNIFORM)
-        << i;
+      const Coloring expected = coloured ? c.expected : mitk::FilteredFiberBundle::COLOR_UNIFORM;
+      EXPECT_EQ(BundleOf(tractograms[i])->GetColoring(), expected) << i;
       EXPECT_EQ(Int(tractograms[i], "ColorType"), coloured ? c.code : -1) << i;
       EXPECT_EQ(ColorOf(tractograms[i]), coloured ? Idle : Rgb(QColor(10, 20, 30))) << i;
     }
@@ -173,7 +173,7 @@ TEST_F(ColorActionsTest, ShuffleMasksRecoloursOnlyTheMasksOfTheROIsCategory)
   EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Warning);
   EXPECT_EQ(dialogs.boxes[0].title, "Velora");
   EXPECT_EQ(dialogs.boxes[0].text, "You must select only the ROIs node.");
-  EXPECT_TRUE(dialogs.boxes[0].hasParentOk);
+  EXPECT_TRUE(dialogs.boxes[0].onlyOk);
   EXPECT_EQ(ColorOf(mask), Rgb(Qt::white));
 
   Run<ColorShuffleMasksAction>({ROIsNode()});

@@ -100,7 +100,7 @@ TEST_F(SaveCutActionsTest, SaveToTheDataStorageTakesTheShownStreamlinesOfEachKin
       EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Warning);
       EXPECT_EQ(dialogs.boxes[0].title, "Velora");
       EXPECT_EQ(dialogs.boxes[0].text, Mixed);
-      EXPECT_TRUE(dialogs.boxes[0].hasParentOk);
+      EXPECT_TRUE(dialogs.boxes[0].onlyOk);
     }
     else
       EXPECT_TRUE(dialogs.boxes.empty());
@@ -253,7 +253,7 @@ TEST_F(SaveCutActionsTest, RefusedCutsWarnAndLeaveNoMark)
     EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Warning);
     EXPECT_EQ(dialogs.boxes[0].title, "Velora");
     EXPECT_EQ(dialogs.boxes[0].text, c.warning);
-    EXPECT_TRUE(dialogs.boxes[0].hasParentOk);
+    EXPECT_TRUE(dialogs.boxes[0].onlyOk);
     EXPECT_TRUE(Named("T cut").empty());
     for (const auto &node : {cutter, second, mask})
       EXPECT_EQ(node->GetProperty(Mark), nullptr) << node->GetName();
