@@ -7,10 +7,13 @@
 #include <CutActions.h>
 #include <SaveActions.h>
 
+#include <Phantom.h>
+
 #include <mitkFiberBundle.h>
 #include <mitkIOUtil.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -141,6 +144,30 @@ TEST_F(SaveCutActionsTest, SaveToFileAsksOncePerNodeInSelectionOrderAndWritesThe
   EXPECT_TRUE(dialogs.saveRequests.empty());
   EXPECT_EQ(dialogs.Texts(), (std::vector<QString>{Mixed}));
   EXPECT_TRUE(Named("Fiber bundle").empty());
+}
+
+TEST_F(SaveCutActionsTest, APhantomTractogramSavedToAFileReadsBackPointForPoint)
+{
+  Zelto::Phantom::Options options;
+  options.streamlines = 300;
+  options.pointsPerStreamline = 20;
+  const Zelto::Phantom::Data phantom = Zelto::Phantom::Generate(options);
+  auto node = Add("phantom", mitk::FilteredFiberBundle::New(phantom.tracts.GetPointer()));
+
+  dialogs.saveAnswers = {Path("phantom.fib")};
+  Run<SaveFibersToFileAction>({node});
+  ASSERT_EQ(dialogs.saveRequests.size(), 1u);
+
+  auto read = mitk::IOUtil::Load<mitk::FiberBundle>(Path("phantom.fib").toStdString());
+  vtkPolyData *original = phantom.tracts;
+  vtkPolyData *written = read->GetFiberPolyData();
+  ASSERT_EQ(written->GetNumberOfLines(), original->GetNumberOfLines());
+  ASSERT_EQ(written->GetNumberOfPoints(), original->GetNumberOfPoints());
+  double largest = 0.0;
+  for (vtkIdType i = 0; i < original->GetNumberOfPoints(); ++i)
+    for (int k = 0; k < 3; ++k)
+      largest = std::max(largest, std::abs(original->GetPoint(i)[k] - written->GetPoint(i)[k]));
+  EXPECT_LT(largest, 1e-4);
 }
 
 TEST_F(SaveCutActionsTest, CutInsideAndOutsideEachTarget)
