@@ -26,9 +26,11 @@ namespace
 
   mitk::BasePropertySerializer::Pointer MakeSerializer()
   {
-    itk::LightObject::Pointer object =
-      itk::ObjectFactoryBase::CreateInstance("VtkResliceInterpolationPropertySerializer");
-    return dynamic_cast<mitk::BasePropertySerializer *>(object.GetPointer());
+    // As the scene writer and reader find it.
+    for (const auto &object : itk::ObjectFactoryBase::CreateAllInstance("VtkResliceInterpolationPropertySerializer"))
+      if (auto *serializer = dynamic_cast<mitk::BasePropertySerializer *>(object.GetPointer()))
+        return serializer;
+    return nullptr;
   }
 } // namespace
 
