@@ -4,7 +4,8 @@
 // around it with trilinear weights. The grid is a reference image's (optionally refined by the
 // upsampling factor) or the bundle's bounding box. By default the streamlines of a private copy
 // are first resampled to a tenth of the smallest voxel spacing, so that every voxel a streamline
-// crosses receives its points.
+// crosses receives its points; with nearest splatting the copy is made and resampled block by
+// block of streamlines while splatting, so the resampled tractogram is never held whole.
 //
 // Nearest-voxel splatting runs on every core, split by streamline, and gives the same image as on
 // one thread (integer counts per voxel). Trilinear splatting adds float weights in streamline
@@ -69,8 +70,10 @@ namespace itk
   private:
     // Gives the output its grid, allocated and zero-filled.
     void MakeGrid();
-    // Nearest-voxel splatting over every core; returns the number of skipped points.
-    std::uint64_t SplatNearest();
+    // Nearest-voxel splatting over every core, of the streamlines resampled at steps of at most
+    // `resampling` mm when it is positive (each block of streamlines copied and resampled on its
+    // own); returns the number of skipped points.
+    std::uint64_t SplatNearest(double resampling);
     // Trilinear splatting in streamline order; returns the number of skipped points.
     std::uint64_t SplatTrilinear();
 

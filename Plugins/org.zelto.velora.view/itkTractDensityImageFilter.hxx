@@ -5,6 +5,7 @@
 
 #include <LargeArrays.h>
 
+#include <mitkException.h>
 #include <mitkLog.h>
 #include <mitkProgressBar.h>
 
@@ -125,13 +126,21 @@ namespace itk
         }
       }
 
+      // One streamline of `count` points.
+      Streamlines(const float *points, std::int64_t count) : m_Points(points), m_Count(1), m_Single(count) {}
+
       std::int64_t Count() const { return m_Count; }
       const float *Points() const { return m_Points; }
 
       // The first point id and the number of points of streamline i.
       void Range(std::int64_t i, std::int64_t &first, std::int64_t &count) const
       {
-        if (m_Offsets64)
+        if (m_Single >= 0)
+        {
+          first = 0;
+          count = m_Single;
+        }
+        else if (m_Offsets64)
         {
           count = m_Offsets64[i + 1] - m_Offsets64[i];
           first = count > 0 ? m_Connectivity64[m_Offsets64[i]] : 0;
@@ -150,7 +159,61 @@ namespace itk
       const vtkTypeInt64 *m_Connectivity64 = nullptr;
       const vtkTypeInt32 *m_Offsets32 = nullptr;
       const vtkTypeInt32 *m_Connectivity32 = nullptr;
+      std::int64_t m_Single = -1;
     };
+
+    // One streamline resampled as mitk::FiberBundle::ResampleLinear resamples it: at equal arc
+    // length along its polyline with steps of at most `spacing` mm, its end points kept exactly; a
+    // streamline of fewer than two points or with a coordinate that is not finite stays as it is.
+    // Throws mitk::Exception where the bundle would refuse the spacing.
+    inline void ResampleStreamline(const float *q, std::int64_t count, double spacing, std::vector<float> &out,
+                                   std::vector<double> &arc)
+    {
+      out.clear();
+      const bool finite = std::all_of(q, q + 3 * count, [](float v) { return std::isfinite(v); });
+      if (count < 2 || !finite)
+      {
+        out.assign(q, q + 3 * count);
+        return;
+      }
+      arc.assign(static_cast<std::size_t>(count), 0.0);
+      for (std::int64_t i = 1; i < count; ++i)
+      {
+        const double dx = static_cast<double>(q[3 * i]) - q[3 * i - 3];
+        const double dy = static_cast<double>(q[3 * i + 1]) - q[3 * i - 2];
+        const double dz = static_cast<double>(q[3 * i + 2]) - q[3 * i - 1];
+        arc[static_cast<std::size_t>(i)] = arc[static_cast<std::size_t>(i - 1)] + std::sqrt(dx * dx + dy * dy + dz * dz);
+      }
+      const double length = arc.back();
+      std::int64_t segments = 1;
+      if (length > 0.0)
+      {
+        const double wanted = std::ceil(length / spacing - 1e-9);
+        if (!(wanted < static_cast<double>(std::numeric_limits<vtkIdType>::max() / 8)))
+          mitkThrow() << "Cannot resample streamlines of " << length << " mm at a spacing of " << spacing
+                      << " mm: too many points.";
+        segments = std::max<std::int64_t>(1, static_cast<std::int64_t>(wanted));
+      }
+      const double step = length / static_cast<double>(segments);
+      out.reserve(static_cast<std::size_t>(3 * (segments + 1)));
+      out.insert(out.end(), q, q + 3);
+      std::size_t j = 0;
+      const auto n = static_cast<std::size_t>(count);
+      for (std::int64_t k = 1; k < segments; ++k)
+      {
+        const double s = step * static_cast<double>(k);
+        while (j + 2 < n && arc[j + 1] < s)
+          ++j;
+        const double span = arc[j + 1] - arc[j];
+        const double t = span > 0.0 ? std::clamp((s - arc[j]) / span, 0.0, 1.0) : 0.0;
+        for (int d = 0; d < 3; ++d)
+        {
+          const double from = q[3 * j + d];
+          out.push_back(static_cast<float>(from + t * (static_cast<double>(q[3 * j + 3 + d]) - from)));
+        }
+      }
+      out.insert(out.end(), q + 3 * (count - 1), q + 3 * count);
+    }
 
     // Adds a weight to a voxel value: in single precision, 8-bit values stopping at 255.
     template <class TPixel>
@@ -266,7 +329,7 @@ namespace itk
   }
 
   template <class OutputImageType>
-  std::uint64_t TractDensityImageFilter<OutputImageType>::SplatNearest()
+  std::uint64_t TractDensityImageFilter<OutputImageType>::SplatNearest(double resampling)
   {
     using namespace TractDensity;
     OutputImageType *output = this->GetOutput();
@@ -305,15 +368,16 @@ namespace itk
       std::uint32_t *counts = privateCounts ? mine.data() : shared.data();
 
       const Grid local = grid;
-      const auto count = [&](auto atomic)
+      const auto count = [&](auto atomic, const Streamlines &source, std::int64_t from, std::int64_t to)
       {
+        const float *sourcePoints = source.Points();
         std::uint64_t outside = 0;
-        for (std::int64_t i = begin; i < end; ++i)
+        for (std::int64_t i = from; i < to; ++i)
         {
           std::int64_t first = 0;
           std::int64_t n = 0;
-          streamlines.Range(i, first, n);
-          for (const float *p = points + 3 * first, *last = points + 3 * (first + n); p < last; p += 3)
+          source.Range(i, first, n);
+          for (const float *p = sourcePoints + 3 * first, *last = sourcePoints + 3 * (first + n); p < last; p += 3)
           {
             std::int64_t index[3];
             if (!local.Nearest(p, index))
@@ -330,7 +394,30 @@ namespace itk
         }
         return outside;
       };
-      const std::uint64_t outside = privateCounts ? count(std::false_type()) : count(std::true_type());
+      const auto countAll = [&](const Streamlines &source, std::int64_t from, std::int64_t to)
+      {
+        return privateCounts ? count(std::false_type(), source, from, to) : count(std::true_type(), source, from, to);
+      };
+
+      std::uint64_t outside = 0;
+      if (resampling > 0.0)
+      {
+        // Each streamline of the block resampled on its own into a small buffer, then splatted:
+        // the resampled tractogram is never held whole.
+        std::vector<float> resampled;
+        std::vector<double> arc;
+        for (std::int64_t i = begin; i < end; ++i)
+        {
+          std::int64_t first = 0;
+          std::int64_t n = 0;
+          streamlines.Range(i, first, n);
+          ResampleStreamline(points + 3 * first, n, resampling, resampled, arc);
+          const Streamlines one(resampled.data(), static_cast<std::int64_t>(resampled.size() / 3));
+          outside += countAll(one, 0, 1);
+        }
+      }
+      else
+        outside = countAll(streamlines, begin, end);
       __atomic_fetch_add(&skipped, outside, __ATOMIC_RELAXED);
       if (privateCounts)
       {
@@ -474,12 +561,21 @@ namespace itk
     const auto &spacing = output->GetSpacing();
     const float minSpacing = static_cast<float>(std::min({spacing[0], spacing[1], spacing[2]}));
 
+    // With nearest splatting, a copy is resampled block by block while splatting (on every core,
+    // never held whole); otherwise the copy, or the caller's bundle, is resampled first.
+    double blockResampling = 0.0;
     if (m_DoFiberResampling)
     {
       MITK_INFO(LogModule) << "TractDensityImageFilter: resampling fibers to ensure sufficient voxel coverage";
-      if (m_WorkOnFiberCopy)
-        m_FiberBundle = m_FiberBundle->GetDeepCopy();
-      m_FiberBundle->ResampleLinear(static_cast<double>(minSpacing / 10.0f));
+      const auto step = static_cast<double>(minSpacing / 10.0f);
+      if (m_WorkOnFiberCopy && !m_UseTrilinearInterpolation)
+        blockResampling = step;
+      else
+      {
+        if (m_WorkOnFiberCopy)
+          m_FiberBundle = m_FiberBundle->GetDeepCopy();
+        m_FiberBundle->ResampleLinear(step);
+      }
     }
 
     MITK_INFO(LogModule) << "TractDensityImageFilter: starting image generation";
@@ -495,7 +591,7 @@ namespace itk
       progress->AddStepsToDo(static_cast<unsigned int>(std::ceil(static_cast<float>(numFibers) / step)) + 3);
     progress->Progress();
 
-    const std::uint64_t outside = m_UseTrilinearInterpolation ? SplatTrilinear() : SplatNearest();
+    const std::uint64_t outside = m_UseTrilinearInterpolation ? SplatTrilinear() : SplatNearest(blockResampling);
     if (outside > 0)
       MITK_WARN(LogModule) << "Warning: fiber points outside of output image, skipped " << outside << " points";
     progress->Progress();

@@ -507,6 +507,50 @@ TEST(TractDensityImageFilterTest, SameImageOnOneThreadAndOnAll)
   }
 }
 
+// The private copy is resampled block by block of streamlines while splatting; the image is that
+// of the whole bundle resampled first (here the caller's own copy, resampled in place), also for a
+// streamline of one point, one whose points are all the same and one with a point that is not
+// finite.
+TEST(TractDensityImageFilterTest, BlockResamplingMatchesWholeResampling)
+{
+  Zelto::Phantom::Options phantomOptions;
+  phantomOptions.streamlines = 1500;
+  const auto phantom = Zelto::Phantom::Generate(phantomOptions);
+  auto polyData = vtkSmartPointer<vtkPolyData>::New();
+  polyData->DeepCopy(phantom.tracts);
+  const vtkIdType single = polyData->GetPoints()->InsertNextPoint(0.0, 0.0, 0.0);
+  polyData->GetLines()->InsertNextCell(1, &single);
+  const vtkIdType same[3] = {single, single, single};
+  polyData->GetLines()->InsertNextCell(3, same);
+  const vtkIdType notFinite[2] = {polyData->GetPoints()->InsertNextPoint(std::nan(""), 1.0, 1.0), single};
+  polyData->GetLines()->InsertNextCell(2, notFinite);
+  auto bundle = mitk::FilteredFiberBundle::New(polyData.GetPointer());
+  const auto *anatomy = static_cast<const itk::Image<short, 3> *>(phantom.anatomy->GetItkImage());
+  auto reference = FloatImage::New();
+  reference->CopyInformation(anatomy);
+  reference->SetRegions(anatomy->GetLargestPossibleRegion());
+
+  Options options;
+  auto blocks = Rasterise<FloatImage>(bundle, options, reference);
+  auto whole = itk::TractDensityImageFilter<FloatImage>::New();
+  mitk::FiberBundle::Pointer copy = bundle->GetDeepCopy();
+  whole->SetFiberBundle(copy);
+  whole->SetWorkOnFiberCopy(false);
+  whole->SetOutputAbsoluteValues(true);
+  whole->SetInputImage(reference);
+  whole->SetUseImageGeometry(true);
+  whole->Update();
+  EXPECT_GT(copy->GetNumberOfPoints(), 10 * bundle->GetNumberOfPoints());
+  const auto voxels = reference->GetLargestPossibleRegion().GetNumberOfPixels();
+  const std::vector<float> fromBlocks(blocks->GetOutput()->GetBufferPointer(),
+                                      blocks->GetOutput()->GetBufferPointer() + voxels);
+  const std::vector<float> fromWhole(whole->GetOutput()->GetBufferPointer(),
+                                     whole->GetOutput()->GetBufferPointer() + voxels);
+  EXPECT_TRUE(fromBlocks == fromWhole);
+  EXPECT_EQ(blocks->GetNumCoveredVoxels(), whole->GetNumCoveredVoxels());
+  EXPECT_EQ(blocks->GetMaxDensity(), whole->GetMaxDensity());
+}
+
 // The images the actions make: the anatomy's grid with its direction free of the voxel size, point
 // counts of the resampled streamlines; null for a null bundle, without a word.
 TEST(GetTractDensityImageTest, AnatomyGridAndConsoleLine)
