@@ -1,0 +1,439 @@
+// The analysis view in the workbench on a real display, driven as a user drives it: real widgets,
+// the data manager's context menu built from plugin.xml, the active-region dialog and mouse events
+// in the render windows. Skipped without a display.
+#include "NuroAnalysisView.h"
+
+#include "ActiveROIsDialogBox.h"
+#include "QmitkDataManagerView.h"
+#include "QmitkDataStorageComboBox.h"
+#include "QmitkGLTestSupport.h"
+#include "QmitkRenderWindow.h"
+#include "QmitkRenderWindowPart.h"
+#include "QmitkWorkbenchWindow.h"
+#include "SamplePhantom.h"
+#include "berryPluginFramework.h"
+
+#include <FiberPredicates.h>
+#include <Mappers2DSettingsWidget.h>
+
+#include <mitkBoundingObject.h>
+#include <mitkFilteredFiberBundle.h>
+#include <mitkRenderingManager.h>
+#include <mitkStandaloneDataStorage.h>
+
+#include <vtkMath.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace
+{
+  void IsolateSettings()
+  {
+    static QTemporaryDir settingsDir;
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+  }
+
+  void Mouse(QWidget *widget, QEvent::Type type, QPointF position, Qt::MouseButton button, Qt::MouseButtons buttons)
+  {
+    QMouseEvent event(type, position, widget->mapToGlobal(position), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+  }
+
+  void Click(QWidget *widget, QPointF position)
+  {
+    Mouse(widget, QEvent::MouseButtonPress, position, Qt::LeftButton, Qt::LeftButton);
+    Mouse(widget, QEvent::MouseButtonRelease, position, Qt::LeftButton, Qt::NoButton);
+  }
+
+  // Runs `answer` on the first widget `find` returns while the event loop runs (a popup menu or a
+  // modal dialog opened by what the caller does next). Gives up after five seconds.
+  void AnswerWhenShown(const std::function<QWidget *()> &find, const std::function<void(QWidget *)> &answer)
+  {
+    auto *timer = new QTimer;
+    auto *tries = new int(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, tries, find, answer] {
+      if (QWidget *widget = find(); widget && widget->isVisible())
+      {
+        timer->stop();
+        timer->deleteLater();
+        delete tries;
+        answer(widget);
+      }
+      else if (++*tries > 250)
+      {
+        timer->stop();
+        timer->deleteLater();
+        delete tries;
+      }
+    });
+    timer->start(20);
+  }
+
+  // Selects the node's row in the data manager with a click, opens its context menu and clicks the
+  // entry of that label. False when the menu had no such entry.
+  bool RunMenuEntry(QmitkDataManagerView *manager, const mitk::DataNode *node, const QString &label)
+  {
+    QTreeWidget *tree = manager->GetTree();
+    QTreeWidgetItem *item = manager->GetItem(node);
+    if (!item)
+      return false;
+    tree->scrollToItem(item);
+    QCoreApplication::processEvents();
+    const QPoint row = tree->visualItemRect(item).center();
+    Click(tree->viewport(), row);
+    if (!manager->GetSelectedNodes().contains(mitk::DataNode::Pointer(const_cast<mitk::DataNode *>(node))))
+      return false;
+
+    const auto found = std::make_shared<bool>(false);
+    AnswerWhenShown([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); },
+                    [found, label](QWidget *widget) {
+                      auto *menu = static_cast<QMenu *>(widget);
+                      for (QAction *action : menu->actions())
+                        if (action->text() == label && !action->menu())
+                        {
+                          *found = true;
+                          const QPointF centre = menu->actionGeometry(action).center();
+                          Mouse(menu, QEvent::MouseMove, centre, Qt::NoButton, Qt::NoButton);
+                          Mouse(menu, QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton);
+                          Mouse(menu, QEvent::MouseButtonRelease, centre, Qt::LeftButton, Qt::NoButton);
+                          return;
+                        }
+                      menu->close();
+                    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, row, tree->viewport()->mapToGlobal(row));
+    QApplication::sendEvent(tree->viewport(), &event);
+    return *found;
+  }
+
+  // The check box on the row of the named region in the active-region dialog.
+  QCheckBox *ActiveBoxOf(QWidget *dialog, const QString &region)
+  {
+    for (auto *label : dialog->findChildren<Zelto::Fiber::ClickableLabel *>())
+    {
+      if (label->text() != region)
+        continue;
+      auto *grid = qobject_cast<QGridLayout *>(label->parentWidget()->layout());
+      if (!grid)
+        return nullptr;
+      int row = 0, column = 0, rows = 0, columns = 0;
+      grid->getItemPosition(grid->indexOf(label), &row, &column, &rows, &columns);
+      QLayoutItem *first = grid->itemAtPosition(row, 0);
+      return first ? qobject_cast<QCheckBox *>(first->widget()) : nullptr;
+    }
+    return nullptr;
+  }
+
+  // Distance from a point to the box (0 inside).
+  double DistanceToBox(const double point[3], const mitk::Point3D &centre, const mitk::Vector3D &half)
+  {
+    double sum = 0.0;
+    for (int i = 0; i < 3; ++i)
+    {
+      const double outside = std::max(0.0, std::abs(point[i] - centre[i]) - half[i]);
+      sum += outside * outside;
+    }
+    return std::sqrt(sum);
+  }
+
+  // The streamlines the cuboid must select (a point inside) and those it may select (a point
+  // closer than a segment's length, for streamlines crossing it between two points).
+  struct Expected
+  {
+    QSet<long long> must;
+    QSet<long long> may;
+  };
+
+  Expected StreamlinesIn(const mitk::FilteredFiberBundle *bundle, const mitk::BaseGeometry *cuboid)
+  {
+    Expected expected;
+    vtkPolyData *polyData = bundle->GetFiberPolyData();
+    const mitk::Point3D centre = cuboid->GetOrigin();
+    const mitk::Vector3D half = cuboid->GetSpacing();
+    for (vtkIdType cell = 0; cell < polyData->GetNumberOfCells(); ++cell)
+    {
+      vtkIdType count = 0;
+      const vtkIdType *ids = nullptr;
+      polyData->GetCellPoints(cell, count, ids);
+      double nearest = 1e9, longest = 0.0, previous[3] = {0, 0, 0};
+      for (vtkIdType i = 0; i < count; ++i)
+      {
+        double point[3];
+        polyData->GetPoints()->GetPoint(ids[i], point);
+        nearest = std::min(nearest, DistanceToBox(point, centre, half));
+        if (i > 0)
+          longest = std::max(longest, std::sqrt(vtkMath::Distance2BetweenPoints(point, previous)));
+        std::copy(point, point + 3, previous);
+      }
+      if (nearest == 0.0)
+        expected.must.insert(cell);
+      if (nearest <= longest)
+        expected.may.insert(cell);
+    }
+    return expected;
+  }
+
+  // Share of the pixels with a strong colour that is not the given one (streamlines coloured by
+  // direction; the anatomy is grey).
+  double ColourfulBut(const QImage &picture, QColor other)
+  {
+    qint64 count = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x)
+      {
+        const QColor c = picture.pixelColor(x, y);
+        const int high = std::max({c.red(), c.green(), c.blue()});
+        const int low = std::min({c.red(), c.green(), c.blue()});
+        const bool near = std::abs(c.red() - other.red()) < 60 && std::abs(c.green() - other.green()) < 60 &&
+                          std::abs(c.blue() - other.blue()) < 60;
+        if (high - low > 90 && !near)
+          ++count;
+      }
+    return static_cast<double>(count) / (static_cast<double>(picture.width()) * picture.height());
+  }
+
+  mitk::DataNode *FindNode(mitk::DataStorage *storage, const std::function<bool(const mitk::DataNode *)> &test)
+  {
+    const mitk::DataStorage::SetOfObjects::ConstPointer all = storage->GetAll();
+    for (mitk::DataNode *node : *all)
+      if (test(node))
+        return node;
+    return nullptr;
+  }
+} // namespace
+
+// The main road: the sample phantom in the workbench, "Fiber Analysis" opened from the Window
+// menu, the anatomy chosen, the crosshair put on a bundle, a cuboid created from the ROIs
+// category's menu, a tract group on the tractogram through its menu and the active-region dialog,
+// then the cuboid dragged in the axial window: the group's streamlines follow it while it moves,
+// the statistics follow on release. The picture of the workbench is kept beside the test.
+TEST(VeloraViewGLTest, TheMainRoadFromThePhantomToADraggedCuboid)
+{
+  if (!QmitkGLTest::EnsureApplication())
+    GTEST_SKIP() << "no display";
+  IsolateSettings();
+  const QString pluginFile = QFileInfo(QStringLiteral(ZELTO_PLUGIN_FILE)).absoluteFilePath();
+  bool started = false;
+  for (const berry::PluginInfo &plugin : berry::PluginFramework::LoadFolder(QFileInfo(pluginFile).absolutePath()))
+    if (plugin.file == pluginFile)
+    {
+      started = plugin.started;
+      EXPECT_TRUE(plugin.started) << plugin.error.toStdString();
+    }
+  ASSERT_TRUE(started);
+
+  // The workbench with the sample phantom, as the program opens it when given no file.
+  QTemporaryDir data;
+  const QStringList files = MakeSamplePhantom(data.filePath(QStringLiteral("phantom")),
+                                              QStringLiteral(ZELTO_PHANTOM_PROGRAM));
+  auto storage = mitk::StandaloneDataStorage::New();
+  QmitkWorkbenchWindow window(storage);
+  window.resize(1400, 1000);
+  window.show();
+  window.activateWindow();
+  ASSERT_EQ(window.OpenFiles(files), 2);
+  QmitkRenderWindowPart *part = window.GetRenderWindowPart();
+  for (QmitkRenderWindow *view : part->GetWindows())
+    ASSERT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return view->GetRenderCount() > 0; }));
+  ASSERT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return QApplication::activeWindow() == &window; }));
+  mitk::DataNode::Pointer anatomy = storage->GetNamedNode("anatomy");
+  mitk::DataNode::Pointer tractogram = storage->GetNamedNode("tracts");
+  ASSERT_NE(anatomy, nullptr);
+  ASSERT_NE(tractogram, nullptr);
+  auto *bundle = dynamic_cast<mitk::FilteredFiberBundle *>(tractogram->GetData());
+  ASSERT_NE(bundle, nullptr);
+
+  // Window > Show View > Fiber Analysis.
+  QAction *entry = nullptr;
+  for (QAction *action : window.GetShowViewMenu()->actions())
+    if (action->text() == QStringLiteral("Fiber Analysis"))
+      entry = action;
+  ASSERT_NE(entry, nullptr);
+  entry->trigger();
+  const QString id = QString::fromStdString(NuroAnalysisView::VIEW_ID);
+  QDockWidget *dock = window.GetViewDock(id);
+  ASSERT_NE(dock, nullptr);
+  auto *view = dynamic_cast<NuroAnalysisView *>(window.ShowView(id));
+  ASSERT_NE(view, nullptr);
+  const Ui::NuroAnalysisViewControls &controls = view->GetControls();
+  window.Reinit(); // File > Reinit: the whole phantom in the windows the dock left
+  Zelto::Fiber::FiberNodeData *fibers = view->GetFibersManager().GetFiberNodes().Find(tractogram);
+  ASSERT_NE(fibers, nullptr);
+
+  // The anatomy chosen; every streamline shown (no thinning), as a click on the check box does.
+  QmitkDataStorageComboBox *anatomies = controls.cboAnatImage;
+  const int anatomyIndex = anatomies->findText(QStringLiteral("anatomy"));
+  ASSERT_GE(anatomyIndex, 0);
+  anatomies->setCurrentIndex(anatomyIndex);
+  EXPECT_EQ(anatomies->GetSelectedNode(), anatomy);
+  if (!controls.chkShowAll->isChecked())
+    Click(controls.chkShowAll, QPointF(6, controls.chkShowAll->height() / 2.0)); // on its box
+  ASSERT_TRUE(controls.chkShowAll->isChecked());
+
+  // A click in the axial window puts the crosshair on the bundle going from bottom to top.
+  QmitkRenderWindow *axial = part->GetQmitkRenderWindow(QStringLiteral("axial"));
+  QmitkGLTest::Settle(*axial);
+  mitk::Point3D onBundle;
+  mitk::FillVector3D(onBundle, 22.0, -12.0, 0.0);
+  Click(axial, axial->WorldToDisplay(onBundle));
+  const mitk::Point3D crosshair = part->GetSelectedPosition();
+  ASSERT_LT(std::hypot(crosshair[0] - 22.0, crosshair[1] + 12.0), 2.5);
+
+  // ROIs > Create selection cuboid: a cuboid at the crosshair, under the ROIs category.
+  const mitk::DataNode::Pointer rois = view->GetGroupNodes().ROIsNode;
+  ASSERT_TRUE(storage->Exists(rois));
+  ASSERT_TRUE(RunMenuEntry(window.GetDataManager(), rois, QStringLiteral("Create selection cuboid")));
+  mitk::DataNode::Pointer cuboidNode = FindNode(
+    storage, [](const mitk::DataNode *node) { return dynamic_cast<mitk::BoundingObject *>(node->GetData()); });
+  ASSERT_NE(cuboidNode, nullptr);
+  EXPECT_EQ(cuboidNode->GetName(), "Selection Cube  01");
+  const mitk::DataStorage::SetOfObjects::ConstPointer sources = storage->GetSources(cuboidNode);
+  ASSERT_EQ(sources->Size(), 1u);
+  EXPECT_EQ(sources->ElementAt(0), rois);
+  auto *cuboid = static_cast<mitk::BoundingObject *>(cuboidNode->GetData());
+  mitk::BaseGeometry *geometry = cuboid->GetGeometry();
+  EXPECT_LT((geometry->GetOrigin() - crosshair).GetNorm(), 1e-9);
+  EXPECT_NEAR(geometry->GetSpacing()[0], 5.0, 1e-9); // 2.5 voxels of 2 mm
+
+  // Tracts > "Create new tract group...": the dialog lists the cuboid; tick it and confirm.
+  const auto answered = std::make_shared<bool>(false);
+  AnswerWhenShown([] { return qobject_cast<Zelto::Fiber::ActiveROIsDialogBox *>(QApplication::activeModalWidget()); },
+                  [answered](QWidget *dialog) {
+                    QCheckBox *active = ActiveBoxOf(dialog, QStringLiteral("Selection Cube  01"));
+                    QPushButton *confirm = nullptr;
+                    for (QPushButton *button : dialog->findChildren<QPushButton *>())
+                      if (button->text() == QStringLiteral("Confirm"))
+                        confirm = button;
+                    if (!active || !confirm)
+                    {
+                      static_cast<QDialog *>(dialog)->reject();
+                      return;
+                    }
+                    *answered = true;
+                    if (!active->isChecked())
+                      active->click();
+                    confirm->click();
+                  });
+  ASSERT_TRUE(RunMenuEntry(window.GetDataManager(), tractogram, QStringLiteral("Create new tract group...")));
+  ASSERT_TRUE(*answered);
+  mitk::DataNode::Pointer group = FindNode(storage, &Zelto::Fiber::IsTractGroup);
+  ASSERT_NE(group, nullptr);
+  ASSERT_TRUE(fibers->mapperData.parts.count(group));
+  const QSet<long long> first = fibers->mapperData.parts[group].ids.ToQSet();
+  Expected expected = StreamlinesIn(bundle, geometry);
+  EXPECT_GT(expected.must.size(), 100);
+  EXPECT_TRUE(first.contains(expected.must)) << first.size() << " " << expected.must.size();
+  EXPECT_TRUE(expected.may.contains(first)) << first.size() << " " << expected.may.size();
+
+  // Drag the cuboid 4 mm right and 4 mm forward in the axial window, in three steps.
+  QmitkGLTest::Settle(*axial);
+  const QString statsBefore = controls.txtFibersStats->toPlainText();
+  const std::vector<std::uint32_t> indicesBefore = fibers->mapperData.indices;
+  const mitk::Point3D from = geometry->GetOrigin();
+  mitk::Point3D to = from;
+  to[0] += 4.0;
+  to[1] += 4.0;
+  const QPointF start = axial->WorldToDisplay(from) + QPointF(1, 1);
+  const QPointF end = start + (axial->WorldToDisplay(to) - axial->WorldToDisplay(from));
+  Mouse(axial, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+  for (int step = 1; step <= 3; ++step)
+    Mouse(axial, QEvent::MouseMove, start + (end - start) * (step / 3.0), Qt::NoButton, Qt::LeftButton);
+  // While the button is down the group already follows; the statistics wait for the release.
+  const QSet<long long> moving = fibers->mapperData.parts[group].ids.ToQSet();
+  EXPECT_NE(moving, first);
+  EXPECT_NE(fibers->mapperData.indices, indicesBefore);
+  EXPECT_EQ(controls.txtFibersStats->toPlainText(), statsBefore);
+  Mouse(axial, QEvent::MouseButtonRelease, end, Qt::LeftButton, Qt::NoButton);
+
+  const mitk::Vector3D moved = geometry->GetOrigin() - from;
+  EXPECT_NEAR(moved[0], 4.0, 0.5);
+  EXPECT_NEAR(moved[1], 4.0, 0.5);
+  EXPECT_NEAR(moved[2], 0.0, 1e-9);
+  EXPECT_EQ(part->GetSelectedPosition(), crosshair); // the drag moved the cuboid, not the crosshair
+  const QSet<long long> last = fibers->mapperData.parts[group].ids.ToQSet();
+  expected = StreamlinesIn(bundle, geometry);
+  EXPECT_NE(last, first);
+  EXPECT_TRUE(last.contains(expected.must)) << last.size() << " " << expected.must.size();
+  EXPECT_TRUE(expected.may.contains(last)) << last.size() << " " << expected.may.size();
+  // Streamlines of the bundle's far side left the group.
+  EXPECT_FALSE(last.contains(first));
+  // The tractogram shows its one group.
+  EXPECT_EQ(bundle->GetVisibleFibers(), last);
+  const QString statsAfter = controls.txtFibersStats->toPlainText();
+  EXPECT_NE(statsAfter, statsBefore);
+  EXPECT_TRUE(statsAfter.contains(QStringLiteral("Num. of fibers: %1 / 20k")
+                                  .arg(NuroAnalysisView::CountText(
+                                    static_cast<unsigned int>(bundle->GetVisibleFibers().size())))))
+    << statsAfter.toStdString();
+
+  // The streamlines in the 2D windows too ("2D" in the view's display group, off at first).
+  const auto pictures = [part] {
+    mitk::RenderingManager::GetInstance()->RequestUpdateAll();
+    std::vector<QImage> grabbed;
+    for (QmitkRenderWindow *renderWindow : part->GetWindows())
+    {
+      QmitkGLTest::Settle(*renderWindow);
+      grabbed.push_back(renderWindow->grabFramebuffer());
+    }
+    return grabbed;
+  };
+  const std::vector<QImage> without2D = pictures();
+  QPushButton *button2D = controls.mappers2DSettings->GetForm().btn2D;
+  ASSERT_FALSE(button2D->isChecked());
+  Click(button2D, button2D->rect().center());
+  ASSERT_TRUE(button2D->isChecked());
+  const std::vector<QImage> shown = pictures();
+
+  // The whole workbench: the anatomy, the group's streamlines and the cuboid in every window.
+  const QImage shot = window.grab().toImage();
+  EXPECT_TRUE(shot.save(QStringLiteral("analysis-view-phantom.png")));
+
+  // What the cuboid and the streamlines add to each window, against the same window without
+  // them (the crosshair's coloured lines are in both pictures): the cuboid hidden; the 2D
+  // streamlines switched off, the tractogram hidden for the 3D window.
+  float rgb[3] = {0.0f, 0.0f, 0.0f};
+  cuboidNode->GetColor(rgb);
+  const QColor cuboidColour = QColor::fromRgbF(rgb[0], rgb[1], rgb[2]);
+  cuboidNode->SetVisibility(false);
+  const std::vector<QImage> withoutCuboid = pictures();
+  cuboidNode->SetVisibility(true);
+  tractogram->SetVisibility(false);
+  const std::vector<QImage> withoutTractogram = pictures();
+  tractogram->SetVisibility(true);
+  for (std::size_t i = 0; i < shown.size(); ++i)
+  {
+    const std::string name = part->GetWindows()[i]->objectName().toStdString();
+    EXPECT_GT(QmitkGLTest::Coverage(shown[i], cuboidColour, 60),
+              QmitkGLTest::Coverage(withoutCuboid[i], cuboidColour, 60) + 0.00005)
+      << name;
+    const QImage &withoutStreamlines = i + 1 < shown.size() ? without2D[i] : withoutTractogram[i];
+    EXPECT_GT(ColourfulBut(shown[i], cuboidColour), ColourfulBut(withoutStreamlines, cuboidColour) + 0.0002)
+      << name;
+  }
+}
