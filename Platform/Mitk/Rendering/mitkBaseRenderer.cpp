@@ -140,11 +140,17 @@ namespace mitk
         auto *mapper = dynamic_cast<VtkMapper *>(node->GetMapper(m_MapperID));
         if (!mapper)
           continue;
+        // The node's visibility here goes on the prop first; a mapper may then hide the prop in
+        // its update (a fibre mapper shows a tractogram only where it is visible both overall and
+        // in this window) but never shows what the node hides here.
+        const bool visible = node->IsVisible(this);
+        if (vtkProp *prop = mapper->GetVtkProp(this))
+          prop->SetVisibility(visible ? 1 : 0);
         mapper->Update(this);
         vtkProp *prop = mapper->GetVtkProp(this);
         if (!prop)
           continue;
-        prop->SetVisibility(node->IsVisible(this) ? 1 : 0);
+        prop->SetVisibility(visible && prop->GetVisibility() ? 1 : 0);
         if (!m_VtkRenderer->HasViewProp(prop))
           m_VtkRenderer->AddViewProp(prop);
         props.emplace_back(prop);

@@ -249,3 +249,64 @@ TEST(BaseRenderer, PrepareRenderGathersThePropsOfItsSlot)
   renderer2D->PrepareRender();
   EXPECT_FALSE(renderer2D->GetVtkRenderer()->HasViewProp(flatProp));
 }
+
+namespace
+{
+  // Shows its actor only where the node is visible both overall and in the renderer.
+  class NarrowingMapper : public TestMapper
+  {
+  public:
+    mitkClassMacro(NarrowingMapper, TestMapper);
+    itkFactorylessNewMacro(Self);
+
+    void Update(mitk::BaseRenderer *renderer) override
+    {
+      bool overall = true;
+      bool here = true;
+      GetDataNode()->GetBoolProperty("visible", overall);
+      GetDataNode()->GetBoolProperty("visible", here, renderer);
+      GetVtkProp(renderer)->SetVisibility(overall && here ? 1 : 0);
+    }
+  };
+} // namespace
+
+TEST(BaseRenderer, PrepareRenderLetsAMapperHideButNeverShowWhatTheNodeHides)
+{
+  auto storage = mitk::StandaloneDataStorage::New();
+  auto renderer = mitk::BaseRenderer::New("2d", nullptr, mitk::Standard2D);
+  renderer->SetDataStorage(storage);
+  TestMapper::Pointer plain;
+  auto plainNode = NodeWithMapper(plain);
+  auto narrowing = NarrowingMapper::New();
+  auto narrowingNode = mitk::DataNode::New();
+  narrowingNode->SetMapper(mitk::Standard2D, narrowing);
+  storage->Add(plainNode);
+  storage->Add(narrowingNode);
+
+  struct Case
+  {
+    const char *what;
+    bool overall;
+    bool here; // written for this renderer
+    int plainShown;     // the window's own value wins over the node's overall one
+    int narrowingShown; // shown only when both are on
+  };
+  const Case cases[] = {
+    {"shown everywhere", true, true, 1, 1},
+    {"hidden overall, shown in the window", false, true, 1, 0},
+    {"shown overall, hidden in the window", true, false, 0, 0},
+    {"hidden everywhere", false, false, 0, 0},
+    {"shown again", true, true, 1, 1},
+  };
+  for (const Case &c : cases)
+  {
+    for (auto &node : {plainNode, narrowingNode})
+    {
+      node->SetVisibility(c.overall);
+      node->SetVisibility(c.here, renderer);
+    }
+    renderer->PrepareRender();
+    EXPECT_EQ(plain->GetVtkProp(renderer)->GetVisibility(), c.plainShown) << c.what;
+    EXPECT_EQ(narrowing->GetVtkProp(renderer)->GetVisibility(), c.narrowingShown) << c.what;
+  }
+}
