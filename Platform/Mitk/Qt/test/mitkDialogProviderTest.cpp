@@ -116,6 +116,8 @@ TEST_F(DialogProviderTest, DefaultGetColorShowsTheColourDialogModally)
     EXPECT_EQ(title, "Pick a colour");
     EXPECT_EQ(result.isValid(), c.expected.isValid());
     if (c.expected.isValid())
+    {
       EXPECT_EQ(result, c.expected);
+    }
   }
 }
