@@ -216,6 +216,8 @@ namespace
       return std::unique_ptr<QMenu>(manager.CreateContextMenu());
     }
 
+    // first: the plug-ins and the application, before the data manager's widget is made
+    const bool m_PluginsLoaded = !Plugins().isEmpty();
     mitk::StandaloneDataStorage::Pointer storage = mitk::StandaloneDataStorage::New();
     mitk::DataNode::Pointer anatomy = MakeNode("anatomy", MakeImage<3>(mitk::Image::New(), 2));
     mitk::DataNode::Pointer tractsCategory = MakeNode("Tracts");
