@@ -6,8 +6,10 @@
 #include <mitkDataNode.h>
 #include <mitkSurface.h>
 
+#include <QException>
+#include <QFutureInterface>
+#include <QRunnable>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 
 #include <vtkCellArray.h>
@@ -15,8 +17,10 @@
 #include <vtkPolyData.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <random>
+#include <thread>
 #include <utility>
 
 namespace Zelto
@@ -79,7 +83,64 @@ namespace Zelto
       randomEngine.seed(device());
     }
 
-    Filtering::~Filtering() { WaitForAllFutures(); }
+    class Filtering::BuildTask : public QRunnable
+    {
+    public:
+      explicit BuildTask(itk::SmartPointer<const mitk::FilteredFiberBundle> bundle) : m_Bundle(std::move(bundle))
+      {
+        setAutoDelete(false);
+        m_Promise.reportStarted();
+      }
+
+      QFuture<vtkSmartPointer<vtkOctreePointLocator>> Future() { return m_Promise.future(); }
+      bool Ended() const { return m_Ended.load(std::memory_order_acquire); }
+      void WaitForEnd()
+      {
+        m_Promise.future().waitForFinished();
+        // the task touches nothing of itself after this flag, a moment after its future ended
+        while (!Ended())
+          std::this_thread::yield();
+      }
+
+      void run() override
+      {
+        try
+        {
+          vtkSmartPointer<vtkOctreePointLocator> locator = GetReadyOctree(m_Bundle);
+          m_Promise.reportResult(locator);
+        }
+        catch (const QException &e)
+        {
+          m_Promise.reportException(e);
+        }
+        catch (...)
+        {
+          m_Promise.reportException(QUnhandledException(std::current_exception()));
+        }
+        m_Promise.reportFinished();
+        m_Ended.store(true, std::memory_order_release);
+      }
+
+    private:
+      itk::SmartPointer<const mitk::FilteredFiberBundle> m_Bundle;
+      QFutureInterface<vtkSmartPointer<vtkOctreePointLocator>> m_Promise;
+      std::atomic<bool> m_Ended{false};
+    };
+
+    Filtering::~Filtering()
+    {
+      WaitForAllFutures();
+      ReleaseEndedBuilds(true);
+    }
+
+    void Filtering::ReleaseEndedBuilds(bool wait)
+    {
+      if (wait)
+        for (const auto &build : m_Builds)
+          build->WaitForEnd();
+      m_Builds.erase(std::remove_if(m_Builds.begin(), m_Builds.end(), [](const auto &build) { return build->Ended(); }),
+                     m_Builds.end());
+    }
 
     // --- Tractograms, windows and subsets
 
@@ -226,7 +287,10 @@ namespace Zelto
       if (!data.octree.isFinished())
         earlier.push_back(data.octree);
       data.octreeBuildTime = PointsAndLinesTime(record.bundle);
-      data.octree = QtConcurrent::run(QThreadPool::globalInstance(), &GetReadyOctree, record.bundle);
+      ReleaseEndedBuilds(false);
+      m_Builds.push_back(std::make_unique<BuildTask>(record.bundle));
+      data.octree = m_Builds.back()->Future();
+      QThreadPool::globalInstance()->start(m_Builds.back().get());
     }
 
     bool Filtering::RefreshLocator(DataSetInfo &record)

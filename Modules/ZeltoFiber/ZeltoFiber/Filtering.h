@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <vector>
@@ -244,6 +245,15 @@ namespace Zelto
       // Observes the record's bundle: its in-place changes wait for the record's builds.
       void ObserveBundle(DataSetInfo &record);
       bool IsVisible(const mitk::DataNode *node) const;
+      // Lets go of the builds whose task has ended (with wait, waits for all of them first).
+      void ReleaseEndedBuilds(bool wait);
+
+      // Every build started and not yet let go of. A build's task holds the bundle it reads and the
+      // promise of its locator; the filtering deletes the task, on its own thread, once the task
+      // has ended, so that neither a locator nor a bundle is ever released on a worker (VTK's
+      // reference collection must not run on two threads at once).
+      class BuildTask;
+      std::vector<std::unique_ptr<BuildTask>> m_Builds;
     };
   } // namespace Fiber
 } // namespace Zelto

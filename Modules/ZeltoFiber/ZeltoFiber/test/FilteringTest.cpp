@@ -32,6 +32,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -483,6 +484,46 @@ TEST(FilteringTest, TheDestructorWaitsForRunningBuilds)
   }
   EXPECT_TRUE(build.isFinished());
   releaser.join();
+}
+
+TEST(FilteringTest, ABundleLeftOnlyToABuildIsReleasedOnTheFilteringsThread)
+{
+  // VTK's reference collection must not run on a worker while this thread uses VTK: the last
+  // references of a build (its bundle, its locator) are let go of here, never on the pool
+  struct Case
+  {
+    const char *name;
+    bool deleteRecordFirst; // the record goes while its build waits, or the filtering goes
+  };
+  for (const Case &c : {Case{"record deleted", true}, Case{"filtering destroyed", false}})
+  {
+    std::mutex guard;
+    std::vector<std::thread::id> releasedOn;
+    {
+      FiberNodeMap fiberNodes;
+      auto filtering = std::make_unique<Filtering>(fiberNodes);
+      auto node = mitk::DataNode::New();
+      {
+        PoolHold hold;
+        auto bundle = Rows();
+        bundle->AddObserver(itk::DeleteEvent(),
+                            [&](const itk::EventObject &)
+                            {
+                              const std::lock_guard<std::mutex> lock(guard);
+                              releasedOn.push_back(std::this_thread::get_id());
+                            });
+        filtering->AddDataset(node, bundle);
+        bundle = nullptr; // from here the filtering and its build hold it
+        if (c.deleteRecordFirst)
+          filtering->DeleteDataset(node);
+        // the hold goes: the build runs and ends on a worker
+      }
+      QThreadPool::globalInstance()->waitForDone();
+      EXPECT_TRUE(releasedOn.empty()) << c.name << ": still held by the filtering";
+    }
+    ASSERT_EQ(releasedOn.size(), 1u) << c.name;
+    EXPECT_EQ(releasedOn.front(), std::this_thread::get_id()) << c.name;
+  }
 }
 
 TEST(FilteringTest, ARecordGoingStopsObservingItsBundle)
