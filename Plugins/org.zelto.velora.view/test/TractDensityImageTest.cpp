@@ -334,7 +334,7 @@ TEST(TractDensityImageFilterTest, GridOfTheBundleBounds)
     std::size_t outside;
   };
   const std::vector<Case> cases = {
-    {"bounds of the spec",
+    {"bounds of a diagonal streamline",
      {{{-10.2f, 0.0f, 1.0f}, {0.0f, 5.0f, 4.5f}}},
      {11, 5, 4},
      {-9.7, 0.5, 1.5},
