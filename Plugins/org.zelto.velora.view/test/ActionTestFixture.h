@@ -1,8 +1,9 @@
 #pragma once
 // What the context-menu action tests share: a data storage whose nodes a fibers manager files as
 // the analysis view does (so the fiber library's command handlers answer the actions' property
-// writes), small tractograms and regions, tract groups with preset lines, and a dialog provider
-// that records the message boxes and answers the colour and file dialogs from the test.
+// writes), small tractograms and regions, tract groups with preset lines, a dialog provider that
+// records the message boxes and answers the colour and file dialogs from the test, and the
+// phantom scenes, node helpers and action runner the other action tests use on their own storages.
 
 #include <ActiveROIsDialogBox.h>
 #include <Callback.h>
@@ -10,12 +11,14 @@
 #include <FiberPredicates.h>
 #include <FibersManager.h>
 #include <GroupNodes.h>
+#include <Phantom.h>
 #include <ZeltoViewRenderers.h>
 
 #include <mitkCuboid.h>
 #include <mitkDataNode.h>
 #include <mitkDialogProvider.h>
 #include <mitkFilteredFiberBundle.h>
+#include <mitkIContextMenuAction.h>
 #include <mitkImage.h>
 #include <mitkLog.h>
 #include <mitkColorProperty.h>
@@ -26,6 +29,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
+#include <QList>
 #include <QMessageBox>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -40,9 +44,11 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ActionTest
@@ -54,6 +60,58 @@ namespace ActionTest
     static char *argv[] = {name, nullptr};
     if (!QApplication::instance())
       new QApplication(argc, argv);
+  }
+
+  // The phantom of that many streamlines of that many points, generated once per shape.
+  inline const Zelto::Phantom::Data &PhantomWith(unsigned int streamlines, unsigned int pointsPerStreamline)
+  {
+    static std::map<std::pair<unsigned int, unsigned int>, Zelto::Phantom::Data> generated;
+    const std::pair<unsigned int, unsigned int> shape{streamlines, pointsPerStreamline};
+    auto found = generated.find(shape);
+    if (found == generated.end())
+    {
+      Zelto::Phantom::Options options;
+      options.streamlines = streamlines;
+      options.pointsPerStreamline = pointsPerStreamline;
+      found = generated.emplace(shape, Zelto::Phantom::Generate(options)).first;
+    }
+    return found->second;
+  }
+
+  // A named node of the data added to the storage (under the parent).
+  inline mitk::DataNode::Pointer AddNode(mitk::DataStorage *storage, const std::string &name, mitk::BaseData *data,
+                                         mitk::DataNode *parent = nullptr, bool visible = true)
+  {
+    auto node = mitk::DataNode::New();
+    node->SetName(name);
+    node->SetData(data);
+    node->SetVisibility(visible);
+    storage->Add(node, parent);
+    return node;
+  }
+
+  // The storage's nodes of that name, in the order added.
+  inline std::vector<mitk::DataNode *> NodesNamed(const mitk::DataStorage *storage, const std::string &name)
+  {
+    std::vector<mitk::DataNode *> found;
+    const auto all = storage->GetAll();
+    for (const auto &node : *all)
+      if (node->GetName() == name)
+        found.push_back(node);
+    return found;
+  }
+
+  // Runs an action as the data manager does: made by name, given the storage, run, deleted.
+  template <class Action>
+  void RunAction(mitk::DataStorage *storage, const QList<mitk::DataNode::Pointer> &nodes)
+  {
+    Action action;
+    mitk::IContextMenuAction &asAction = action;
+    asAction.SetDataStorage(storage);
+    asAction.SetSmoothed(false);
+    asAction.SetDecimated(false);
+    asAction.SetFunctionality(nullptr);
+    asAction.Run(nodes);
   }
 
   // Streamlines along x from -10 to 10 mm (21 points, 1 mm apart) at z = 0.5, one per row y.
@@ -154,6 +212,8 @@ namespace ActionTest
       QString title;
       QString text;
       bool onlyOk; // one Ok button
+      QMessageBox::StandardButtons buttons;
+      QWidget *parent;
     };
     std::vector<Box> boxes;
 
@@ -173,7 +233,8 @@ namespace ActionTest
     {
       const auto buttons = box.buttons();
       boxes.push_back({box.icon(), box.windowTitle(), box.text(),
-                       buttons.size() == 1 && box.button(QMessageBox::Ok) != nullptr});
+                       buttons.size() == 1 && box.button(QMessageBox::Ok) != nullptr, box.standardButtons(),
+                       box.parentWidget()});
       return box.button(QMessageBox::Ok);
     }
 
@@ -212,15 +273,84 @@ namespace ActionTest
     }
   };
 
-  // A storage filed by a fibers manager, with the host's delivery of storage events to it.
-  class ManagedStorageTest : public ::testing::Test
+  // A storage whose nodes a fibers manager files: the manager is handed every node the storage
+  // adds or removes, as the analysis view hands them on; what the manager adds or removes while it
+  // handles a node is not handed on again. Tests start the manager in their set-up and stop it in
+  // their tear-down.
+  class ManagedStorage
   {
   protected:
+    ManagedStorage() = default;
+    ~ManagedStorage() = default;
+    ManagedStorage(const ManagedStorage &) = delete;
+    ManagedStorage &operator=(const ManagedStorage &) = delete;
+
+    // The function stands in for the view's create-region command.
+    void StartManager(std::function<void(mitk::DataNode *)> createRegion)
+    {
+      groups = std::make_unique<Zelto::Fiber::GroupNodes>(callback, dataManager);
+      manager = std::make_unique<Zelto::Fiber::FibersManager>(dataManager, callback, *groups, std::move(createRegion));
+      added = storage->AddNodeEvent.AddListener([this](const mitk::DataNode *node) { Added(node); });
+      removed = storage->RemoveNodeEvent.AddListener([this](const mitk::DataNode *node) { Removed(node); });
+    }
+
+    void StopManager()
+    {
+      storage->AddNodeEvent.RemoveListener(added);
+      storage->RemoveNodeEvent.RemoveListener(removed);
+      manager.reset();
+      groups.reset();
+    }
+
     mitk::StandaloneDataStorage::Pointer storage = mitk::StandaloneDataStorage::New();
     Zelto::DataManager dataManager{storage};
     Zelto::Callback callback;
     std::unique_ptr<Zelto::Fiber::GroupNodes> groups;
     std::unique_ptr<Zelto::Fiber::FibersManager> manager;
+
+  private:
+    void Added(const mitk::DataNode *constNode)
+    {
+      if (handling)
+        return;
+      handling = true;
+      auto *node = const_cast<mitk::DataNode *>(constNode);
+      if (manager->UpdateGroupIfRequired(node))
+        manager->GroupAdded(node);
+      else if (node->GetData())
+        manager->NodeAdded(node);
+      handling = false;
+    }
+
+    void Removed(const mitk::DataNode *node)
+    {
+      if (handling)
+        return;
+      handling = true;
+      manager->NodeRemoved(const_cast<mitk::DataNode *>(node));
+      handling = false;
+    }
+
+    mitk::MessageFunctionDelegate1<const mitk::DataNode *> added{[](const mitk::DataNode *) {}};
+    mitk::MessageFunctionDelegate1<const mitk::DataNode *> removed{[](const mitk::DataNode *) {}};
+    bool handling = false;
+  };
+
+  // Scripted dialogs that stand in for the user from construction to destruction (for fixtures of their own).
+  class InstalledDialogs : public ScriptedDialogs
+  {
+  public:
+    InstalledDialogs() { mitk::DialogProvider::SetInstance(this); }
+    ~InstalledDialogs() override { mitk::DialogProvider::SetInstance(nullptr); }
+    InstalledDialogs(const InstalledDialogs &) = delete;
+    InstalledDialogs &operator=(const InstalledDialogs &) = delete;
+  };
+
+  // A storage filed by a fibers manager, the dialogs scripted, the log's warnings recorded and the
+  // settings in a folder of the suite's own.
+  class ManagedStorageTest : public ::testing::Test, protected ManagedStorage
+  {
+  protected:
     ScriptedDialogs dialogs;
     std::map<mitk::DataNode *, Zelto::Fiber::TractGroup::Line> presets;
     std::vector<std::string> warnings;
@@ -251,18 +381,12 @@ namespace ActionTest
           if (message.level >= mitk::LogLevel::Warn)
             warnings.push_back(message.text);
         });
-      groups = std::make_unique<Zelto::Fiber::GroupNodes>(callback, dataManager);
-      manager = std::make_unique<Zelto::Fiber::FibersManager>(dataManager, callback, *groups, [](mitk::DataNode *) {});
-      added = storage->AddNodeEvent.AddListener([this](const mitk::DataNode *node) { Added(node); });
-      removed = storage->RemoveNodeEvent.AddListener([this](const mitk::DataNode *node) { Removed(node); });
+      StartManager([](mitk::DataNode *) {});
     }
 
     void TearDown() override
     {
-      storage->AddNodeEvent.RemoveListener(added);
-      storage->RemoveNodeEvent.RemoveListener(removed);
-      manager.reset();
-      groups.reset();
+      StopManager();
       mitk::SetLogSink(previousSink);
       Zelto::View::Set2DRenderersProvider({});
       Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr;
@@ -271,12 +395,7 @@ namespace ActionTest
 
     mitk::DataNode::Pointer Add(const std::string &name, mitk::BaseData *data, mitk::DataNode *parent = nullptr)
     {
-      auto node = mitk::DataNode::New();
-      node->SetName(name);
-      node->SetData(data);
-      node->SetVisibility(true);
-      storage->Add(node, parent);
-      return node;
+      return AddNode(storage, name, data, parent);
     }
     mitk::DataNode::Pointer Tractogram(const std::string &name,
                                        const std::vector<double> &rows = {0.0, 1.0, 10.0, 11.0})
@@ -307,44 +426,9 @@ namespace ActionTest
       return found.empty() ? nullptr : found.back();
     }
 
-    std::vector<mitk::DataNode *> Named(const std::string &name) const
-    {
-      std::vector<mitk::DataNode *> found;
-      const auto all = storage->GetAll();
-      for (const auto &node : *all)
-        if (node->GetName() == name)
-          found.push_back(node);
-      return found;
-    }
+    std::vector<mitk::DataNode *> Named(const std::string &name) const { return NodesNamed(storage, name); }
 
     mitk::DataNode *TractsNode() const { return groups->TractsNode; }
     mitk::DataNode *ROIsNode() const { return groups->ROIsNode; }
-
-  private:
-    mitk::MessageFunctionDelegate1<const mitk::DataNode *> added{[](const mitk::DataNode *) {}};
-    mitk::MessageFunctionDelegate1<const mitk::DataNode *> removed{[](const mitk::DataNode *) {}};
-    bool handling = false;
-
-    void Added(const mitk::DataNode *constNode)
-    {
-      if (handling)
-        return;
-      handling = true;
-      auto *node = const_cast<mitk::DataNode *>(constNode);
-      if (manager->UpdateGroupIfRequired(node))
-        manager->GroupAdded(node);
-      else if (node->GetData())
-        manager->NodeAdded(node);
-      handling = false;
-    }
-
-    void Removed(const mitk::DataNode *node)
-    {
-      if (handling)
-        return;
-      handling = true;
-      manager->NodeRemoved(const_cast<mitk::DataNode *>(node));
-      handling = false;
-    }
   };
 } // namespace ActionTest

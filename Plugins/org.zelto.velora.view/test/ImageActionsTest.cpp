@@ -2,6 +2,7 @@
 // anatomy's grid, and masks of selection objects, with their nodes' names, properties and level
 // windows, and the refusals told to the user.
 
+#include "ActionTestFixture.h"
 #include "ImageActions.h"
 #include "TractDensityImage.h"
 
@@ -31,26 +32,9 @@ namespace
 {
   using Nodes = QList<mitk::DataNode::Pointer>;
 
-  void EnsureApplication()
-  {
-    static int argc = 1;
-    static char name[] = "VeloraViewTests";
-    static char *argv[] = {name, nullptr};
-    if (!QApplication::instance())
-      new QApplication(argc, argv);
-  }
+  using ActionTest::RunAction;
 
-  const Zelto::Phantom::Data &ThePhantom()
-  {
-    static const Zelto::Phantom::Data phantom = []
-    {
-      Zelto::Phantom::Options options;
-      options.streamlines = 60;
-      options.pointsPerStreamline = 20;
-      return Zelto::Phantom::Generate(options);
-    }();
-    return phantom;
-  }
+  const Zelto::Phantom::Data &ThePhantom() { return ActionTest::PhantomWith(60, 20); }
 
   // The phantom's streamlines first..first + count - 1, as a tractogram of their own.
   mitk::FilteredFiberBundle::Pointer Streamlines(vtkIdType first, vtkIdType count)
@@ -72,29 +56,6 @@ namespace
     return mitk::FilteredFiberBundle::New(part, points, nullptr);
   }
 
-  // Records the message boxes and clicks Ok.
-  class RecordingDialogs : public mitk::DialogProvider
-  {
-  public:
-    RecordingDialogs() { mitk::DialogProvider::SetInstance(this); }
-    ~RecordingDialogs() override { mitk::DialogProvider::SetInstance(nullptr); }
-    QAbstractButton *Exec(QMessageBox &box) override
-    {
-      texts.push_back(box.text().toStdString());
-      return box.button(QMessageBox::Ok);
-    }
-    std::vector<std::string> texts;
-  };
-
-  template <class Action>
-  void RunAction(mitk::DataStorage *storage, const Nodes &nodes)
-  {
-    Action action;
-    mitk::IContextMenuAction &asAction = action;
-    asAction.SetDataStorage(storage);
-    asAction.Run(nodes);
-  }
-
   template <class TPixel>
   std::vector<TPixel> Voxels(const mitk::Image *image)
   {
@@ -112,17 +73,12 @@ namespace
   class ImageActionsTest : public testing::Test
   {
   protected:
-    void SetUp() override { EnsureApplication(); }
+    void SetUp() override { ActionTest::EnsureApplication(); }
 
     mitk::DataNode::Pointer Add(const std::string &name, mitk::BaseData *data, mitk::DataNode *parent = nullptr,
                                 bool visible = true)
     {
-      auto node = mitk::DataNode::New();
-      node->SetName(name);
-      node->SetData(data);
-      node->SetVisibility(visible);
-      storage->Add(node, parent);
-      return node;
+      return ActionTest::AddNode(storage, name, data, parent, visible);
     }
     mitk::DataNode::Pointer Anatomy()
     {
@@ -138,18 +94,10 @@ namespace
     }
 
     // The nodes the actions added, in the order added.
-    std::vector<mitk::DataNode *> Named(const std::string &name) const
-    {
-      std::vector<mitk::DataNode *> found;
-      const auto all = storage->GetAll();
-      for (const auto &node : *all)
-        if (node->GetName() == name)
-          found.push_back(node);
-      return found;
-    }
+    std::vector<mitk::DataNode *> Named(const std::string &name) const { return ActionTest::NodesNamed(storage, name); }
 
     mitk::StandaloneDataStorage::Pointer storage = mitk::StandaloneDataStorage::New();
-    RecordingDialogs dialogs;
+    ActionTest::InstalledDialogs dialogs;
   };
 
   // The map an action should make of a bundle: the density map resamples its union along a spline first.
@@ -193,7 +141,7 @@ TEST_F(ImageActionsTest, MapsOfTheVisibleTractograms)
     RunAction<BinaryImageAction>(storage, c.selection);
     RunAction<DensityImageAction>(storage, c.selection);
     ASSERT_EQ(storage->GetAll()->size(), before + 2);
-    EXPECT_TRUE(dialogs.texts.empty());
+    EXPECT_TRUE(dialogs.boxes.empty());
 
     mitk::DataNode *binary = Named("Binary Map").back();
     mitk::DataNode *density = Named("Density Map").back();
@@ -250,10 +198,10 @@ TEST_F(ImageActionsTest, RefusalsMakeNoNode)
     bool anatomy;
     std::function<void(const Nodes &)> run;
     Nodes selection;
-    std::vector<std::string> texts;
+    std::vector<QString> texts;
   };
-  const std::string noAnatomy = "Can't run this action if you haven't loaded a reference anatomy.";
-  const std::string noFiber = "There's no visible fiber on the screen.";
+  const QString noAnatomy = "Can't run this action if you haven't loaded a reference anatomy.";
+  const QString noFiber = "There's no visible fiber on the screen.";
   const auto binary = [this](const Nodes &nodes) { RunAction<BinaryImageAction>(storage, nodes); };
   const auto density = [this](const Nodes &nodes) { RunAction<DensityImageAction>(storage, nodes); };
   const auto mask = [this](const Nodes &nodes) { RunAction<SOToImageAction>(storage, nodes); };
@@ -274,9 +222,9 @@ TEST_F(ImageActionsTest, RefusalsMakeNoNode)
     if (c.anatomy && !anatomy)
       anatomy = Anatomy();
     const std::size_t before = storage->GetAll()->size();
-    dialogs.texts.clear();
+    dialogs.boxes.clear();
     c.run(c.selection);
-    EXPECT_EQ(dialogs.texts, c.texts);
+    EXPECT_EQ(dialogs.Texts(), c.texts);
     EXPECT_EQ(storage->GetAll()->size(), before);
   }
 }
@@ -296,7 +244,7 @@ TEST_F(ImageActionsTest, MasksOfSelectionObjects)
     objects.push_back(Add(name, cuboid));
   }
   RunAction<SOToImageAction>(storage, {objects[0], objects[1]});
-  EXPECT_TRUE(dialogs.texts.empty());
+  EXPECT_TRUE(dialogs.boxes.empty());
   for (const auto &object : objects)
   {
     SCOPED_TRACE(object->GetName());

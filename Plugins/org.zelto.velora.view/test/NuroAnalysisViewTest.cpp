@@ -5,6 +5,7 @@
 
 #include "NuroAnalysisView.h"
 
+#include "ActionTestFixture.h"
 #include "DataStorageSingleton.h"
 #include "InteractorEmitter.h"
 #include "QmitkDataStorageComboBox.h"
@@ -174,12 +175,7 @@ namespace
 
     mitk::DataNode::Pointer Add(const std::string &name, mitk::BaseData *data, mitk::DataNode *parent = nullptr)
     {
-      auto node = mitk::DataNode::New();
-      node->SetName(name);
-      node->SetData(data);
-      node->SetVisibility(true);
-      storage->Add(node, parent);
-      return node;
+      return ActionTest::AddNode(storage, name, data, parent);
     }
 
     mitk::DataNode::Pointer AddAnatomy() { return Add("anatomy", ThePhantom().anatomy); }

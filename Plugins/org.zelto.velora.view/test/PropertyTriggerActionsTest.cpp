@@ -1,6 +1,7 @@
 // The actions that write trigger properties, run on a fibers manager over a phantom scene the way
 // the data manager runs them, and the frame's reference-anatomy look-up.
 
+#include "ActionTestFixture.h"
 #include "ContextMenuAction.h"
 #include "PropertyTriggerActions.h"
 
@@ -45,26 +46,13 @@ namespace
   using Zelto::Fiber::TractGroup;
   using Nodes = QList<mitk::DataNode::Pointer>;
 
-  void EnsureApplication()
-  {
-    static int argc = 1;
-    static char name[] = "VeloraViewTests";
-    static char *argv[] = {name, nullptr};
-    if (!QApplication::instance())
-      new QApplication(argc, argv);
-  }
+  using ActionTest::AddNode;
+  using ActionTest::EnsureApplication;
+  using ActionTest::Int;
+  using ActionTest::RunAction;
+  using ActionTest::String;
 
-  const Zelto::Phantom::Data &ThePhantom()
-  {
-    static const Zelto::Phantom::Data phantom = []
-    {
-      Zelto::Phantom::Options options;
-      options.streamlines = 120;
-      options.pointsPerStreamline = 20;
-      return Zelto::Phantom::Generate(options);
-    }();
-    return phantom;
-  }
+  const Zelto::Phantom::Data &ThePhantom() { return ActionTest::PhantomWith(120, 20); }
 
   // A copy of the phantom's streamlines, so that every tractogram can be changed on its own.
   mitk::FilteredFiberBundle::Pointer PhantomBundle()
@@ -112,42 +100,6 @@ namespace
     return value;
   }
 
-  int Int(const mitk::DataNode *node, const char *key)
-  {
-    int value = -12345;
-    node->GetIntProperty(key, value);
-    return value;
-  }
-
-  std::string String(const mitk::DataNode *node, const char *key)
-  {
-    std::string value;
-    node->GetStringProperty(key, value);
-    return value;
-  }
-
-  // Records the message boxes (text, title, icon, buttons) and clicks Ok.
-  class RecordingDialogs : public mitk::DialogProvider
-  {
-  public:
-    RecordingDialogs() { mitk::DialogProvider::SetInstance(this); }
-    ~RecordingDialogs() override { mitk::DialogProvider::SetInstance(nullptr); }
-    QAbstractButton *Exec(QMessageBox &box) override
-    {
-      texts.push_back(box.text());
-      titles.push_back(box.windowTitle());
-      icons.push_back(box.icon());
-      buttons.push_back(box.standardButtons());
-      parents.push_back(box.parentWidget());
-      return box.button(QMessageBox::Ok);
-    }
-    std::vector<QString> texts;
-    std::vector<QString> titles;
-    std::vector<QMessageBox::Icon> icons;
-    std::vector<QMessageBox::StandardButtons> buttons;
-    std::vector<QWidget *> parents;
-  };
-
   // Counts the times the render windows are pointed at the scene.
   class ViewsInitialisedCounter
   {
@@ -168,56 +120,32 @@ namespace
     unsigned long m_Tag = 0;
   };
 
-  // Runs an action as the data manager does: made by name, given the storage, run, deleted.
-  template <class Action>
-  void RunAction(mitk::DataStorage *storage, const Nodes &nodes)
-  {
-    Action action;
-    mitk::IContextMenuAction &asAction = action;
-    asAction.SetDataStorage(storage);
-    asAction.SetSmoothed(false);
-    asAction.SetDecimated(false);
-    asAction.SetFunctionality(nullptr);
-    asAction.Run(nodes);
-  }
-
   // A fibers manager over a storage, handed every node the storage reports as the analysis view
   // hands them on, with a stand-in for the view's create-region command.
-  class TriggerActionsTest : public testing::Test
+  class TriggerActionsTest : public testing::Test, protected ActionTest::ManagedStorage
   {
   protected:
     void SetUp() override
     {
       EnsureApplication();
       Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = &presets;
-      groups = std::make_unique<Zelto::Fiber::GroupNodes>(callback, dataManager);
-      manager = std::make_unique<Zelto::Fiber::FibersManager>(dataManager, callback, *groups,
-                                                              [this](mitk::DataNode *category)
-                                                              {
-                                                                created.push_back(String(category, "Create"));
-                                                                category->SetStringProperty("Create", "");
-                                                              });
-      added = storage->AddNodeEvent.AddListener([this](const mitk::DataNode *node) { Added(node); });
-      removed = storage->RemoveNodeEvent.AddListener([this](const mitk::DataNode *node) { Removed(node); });
+      StartManager(
+        [this](mitk::DataNode *category)
+        {
+          created.push_back(String(category, "Create"));
+          category->SetStringProperty("Create", "");
+        });
     }
 
     void TearDown() override
     {
-      storage->AddNodeEvent.RemoveListener(added);
-      storage->RemoveNodeEvent.RemoveListener(removed);
-      manager.reset();
-      groups.reset();
+      StopManager();
       Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr;
     }
 
     mitk::DataNode::Pointer Add(const std::string &name, mitk::BaseData *data, mitk::DataNode *parent = nullptr)
     {
-      auto node = mitk::DataNode::New();
-      node->SetName(name);
-      node->SetData(data);
-      node->SetVisibility(true);
-      storage->Add(node, parent);
-      return node;
+      return AddNode(storage, name, data, parent);
     }
     mitk::DataNode::Pointer Tractogram(const std::string &name) { return Add(name, PhantomBundle()); }
     mitk::DataNode::Pointer Mask(const std::string &name)
@@ -270,41 +198,9 @@ namespace
       return found.empty() ? nullptr : found.front();
     }
 
-    mitk::StandaloneDataStorage::Pointer storage = mitk::StandaloneDataStorage::New();
-    Zelto::DataManager dataManager{storage};
-    Zelto::Callback callback;
-    std::unique_ptr<Zelto::Fiber::GroupNodes> groups;
-    std::unique_ptr<Zelto::Fiber::FibersManager> manager;
-    RecordingDialogs dialogs;
+    ActionTest::InstalledDialogs dialogs;
     std::map<mitk::DataNode *, TractGroup::Line> presets;
     std::vector<std::string> created;
-
-  private:
-    void Added(const mitk::DataNode *constNode)
-    {
-      if (handling)
-        return;
-      handling = true;
-      auto *node = const_cast<mitk::DataNode *>(constNode);
-      if (manager->UpdateGroupIfRequired(node))
-        manager->GroupAdded(node);
-      else if (node->GetData())
-        manager->NodeAdded(node);
-      handling = false;
-    }
-
-    void Removed(const mitk::DataNode *node)
-    {
-      if (handling)
-        return;
-      handling = true;
-      manager->NodeRemoved(const_cast<mitk::DataNode *>(node));
-      handling = false;
-    }
-
-    mitk::MessageFunctionDelegate1<const mitk::DataNode *> added{[](const mitk::DataNode *) {}};
-    mitk::MessageFunctionDelegate1<const mitk::DataNode *> removed{[](const mitk::DataNode *) {}};
-    bool handling = false;
   };
 } // namespace
 
@@ -353,7 +249,7 @@ TEST(GetAnatNodeWarn, TellsWhyThereIsNoAnatomyToUse)
         anatomy->SetBoolProperty("NotAPeaks", true);
       storage->Add(anatomy);
     }
-    RecordingDialogs dialogs;
+    ActionTest::InstalledDialogs dialogs;
     Zelto::DataManager dataManager(storage);
 
     mitk::DataNode *found = GetAnatNodeWarn(dataManager, c.refusePeaks);
@@ -361,16 +257,16 @@ TEST(GetAnatNodeWarn, TellsWhyThereIsNoAnatomyToUse)
     EXPECT_EQ(found, c.returned ? anatomy.GetPointer() : nullptr);
     if (c.message.isEmpty())
     {
-      EXPECT_TRUE(dialogs.texts.empty());
+      EXPECT_TRUE(dialogs.boxes.empty());
     }
     else
     {
-      ASSERT_EQ(dialogs.texts.size(), 1u);
-      EXPECT_EQ(dialogs.texts[0], c.message);
-      EXPECT_EQ(dialogs.titles[0], QStringLiteral("Velora"));
-      EXPECT_EQ(dialogs.icons[0], QMessageBox::Information);
-      EXPECT_EQ(dialogs.buttons[0], QMessageBox::StandardButtons(QMessageBox::Ok));
-      EXPECT_EQ(dialogs.parents[0], QApplication::activeWindow());
+      ASSERT_EQ(dialogs.boxes.size(), 1u);
+      EXPECT_EQ(dialogs.boxes[0].text, c.message);
+      EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Velora"));
+      EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Information);
+      EXPECT_EQ(dialogs.boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+      EXPECT_EQ(dialogs.boxes[0].parent, QApplication::activeWindow());
     }
   }
 }
@@ -393,7 +289,7 @@ TEST_F(TriggerActionsTest, AnEmptySelectionDoesNothing)
   RunAction<Toggle2DAction>(storage, {});
   RunAction<TogglePeaksStatusAction>(nullptr, {});
   EXPECT_EQ(storage->GetAll()->size(), before);
-  EXPECT_TRUE(dialogs.texts.empty());
+  EXPECT_TRUE(dialogs.boxes.empty());
   EXPECT_TRUE(created.empty());
   Zelto::View::Set2DRenderersProvider({});
 }
@@ -477,7 +373,7 @@ TEST_F(TriggerActionsTest, TractGroupsAreCreatedDuplicatedAndEdited)
   // the duplicate is untouched by the edits of its source
   EXPECT_TRUE(storage->Exists(duplicate));
   EXPECT_EQ(Children(duplicate).size(), 1u);
-  EXPECT_TRUE(dialogs.texts.empty());
+  EXPECT_TRUE(dialogs.boxes.empty());
 }
 
 // The removal after an edit is for tract groups only: any other node without children that
@@ -506,11 +402,11 @@ TEST_F(TriggerActionsTest, MirrorActionsMirrorEverySelectedTractogramOnTheirAxis
   const auto secondBefore = PointsOf(second);
 
   RunAction<FlipFibersSagittalAction>(storage, {first, second});
-  ASSERT_EQ(dialogs.texts.size(), 1u);
-  EXPECT_EQ(dialogs.texts[0], QStringLiteral("Can't run this action if you haven't loaded a reference anatomy."));
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("Can't run this action if you haven't loaded a reference anatomy."));
   EXPECT_EQ(PointsOf(first), firstBefore);
   EXPECT_EQ(PointsOf(second), secondBefore);
-  dialogs.texts.clear();
+  dialogs.boxes.clear();
 
   Anatomy();
   struct Case
@@ -548,7 +444,7 @@ TEST_F(TriggerActionsTest, MirrorActionsMirrorEverySelectedTractogramOnTheirAxis
       EXPECT_TRUE(moved);
     }
   }
-  EXPECT_TRUE(dialogs.texts.empty());
+  EXPECT_TRUE(dialogs.boxes.empty());
 }
 
 // "Shuffle streamlines" on three tractograms reorders each of them, keeping their streamlines.
