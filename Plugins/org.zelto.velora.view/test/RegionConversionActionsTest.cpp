@@ -1,6 +1,7 @@
 // The conversions between binary region masks and multi-label segmentations, run on a storage the
 // way the data manager runs them; what they report goes to standard output.
 
+#include "ActionTestFixture.h"
 #include "RegionConversionActions.h"
 
 #include <DataManager.h>
@@ -96,10 +97,8 @@ namespace
     template <class TAction>
     std::string Run(const Nodes &selection)
     {
-      TAction action;
-      action.SetDataStorage(storage);
       ::testing::internal::CaptureStdout();
-      action.Run(selection);
+      ActionTest::RunAction<TAction>(storage, selection);
       return ::testing::internal::GetCapturedStdout();
     }
   };

@@ -47,9 +47,7 @@ namespace
     template <typename Action>
     void Run(const QList<mitk::DataNode::Pointer> &selection)
     {
-      Action action;
-      action.SetDataStorage(storage);
-      action.Run(selection);
+      RunAction<Action>(storage, selection);
     }
 
     QString Path(const char *name) const { return folder.filePath(name); }
