@@ -13,6 +13,8 @@
 #include <vtkUnsignedCharArray.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <type_traits>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -60,11 +62,49 @@ namespace Zelto
       // evenly.
       constexpr std::size_t BlockWords = 32;
 
-      // Writes the segment pairs (p0, p1), (p1, p2) ... of the `size` point ids from `ids`.
-      template <class Id>
+      // Writes the segment pairs (p0, p1), (p1, p2) ... of the `size` point ids from `ids`. With
+      // `stream`, the stores bypass the caches: for a vector far larger than they are, which
+      // nothing reads before its upload to the GPU, reading each line in before overwriting it
+      // would only add to the memory traffic. Streamed pairs are made visible by StreamedPairs().
+      template <bool stream, class Id>
       std::uint32_t *WritePairs(const Id *ids, vtkIdType size, std::uint32_t *out)
       {
         vtkIdType j = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+        if constexpr (stream)
+        {
+          const auto pair = [](std::uint32_t *at, std::uint32_t a, std::uint32_t b)
+          {
+            _mm_stream_si64(reinterpret_cast<long long *>(at),
+                            static_cast<long long>((static_cast<std::uint64_t>(b) << 32) | a));
+          };
+          if constexpr (sizeof(Id) == sizeof(std::uint32_t))
+          {
+            // a pair is 8 bytes: one pair first when the output is not on a 16-byte boundary
+            if ((reinterpret_cast<std::uintptr_t>(out) & 15u) != 0 && j + 1 < size)
+            {
+              pair(out, static_cast<std::uint32_t>(ids[j]), static_cast<std::uint32_t>(ids[j + 1]));
+              out += 2;
+              ++j;
+            }
+            // four pairs at a time: the ids j to j + 3 interleaved with the ids j + 1 to j + 4
+            for (; j + 4 < size; j += 4)
+            {
+              const __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ids + j));
+              const __m128i to = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ids + j + 1));
+              _mm_stream_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi32(from, to));
+              _mm_stream_si128(reinterpret_cast<__m128i *>(out + 4), _mm_unpackhi_epi32(from, to));
+              out += 8;
+            }
+          }
+          for (; j + 1 < size; ++j)
+          {
+            pair(out, static_cast<std::uint32_t>(ids[j]), static_cast<std::uint32_t>(ids[j + 1]));
+            out += 2;
+          }
+          return out;
+        }
+#endif
 #ifdef __SSE2__
         if constexpr (sizeof(Id) == sizeof(std::uint32_t))
         {
@@ -86,7 +126,17 @@ namespace Zelto
         }
         return out;
       }
+
+      // Orders the streamed stores of this thread before whatever it does next.
+      void StreamedPairs()
+      {
+#if defined(__SSE2__) && defined(__x86_64__)
+        _mm_sfence();
+#endif
+      }
     } // namespace
+
+    std::size_t FiberMapperData::streamedPairsFrom = std::size_t(8) << 20; // 64 MB of pairs
 
     void FiberMapperData::SetIndices(const mitk::DataNode *node, const IdSet &ids)
     {
@@ -166,23 +216,33 @@ namespace Zelto
             if (IsRewriting())
               m_RewriteEnd = end;
             std::uint32_t *out = indices.data() + start;
-            Zelto::Tractogram::ParallelFor(
-              static_cast<std::int64_t>(blocks), 1,
-              [&](std::int64_t begin, std::int64_t finish)
-              {
-                for (auto b = static_cast<std::size_t>(begin); b < static_cast<std::size_t>(finish); ++b)
+            const auto writeBlocks = [&](auto stream)
+            {
+              Zelto::Tractogram::ParallelFor(
+                static_cast<std::int64_t>(blocks), 1,
+                [&](std::int64_t begin, std::int64_t finish)
                 {
-                  std::uint32_t *write = out + 2 * pairEnds[b];
-                  forEachInBlock(b,
-                                 [&](vtkIdType id)
-                                 {
-                                   if (single(id))
-                                     return;
-                                   write = WritePairs(connectivity + offsets[id],
-                                                      static_cast<vtkIdType>(offsets[id + 1] - offsets[id]), write);
-                                 });
-                }
-              });
+                  for (auto b = static_cast<std::size_t>(begin); b < static_cast<std::size_t>(finish); ++b)
+                  {
+                    std::uint32_t *write = out + 2 * pairEnds[b];
+                    forEachInBlock(b,
+                                   [&](vtkIdType id)
+                                   {
+                                     if (single(id))
+                                       return;
+                                     write = WritePairs<decltype(stream)::value>(
+                                       connectivity + offsets[id], static_cast<vtkIdType>(offsets[id + 1] - offsets[id]),
+                                       write);
+                                   });
+                  }
+                  if (decltype(stream)::value)
+                    StreamedPairs();
+                });
+            };
+            if (pairEnds[blocks] >= streamedPairsFrom)
+              writeBlocks(std::true_type());
+            else
+              writeBlocks(std::false_type());
           });
       }
 

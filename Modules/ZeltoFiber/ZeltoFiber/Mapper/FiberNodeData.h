@@ -80,6 +80,9 @@ namespace Zelto
       // written; nothing reads it then (the filtering, on the GUI thread, brackets its pass).
       void BeginRewrite();
       void EndRewrite();
+      // The pairs one SetIndices call writes from which its stores bypass the caches (a vector far
+      // larger than they are, which nothing reads before its upload); tests lower it.
+      static std::size_t streamedPairsFrom;
       bool IsRewriting() const { return m_RewriteEnd != NotRewriting; }
       // Points of the whole tractogram when useWhole, else of every part.
       long long TotalNbPoints() const;

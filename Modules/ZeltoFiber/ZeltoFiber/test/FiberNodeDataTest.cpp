@@ -304,14 +304,28 @@ TEST(FiberMapperDataTest, PairsOfThirtyTwoAndSixtyFourBitCellsAreTheSame)
     ASSERT_TRUE(narrow ? lines->ConvertTo32BitStorage() : lines->ConvertTo64BitStorage());
     ASSERT_EQ(bundle->GetFiberPolyData()->GetLines()->IsStorage64Bit(), !narrow);
     const std::vector<std::uint32_t> expected = ReferencePairs(bundle, ids.ToVector());
-    for (int threads : {1, 0})
-    {
-      Zelto::Tractogram::SetThreadLimit(threads);
-      FiberMapperData data;
-      data.bundle = bundle;
-      data.SetIndices(nullptr, ids);
-      EXPECT_EQ(data.indices, expected) << (narrow ? "32" : "64") << "-bit cells, " << threads << " threads";
-    }
+    // large vectors are written with stores that bypass the caches: the same pairs
+    const std::size_t cached = FiberMapperData::streamedPairsFrom;
+    for (std::size_t streamedFrom : {cached, std::size_t(0)})
+      for (int threads : {1, 0})
+      {
+        FiberMapperData::streamedPairsFrom = streamedFrom;
+        Zelto::Tractogram::SetThreadLimit(threads);
+        FiberMapperData data;
+        data.bundle = bundle;
+        data.SetIndices(nullptr, ids);
+        EXPECT_EQ(data.indices, expected) << (narrow ? "32" : "64") << "-bit cells, " << threads << " threads, "
+                                          << (streamedFrom ? "cached" : "streamed");
+        // and over a rewrite of an earlier pass, at odd and even places
+        data.BeginRewrite();
+        data.SetIndices(nullptr, Zelto::Fiber::IdSet{7});
+        data.SetIndices(reinterpret_cast<const mitk::DataNode *>(&data), ids);
+        data.EndRewrite();
+        std::vector<std::uint32_t> both = ReferencePairs(bundle, {7});
+        both.insert(both.end(), expected.begin(), expected.end());
+        EXPECT_EQ(data.indices, both) << (streamedFrom ? "cached" : "streamed") << " rewrite";
+      }
+    FiberMapperData::streamedPairsFrom = cached;
   }
   Zelto::Tractogram::SetThreadLimit(0);
 }
