@@ -21,6 +21,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "PeerFiles.h"
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -133,19 +135,8 @@ namespace
 
   std::filesystem::path Folder()
   {
-    static const std::filesystem::path folder = [] {
-      auto f = std::filesystem::temp_directory_path() / "zelto-bench-density-image";
-      std::filesystem::create_directories(f);
-      return f;
-    }();
+    static const std::filesystem::path folder = Zelto::Bench::PeerFolder("zelto-bench-density-image");
     return folder;
-  }
-
-  template <typename T>
-  void WriteRaw(const std::filesystem::path &path, const T *data, size_t count)
-  {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(count * sizeof(T)));
   }
 
   // The anatomy's grid and its voxel-to-world affine, and a sample of evenly spaced streamlines.
@@ -167,25 +158,7 @@ namespace
     const vtkIdType n = polyData->GetNumberOfLines();
     json << "[0, 0, 0, 1]], \"streamlines\": " << n << "}\n";
 
-    std::vector<float> points;
-    std::vector<int> counts;
-    const size_t taken = std::min<size_t>(sample, static_cast<size_t>(n));
-    for (size_t k = 0; k < taken; ++k)
-    {
-      const auto id = static_cast<vtkIdType>(k * static_cast<size_t>(n) / taken);
-      vtkIdType count = 0;
-      const vtkIdType *ids = nullptr;
-      polyData->GetCellPoints(id, count, ids);
-      for (vtkIdType j = 0; j < count; ++j)
-      {
-        double p[3];
-        polyData->GetPoint(ids[j], p);
-        points.insert(points.end(), {float(p[0]), float(p[1]), float(p[2])});
-      }
-      counts.push_back(static_cast<int>(count));
-    }
-    WriteRaw(Folder() / "points.raw", points.data(), points.size());
-    WriteRaw(Folder() / "counts.raw", counts.data(), counts.size());
+    Zelto::Bench::WriteStreamlineSample(polyData, sample, Folder());
   }
 
   void Dipy(benchmark::State &state)

@@ -30,6 +30,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "PeerFiles.h"
+
 #include <malloc.h>
 
 #include <algorithm>
@@ -252,18 +254,8 @@ namespace
 
   std::filesystem::path Folder()
   {
-    static const std::filesystem::path folder = [] {
-      auto f = std::filesystem::temp_directory_path() / "zelto-bench-filtering";
-      std::filesystem::create_directories(f);
-      return f;
-    }();
+    static const std::filesystem::path folder = Zelto::Bench::PeerFolder("zelto-bench-filtering");
     return folder;
-  }
-
-  template <typename T> void WriteRaw(const std::filesystem::path &path, const T *data, size_t count)
-  {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(count * sizeof(T)));
   }
 
   // Writes the cuboid's voxels on the phantom's grid and a sample of evenly spaced streamlines.
@@ -287,29 +279,11 @@ namespace
             in = in && std::abs(p[a] - box.centre[a]) <= box.radii[a];
           region[voxel] = in;
         }
-    WriteRaw(Folder() / "region.raw", region.data(), region.size());
+    Zelto::Bench::WriteRaw(Folder() / "region.raw", region.data(), region.size());
 
     vtkPolyData *polyData = bundle->GetFiberPolyData();
     const vtkIdType n = polyData->GetNumberOfLines();
-    std::vector<float> points;
-    std::vector<int> counts;
-    const size_t taken = std::min<size_t>(sample, static_cast<size_t>(n));
-    for (size_t k = 0; k < taken; ++k)
-    {
-      const vtkIdType id = static_cast<vtkIdType>(k * static_cast<size_t>(n) / taken);
-      vtkIdType count = 0;
-      const vtkIdType *ids = nullptr;
-      polyData->GetCellPoints(id, count, ids);
-      for (vtkIdType j = 0; j < count; ++j)
-      {
-        double p[3];
-        polyData->GetPoint(ids[j], p);
-        points.insert(points.end(), {float(p[0]), float(p[1]), float(p[2])});
-      }
-      counts.push_back(static_cast<int>(count));
-    }
-    WriteRaw(Folder() / "points.raw", points.data(), points.size());
-    WriteRaw(Folder() / "counts.raw", counts.data(), counts.size());
+    Zelto::Bench::WriteStreamlineSample(polyData, sample, Folder());
     std::ofstream json(Folder() / "region.json");
     json << "{\"size\": [" << size[0] << ", " << size[1] << ", " << size[2] << "], \"origin\": [" << origin[0]
          << ", " << origin[1] << ", " << origin[2] << "], \"spacing\": [" << spacing[0] << ", " << spacing[1]

@@ -27,6 +27,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "PeerFiles.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -47,19 +49,8 @@ namespace
 
   std::filesystem::path Folder()
   {
-    static const std::filesystem::path folder = [] {
-      auto f = std::filesystem::temp_directory_path() / "zelto-bench-tracking";
-      std::filesystem::create_directories(f);
-      return f;
-    }();
+    static const std::filesystem::path folder = Zelto::Bench::PeerFolder("zelto-bench-tracking");
     return folder;
-  }
-
-  template <typename T>
-  void WriteRaw(const std::filesystem::path &path, const T *data, std::size_t count)
-  {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(count * sizeof(T)));
   }
 
   void SetDefaultParameters()
@@ -107,9 +98,9 @@ namespace
       seedMask->Modified();
 
       const std::size_t volume = slice * mask.dimZ;
-      WriteRaw(Folder() / "peaks.raw", static_cast<const float *>(phantom.peaks->GetData()),
-               volume * phantom.peaks->GetDimension(3));
-      WriteRaw(Folder() / "mask.raw", static_cast<const unsigned char *>(phantom.mask->GetData()), volume);
+      Zelto::Bench::WriteRaw(Folder() / "peaks.raw", static_cast<const float *>(phantom.peaks->GetData()),
+                             volume * phantom.peaks->GetDimension(3));
+      Zelto::Bench::WriteRaw(Folder() / "mask.raw", static_cast<const unsigned char *>(phantom.mask->GetData()), volume);
       const mitk::BaseGeometry *g = phantom.mask->GetGeometry(0);
       const mitk::Point3D origin = g->GetOrigin();
       const mitk::Vector3D spacing = g->GetSpacing();
@@ -265,7 +256,7 @@ namespace
     std::vector<double> coordinates;
     for (const auto &p : seeds)
       coordinates.insert(coordinates.end(), {p[0], p[1], p[2]});
-    WriteRaw(seedFile, coordinates.data(), coordinates.size());
+    Zelto::Bench::WriteRaw(seedFile, coordinates.data(), coordinates.size());
     const std::string command = "/usr/bin/python3 " ZELTO_DIPY_SCRIPT " " + Folder().string() + " " +
                                 seedFile.string() + " 2>/dev/null";
     double points = 0, streamlines = 0, seconds = 0;
