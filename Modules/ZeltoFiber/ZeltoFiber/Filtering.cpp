@@ -182,7 +182,11 @@ namespace Zelto
         RealFiltering(record, entry.first, entry.second, true);
     }
 
-    void Filtering::DeleteDataset(const mitk::DataNode *node) { datasets.erase(node); }
+    void Filtering::DeleteDataset(const mitk::DataNode *node)
+    {
+      datasets.erase(node);
+      ReleaseEndedBuilds(false);
+    }
 
     void Filtering::SetLengths(float min, float max)
     {
@@ -295,6 +299,8 @@ namespace Zelto
 
     bool Filtering::RefreshLocator(DataSetInfo &record)
     {
+      // (every region test passes here: builds that ended meanwhile let go of their bundles)
+      ReleaseEndedBuilds(false);
       if (!record.bundle || PointsAndLinesTime(record.bundle) <= record.filteringData.octreeBuildTime)
         return false;
       LaunchBuild(record);

@@ -245,7 +245,8 @@ namespace Zelto
       // Observes the record's bundle: its in-place changes wait for the record's builds.
       void ObserveBundle(DataSetInfo &record);
       bool IsVisible(const mitk::DataNode *node) const;
-      // Lets go of the builds whose task has ended (with wait, waits for all of them first).
+      // Lets go of the builds whose task has ended (with wait, waits for all of them first): on
+      // every new build, region test and removal of a tractogram, and at the filtering's end.
       void ReleaseEndedBuilds(bool wait);
 
       // Every build started and not yet let go of. A build's task holds the bundle it reads and the

@@ -526,6 +526,24 @@ TEST(FilteringTest, ABundleLeftOnlyToABuildIsReleasedOnTheFilteringsThread)
   }
 }
 
+TEST(FilteringTest, ARemovedTractogramIsReleasedAtOnceWhenItsBuildHasEnded)
+{
+  FiberNodeMap fiberNodes;
+  Filtering filtering(fiberNodes);
+  auto node = mitk::DataNode::New();
+  bool released = false;
+  {
+    auto bundle = Rows();
+    bundle->AddObserver(itk::DeleteEvent(), [&released](const itk::EventObject &) { released = true; });
+    filtering.AddDataset(node, bundle);
+  }
+  filtering.WaitForAllFutures();
+  QThreadPool::globalInstance()->waitForDone();
+  // no other build starts before the removal: the ended build lets go of the bundle with the record
+  filtering.DeleteDataset(node);
+  EXPECT_TRUE(released);
+}
+
 TEST(FilteringTest, ARecordGoingStopsObservingItsBundle)
 {
   auto bundle = Rows();
