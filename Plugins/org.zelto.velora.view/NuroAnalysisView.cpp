@@ -29,6 +29,7 @@
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSlider>
 #include <QSpinBox>
 
@@ -43,20 +44,6 @@ const std::string NuroAnalysisView::VIEW_ID = "org.zelto.views.nuroanalysisview"
 namespace
 {
   const char *const LogSource = "org_zelto_velora_view";
-
-  // Sets a flag for the life of the scope and restores it afterwards.
-  class FlagScope
-  {
-  public:
-    explicit FlagScope(bool &flag) : m_Flag(flag), m_Previous(flag) { m_Flag = true; }
-    ~FlagScope() { m_Flag = m_Previous; }
-    FlagScope(const FlagScope &) = delete;
-    FlagScope &operator=(const FlagScope &) = delete;
-
-  private:
-    bool &m_Flag;
-    bool m_Previous;
-  };
 
   QString Millimetres(float value)
   {
@@ -181,7 +168,7 @@ void NuroAnalysisView::NodeAdded(const mitk::DataNode *constNode)
   // A node put back by a move of its subtree keeps what it had.
   if (!m_FormBuilt || m_Handling || !constNode || Zelto::DataManager::IsBeingMoved(constNode))
     return;
-  FlagScope handling(m_Handling);
+  const QScopedValueRollback<bool> handling(m_Handling, true);
   mitk::DataNode::Pointer node = const_cast<mitk::DataNode *>(constNode);
 
   if (m_FibersManager.UpdateGroupIfRequired(node))
@@ -230,7 +217,7 @@ void NuroAnalysisView::NodeRemoved(const mitk::DataNode *constNode)
   ForgetNode(constNode);
   if (m_Handling)
     return;
-  FlagScope handling(m_Handling);
+  const QScopedValueRollback<bool> handling(m_Handling, true);
   mitk::DataNode::Pointer node = const_cast<mitk::DataNode *>(constNode);
   const mitk::DataStorage::Pointer storage = GetDataStorage();
   if (!storage || !storage->Exists(node))
