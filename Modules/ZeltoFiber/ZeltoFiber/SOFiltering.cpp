@@ -264,6 +264,7 @@ namespace Zelto
         Bits() = default;
         explicit Bits(vtkIdType end) : m_Words(static_cast<std::size_t>((end + 63) / 64), 0) {}
         bool Test(vtkIdType id) const { return (m_Words[static_cast<std::size_t>(id / 64)] >> (id % 64)) & 1u; }
+        const std::uint64_t *Words() const { return m_Words.data(); }
         void Set(vtkIdType id) { m_Words[static_cast<std::size_t>(id / 64)] |= std::uint64_t(1) << (id % 64); }
         // `count` empty sets for ids below `end`, cleared on every core (a set of a million
         // streamlines is 128 kB).
@@ -481,6 +482,30 @@ namespace Zelto
         }
 
         bool HasUnitCoordinates() const { return m_HasUnit; }
+
+        // For a cuboid whose edges run along the world axes, the box of the points it surely holds:
+        // its own box shrunk by far more than the rounding of the inside test (xmin, xmax, ymin,
+        // ...). False for any other object.
+        bool SurelyInsideBox(double box[6]) const
+        {
+          if (m_Shape != Shape::Cuboid)
+            return false;
+          for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+              if (r != c && m_Inverse[r][c] != 0.0)
+                return false;
+          for (int a = 0; a < 3; ++a)
+          {
+            // |u| = |m_Inverse[a][a]| |x - offset| <= 1
+            const double radius = 1.0 / std::abs(m_Inverse[a][a]);
+            const double shrink = 1e-6 * (radius + std::abs(m_Offset[a])) + 1e-9;
+            box[2 * a] = m_Offset[a] - radius + shrink;
+            box[2 * a + 1] = m_Offset[a] + radius - shrink;
+            if (!(box[2 * a] < box[2 * a + 1]))
+              return false;
+          }
+          return true;
+        }
         // Whether Classify decides runs cheaply (a known solid) rather than by eight inside tests.
         bool Known() const { return m_Shape != Shape::Other; }
 
@@ -706,6 +731,23 @@ namespace Zelto
         double m_Box[3] = {0.0, 0.0, 0.0};
       };
 
+      // The largest box step s (0 to BoxSteps) for which holds(s) is true, holds being true up to
+      // some step and false beyond; -1 when it holds for none.
+      template <class Holds> int LastStep(Holds &&holds)
+      {
+        int last = -1;
+        for (int bit = 256; bit > 0; bit >>= 1)
+          if (last + bit <= StreamlinePointLocator::BoxSteps && holds(last + bit))
+            last += bit;
+        return last;
+      }
+      // The least box step for which holds(s) is true, holds being false up to some step and true
+      // beyond; BoxSteps + 1 when it holds for none.
+      template <class Holds> int FirstStep(Holds &&holds)
+      {
+        return LastStep([&holds](int step) { return !holds(step); }) + 1;
+      }
+
       // The point pass: a streamline is touched when one of its points in the area is inside the
       // object; the first (last) point of a streamline inside the object puts it in firstInside
       // (lastInside). Cells and runs wholly inside both the area and the object are taken whole,
@@ -718,6 +760,18 @@ namespace Zelto
         const Tractogram::PointCoordinates coordinates(polyData->GetPoints());
         const Prefetch prefetch(polyData->GetPoints());
         const InsideTest inside(object);
+        // For a cuboid along the axes, the box of the points surely inside both the object and the
+        // area decides most runs near the faces from their boxes: a run within it is wholly
+        // inside, and a run within it along two axes holds a point inside when its lowest (highest)
+        // point along the third lies within it.
+        double sure[6];
+        bool surelyInside = inside.SurelyInsideBox(sure);
+        for (int a = 0; a < 3 && surelyInside; ++a)
+        {
+          sure[2 * a] = std::max(sure[2 * a], area[2 * a]);
+          sure[2 * a + 1] = std::min(sure[2 * a + 1], area[2 * a + 1]);
+          surelyInside = sure[2 * a] < sure[2 * a + 1];
+        }
         // the cells wholly inside first: they touch most streamlines of a large region at little
         // cost, and the other cells then pass over the runs of streamlines already touched
         struct Cell
@@ -816,40 +870,112 @@ namespace Zelto
                // most lowest[axis], its high step at least highest[axis].
                int lowest[3];
                int highest[3];
+               // the steps of a run box within the sure box: low steps from sureLow, high steps up
+               // to sureHigh. A run's lowest point lies below its low bound's next step (the box is
+               // rounded outwards by less than a step), its highest above its high bound's step
+               // before.
+               int sureLow[3];
+               int sureHigh[3];
                for (int axis = 0; axis < 3; ++axis)
                {
-                 int below = -1; // the largest step whose low bound is at most the area's high end
-                 for (int bit = 256; bit > 0; bit >>= 1)
-                   if (below + bit <= StreamlinePointLocator::BoxSteps &&
-                       runs.LowBound(axis, below + bit) <= area[2 * axis + 1])
-                     below += bit;
-                 int above = StreamlinePointLocator::BoxSteps + 1; // the least step whose high bound reaches the low end
-                 for (int bit = 256; bit > 0; bit >>= 1)
-                   if (above - bit >= 0 && runs.HighBound(axis, above - bit) >= area[2 * axis])
-                     above -= bit;
-                 lowest[axis] = below;
-                 highest[axis] = above;
+                 lowest[axis] = LastStep([&](int step) { return runs.LowBound(axis, step) <= area[2 * axis + 1]; });
+                 highest[axis] = FirstStep([&](int step) { return runs.HighBound(axis, step) >= area[2 * axis]; });
+                 if (surelyInside)
+                 {
+                   sureLow[axis] = FirstStep([&](int step) { return runs.LowBound(axis, step) >= sure[2 * axis]; });
+                   sureHigh[axis] = LastStep([&](int step) { return runs.HighBound(axis, step) <= sure[2 * axis + 1]; });
+                 }
                }
-               auto meetsArea = [&](vtkIdType r)
+               enum class Sure
+               {
+                 Whole,   // every point of the run is inside
+                 Touched, // a point of the run is inside
+                 Unknown
+               };
+               auto surely = [&](vtkIdType r)
                {
                  const std::uint8_t *steps = runs.GetBoxSteps(r);
-                 return steps[0] <= lowest[0] && steps[1] >= highest[0] && steps[2] <= lowest[1] &&
-                        steps[3] >= highest[1] && steps[4] <= lowest[2] && steps[5] >= highest[2];
+                 int across = -1;
+                 for (int axis = 0; axis < 3; ++axis)
+                   if (steps[2 * axis] < sureLow[axis] || steps[2 * axis + 1] > sureHigh[axis])
+                   {
+                     if (across >= 0)
+                       return Sure::Unknown;
+                     across = axis;
+                   }
+                 if (across < 0)
+                   return Sure::Whole;
+                 const int low = steps[2 * across];
+                 const int high = steps[2 * across + 1];
+                 const bool lowestInside = low >= sureLow[across] && low + 1 <= sureHigh[across];
+                 const bool highestInside = high <= sureHigh[across] && high - 1 >= sureLow[across];
+                 return lowestInside || highestInside ? Sure::Touched : Sure::Unknown;
                };
-               // first every run that its own box decides (most of them: only the runs near the
+               // First the runs worth a look: in the area, of a streamline, and either of a
+               // streamline not yet touched or holding one of its ends. Most runs of a large region
+               // are not, and they are told apart without a branch (one the processor could not
+               // foresee would cost more than the test).
+               std::uint16_t candidates[PieceRuns];
+               std::size_t candidateCount = 0;
+               runs.VisitStreamlineWords(
+                 [&](const auto *words)
+                 {
+                   using Id = std::remove_cv_t<std::remove_pointer_t<decltype(words)>>;
+                   constexpr Id none = StreamlinePointLocator::NoStreamline<Id>();
+                   constexpr Id ends = StreamlinePointLocator::StartsBit<Id>() | StreamlinePointLocator::EndsBit<Id>();
+                   const IdSet::Word *touchedBefore = before.Words().data();
+                   const std::uint64_t *touchedHere = touched.Words();
+                   const std::uint8_t *steps = runs.GetBoxSteps(piece.begin);
+                   const bool everywhere = cell.insideArea;
+                   for (vtkIdType r = piece.begin; r < piece.end; ++r, steps += 6)
+                   {
+                     const bool inArea = everywhere | ((steps[0] <= lowest[0]) & (steps[1] >= highest[0]) &
+                                                       (steps[2] <= lowest[1]) & (steps[3] >= highest[1]) &
+                                                       (steps[4] <= lowest[2]) & (steps[5] >= highest[2]));
+                     const Id word = words[r];
+                     const Id s = word & none;
+                     const bool some = s != none;
+                     const std::size_t at = some ? static_cast<std::size_t>(s / 64) : 0;
+                     const bool seen = ((touchedBefore[at] | touchedHere[at]) >> (s % 64)) & 1u;
+                     candidates[candidateCount] = static_cast<std::uint16_t>(r - piece.begin);
+                     candidateCount += inArea & some & (!seen | ((word & ends) != 0));
+                   }
+                 });
+               // Then every one of them that its own box decides (most: only the runs near the
                // object's surface need their points), asking for the points of the others as they
                // are found (they lie far apart, and waiting for each in turn is what these runs
                // cost most; a piece's runs are few enough for their points to stay in the cache);
-               // then those points
+               // last those points.
                kept.clear();
-               for (vtkIdType r = piece.begin; r < piece.end; ++r)
+               for (std::size_t c = 0; c < candidateCount; ++c)
                {
-                 if (!cell.insideArea && !meetsArea(r))
-                   continue;
+                 const vtkIdType r = piece.begin + candidates[c];
                  const StreamlinePointLocator::Run run = runs[r];
                  const vtkIdType s = run.streamline;
-                 if (s < 0 || (known(s) && !run.startsStreamline && !run.endsStreamline))
+                 // (a run read since may have touched the streamline)
+                 if (known(s) && !run.startsStreamline && !run.endsStreamline)
                    continue;
+                 if (surelyInside)
+                 {
+                   const Sure sureness = surely(r);
+                   if (sureness == Sure::Whole)
+                   {
+                     take(run, touched, first, last);
+                     continue;
+                   }
+                   if (sureness == Sure::Touched)
+                   {
+                     touched.Set(s);
+                     // only an end point still to read
+                     if (run.startsStreamline || run.endsStreamline)
+                     {
+                       kept.push_back(r);
+                       prefetch(run.firstPoint, 1);
+                       prefetch(run.firstPoint + run.count - 1, 1);
+                     }
+                     continue;
+                   }
+                 }
                  double bounds[6];
                  runs.GetBounds(r, bounds);
                  Side side = cell.side;

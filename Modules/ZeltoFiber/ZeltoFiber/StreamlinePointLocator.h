@@ -138,6 +138,15 @@ namespace Zelto
         // run), and the bounds GetBounds makes of a step along an axis: both grow with the step,
         // so a test of a bound against a limit is a test of the step against a threshold.
         const std::uint8_t *GetBoxSteps(vtkIdType i) const { return m_Boxes + 6 * i; }
+        // Calls f(words) with the runs' streamline words as stored: the streamline id (or
+        // NoStreamline) with StartsBit and EndsBit, in 32 or 64 bits.
+        template <class F> void VisitStreamlineWords(F &&f) const
+        {
+          if (m_Streamlines32)
+            f(m_Streamlines32);
+          else
+            f(m_Streamlines64);
+        }
         double LowBound(int axis, int step) const { return m_Low[axis] + step * m_Step - m_Margin; }
         double HighBound(int axis, int step) const { return m_Low[axis] + step * m_Step + m_Margin; }
 

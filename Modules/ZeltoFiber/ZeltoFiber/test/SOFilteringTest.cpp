@@ -385,9 +385,11 @@ TEST(SOFiltering, TheGridFindsTheHitsFoundOverVtksOctree)
     auto grid = Octree(tract.second, Kind::Grid);
     const auto vtkData = Data(vtk);
     const auto gridData = Data(grid);
-    for (int i = 0; i < 32; ++i)
+    for (int i = 0; i < 40; ++i)
     {
-      const int shape = i % 4;
+      // the last cases cuboids along the axes, which the grid decides from the runs' boxes
+      const bool upright = i >= 32;
+      const int shape = upright ? 0 : i % 4;
       Vec centre;
       Vec radii;
       double degrees = 0.0;
@@ -408,8 +410,8 @@ TEST(SOFiltering, TheGridFindsTheHitsFoundOverVtksOctree)
           centre[a] = p[a] + 4.0 * (unit(random) - 0.5);
           radii[a] = std::exp(std::log(0.3) + unit(random) * std::log(25.0 / 0.3));
         }
-        degrees = 360.0 * unit(random);
-        tilt = i % 2 ? 180.0 * unit(random) : 0.0;
+        degrees = upright ? 0.0 : 360.0 * unit(random);
+        tilt = i % 2 && !upright ? 180.0 * unit(random) : 0.0;
       }
       auto object = Object(shape, centre, radii, degrees, tilt);
       SCOPED_TRACE(::testing::Message() << tract.first << ", " << object->GetNameOfClass() << " at " << centre[0] << " "
