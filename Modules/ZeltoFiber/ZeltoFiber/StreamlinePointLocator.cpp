@@ -101,18 +101,6 @@ namespace Zelto
                outer[4] <= inner[4] && inner[5] <= outer[5];
       }
 
-      vtkMTimeType CellsTime(vtkCellArray *cells)
-      {
-        if (!cells)
-          return 0;
-        vtkMTimeType time = cells->GetMTime();
-        if (vtkDataArray *offsets = cells->GetOffsetsArray())
-          time = std::max(time, offsets->GetMTime());
-        if (vtkDataArray *connectivity = cells->GetConnectivityArray())
-          time = std::max(time, connectivity->GetMTime());
-        return time;
-      }
-
       // Appends the set bits of `words`, ascending, to `ids`.
       void AppendBits(const std::vector<std::uint64_t> &words, vtkIdTypeArray *ids)
       {
@@ -670,7 +658,7 @@ namespace Zelto
         return true;
       auto *polyData = vtkPolyData::SafeDownCast(this->DataSet);
       vtkCellArray *lines = polyData ? polyData->GetLines() : nullptr;
-      return lines != grid.lines || CellsTime(lines) != grid.linesTime ||
+      return lines != grid.lines || Tractogram::CellsTime(lines) != grid.linesTime ||
              (polyData ? polyData->GetNumberOfVerts() : 0) != grid.verts;
     }
 
@@ -689,7 +677,7 @@ namespace Zelto
       grid->pointsTime = points ? points->GetMTime() : 0;
       grid->pointCount = points ? points->GetNumberOfPoints() : 0;
       grid->lines = lines;
-      grid->linesTime = CellsTime(lines);
+      grid->linesTime = Tractogram::CellsTime(lines);
       grid->verts = polyData ? polyData->GetNumberOfVerts() : 0;
 
       const vtkIdType n = grid->pointCount;

@@ -243,6 +243,18 @@ namespace Zelto
       return polyData;
     }
 
+    vtkMTimeType CellsTime(vtkCellArray *cells)
+    {
+      if (!cells)
+        return 0;
+      vtkMTimeType time = cells->GetMTime();
+      if (vtkDataArray *offsets = cells->GetOffsetsArray())
+        time = std::max(time, offsets->GetMTime());
+      if (vtkDataArray *connectivity = cells->GetConnectivityArray())
+        time = std::max(time, connectivity->GetMTime());
+      return time;
+    }
+
     CellIds GetCellIds(vtkCellArray *cells)
     {
       CellIds ids;

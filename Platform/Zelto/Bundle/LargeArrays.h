@@ -123,6 +123,9 @@ namespace Zelto
       }
     };
     CellIds GetCellIds(vtkCellArray *cells);
+    // The latest modification of the cell array or of its offsets or connectivity (0 for null):
+    // what was derived from the cells is stale once it changes.
+    vtkMTimeType CellsTime(vtkCellArray *cells);
 
     // The coordinates of points by id, read straight from the array when they are stored as
     // floats (the bundle's own storage), through vtkPoints otherwise.

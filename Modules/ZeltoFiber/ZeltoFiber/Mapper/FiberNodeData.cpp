@@ -13,6 +13,7 @@
 #include <vtkUnsignedCharArray.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <type_traits>
 
@@ -127,6 +128,55 @@ namespace Zelto
         return out;
       }
 
+      // The same for point ids that run consecutively from `first` (the pairs (first, first + 1),
+      // (first + 1, first + 2) ...), made rather than read.
+      template <bool stream>
+      std::uint32_t *WriteConsecutivePairs(std::uint32_t first, vtkIdType size, std::uint32_t *out)
+      {
+        vtkIdType j = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+        if constexpr (stream)
+        {
+          const auto pair = [](std::uint32_t *at, std::uint32_t a)
+          {
+            _mm_stream_si64(reinterpret_cast<long long *>(at),
+                            static_cast<long long>((static_cast<std::uint64_t>(a + 1) << 32) | a));
+          };
+          if ((reinterpret_cast<std::uintptr_t>(out) & 15u) != 0 && j + 1 < size)
+          {
+            pair(out, first);
+            out += 2;
+            ++j;
+          }
+          // four pairs at a time: (a, a + 1, a + 1, a + 2) and (a + 2, a + 3, a + 3, a + 4)
+          __m128i low = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(first + static_cast<std::uint32_t>(j))),
+                                      _mm_setr_epi32(0, 1, 1, 2));
+          __m128i high = _mm_add_epi32(low, _mm_set1_epi32(2));
+          const __m128i four = _mm_set1_epi32(4);
+          for (; j + 4 < size; j += 4)
+          {
+            _mm_stream_si128(reinterpret_cast<__m128i *>(out), low);
+            _mm_stream_si128(reinterpret_cast<__m128i *>(out + 4), high);
+            low = _mm_add_epi32(low, four);
+            high = _mm_add_epi32(high, four);
+            out += 8;
+          }
+          for (; j + 1 < size; ++j)
+          {
+            pair(out, first + static_cast<std::uint32_t>(j));
+            out += 2;
+          }
+          return out;
+        }
+#endif
+        for (; j + 1 < size; ++j)
+        {
+          *out++ = first + static_cast<std::uint32_t>(j);
+          *out++ = first + static_cast<std::uint32_t>(j + 1);
+        }
+        return out;
+      }
+
       // Orders the streamed stores of this thread before whatever it does next.
       void StreamedPairs()
       {
@@ -172,6 +222,7 @@ namespace Zelto
           }
         };
 
+        const bool consecutive = ConsecutiveIds(bundle->GetFiberPolyData()->GetLines());
         // first the pairs and points of every block, then each block writes at its own place
         std::vector<std::size_t> pairEnds(blocks + 1, 0);
         std::vector<long long> points(blocks, 0);
@@ -230,9 +281,12 @@ namespace Zelto
                                    {
                                      if (single(id))
                                        return;
-                                     write = WritePairs<decltype(stream)::value>(
-                                       connectivity + offsets[id], static_cast<vtkIdType>(offsets[id + 1] - offsets[id]),
-                                       write);
+                                     const auto size = static_cast<vtkIdType>(offsets[id + 1] - offsets[id]);
+                                     if (consecutive && size > 0)
+                                       write = WriteConsecutivePairs<decltype(stream)::value>(
+                                         static_cast<std::uint32_t>(connectivity[offsets[id]]), size, write);
+                                     else
+                                       write = WritePairs<decltype(stream)::value>(connectivity + offsets[id], size, write);
                                    });
                   }
                   if (decltype(stream)::value)
@@ -265,6 +319,39 @@ namespace Zelto
         if (id >= 0)
           set.insert(id);
       SetIndices(node, set);
+    }
+
+    bool FiberMapperData::ConsecutiveIds(vtkCellArray *lines)
+    {
+      const vtkMTimeType time = Zelto::Tractogram::CellsTime(lines);
+      if (lines == m_CheckedLines && time == m_CheckedLinesTime)
+        return m_ConsecutiveIds;
+      bool consecutive = true;
+      const Zelto::Tractogram::CellIds cells = Zelto::Tractogram::GetCellIds(lines);
+      cells.Visit(
+        [&](const auto *offsets, const auto *connectivity)
+        {
+          std::atomic<bool> broken{false};
+          Zelto::Tractogram::ParallelFor(
+            cells.cells, 4096,
+            [&](std::int64_t begin, std::int64_t end)
+            {
+              if (broken.load(std::memory_order_relaxed))
+                return;
+              for (auto cell = begin; cell < end; ++cell)
+                for (auto k = offsets[cell] + 1; k < offsets[cell + 1]; ++k)
+                  if (static_cast<std::uint64_t>(connectivity[k]) != static_cast<std::uint64_t>(connectivity[k - 1]) + 1u)
+                  {
+                    broken = true;
+                    return;
+                  }
+            });
+          consecutive = !broken;
+        });
+      m_CheckedLines = lines;
+      m_CheckedLinesTime = time;
+      m_ConsecutiveIds = consecutive;
+      return consecutive;
     }
 
     void FiberMapperData::BeginRewrite() { m_RewriteEnd = 0; }

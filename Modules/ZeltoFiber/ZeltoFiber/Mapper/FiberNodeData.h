@@ -9,6 +9,8 @@
 
 #include <mitkFilteredFiberBundle.h>
 
+#include <vtkType.h>
+
 #include <QMap>
 #include <QSet>
 
@@ -94,9 +96,18 @@ namespace Zelto
       mitk::FilteredFiberBundle::Pointer FiberBundleFromData(bool withColors, bool withCellData) const;
 
     private:
+      // Whether each line holds consecutive point ids (the bundle's layout; its pairs then follow
+      // from its first id): checked over every line on every core, once per change of the lines.
+      bool ConsecutiveIds(vtkCellArray *lines);
+
       static constexpr std::size_t NotRewriting = static_cast<std::size_t>(-1);
       // Where the next pairs of the pass go (NotRewriting: at the end of the vector).
       std::size_t m_RewriteEnd = NotRewriting;
+      // The lines last checked for consecutive ids (compared, never followed), their state then,
+      // and the answer.
+      const vtkCellArray *m_CheckedLines = nullptr;
+      vtkMTimeType m_CheckedLinesTime = 0;
+      bool m_ConsecutiveIds = false;
     };
 
     struct FiberNodeData

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using Zelto::Fiber::FiberMapperData;
@@ -284,9 +285,30 @@ TEST(FiberMapperDataTest, ParallelIndexBufferIsTheSameOnAnyNumberOfThreads)
   Zelto::Tractogram::SetThreadLimit(0);
 }
 
-// The pairs of 32-bit cells (as tractogram files load them) are written several at a time: every
-// streamline length, short and long, single points among them, must give the pairs one at a time
-// would, on any number of threads.
+namespace
+{
+  // The same streamlines with each one's point ids in reverse order: no longer consecutive.
+  void ReverseEachStreamline(mitk::FilteredFiberBundle *bundle)
+  {
+    vtkPolyData *polyData = bundle->GetFiberPolyData();
+    auto reversed = vtkSmartPointer<vtkCellArray>::New();
+    for (vtkIdType c = 0; c < polyData->GetLines()->GetNumberOfCells(); ++c)
+    {
+      vtkIdType n = 0;
+      const vtkIdType *pts = nullptr;
+      polyData->GetLines()->GetCellAtId(c, n, pts);
+      std::vector<vtkIdType> ids(pts, pts + n);
+      std::reverse(ids.begin(), ids.end());
+      reversed->InsertNextCell(n, ids.data());
+    }
+    polyData->SetLines(reversed);
+  }
+} // namespace
+
+// The pairs of 32-bit cells (as tractogram files load them) are written several at a time, and
+// those of streamlines over consecutive point ids (the bundle's layout) are made from the first
+// id: every streamline length, short and long, single points among them, must give the pairs one
+// at a time would, on any number of threads, for either layout.
 TEST(FiberMapperDataTest, PairsOfThirtyTwoAndSixtyFourBitCellsAreTheSame)
 {
   std::mt19937 engine(5);
@@ -298,36 +320,72 @@ TEST(FiberMapperDataTest, PairsOfThirtyTwoAndSixtyFourBitCellsAreTheSame)
     if (engine() % 4)
       ids.insert(id);
   for (bool narrow : {false, true})
-  {
-    auto bundle = MakeBundle(counts);
-    vtkCellArray *lines = bundle->GetFiberPolyData()->GetLines();
-    ASSERT_TRUE(narrow ? lines->ConvertTo32BitStorage() : lines->ConvertTo64BitStorage());
-    ASSERT_EQ(bundle->GetFiberPolyData()->GetLines()->IsStorage64Bit(), !narrow);
-    const std::vector<std::uint32_t> expected = ReferencePairs(bundle, ids.ToVector());
-    // large vectors are written with stores that bypass the caches: the same pairs
-    const std::size_t cached = FiberMapperData::streamedPairsFrom;
-    for (std::size_t streamedFrom : {cached, std::size_t(0)})
-      for (int threads : {1, 0})
-      {
-        FiberMapperData::streamedPairsFrom = streamedFrom;
-        Zelto::Tractogram::SetThreadLimit(threads);
-        FiberMapperData data;
-        data.bundle = bundle;
-        data.SetIndices(nullptr, ids);
-        EXPECT_EQ(data.indices, expected) << (narrow ? "32" : "64") << "-bit cells, " << threads << " threads, "
-                                          << (streamedFrom ? "cached" : "streamed");
-        // and over a rewrite of an earlier pass, at odd and even places
-        data.BeginRewrite();
-        data.SetIndices(nullptr, Zelto::Fiber::IdSet{7});
-        data.SetIndices(reinterpret_cast<const mitk::DataNode *>(&data), ids);
-        data.EndRewrite();
-        std::vector<std::uint32_t> both = ReferencePairs(bundle, {7});
-        both.insert(both.end(), expected.begin(), expected.end());
-        EXPECT_EQ(data.indices, both) << (streamedFrom ? "cached" : "streamed") << " rewrite";
-      }
-    FiberMapperData::streamedPairsFrom = cached;
-  }
+    for (bool consecutive : {true, false})
+    {
+      auto bundle = MakeBundle(counts);
+      if (!consecutive)
+        ReverseEachStreamline(bundle);
+      SCOPED_TRACE(consecutive ? "consecutive point ids" : "point ids in reverse");
+      vtkCellArray *lines = bundle->GetFiberPolyData()->GetLines();
+      ASSERT_TRUE(narrow ? lines->ConvertTo32BitStorage() : lines->ConvertTo64BitStorage());
+      ASSERT_EQ(bundle->GetFiberPolyData()->GetLines()->IsStorage64Bit(), !narrow);
+      const std::vector<std::uint32_t> expected = ReferencePairs(bundle, ids.ToVector());
+      // large vectors are written with stores that bypass the caches: the same pairs
+      const std::size_t cached = FiberMapperData::streamedPairsFrom;
+      for (std::size_t streamedFrom : {cached, std::size_t(0)})
+        for (int threads : {1, 0})
+        {
+          FiberMapperData::streamedPairsFrom = streamedFrom;
+          Zelto::Tractogram::SetThreadLimit(threads);
+          FiberMapperData data;
+          data.bundle = bundle;
+          data.SetIndices(nullptr, ids);
+          EXPECT_EQ(data.indices, expected) << (narrow ? "32" : "64") << "-bit cells, " << threads << " threads, "
+                                            << (streamedFrom ? "cached" : "streamed");
+          // and over a rewrite of an earlier pass, at odd and even places
+          data.BeginRewrite();
+          data.SetIndices(nullptr, Zelto::Fiber::IdSet{7});
+          data.SetIndices(reinterpret_cast<const mitk::DataNode *>(&data), ids);
+          data.EndRewrite();
+          std::vector<std::uint32_t> both = ReferencePairs(bundle, {7});
+          both.insert(both.end(), expected.begin(), expected.end());
+          EXPECT_EQ(data.indices, both) << (streamedFrom ? "cached" : "streamed") << " rewrite";
+        }
+      FiberMapperData::streamedPairsFrom = cached;
+    }
   Zelto::Tractogram::SetThreadLimit(0);
+}
+
+// Whether the point ids run consecutively is checked once per change of the lines: a change of
+// the ids in place, or new lines, after a pass must give the pairs of the ids as they are now.
+TEST(FiberMapperDataTest, PairsFollowLinesChangedSinceTheLastPass)
+{
+  FiberMapperData data;
+  data.bundle = MakeBundle({3, 4, 2});
+  data.SetIndices(nullptr, {0, 1, 2});
+  EXPECT_EQ(data.indices, ReferencePairs(data.bundle, {0, 1, 2}));
+
+  // point 5 of the second streamline (ids 3 to 6) swapped for point 0, in place (and announced,
+  // as every change in place is)
+  vtkCellArray *lines = data.bundle->GetFiberPolyData()->GetLines();
+  lines->GetConnectivityArray()->SetTuple1(5, 0);
+  lines->GetConnectivityArray()->Modified();
+  data.indices.clear();
+  data.SetIndices(nullptr, {1});
+  EXPECT_EQ(data.indices, (std::vector<std::uint32_t>{3, 4, 4, 0, 0, 6}));
+
+  // consecutive again
+  lines->GetConnectivityArray()->SetTuple1(5, 5);
+  lines->GetConnectivityArray()->Modified();
+  data.indices.clear();
+  data.SetIndices(nullptr, {1});
+  EXPECT_EQ(data.indices, (std::vector<std::uint32_t>{3, 4, 4, 5, 5, 6}));
+
+  // new lines
+  ReverseEachStreamline(data.bundle);
+  data.indices.clear();
+  data.SetIndices(nullptr, {0, 2});
+  EXPECT_EQ(data.indices, (std::vector<std::uint32_t>{2, 1, 1, 0, 8, 7}));
 }
 
 TEST(FiberMapperDataTest, ARewriteReusesTheBufferAndKeepsWhatThePassWrote)
