@@ -33,6 +33,10 @@
 #include <unordered_map>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace Zelto
 {
   namespace Fiber
@@ -894,10 +898,9 @@ namespace Zelto
                };
                auto surely = [&](vtkIdType r)
                {
-                 const std::uint8_t *steps = runs.GetBoxSteps(r);
                  int across = -1;
                  for (int axis = 0; axis < 3; ++axis)
-                   if (steps[2 * axis] < sureLow[axis] || steps[2 * axis + 1] > sureHigh[axis])
+                   if (runs.GetBoxStep(r, 2 * axis) < sureLow[axis] || runs.GetBoxStep(r, 2 * axis + 1) > sureHigh[axis])
                    {
                      if (across >= 0)
                        return Sure::Unknown;
@@ -905,8 +908,8 @@ namespace Zelto
                    }
                  if (across < 0)
                    return Sure::Whole;
-                 const int low = steps[2 * across];
-                 const int high = steps[2 * across + 1];
+                 const int low = runs.GetBoxStep(r, 2 * across);
+                 const int high = runs.GetBoxStep(r, 2 * across + 1);
                  const bool lowestInside = low >= sureLow[across] && low + 1 <= sureHigh[across];
                  const bool highestInside = high <= sureHigh[across] && high - 1 >= sureLow[across];
                  return lowestInside || highestInside ? Sure::Touched : Sure::Unknown;
@@ -925,21 +928,58 @@ namespace Zelto
                    constexpr Id ends = StreamlinePointLocator::StartsBit<Id>() | StreamlinePointLocator::EndsBit<Id>();
                    const IdSet::Word *touchedBefore = before.Words().data();
                    const std::uint64_t *touchedHere = touched.Words();
-                   const std::uint8_t *steps = runs.GetBoxSteps(piece.begin);
-                   const bool everywhere = cell.insideArea;
-                   for (vtkIdType r = piece.begin; r < piece.end; ++r, steps += 6)
+                   // keeps run r of the area when it is worth a look
+                   auto consider = [&](vtkIdType r)
                    {
-                     const bool inArea = everywhere | ((steps[0] <= lowest[0]) & (steps[1] >= highest[0]) &
-                                                       (steps[2] <= lowest[1]) & (steps[3] >= highest[1]) &
-                                                       (steps[4] <= lowest[2]) & (steps[5] >= highest[2]));
                      const Id word = words[r];
                      const Id s = word & none;
                      const bool some = s != none;
                      const std::size_t at = some ? static_cast<std::size_t>(s / 64) : 0;
                      const bool seen = ((touchedBefore[at] | touchedHere[at]) >> (s % 64)) & 1u;
                      candidates[candidateCount] = static_cast<std::uint16_t>(r - piece.begin);
-                     candidateCount += inArea & some & (!seen | ((word & ends) != 0));
+                     candidateCount += some & (!seen | ((word & ends) != 0));
+                   };
+                   if (cell.insideArea)
+                   {
+                     for (vtkIdType r = piece.begin; r < piece.end; ++r)
+                       consider(r);
+                     return;
                    }
+                   for (int axis = 0; axis < 3; ++axis)
+                     if (lowest[axis] < 0 || highest[axis] > StreamlinePointLocator::BoxSteps)
+                       return; // no run of the cell meets the area
+                   const std::uint8_t *plane[6];
+                   for (int b = 0; b < 6; ++b)
+                     plane[b] = runs.GetBoxPlane(b);
+                   vtkIdType r = piece.begin;
+#ifdef __SSE2__
+                   // sixteen runs at a time: a low step s is at most lowest when min(s, lowest) is
+                   // s, a high step at least highest when max(s, highest) is s
+                   __m128i below[3];
+                   __m128i above[3];
+                   for (int axis = 0; axis < 3; ++axis)
+                   {
+                     below[axis] = _mm_set1_epi8(static_cast<char>(lowest[axis]));
+                     above[axis] = _mm_set1_epi8(static_cast<char>(highest[axis]));
+                   }
+                   for (; r + 16 <= piece.end; r += 16)
+                   {
+                     __m128i in = _mm_set1_epi8(-1);
+                     for (int axis = 0; axis < 3; ++axis)
+                     {
+                       const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(plane[2 * axis] + r));
+                       const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(plane[2 * axis + 1] + r));
+                       in = _mm_and_si128(in, _mm_cmpeq_epi8(_mm_min_epu8(low, below[axis]), low));
+                       in = _mm_and_si128(in, _mm_cmpeq_epi8(_mm_max_epu8(high, above[axis]), high));
+                     }
+                     for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(in)); mask != 0; mask &= mask - 1)
+                       consider(r + __builtin_ctz(mask));
+                   }
+#endif
+                   for (; r < piece.end; ++r)
+                     if ((plane[0][r] <= lowest[0]) & (plane[1][r] >= highest[0]) & (plane[2][r] <= lowest[1]) &
+                         (plane[3][r] >= highest[1]) & (plane[4][r] <= lowest[2]) & (plane[5][r] >= highest[2]))
+                       consider(r);
                  });
                // Then every one of them that its own box decides (most: only the runs near the
                // object's surface need their points), asking for the points of the others as they

@@ -323,7 +323,10 @@ namespace Zelto
                                         streamlines[slot] = id;
                                         firsts[slot] = static_cast<Id>(first);
                                         lengths[slot] = static_cast<std::uint16_t>(length);
-                                        Quantize(cell, box, boxes + 6 * slot);
+                                        // the cell's boxes as six planes of its runs (see CellRuns)
+                                        const auto cellBegin = static_cast<std::size_t>(offsets[static_cast<std::size_t>(cell)]);
+                                        const auto cellRuns = static_cast<std::size_t>(offsets[static_cast<std::size_t>(cell) + 1]) - cellBegin;
+                                        Quantize(cell, box, boxes + 6 * cellBegin + (slot - cellBegin), cellRuns);
                                       });
                         }
                       });
@@ -349,8 +352,9 @@ namespace Zelto
           }
         }
 
-        // The run's box in steps of the cell's edge from its low corner, rounded outwards.
-        void Quantize(vtkIdType cell, const double *box, std::uint8_t *steps) const
+        // The run's box in steps of the cell's edge from its low corner, rounded outwards, into
+        // steps[0], steps[stride], ... steps[5 * stride].
+        void Quantize(vtkIdType cell, const double *box, std::uint8_t *steps, std::size_t stride) const
         {
           double low[3];
           m_Grid.CellLow(cell, low);
@@ -359,7 +363,8 @@ namespace Zelto
           {
             const double v = (box[b] - low[b / 2]) * scale;
             const double q = b % 2 ? std::ceil(v) : std::floor(v);
-            steps[b] = static_cast<std::uint8_t>(std::clamp(q, 0.0, static_cast<double>(StreamlinePointLocator::BoxSteps)));
+            steps[static_cast<std::size_t>(b) * stride] =
+              static_cast<std::uint8_t>(std::clamp(q, 0.0, static_cast<double>(StreamlinePointLocator::BoxSteps)));
           }
         }
 

@@ -93,8 +93,8 @@ namespace Zelto
       // The runs are held in four arrays, so that a pass needing only the streamlines reads 4
       // bytes a run: the streamline id with the two end marks in its top bits, the first point id,
       // the number of points, and the box of the run's points in 1/255ths of the cell's edge from
-      // the cell's low corner (x min, x max, y min, ...), rounded outwards. 16 bytes a run with
-      // 32-bit ids.
+      // the cell's low corner (x min, x max, y min, ...), rounded outwards, held per cell as six
+      // planes of one bound each. 16 bytes a run with 32-bit ids.
       static constexpr int BoxSteps = 255;
       template <class Id> static constexpr Id StartsBit() { return Id(1) << (8 * sizeof(Id) - 2); }
       template <class Id> static constexpr Id EndsBit() { return Id(1) << (8 * sizeof(Id) - 1); }
@@ -127,17 +127,19 @@ namespace Zelto
         // A box holding the points of run i with room to spare (xmin, xmax, ymin, ...).
         void GetBounds(vtkIdType i, double bounds[6]) const
         {
-          const std::uint8_t *box = m_Boxes + 6 * i;
           for (int axis = 0; axis < 3; ++axis)
           {
-            bounds[2 * axis] = LowBound(axis, box[2 * axis]);
-            bounds[2 * axis + 1] = HighBound(axis, box[2 * axis + 1]);
+            bounds[2 * axis] = LowBound(axis, GetBoxStep(i, 2 * axis));
+            bounds[2 * axis + 1] = HighBound(axis, GetBoxStep(i, 2 * axis + 1));
           }
         }
-        // The run boxes in steps of 1/255 of the cell's edge (x min, x max, y min, ...: 6 bytes a
-        // run), and the bounds GetBounds makes of a step along an axis: both grow with the step,
-        // so a test of a bound against a limit is a test of the step against a threshold.
-        const std::uint8_t *GetBoxSteps(vtkIdType i) const { return m_Boxes + 6 * i; }
+        // The run boxes in steps of 1/255 of the cell's edge: bound b (x min, x max, y min, ...)
+        // of run i, and the bounds GetBounds makes of a step along an axis: both grow with the
+        // step, so a test of a bound against a limit is a test of the step against a threshold.
+        int GetBoxStep(vtkIdType i, int b) const { return m_Boxes[b * m_Size + i]; }
+        // Bound b of every run of the cell, in run order (size() bytes): a cell's boxes are held as
+        // six such planes, so that a pass testing one bound of every run reads them in order.
+        const std::uint8_t *GetBoxPlane(int b) const { return m_Boxes + b * m_Size; }
         // Calls f(words) with the runs' streamline words as stored: the streamline id (or
         // NoStreamline) with StartsBit and EndsBit, in 32 or 64 bits.
         template <class F> void VisitStreamlineWords(F &&f) const

@@ -222,7 +222,7 @@ namespace Zelto
           }
         };
 
-        const bool consecutive = ConsecutiveIds(bundle->GetFiberPolyData()->GetLines());
+        const IdLayout layout = LineLayout(bundle->GetFiberPolyData()->GetLines());
         // first the pairs and points of every block, then each block writes at its own place
         std::vector<std::size_t> pairEnds(blocks + 1, 0);
         std::vector<long long> points(blocks, 0);
@@ -282,7 +282,10 @@ namespace Zelto
                                      if (single(id))
                                        return;
                                      const auto size = static_cast<vtkIdType>(offsets[id + 1] - offsets[id]);
-                                     if (consecutive && size > 0)
+                                     if (layout == IdLayout::Offsets && size > 0)
+                                       write = WriteConsecutivePairs<decltype(stream)::value>(
+                                         static_cast<std::uint32_t>(offsets[id]), size, write);
+                                     else if (layout == IdLayout::Consecutive && size > 0)
                                        write = WriteConsecutivePairs<decltype(stream)::value>(
                                          static_cast<std::uint32_t>(connectivity[offsets[id]]), size, write);
                                      else
@@ -321,37 +324,41 @@ namespace Zelto
       SetIndices(node, set);
     }
 
-    bool FiberMapperData::ConsecutiveIds(vtkCellArray *lines)
+    FiberMapperData::IdLayout FiberMapperData::LineLayout(vtkCellArray *lines)
     {
       const vtkMTimeType time = Zelto::Tractogram::CellsTime(lines);
       if (lines == m_CheckedLines && time == m_CheckedLinesTime)
-        return m_ConsecutiveIds;
-      bool consecutive = true;
+        return m_LineLayout;
+      IdLayout layout = IdLayout::Offsets;
       const Zelto::Tractogram::CellIds cells = Zelto::Tractogram::GetCellIds(lines);
       cells.Visit(
         [&](const auto *offsets, const auto *connectivity)
         {
-          std::atomic<bool> broken{false};
+          std::atomic<bool> scattered{false};
+          std::atomic<bool> moved{false};
           Zelto::Tractogram::ParallelFor(
             cells.cells, 4096,
             [&](std::int64_t begin, std::int64_t end)
             {
-              if (broken.load(std::memory_order_relaxed))
-                return;
-              for (auto cell = begin; cell < end; ++cell)
-                for (auto k = offsets[cell] + 1; k < offsets[cell + 1]; ++k)
+              for (auto cell = begin; cell < end && !scattered.load(std::memory_order_relaxed); ++cell)
+              {
+                const auto from = offsets[cell];
+                if (from < offsets[cell + 1] && connectivity[from] != from)
+                  moved.store(true, std::memory_order_relaxed);
+                for (auto k = from + 1; k < offsets[cell + 1]; ++k)
                   if (static_cast<std::uint64_t>(connectivity[k]) != static_cast<std::uint64_t>(connectivity[k - 1]) + 1u)
                   {
-                    broken = true;
+                    scattered = true;
                     return;
                   }
+              }
             });
-          consecutive = !broken;
+          layout = scattered ? IdLayout::Any : moved ? IdLayout::Consecutive : IdLayout::Offsets;
         });
       m_CheckedLines = lines;
       m_CheckedLinesTime = time;
-      m_ConsecutiveIds = consecutive;
-      return consecutive;
+      m_LineLayout = layout;
+      return layout;
     }
 
     void FiberMapperData::BeginRewrite() { m_RewriteEnd = 0; }

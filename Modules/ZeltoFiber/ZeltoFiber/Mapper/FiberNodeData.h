@@ -96,18 +96,25 @@ namespace Zelto
       mitk::FilteredFiberBundle::Pointer FiberBundleFromData(bool withColors, bool withCellData) const;
 
     private:
-      // Whether each line holds consecutive point ids (the bundle's layout; its pairs then follow
-      // from its first id): checked over every line on every core, once per change of the lines.
-      bool ConsecutiveIds(vtkCellArray *lines);
+      // How the lines' point ids run: each line over consecutive ids (the bundle's layout; its
+      // pairs then follow from its first id), and the first id of each the line's own offset in
+      // the connectivity (the layout of a bundle made whole; its pairs follow from the offsets
+      // alone). Checked over every line on every core, once per change of the lines.
+      enum class IdLayout
+      {
+        Any,
+        Consecutive,
+        Offsets
+      };
+      IdLayout LineLayout(vtkCellArray *lines);
 
       static constexpr std::size_t NotRewriting = static_cast<std::size_t>(-1);
       // Where the next pairs of the pass go (NotRewriting: at the end of the vector).
       std::size_t m_RewriteEnd = NotRewriting;
-      // The lines last checked for consecutive ids (compared, never followed), their state then,
-      // and the answer.
+      // The lines last checked (compared, never followed), their state then, and their layout.
       const vtkCellArray *m_CheckedLines = nullptr;
       vtkMTimeType m_CheckedLinesTime = 0;
-      bool m_ConsecutiveIds = false;
+      IdLayout m_LineLayout = IdLayout::Any;
     };
 
     struct FiberNodeData

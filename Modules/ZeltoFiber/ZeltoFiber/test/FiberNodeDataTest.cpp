@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <random>
 
 using Zelto::Fiber::FiberMapperData;
@@ -287,28 +288,46 @@ TEST(FiberMapperDataTest, ParallelIndexBufferIsTheSameOnAnyNumberOfThreads)
 
 namespace
 {
-  // The same streamlines with each one's point ids in reverse order: no longer consecutive.
-  void ReverseEachStreamline(mitk::FilteredFiberBundle *bundle)
+  // The same streamlines over other point ids: each one's ids in reverse order (no longer
+  // consecutive), or each one's ids still consecutive but the streamlines' blocks of ids in
+  // reverse order (the first id no longer the line's offset).
+  enum class Layout
   {
+    Offsets,
+    Consecutive,
+    Any
+  };
+  void Relayout(mitk::FilteredFiberBundle *bundle, Layout layout)
+  {
+    if (layout == Layout::Offsets)
+      return;
     vtkPolyData *polyData = bundle->GetFiberPolyData();
-    auto reversed = vtkSmartPointer<vtkCellArray>::New();
-    for (vtkIdType c = 0; c < polyData->GetLines()->GetNumberOfCells(); ++c)
+    vtkCellArray *lines = polyData->GetLines();
+    vtkIdType next = polyData->GetNumberOfPoints();
+    auto moved = vtkSmartPointer<vtkCellArray>::New();
+    for (vtkIdType c = 0; c < lines->GetNumberOfCells(); ++c)
     {
       vtkIdType n = 0;
       const vtkIdType *pts = nullptr;
-      polyData->GetLines()->GetCellAtId(c, n, pts);
+      lines->GetCellAtId(c, n, pts);
       std::vector<vtkIdType> ids(pts, pts + n);
-      std::reverse(ids.begin(), ids.end());
-      reversed->InsertNextCell(n, ids.data());
+      if (layout == Layout::Any)
+        std::reverse(ids.begin(), ids.end());
+      else
+      {
+        next -= n;
+        std::iota(ids.begin(), ids.end(), next);
+      }
+      moved->InsertNextCell(n, ids.data());
     }
-    polyData->SetLines(reversed);
+    polyData->SetLines(moved);
   }
 } // namespace
 
 // The pairs of 32-bit cells (as tractogram files load them) are written several at a time, and
 // those of streamlines over consecutive point ids (the bundle's layout) are made from the first
-// id: every streamline length, short and long, single points among them, must give the pairs one
-// at a time would, on any number of threads, for either layout.
+// id or the offsets: every streamline length, short and long, single points among them, must give
+// the pairs one at a time would, on any number of threads, for every layout.
 TEST(FiberMapperDataTest, PairsOfThirtyTwoAndSixtyFourBitCellsAreTheSame)
 {
   std::mt19937 engine(5);
@@ -320,12 +339,13 @@ TEST(FiberMapperDataTest, PairsOfThirtyTwoAndSixtyFourBitCellsAreTheSame)
     if (engine() % 4)
       ids.insert(id);
   for (bool narrow : {false, true})
-    for (bool consecutive : {true, false})
+    for (Layout layout : {Layout::Offsets, Layout::Consecutive, Layout::Any})
     {
       auto bundle = MakeBundle(counts);
-      if (!consecutive)
-        ReverseEachStreamline(bundle);
-      SCOPED_TRACE(consecutive ? "consecutive point ids" : "point ids in reverse");
+      Relayout(bundle, layout);
+      SCOPED_TRACE(layout == Layout::Offsets       ? "point ids from the offsets"
+                   : layout == Layout::Consecutive ? "consecutive point ids"
+                                                   : "point ids in reverse");
       vtkCellArray *lines = bundle->GetFiberPolyData()->GetLines();
       ASSERT_TRUE(narrow ? lines->ConvertTo32BitStorage() : lines->ConvertTo64BitStorage());
       ASSERT_EQ(bundle->GetFiberPolyData()->GetLines()->IsStorage64Bit(), !narrow);
@@ -381,11 +401,17 @@ TEST(FiberMapperDataTest, PairsFollowLinesChangedSinceTheLastPass)
   data.SetIndices(nullptr, {1});
   EXPECT_EQ(data.indices, (std::vector<std::uint32_t>{3, 4, 4, 5, 5, 6}));
 
-  // new lines
-  ReverseEachStreamline(data.bundle);
+  // new lines, consecutive from elsewhere: the first streamline over ids 6 to 8, the last over 0, 1
+  Relayout(data.bundle, Layout::Consecutive);
   data.indices.clear();
   data.SetIndices(nullptr, {0, 2});
-  EXPECT_EQ(data.indices, (std::vector<std::uint32_t>{2, 1, 1, 0, 8, 7}));
+  EXPECT_EQ(data.indices, (std::vector<std::uint32_t>{6, 7, 7, 8, 0, 1}));
+
+  // and in reverse
+  Relayout(data.bundle, Layout::Any);
+  data.indices.clear();
+  data.SetIndices(nullptr, {0, 2});
+  EXPECT_EQ(data.indices, (std::vector<std::uint32_t>{8, 7, 7, 6, 1, 0}));
 }
 
 TEST(FiberMapperDataTest, ARewriteReusesTheBufferAndKeepsWhatThePassWrote)
