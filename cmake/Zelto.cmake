@@ -69,6 +69,11 @@ function(zelto_test name)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
+  # Rendering tests take turns with the display: several opening their X connections at the same
+  # moment under a parallel ctest sometimes had one refused by Xvfb.
+  if("gl" IN_LIST ARG_LABELS)
+    list(APPEND props RESOURCE_LOCK display)
+  endif()
   if(ZELTO_SANITIZE AND "gl" IN_LIST ARG_LABELS AND ZELTO_MESA_DRIVER)
     list(APPEND props ENVIRONMENT_MODIFICATION "LD_PRELOAD=set:${ZELTO_GL_TEST_PRELOAD}")
   endif()
