@@ -63,68 +63,69 @@ namespace Zelto
       // evenly.
       constexpr std::size_t BlockWords = 32;
 
-      // Writes the segment pairs (p0, p1), (p1, p2) ... of the `size` point ids from `ids`. With
-      // `stream`, the stores bypass the caches: for a vector far larger than they are, which
-      // nothing reads before its upload to the GPU, reading each line in before overwriting it
-      // would only add to the memory traffic. Streamed pairs are made visible by StreamedPairs().
+      // The stores of the segment pairs. With `stream` they bypass the caches: for a vector far
+      // larger than they are, which nothing reads before its upload to the GPU, reading each line
+      // in before overwriting it would only add to the memory traffic. Streamed pairs are made
+      // visible by StreamedPairs().
+      template <bool stream> std::uint32_t *StorePair(std::uint32_t *out, std::uint32_t a, std::uint32_t b)
+      {
+#if defined(__SSE2__) && defined(__x86_64__)
+        if constexpr (stream)
+        {
+          _mm_stream_si64(reinterpret_cast<long long *>(out),
+                          static_cast<long long>((static_cast<std::uint64_t>(b) << 32) | a));
+          return out + 2;
+        }
+#endif
+        out[0] = a;
+        out[1] = b;
+        return out + 2;
+      }
+#ifdef __SSE2__
+      // Four pairs, as two vectors of two pairs each; `out` on a 16-byte boundary (see AlignPairs).
+      template <bool stream> std::uint32_t *StoreFourPairs(std::uint32_t *out, __m128i low, __m128i high)
+      {
+#if defined(__x86_64__)
+        if constexpr (stream)
+        {
+          _mm_stream_si128(reinterpret_cast<__m128i *>(out), low);
+          _mm_stream_si128(reinterpret_cast<__m128i *>(out + 4), high);
+          return out + 8;
+        }
+#endif
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4), high);
+        return out + 8;
+      }
+      // Whether a pair goes first on its own: a pair is 8 bytes, and the vectors of pairs are stored
+      // on 16-byte boundaries.
+      bool AlignPairs(const std::uint32_t *out) { return (reinterpret_cast<std::uintptr_t>(out) & 15u) != 0; }
+#endif
+
+      // Writes the segment pairs (p0, p1), (p1, p2) ... of the `size` point ids from `ids`.
       template <bool stream, class Id>
       std::uint32_t *WritePairs(const Id *ids, vtkIdType size, std::uint32_t *out)
       {
         vtkIdType j = 0;
-#if defined(__SSE2__) && defined(__x86_64__)
-        if constexpr (stream)
-        {
-          const auto pair = [](std::uint32_t *at, std::uint32_t a, std::uint32_t b)
-          {
-            _mm_stream_si64(reinterpret_cast<long long *>(at),
-                            static_cast<long long>((static_cast<std::uint64_t>(b) << 32) | a));
-          };
-          if constexpr (sizeof(Id) == sizeof(std::uint32_t))
-          {
-            // a pair is 8 bytes: one pair first when the output is not on a 16-byte boundary
-            if ((reinterpret_cast<std::uintptr_t>(out) & 15u) != 0 && j + 1 < size)
-            {
-              pair(out, static_cast<std::uint32_t>(ids[j]), static_cast<std::uint32_t>(ids[j + 1]));
-              out += 2;
-              ++j;
-            }
-            // four pairs at a time: the ids j to j + 3 interleaved with the ids j + 1 to j + 4
-            for (; j + 4 < size; j += 4)
-            {
-              const __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ids + j));
-              const __m128i to = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ids + j + 1));
-              _mm_stream_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi32(from, to));
-              _mm_stream_si128(reinterpret_cast<__m128i *>(out + 4), _mm_unpackhi_epi32(from, to));
-              out += 8;
-            }
-          }
-          for (; j + 1 < size; ++j)
-          {
-            pair(out, static_cast<std::uint32_t>(ids[j]), static_cast<std::uint32_t>(ids[j + 1]));
-            out += 2;
-          }
-          return out;
-        }
-#endif
 #ifdef __SSE2__
         if constexpr (sizeof(Id) == sizeof(std::uint32_t))
         {
+          if (AlignPairs(out) && j + 1 < size)
+          {
+            out = StorePair<stream>(out, static_cast<std::uint32_t>(ids[j]), static_cast<std::uint32_t>(ids[j + 1]));
+            ++j;
+          }
           // four pairs at a time: the ids j to j + 3 interleaved with the ids j + 1 to j + 4
           for (; j + 4 < size; j += 4)
           {
             const __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ids + j));
             const __m128i to = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ids + j + 1));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi32(from, to));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4), _mm_unpackhi_epi32(from, to));
-            out += 8;
+            out = StoreFourPairs<stream>(out, _mm_unpacklo_epi32(from, to), _mm_unpackhi_epi32(from, to));
           }
         }
 #endif
         for (; j + 1 < size; ++j)
-        {
-          *out++ = static_cast<std::uint32_t>(ids[j]);
-          *out++ = static_cast<std::uint32_t>(ids[j + 1]);
-        }
+          out = StorePair<stream>(out, static_cast<std::uint32_t>(ids[j]), static_cast<std::uint32_t>(ids[j + 1]));
         return out;
       }
 
@@ -134,46 +135,26 @@ namespace Zelto
       std::uint32_t *WriteConsecutivePairs(std::uint32_t first, vtkIdType size, std::uint32_t *out)
       {
         vtkIdType j = 0;
-#if defined(__SSE2__) && defined(__x86_64__)
-        if constexpr (stream)
+#ifdef __SSE2__
+        if (AlignPairs(out) && j + 1 < size)
         {
-          const auto pair = [](std::uint32_t *at, std::uint32_t a)
-          {
-            _mm_stream_si64(reinterpret_cast<long long *>(at),
-                            static_cast<long long>((static_cast<std::uint64_t>(a + 1) << 32) | a));
-          };
-          if ((reinterpret_cast<std::uintptr_t>(out) & 15u) != 0 && j + 1 < size)
-          {
-            pair(out, first);
-            out += 2;
-            ++j;
-          }
-          // four pairs at a time: (a, a + 1, a + 1, a + 2) and (a + 2, a + 3, a + 3, a + 4)
-          __m128i low = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(first + static_cast<std::uint32_t>(j))),
-                                      _mm_setr_epi32(0, 1, 1, 2));
-          __m128i high = _mm_add_epi32(low, _mm_set1_epi32(2));
-          const __m128i four = _mm_set1_epi32(4);
-          for (; j + 4 < size; j += 4)
-          {
-            _mm_stream_si128(reinterpret_cast<__m128i *>(out), low);
-            _mm_stream_si128(reinterpret_cast<__m128i *>(out + 4), high);
-            low = _mm_add_epi32(low, four);
-            high = _mm_add_epi32(high, four);
-            out += 8;
-          }
-          for (; j + 1 < size; ++j)
-          {
-            pair(out, first + static_cast<std::uint32_t>(j));
-            out += 2;
-          }
-          return out;
+          out = StorePair<stream>(out, first, first + 1);
+          ++j;
+        }
+        // four pairs at a time: (a, a + 1, a + 1, a + 2) and (a + 2, a + 3, a + 3, a + 4)
+        __m128i low = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(first + static_cast<std::uint32_t>(j))),
+                                    _mm_setr_epi32(0, 1, 1, 2));
+        __m128i high = _mm_add_epi32(low, _mm_set1_epi32(2));
+        const __m128i four = _mm_set1_epi32(4);
+        for (; j + 4 < size; j += 4)
+        {
+          out = StoreFourPairs<stream>(out, low, high);
+          low = _mm_add_epi32(low, four);
+          high = _mm_add_epi32(high, four);
         }
 #endif
         for (; j + 1 < size; ++j)
-        {
-          *out++ = first + static_cast<std::uint32_t>(j);
-          *out++ = first + static_cast<std::uint32_t>(j + 1);
-        }
+          out = StorePair<stream>(out, first + static_cast<std::uint32_t>(j), first + static_cast<std::uint32_t>(j + 1));
         return out;
       }
 

@@ -97,7 +97,7 @@ namespace Zelto
 
     private:
       // How the lines' point ids run: each line over consecutive ids (the bundle's layout; its
-      // pairs then follow from its first id), and the first id of each the line's own offset in
+      // pairs then follow from its first id), and the first id of each line its own offset in
       // the connectivity (the layout of a bundle made whole; its pairs follow from the offsets
       // alone). Checked over every line on every core, once per change of the lines.
       enum class IdLayout
