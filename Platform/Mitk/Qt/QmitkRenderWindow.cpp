@@ -12,6 +12,7 @@
 #include <vtkOpenGLState.h>
 #include <vtkRenderer.h>
 
+#include <QCoreApplication>
 #include <QOpenGLContext>
 #include <QWheelEvent>
 
@@ -81,13 +82,8 @@ QmitkRenderWindow::QmitkRenderWindow(const QString &name,
   m_Renderer = mitk::BaseRenderer::New(rendererName.constData(), m_RenderWindow, id);
   m_Renderer->GetSliceNavigationController()->SetDefaultViewDirection(direction);
 
-  auto *manager = mitk::RenderingManager::GetInstance();
-  manager->AddRenderWindow(m_RenderWindow);
-  // The first request after an idle spell: carry out every pending request on the next turn of the
-  // event loop (our windows turn that into repaints).
-  auto command = itk::SimpleMemberCommand<QmitkRenderWindow>::New();
-  command->SetCallbackFunction(this, &QmitkRenderWindow::ScheduleRepaint);
-  m_RequestObserverTag = manager->AddObserver(mitk::RenderingRequestEvent(), command);
+  mitk::RenderingManager::GetInstance()->AddRenderWindow(m_RenderWindow);
+  InstallRequestScheduler();
 
   setFocusPolicy(Qt::WheelFocus);
   setMinimumSize(16, 16);
@@ -96,7 +92,6 @@ QmitkRenderWindow::QmitkRenderWindow(const QString &name,
 QmitkRenderWindow::~QmitkRenderWindow()
 {
   auto *manager = mitk::RenderingManager::GetInstance();
-  manager->RemoveObserver(m_RequestObserverTag);
   QObject::disconnect(m_ContextConnection);
 
   // Free VTK's GL objects while their context still exists.
@@ -156,11 +151,25 @@ void QmitkRenderWindow::SetCrosshairPosition(const mitk::Point3D &position)
   mitk::RenderingManager::GetInstance()->RequestUpdate(m_RenderWindow);
 }
 
-void QmitkRenderWindow::ScheduleRepaint()
+void QmitkRenderWindow::InstallRequestScheduler()
 {
-  // Queued: requests arrive in the middle of other work, and several of them make one pass.
-  QMetaObject::invokeMethod(
-    this, [] { mitk::RenderingManager::GetInstance()->ExecutePendingRequests(); }, Qt::QueuedConnection);
+  // Once for the process: a pass over the rendering manager's requests on the next turn of the
+  // event loop whenever the manager asks for one. Queued, because requests arrive in the middle of
+  // other work and several of them make one pass; queued on the application, because a window
+  // closed before the pass must not take the pass of the others with it. Our windows turn the
+  // pass's renders into repaints.
+  static const bool installed = [] {
+    auto command = itk::CStyleCommand::New();
+    command->SetCallback([](itk::Object *, const itk::EventObject &, void *) {
+      if (QCoreApplication *application = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+          application, [] { mitk::RenderingManager::GetInstance()->ExecutePendingRequests(); },
+          Qt::QueuedConnection);
+    });
+    mitk::RenderingManager::GetInstance()->AddObserver(mitk::RenderingRequestEvent(), command);
+    return true;
+  }();
+  (void)installed;
 }
 
 void QmitkRenderWindow::MakeContextCurrent()

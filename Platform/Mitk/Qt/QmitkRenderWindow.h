@@ -66,16 +66,15 @@ protected:
 private:
   class WidgetRenderWindow;
 
-  // Carries out the rendering manager's pending requests on the next turn of the event loop; a
-  // render outside paintGL becomes a repaint of the widget.
-  void ScheduleRepaint();
+  // Makes the rendering manager's requests end in a pass on the next turn of the event loop, in
+  // which a render outside paintGL becomes a repaint of the widget.
+  static void InstallRequestScheduler();
   void UpdateCameraToPlane();
   void MakeContextCurrent();
 
   mitk::BaseRenderer::Pointer m_Renderer;
   vtkSmartPointer<WidgetRenderWindow> m_RenderWindow;
   mitk::Point3D m_CrosshairPosition;
-  unsigned long m_RequestObserverTag = 0;
   QMetaObject::Connection m_ContextConnection;
   unsigned long m_RenderCount = 0;
   itk::ModifiedTimeType m_CameraPlaneTime = 0;

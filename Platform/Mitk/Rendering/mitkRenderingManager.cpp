@@ -65,12 +65,23 @@ namespace mitk
 
   void RenderingManager::MarkRequested(WindowEntry &entry)
   {
-    if (entry.requested)
-      return;
-    const bool wasIdle = !HasPendingRequests();
     entry.requested = true;
-    if (wasIdle)
-      InvokeEvent(RenderingRequestEvent());
+    ScheduleExecution();
+  }
+
+  void RenderingManager::ScheduleExecution()
+  {
+    // One pass is enough for any number of requests, so the event goes out once until the pass
+    // starts. Whether other windows are marked says nothing about a pass being scheduled: a
+    // request made while a window renders finds its own or other windows marked again.
+    if (m_ExecutionScheduled)
+      return;
+    // Without a listener nobody would run the pass: stay unscheduled, so that the first request
+    // after one arrives is heard.
+    if (!HasObserver(RenderingRequestEvent()))
+      return;
+    m_ExecutionScheduled = true;
+    InvokeEvent(RenderingRequestEvent());
   }
 
   void RenderingManager::RequestUpdate(vtkRenderWindow *window)
@@ -106,6 +117,10 @@ namespace mitk
     for (auto &entry : m_Windows)
       if (entry.window.Get() == window)
         entry.requested = false;
+    // Nothing left to carry out: the next request schedules a pass of its own (a pass already on
+    // its way then finds nothing, which costs nothing).
+    if (!HasPendingRequests())
+      m_ExecutionScheduled = false;
     if (BaseRenderer *renderer = BaseRenderer::GetInstance(window))
       renderer->PrepareRender();
     window->Render();
@@ -121,6 +136,8 @@ namespace mitk
 
   void RenderingManager::ExecutePendingRequests()
   {
+    // From here on a request, made by a render of this pass or later, needs a pass of its own.
+    m_ExecutionScheduled = false;
     std::vector<vtkRenderWindow *> pending;
     for (const auto &entry : m_Windows)
       if (entry.requested)

@@ -47,8 +47,10 @@ namespace mitk
     itk::EventObject *MakeObject() const override { return new Self; }
   };
 
-  // Sent when a request arrives while none was pending: the GUI then schedules
-  // ExecutePendingRequests on its event loop.
+  // Sent when a request arrives and no pass over the requests is scheduled yet (none since the
+  // last ExecutePendingRequests began): the GUI then schedules ExecutePendingRequests on its event
+  // loop. Requests made during a render, of the window being rendered or of any other, are sent
+  // alike. Only sent while somebody listens.
   class RenderingRequestEvent : public RenderingManagerEvent
   {
   public:
@@ -130,8 +132,11 @@ namespace mitk
 
     static bool Matches(vtkRenderWindow *window, RequestType type);
     void MarkRequested(WindowEntry &entry);
+    void ScheduleExecution();
 
     std::vector<WindowEntry> m_Windows;
     BaseGeometry::ConstPointer m_LastGeometry;
+    // A RenderingRequestEvent went out and its pass has not begun.
+    bool m_ExecutionScheduled = false;
   };
 } // namespace mitk
