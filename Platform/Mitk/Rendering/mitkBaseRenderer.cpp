@@ -1,5 +1,7 @@
 #include "mitkBaseRenderer.h"
 
+#include "mitkRenderingManager.h"
+
 #include "mitkDataNode.h"
 #include "mitkLocalStorageHandler.h"
 #include "mitkVtkMapper.h"
@@ -50,6 +52,7 @@ namespace mitk
 
   BaseRenderer::~BaseRenderer()
   {
+    WatchDataStorage(false);
     const auto handlers = m_LocalStorageHandlers;
     for (BaseLocalStorageHandler *handler : handlers)
       handler->ClearLocalStorage(this, false);
@@ -108,8 +111,34 @@ namespace mitk
   {
     if (storage == m_DataStorage.GetPointer())
       return;
+    WatchDataStorage(false);
     m_DataStorage = storage;
+    WatchDataStorage(true);
     Modified();
+    RenderingManager::GetInstance()->RequestUpdate(m_RenderWindow);
+  }
+
+  void BaseRenderer::WatchDataStorage(bool watch)
+  {
+    if (!m_DataStorage)
+      return;
+    const MessageDelegate1<BaseRenderer, const DataNode *> changed(this, &BaseRenderer::DataStorageChanged);
+    if (watch)
+    {
+      m_DataStorage->AddNodeEvent.AddListener(changed);
+      m_DataStorage->RemoveNodeEvent.AddListener(changed);
+    }
+    else
+    {
+      m_DataStorage->AddNodeEvent.RemoveListener(changed);
+      m_DataStorage->RemoveNodeEvent.RemoveListener(changed);
+    }
+  }
+
+  void BaseRenderer::DataStorageChanged(const DataNode *)
+  {
+    // A node came or goes: what the window shows changes with it.
+    RenderingManager::GetInstance()->RequestUpdate(m_RenderWindow);
   }
 
   const PlaneGeometry *BaseRenderer::GetCurrentWorldPlaneGeometry() const

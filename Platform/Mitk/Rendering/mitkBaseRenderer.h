@@ -45,6 +45,8 @@ namespace mitk
     void SetMapperID(MapperSlotId id);
 
     DataStorage *GetDataStorage() const { return m_DataStorage; }
+    // The storage whose nodes this renderer shows; a node added to it or removed from it asks
+    // for a render of this renderer's window.
     void SetDataStorage(DataStorage *storage);
 
     // slice selection (meaningful for 2D renderers)
@@ -73,6 +75,9 @@ namespace mitk
     ~BaseRenderer() override;
 
   private:
+    void WatchDataStorage(bool watch);
+    void DataStorageChanged(const DataNode *node);
+
     std::string m_Name;
     vtkSmartPointer<vtkRenderWindow> m_RenderWindow;
     vtkSmartPointer<vtkRenderer> m_VtkRenderer;

@@ -87,6 +87,11 @@ namespace
     }
 
     int Renders(const mitk::BaseRenderer *renderer) { return m_Renders[renderer->GetRenderWindow()]; }
+    static bool Matches(const mitk::BaseRenderer *renderer, mitk::RenderingManager::RequestType type)
+    {
+      return type == mitk::RenderingManager::REQUEST_UPDATE_ALL ||
+             (type == mitk::RenderingManager::REQUEST_UPDATE_2DWINDOWS) == (renderer->GetMapperID() == mitk::Standard2D);
+    }
     bool Requested(const mitk::BaseRenderer *renderer)
     {
       return Manager()->IsRenderingRequested(renderer->GetRenderWindow());
@@ -153,6 +158,129 @@ TEST_F(RenderingManagerTest, RequestsByKindOfWindowAndTheirExecution)
   EXPECT_EQ(Renders(m_3D), 2);
   EXPECT_EQ(Renders(m_2D[1]), 1);
   Manager()->RemoveObserver(tag);
+}
+
+// The event loop's side as the GUI plays it: a pass scheduled by each request event, then run.
+// Whatever is requested, and from wherever (a render of the pass, of another window, a mapper's
+// update), every window asked for renders again and none is left marked with nothing scheduled.
+TEST_F(RenderingManagerTest, RequestsMadeWhileRenderingEndInAnotherPass)
+{
+  int scheduled = 0;
+  auto onRequest = itk::CStyleCommand::New();
+  onRequest->SetClientData(&scheduled);
+  onRequest->SetCallback([](itk::Object *, const itk::EventObject &, void *data) { ++*static_cast<int *>(data); });
+  const auto tag = Manager()->AddObserver(mitk::RenderingRequestEvent(), onRequest);
+  const auto runEventLoop = [&] {
+    for (int turn = 0; turn < 10 && scheduled > 0; ++turn)
+    {
+      scheduled = 0;
+      Manager()->ExecutePendingRequests();
+    }
+  };
+
+  struct Case
+  {
+    const char *what;
+    int rendering;                     // the window whose first render makes the request
+    mitk::RenderingManager::RequestType type; // what it requests
+    int alone;                         // or, 0 and up, the one window it requests
+  };
+  const Case cases[] = {
+    {"the first window asks for all while the others wait", 0, mitk::RenderingManager::REQUEST_UPDATE_ALL, -1},
+    {"the first window asks for itself", 0, mitk::RenderingManager::REQUEST_UPDATE_ALL, 0},
+    {"the last window asks for all", 3, mitk::RenderingManager::REQUEST_UPDATE_ALL, -1},
+    {"the 3D window asks for the 2D ones", 3, mitk::RenderingManager::REQUEST_UPDATE_2DWINDOWS, -1},
+    {"a 2D window asks for the 3D one", 1, mitk::RenderingManager::REQUEST_UPDATE_3DWINDOWS, -1},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    m_Renders.clear();
+    bool asked = false;
+    vtkRenderWindow *requester = All()[c.rendering]->GetRenderWindow();
+    auto hook = vtkSmartPointer<vtkCallbackCommand>::New();
+    struct Hook
+    {
+      bool *asked;
+      const Case *c;
+      std::vector<mitk::BaseRenderer *> all;
+    } data{&asked, &c, All()};
+    hook->SetClientData(&data);
+    hook->SetCallback([](vtkObject *, unsigned long, void *clientData, void *) {
+      auto *d = static_cast<Hook *>(clientData);
+      if (*d->asked)
+        return;
+      *d->asked = true;
+      if (d->c->alone >= 0)
+        Manager()->RequestUpdate(d->all[d->c->alone]->GetRenderWindow());
+      else
+        Manager()->RequestUpdateAll(d->c->type);
+    });
+    const unsigned long hookTag = requester->AddObserver(vtkCommand::StartEvent, hook);
+
+    Manager()->RequestUpdateAll();
+    EXPECT_EQ(scheduled, 1);
+    runEventLoop();
+    requester->RemoveObserver(hookTag);
+
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(Manager()->HasPendingRequests()) << "a window left marked with no pass to come";
+    EXPECT_EQ(scheduled, 0);
+    for (int i = 0; i < 4; ++i)
+    {
+      const bool askedFor = c.alone >= 0 ? i == c.alone : Matches(All()[i], c.type);
+      // Asked for during the first pass: rendered once more, unless it was still waiting for
+      // its turn in that pass.
+      const bool stillWaiting = c.alone < 0 && i > c.rendering;
+      EXPECT_EQ(Renders(All()[i]), askedFor && !stillWaiting ? 2 : 1) << "window " << i;
+    }
+  }
+
+  // Requests and forced renders with nobody listening, then a listener: its first request is heard.
+  Manager()->RemoveObserver(tag);
+  Manager()->RequestUpdateAll();
+  Manager()->ForceImmediateUpdateAll();
+  Manager()->RequestUpdateAll();
+  scheduled = 0;
+  const auto again = Manager()->AddObserver(mitk::RenderingRequestEvent(), onRequest);
+  Manager()->RequestUpdate(m_3D->GetRenderWindow());
+  EXPECT_EQ(scheduled, 1);
+  Manager()->ExecutePendingRequests();
+  EXPECT_FALSE(Manager()->HasPendingRequests());
+  Manager()->RemoveObserver(again);
+}
+
+// A node added to or removed from the storage a renderer shows asks for that renderer's window,
+// and only while the renderer shows that storage.
+TEST_F(RenderingManagerTest, StorageChangesAskForTheWindowsShowingIt)
+{
+  auto storage = mitk::StandaloneDataStorage::New();
+  auto other = mitk::StandaloneDataStorage::New();
+  m_3D->SetDataStorage(storage);
+  m_2D[0]->SetDataStorage(other);
+  Manager()->ForceImmediateUpdateAll();
+  ASSERT_FALSE(Manager()->HasPendingRequests());
+
+  auto node = mitk::DataNode::New();
+  storage->Add(node);
+  EXPECT_TRUE(Requested(m_3D)) << "added";
+  EXPECT_FALSE(Requested(m_2D[0])) << "another storage";
+  EXPECT_FALSE(Requested(m_2D[1])) << "no storage";
+  Manager()->ForceImmediateUpdateAll();
+  storage->Remove(node);
+  EXPECT_TRUE(Requested(m_3D)) << "removed";
+  Manager()->ForceImmediateUpdateAll();
+
+  m_3D->SetDataStorage(other);
+  Manager()->ForceImmediateUpdateAll();
+  storage->Add(mitk::DataNode::New());
+  EXPECT_FALSE(Requested(m_3D)) << "a storage it no longer shows";
+  other->Add(mitk::DataNode::New());
+  EXPECT_TRUE(Requested(m_3D));
+  EXPECT_TRUE(Requested(m_2D[0]));
+  m_3D->SetDataStorage(nullptr);
+  m_2D[0]->SetDataStorage(nullptr);
+  Manager()->ForceImmediateUpdateAll();
 }
 
 TEST_F(RenderingManagerTest, InitializeViewsCentresTheSlicesAndFitsThe3DCamera)
