@@ -3,6 +3,7 @@
 #include <mitkDataNode.h>
 #include <mitkEllipsoid.h>
 #include <mitkPlaneGeometry.h>
+#include <mitkRenderingManager.h>
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +44,8 @@ namespace Zelto
             itk::SmartPointer<mitk::BoundingObject> object = m_Object;
             m_Object = nullptr;
             emit Unselected(object);
+            // What the release changed (a precise selection, say) is drawn too.
+            mitk::RenderingManager::GetInstance()->RequestUpdateAll();
           }
           return true;
       }
@@ -152,6 +155,9 @@ namespace Zelto
       }
       m_Object->Modified();
       emit HasBeenChanged(m_Object);
+      // The object moved in every window, and whatever follows it (a selection, tracked
+      // streamlines) changed with it: all windows draw again.
+      mitk::RenderingManager::GetInstance()->RequestUpdateAll();
     }
   } // namespace BoundingObject
 } // namespace Zelto

@@ -6,6 +6,11 @@
 #include <mitkEllipsoid.h>
 #include <mitkGeometry3D.h>
 #include <mitkPlaneGeometry.h>
+#include <mitkRenderingManager.h>
+
+#include <vtkObjectFactory.h>
+#include <vtkRenderWindow.h>
+#include <vtkSmartPointer.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +19,16 @@
 namespace
 {
   using Zelto::BoundingObject::InteractorEmitter;
+
+  // A window that the rendering manager can ask for renders, drawing nothing.
+  class QuietWindow : public vtkRenderWindow
+  {
+  public:
+    static QuietWindow *New();
+    vtkTypeMacro(QuietWindow, vtkRenderWindow)
+    void Render() override {}
+  };
+  vtkStandardNewMacro(QuietWindow);
 
   mitk::Point3D P(double x, double y, double z)
   {
@@ -124,6 +139,30 @@ TEST(InteractorEmitter, DraggingInsideMovesTheObjectInThePlane)
   ASSERT_TRUE(scene.Drag({P(5, 2, 0), P(5, 2, 0)}, plane));
   EXPECT_EQ(scene.changed, 2);
   EXPECT_EQ(scene.unselected, 2);
+}
+
+// Each step of a drag and its release ask every window to draw again: the object moved in all of
+// them, and what follows it changed with it. A press alone does not.
+TEST(InteractorEmitter, EveryMoveAndTheReleaseAskForAllWindows)
+{
+  auto *manager = mitk::RenderingManager::GetInstance();
+  const auto window = vtkSmartPointer<QuietWindow>::New();
+  manager->AddRenderWindow(window);
+  manager->ForceImmediateUpdateAll();
+  const auto plane = AxialPlane(0);
+  Scene scene(mitk::Ellipsoid::New(), P(0, 0, 0), V(10, 5, 4));
+
+  ASSERT_TRUE(scene.Send(mitk::PointerEvent::Press, P(1, 1, 0), plane));
+  EXPECT_FALSE(manager->IsRenderingRequested(window));
+  scene.Send(mitk::PointerEvent::Move, P(3, 1, 0), plane);
+  EXPECT_TRUE(manager->IsRenderingRequested(window)) << "a move";
+  manager->ForceImmediateUpdateAll();
+  scene.Send(mitk::PointerEvent::Move, P(3, 2, 0), plane);
+  EXPECT_TRUE(manager->IsRenderingRequested(window)) << "the next move";
+  manager->ForceImmediateUpdateAll();
+  scene.Send(mitk::PointerEvent::Release, P(3, 2, 0), plane);
+  EXPECT_TRUE(manager->IsRenderingRequested(window)) << "the release";
+  manager->RemoveRenderWindow(window);
 }
 
 TEST(InteractorEmitter, DraggingAHandleMovesThatSideOnly)
