@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTableView>
@@ -29,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -129,6 +131,45 @@ TEST(NuroRTTViewGLTest, ScreenshotOfStreamlinesTrackedFromACuboid)
   // The axial window through the cuboid's centre shows the streamlines crossing its slab.
   QmitkRenderWindow *axial = part->GetQmitkRenderWindow(QStringLiteral("axial"));
   EXPECT_GT(Colourful(axial->grabFramebuffer()), 0.0005);
+
+  // The user drags the cuboid 6 mm along the bundle in the axial window: the view tracks again on
+  // every move, and every window shows the new streamlines and the moved cuboid through nothing
+  // but the event loop.
+  const auto settleAll = [part] {
+    for (QmitkRenderWindow *renderWindow : part->GetWindows())
+      QmitkGLTest::Settle(*renderWindow);
+  };
+  part->SetSelectedPosition(origin); // the slices through the cuboid
+  settleAll();
+  std::vector<QImage> shownBefore;
+  for (QmitkRenderWindow *renderWindow : part->GetWindows())
+    shownBefore.push_back(QmitkGLTest::ShownOnScreen(*renderWindow));
+  const vtkIdType trackedBefore = entry->outputBundle->GetFiberPolyData()->GetNumberOfPoints();
+  const QPointF grab = axial->WorldToDisplay(origin) + QPointF(1, 1);
+  mitk::Point3D to = origin;
+  to[0] += 6.0 * tangent[0];
+  to[1] += 6.0 * tangent[1];
+  const QPointF drop = grab + (axial->WorldToDisplay(to) - axial->WorldToDisplay(origin));
+  const auto mouse = [axial](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, axial->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(axial, &event);
+    QCoreApplication::processEvents();
+  };
+  mouse(QEvent::MouseButtonPress, grab, Qt::LeftButton, Qt::LeftButton);
+  for (int step = 1; step <= 3; ++step)
+    mouse(QEvent::MouseMove, grab + (drop - grab) * (step / 3.0), Qt::NoButton, Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, drop, Qt::LeftButton, Qt::NoButton);
+  EXPECT_GT((cuboid->GetGeometry(0)->GetOrigin() - origin).GetNorm(), 3.0) << "the drag did not move the cuboid";
+  EXPECT_NE(entry->outputBundle->GetFiberPolyData()->GetNumberOfPoints(), trackedBefore) << "not tracked again";
+  settleAll();
+  for (std::size_t i = 0; i < shownBefore.size(); ++i)
+  {
+    QmitkRenderWindow *renderWindow = part->GetWindows()[i];
+    EXPECT_GT(QmitkGLTest::Changed(QmitkGLTest::ShownOnScreen(*renderWindow), shownBefore[i]), 0.0001)
+      << renderWindow->objectName().toStdString() << " did not follow the re-tracking";
+    EXPECT_LT(QmitkGLTest::Stale(*renderWindow), 0.001)
+      << renderWindow->objectName().toStdString() << " shows an old picture";
+  }
 }
 
 // From the workbench's plug-in folder the view is listed as "RTT" with its icon, and opening it

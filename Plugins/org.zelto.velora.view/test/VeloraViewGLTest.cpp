@@ -321,6 +321,25 @@ TEST(VeloraViewGLTest, TheMainRoadFromThePhantomToADraggedCuboid)
   EXPECT_LT((geometry->GetOrigin() - crosshair).GetNorm(), 1e-9);
   EXPECT_NEAR(geometry->GetSpacing()[0], 5.0, 1e-9); // 2.5 voxels of 2 mm
 
+  // What the four windows show on the screen once the event loop has run, painted by nothing but
+  // the requests that the user's actions made.
+  const auto onScreen = [part] {
+    std::vector<QImage> shownNow;
+    for (QmitkRenderWindow *renderWindow : part->GetWindows())
+      QmitkGLTest::Settle(*renderWindow);
+    for (QmitkRenderWindow *renderWindow : part->GetWindows())
+      shownNow.push_back(QmitkGLTest::ShownOnScreen(*renderWindow));
+    return shownNow;
+  };
+  // Every window shows the scene as it is now: the screen holds what a fresh paint draws.
+  const auto expectUpToDate = [part](const char *when) {
+    for (QmitkRenderWindow *renderWindow : part->GetWindows())
+      QmitkGLTest::Settle(*renderWindow);
+    for (QmitkRenderWindow *renderWindow : part->GetWindows())
+      EXPECT_LT(QmitkGLTest::Stale(*renderWindow), 0.001)
+        << when << ": " << renderWindow->objectName().toStdString() << " shows an old picture";
+  };
+
   // Tracts > "Create new tract group...": the dialog lists the cuboid; tick it and confirm.
   const auto answered = std::make_shared<bool>(false);
   AnswerWhenShown([] { return qobject_cast<Zelto::Fiber::ActiveROIsDialogBox *>(QApplication::activeModalWidget()); },
@@ -342,6 +361,7 @@ TEST(VeloraViewGLTest, TheMainRoadFromThePhantomToADraggedCuboid)
                   });
   ASSERT_TRUE(RunMenuEntry(window.GetDataManager(), tractogram, QStringLiteral("Create new tract group...")));
   ASSERT_TRUE(*answered);
+  expectUpToDate("after the tract group was made");
   mitk::DataNode::Pointer group = FindNode(storage, &Zelto::Fiber::IsTractGroup);
   ASSERT_NE(group, nullptr);
   ASSERT_TRUE(fibers->mapperData.parts.count(group));
@@ -392,6 +412,9 @@ TEST(VeloraViewGLTest, TheMainRoadFromThePhantomToADraggedCuboid)
                                     static_cast<unsigned int>(bundle->GetVisibleFibers().size())))))
     << statsAfter.toStdString();
 
+  float rgb[3] = {0.0f, 0.0f, 0.0f};
+  cuboidNode->GetColor(rgb);
+  const QColor cuboidColour = QColor::fromRgbF(rgb[0], rgb[1], rgb[2]);
   // The streamlines in the 2D windows too ("2D" in the view's display group, off at first).
   const auto pictures = [part] {
     mitk::RenderingManager::GetInstance()->RequestUpdateAll();
@@ -406,8 +429,15 @@ TEST(VeloraViewGLTest, TheMainRoadFromThePhantomToADraggedCuboid)
   const std::vector<QImage> without2D = pictures();
   QPushButton *button2D = controls.mappers2DSettings->GetForm().btn2D;
   ASSERT_FALSE(button2D->isChecked());
+  const std::vector<QImage> before2D = onScreen();
   Click(button2D, button2D->rect().center());
   ASSERT_TRUE(button2D->isChecked());
+  // The click alone, through the event loop, brings the streamlines into the 2D windows.
+  const std::vector<QImage> after2D = onScreen();
+  for (std::size_t i = 0; i + 1 < after2D.size(); ++i)
+    EXPECT_GT(ColourfulBut(after2D[i], cuboidColour), ColourfulBut(before2D[i], cuboidColour) + 0.0002)
+      << part->GetWindows()[i]->objectName().toStdString();
+  expectUpToDate("after the 2D toggle");
   const std::vector<QImage> shown = pictures();
 
   // The whole workbench: the anatomy, the group's streamlines and the cuboid in every window.
@@ -417,9 +447,6 @@ TEST(VeloraViewGLTest, TheMainRoadFromThePhantomToADraggedCuboid)
   // What the cuboid and the streamlines add to each window, against the same window without
   // them (the crosshair's coloured lines are in both pictures): the cuboid hidden; the 2D
   // streamlines switched off, the tractogram hidden for the 3D window.
-  float rgb[3] = {0.0f, 0.0f, 0.0f};
-  cuboidNode->GetColor(rgb);
-  const QColor cuboidColour = QColor::fromRgbF(rgb[0], rgb[1], rgb[2]);
   cuboidNode->SetVisibility(false);
   const std::vector<QImage> withoutCuboid = pictures();
   cuboidNode->SetVisibility(true);
@@ -436,4 +463,27 @@ TEST(VeloraViewGLTest, TheMainRoadFromThePhantomToADraggedCuboid)
     EXPECT_GT(ColourfulBut(shown[i], cuboidColour), ColourfulBut(withoutStreamlines, cuboidColour) + 0.0002)
       << name;
   }
+
+  // The user drags the cuboid back, moving the mouse through the event loop as a hand does: every
+  // window follows on the screen while the button is down and again after the release, with
+  // nothing but the event loop to paint them.
+  const std::vector<QImage> beforeDrag = onScreen();
+  const mitk::Point3D here = geometry->GetOrigin();
+  const QPointF grab = axial->WorldToDisplay(here) + QPointF(1, 1);
+  const QPointF drop = grab + (axial->WorldToDisplay(from) - axial->WorldToDisplay(here));
+  Mouse(axial, QEvent::MouseButtonPress, grab, Qt::LeftButton, Qt::LeftButton);
+  QCoreApplication::processEvents();
+  for (int step = 1; step <= 4; ++step)
+  {
+    Mouse(axial, QEvent::MouseMove, grab + (drop - grab) * (step / 4.0), Qt::NoButton, Qt::LeftButton);
+    QCoreApplication::processEvents();
+  }
+  const std::vector<QImage> dragging = onScreen();
+  for (std::size_t i = 0; i < dragging.size(); ++i)
+    EXPECT_GT(QmitkGLTest::Changed(dragging[i], beforeDrag[i]), 0.0005)
+      << part->GetWindows()[i]->objectName().toStdString() << " did not follow the drag";
+  expectUpToDate("while dragging");
+  Mouse(axial, QEvent::MouseButtonRelease, drop, Qt::LeftButton, Qt::NoButton);
+  expectUpToDate("after the release");
+  EXPECT_LT((geometry->GetOrigin() - from).GetNorm(), 0.5);
 }

@@ -6,6 +6,9 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
 
 #include <cstdlib>
 #include <functional>
@@ -50,6 +53,48 @@ namespace QmitkGLTest
       quiet = window.GetRenderCount() == count ? quiet + 1 : 0;
       count = window.GetRenderCount();
     }
+  }
+
+  // What the display shows of a widget, read back from the window system: unlike
+  // QOpenGLWidget::grabFramebuffer, which paints the widget afresh, this is the picture the user
+  // has in front of them, as the last repaint that went through the event loop left it.
+  inline QImage ShownOnScreen(const QWidget &widget)
+  {
+    const QWidget *top = widget.window();
+    const QPoint at = widget.mapTo(top, QPoint(0, 0));
+    const QPixmap shown = top->screen()->grabWindow(top->winId(), at.x(), at.y(), widget.width(), widget.height());
+    return shown.toImage().convertToFormat(QImage::Format_RGB32);
+  }
+
+  // Share of the pixels of two pictures of one size that differ by more than `tolerance` in a
+  // channel (1 when the sizes differ).
+  inline double Changed(const QImage &a, const QImage &b, int tolerance = 24)
+  {
+    if (a.size() != b.size() || a.isNull())
+      return 1.0;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    qint64 changed = 0;
+    for (int row = 0; row < x.height(); ++row)
+      for (int column = 0; column < x.width(); ++column)
+      {
+        const QRgb p = x.pixel(column, row);
+        const QRgb q = y.pixel(column, row);
+        if (std::abs(qRed(p) - qRed(q)) > tolerance || std::abs(qGreen(p) - qGreen(q)) > tolerance ||
+            std::abs(qBlue(p) - qBlue(q)) > tolerance)
+          ++changed;
+      }
+    return static_cast<double>(changed) / (static_cast<double>(x.width()) * x.height());
+  }
+
+  // Share of the pixels in which what a render window shows on the screen differs from a fresh
+  // paint of it: near 0 when the window follows the scene, high when it shows an old picture. The
+  // screen is read first (the fresh paint reaches the screen later).
+  template <class Window>
+  double Stale(Window &window)
+  {
+    const QImage screen = ShownOnScreen(window);
+    return Changed(screen, window.grabFramebuffer());
   }
 
   // Share of the pixels whose channels all lie within `tolerance` of the colour's.
