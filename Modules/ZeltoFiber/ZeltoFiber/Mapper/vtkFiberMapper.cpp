@@ -48,6 +48,23 @@ const std::vector<std::uint32_t> &vtkFiberMapper::DrawableLinePairs(const std::v
   return scratch;
 }
 
+std::size_t vtkFiberMapper::IndexBufferCapacity(std::size_t entries, std::size_t current, vtkIdType numberOfPoints)
+{
+  // n points hold at most n - 1 segments: no selection needs more entries than that.
+  const std::size_t most =
+    std::max(entries, 2 * static_cast<std::size_t>(std::max<vtkIdType>(numberOfPoints - 1, 0)));
+  const auto grown = [entries, most] {
+    const std::size_t roomy = std::max(entries + entries / 2, MinimumIndexCapacity);
+    return std::min(roomy, most);
+  };
+  if (current == 0 || entries > current)
+    return grown();
+  // Far more room than is drawn (a selection shrank to a small part of what it was): give it back.
+  if (current > MinimumIndexCapacity && entries < current / 4)
+    return grown();
+  return std::min(current, most);
+}
+
 bool vtkFiberMapper::DrawsAll() const
 {
   return m_MapperData && m_MapperData->bundle && m_MapperData->bundle->GetDrawAll();
@@ -113,14 +130,14 @@ void vtkFiberMapper::UploadIndices(vtkPolyData *input)
   vtkOpenGLIndexBufferObject *ibo = this->Primitives[PrimitiveLines].IBO;
   if (!pairs.empty())
   {
-    if (pairs.size() > m_IndexCapacity || ibo->GetHandle() != m_IndexBufferHandle || !ibo->IsReady())
+    const std::size_t capacity = IndexBufferCapacity(pairs.size(), m_IndexCapacity, numberOfPoints);
+    if (capacity != m_IndexCapacity || ibo->GetHandle() != m_IndexBufferHandle || !ibo->IsReady())
     {
-      // Allocated once at the size of every segment of the point set (n points hold at most
-      // n - 1 segments), so later selections only rewrite the start of the buffer.
-      const std::size_t capacity = std::max(pairs.size(), 2 * static_cast<std::size_t>(numberOfPoints));
-      std::vector<std::uint32_t> full(capacity, 0u);
-      std::copy(pairs.begin(), pairs.end(), full.begin());
-      ibo->Upload(full, vtkOpenGLBufferObject::ElementArrayBuffer);
+      // One upload of the pairs with room to grow: later selections up to that size only
+      // rewrite the start of the buffer.
+      std::vector<std::uint32_t> sized(capacity, 0u);
+      std::copy(pairs.begin(), pairs.end(), sized.begin());
+      ibo->Upload(sized, vtkOpenGLBufferObject::ElementArrayBuffer);
       m_IndexCapacity = capacity;
       m_IndexBufferHandle = ibo->GetHandle();
     }

@@ -1,13 +1,15 @@
 #pragma once
 // A poly data mapper that draws the whole point set of a tractogram but only the segments listed
 // in a FiberMapperData record: the vertex buffers hold every point and colour, the line index
-// buffer holds the record's GL_LINES pairs. Changing the visible streamlines rewrites the index
-// buffer only; the vertex buffers are rebuilt only when the poly data itself changes. A bundle
+// buffer holds the record's GL_LINES pairs, sized to what the window draws (each window has its
+// own). Changing the visible streamlines rewrites the index buffer only; the vertex buffers are
+// rebuilt only when the poly data itself changes. A bundle
 // with its draw-all flag set is drawn whole, ignoring the record.
 
 #include <vtkOpenGLPolyDataMapper.h>
 #include <vtkTimeStamp.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -42,6 +44,16 @@ public:
   static const std::vector<std::uint32_t> &DrawableLinePairs(const std::vector<std::uint32_t> &indices,
                                                              vtkIdType numberOfPoints,
                                                              std::vector<std::uint32_t> &scratch);
+
+  // The entries the line index buffer holds room for in this window's context (0 before the
+  // first upload or while VTK's own buffer draws a whole bundle).
+  std::size_t GetIndexBufferCapacity() const { return m_IndexCapacity; }
+  // The room an index buffer gets for `entries` entries over `numberOfPoints` points when it holds
+  // room for `current` (0: none yet): unchanged while the entries fit and use a fair share of it,
+  // else half as much again as the entries (at least MinimumIndexCapacity), never more than
+  // every segment of the points can fill.
+  static std::size_t IndexBufferCapacity(std::size_t entries, std::size_t current, vtkIdType numberOfPoints);
+  static constexpr std::size_t MinimumIndexCapacity = 4096;
 
   void ReleaseGraphicsResources(vtkWindow *window) override;
 

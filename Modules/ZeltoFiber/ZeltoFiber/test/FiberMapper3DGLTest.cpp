@@ -3,6 +3,7 @@
 
 #include "FiberNodeData.h"
 #include "mitkMitkFiberMapper3D.h"
+#include "vtkFiberMapper.h"
 
 #include <mitkBaseRenderer.h>
 #include <mitkClippingProperty.h>
@@ -39,13 +40,20 @@ namespace
     mitk::test::OffscreenView view{"fiber3d-gl", mitk::Standard3D, storage};
     mitk::BaseRenderer *renderer = view.Renderer();
 
-    Scene3D()
+    // `outOfSight` more streamlines of 50 points lie far behind the camera, in the point set only.
+    explicit Scene3D(int outOfSight = 0)
     {
       auto points = vtkSmartPointer<vtkPoints>::New();
       auto lines = vtkSmartPointer<vtkCellArray>::New();
       lines->InsertNextCell(11);
       for (int j = 0; j <= 10; ++j)
         lines->InsertCellPoint(points->InsertNextPoint(-5.0 + j, 0.0, 0.0));
+      for (int s = 0; s < outOfSight; ++s)
+      {
+        lines->InsertNextCell(50);
+        for (int j = 0; j < 50; ++j)
+          lines->InsertCellPoint(points->InsertNextPoint(j, s, -1000.0));
+      }
       auto polyData = vtkSmartPointer<vtkPolyData>::New();
       polyData->SetPoints(points);
       polyData->SetLines(lines);
@@ -131,4 +139,52 @@ TEST(FiberMapper3DGL, LinesTubesHiddenAndClipped)
   scene.node->SetBoolProperty("visible", false);
   image = scene.Render();
   EXPECT_EQ(Brightness(image, 0, 200), 0) << "hidden";
+}
+
+// Each window's index buffer holds room for what it draws, not for the whole tractogram: a few
+// streamlines of a large one take a small buffer, all of them a buffer that fits them, and a
+// selection shrunk back gives the room back. What is drawn follows the selection throughout.
+TEST(FiberMapper3DGL, TheIndexBufferHoldsRoomForWhatIsDrawn)
+{
+  if (!std::getenv("DISPLAY"))
+    GTEST_SKIP() << "no display";
+
+  Scene3D scene(4000); // 200,011 points
+  const std::vector<std::uint32_t> one = scene.data.indices;
+  std::vector<std::uint32_t> all;
+  vtkPolyData *polyData = scene.data.bundle->GetFiberPolyData();
+  for (vtkIdType cell = 0; cell < polyData->GetNumberOfCells(); ++cell)
+  {
+    vtkIdType count = 0;
+    const vtkIdType *ids = nullptr;
+    polyData->GetCellPoints(cell, count, ids);
+    for (vtkIdType i = 0; i + 1 < count; ++i)
+    {
+      all.push_back(static_cast<std::uint32_t>(ids[i]));
+      all.push_back(static_cast<std::uint32_t>(ids[i + 1]));
+    }
+  }
+  const auto capacity = [&scene] {
+    return scene.mapper->FindLocalStorage(scene.renderer)->m_FiberMapper->GetIndexBufferCapacity();
+  };
+  const auto select = [&scene](const std::vector<std::uint32_t> &indices) {
+    scene.data.indices = indices;
+    scene.mapper->UpdateIndices();
+    return scene.Render();
+  };
+
+  vtkImageData *image = scene.Render();
+  EXPECT_GT(Brightness(image, 20, 180), 128);
+  EXPECT_EQ(capacity(), vtkFiberMapper::MinimumIndexCapacity) << "the old size was " << 2 * polyData->GetNumberOfPoints();
+
+  image = select(all);
+  EXPECT_GT(Brightness(image, 20, 180), 128);
+  EXPECT_GE(capacity(), all.size());
+  EXPECT_LE(capacity(), 2 * static_cast<std::size_t>(polyData->GetNumberOfPoints() - 1));
+
+  image = select({});
+  EXPECT_EQ(Brightness(image, 0, 200), 0) << "nothing selected, nothing drawn";
+  image = select(one);
+  EXPECT_GT(Brightness(image, 20, 180), 128);
+  EXPECT_EQ(capacity(), vtkFiberMapper::MinimumIndexCapacity) << "the room of the whole selection kept";
 }

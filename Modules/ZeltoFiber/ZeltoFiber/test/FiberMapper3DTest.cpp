@@ -306,3 +306,34 @@ TEST(FiberMapper3D, HiddenNodeHidesTheAssembly)
   EXPECT_FALSE(scene.Storage()->m_Assembly->GetVisibility());
   EXPECT_EQ(scene.mapper->GetVtkProp(scene.renderer), scene.Storage()->m_Assembly.Get());
 }
+
+// The room of a window's index buffer: what is drawn and half as much again, kept while it fits
+// and is used by a quarter or more, never beyond every segment of the points.
+TEST(FiberIndexBuffer, RoomFollowsWhatIsDrawn)
+{
+  constexpr std::size_t minimum = vtkFiberMapper::MinimumIndexCapacity;
+  struct Case
+  {
+    const char *what;
+    std::size_t entries;
+    std::size_t current;
+    vtkIdType points;
+    std::size_t room;
+  };
+  const Case cases[] = {
+    {"a first small selection", 20, 0, 1000000, minimum},
+    {"a first selection of a small tractogram", 20, 0, 1000, 1998},
+    {"a first large selection", 100000, 0, 1000000, 150000},
+    {"a selection that fits", 100000, 150000, 1000000, 150000},
+    {"a quarter of the room", 37500, 150000, 1000000, 150000},
+    {"less than a quarter", 30000, 150000, 1000000, 45000},
+    {"a few streamlines after many", 20, 150000, 1000000, minimum},
+    {"more than fits", 160000, 150000, 1000000, 240000},
+    {"everything", 1999998, 0, 1000000, 1999998},
+    {"everything after a part", 1999998, 1500000, 1000000, 1999998},
+    {"repeated segments beyond the points", 3000, 0, 1000, 3000},
+    {"a tractogram that shrank under the buffer", 100, 150000, 40, 100},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(vtkFiberMapper::IndexBufferCapacity(c.entries, c.current, c.points), c.room) << c.what;
+}
