@@ -11,8 +11,13 @@
 //   FilteringDrag:  the filtering's own drag step on the same tractogram and cuboid with the same
 //                   thinning (as zelto-bench-filtering's Drag), run before the ViewDrag case,
 //                   which prints its time over this one as "x_filtering".
+//   ViewDragToFrame: the same mouse move on a workbench shown on a display, timed to the axial
+//                   window's repainted frame as the event loop paints it (the rendering manager's
+//                   pass, the repaint, the mappers' update and upload, the draw); prints its time
+//                   over ViewDrag's as "x_step". Needs a display (run under xvfb-run): skipped
+//                   without one.
 // Goal: under 25 ms a step at 1,000,000 streamlines.
-//   zelto-bench-analysis-view [--benchmark_filter=...]
+//   zelto-bench-analysis-view [--benchmark_filter=...]     (xvfb-run -a for the frame cases)
 
 #include "NuroAnalysisView.h"
 
@@ -363,27 +368,104 @@ namespace
     const auto reference = Times().find(Key(state.range(0), state.range(1)));
     if (steps > 0 && reference != Times().end() && reference->second > 0.0)
       state.counters["x_filtering"] = seconds / static_cast<double>(steps) / reference->second;
+    if (steps > 0)
+      Times()["view/" + Key(state.range(0), state.range(1))] = seconds / static_cast<double>(steps);
 
     QMouseEvent release(QEvent::MouseButtonRelease, start, axial->mapToGlobal(start), Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
     QApplication::sendEvent(axial, &release);
-    // The repaints requested by the steps are dropped, not drawn.
-    QCoreApplication::removePostedEvents(nullptr, QEvent::MetaCall);
+    // The rendering manager's pass over the steps' requests: the windows are not shown, so it
+    // draws nothing.
+    QCoreApplication::processEvents();
+  }
+
+  bool OnDisplay()
+  {
+    return QGuiApplication::platformName() == QStringLiteral("xcb");
+  }
+
+  void ViewDragToFrame(benchmark::State &state)
+  {
+    if (!OnDisplay())
+    {
+      state.SkipWithError("no display: run under xvfb-run");
+      return;
+    }
+    ViewScene scene(state.range(0), state.range(1) != 0);
+    if (!scene.cuboid || !scene.group)
+    {
+      state.SkipWithError("the view made no cuboid or no tract group");
+      return;
+    }
+    QmitkRenderWindow *axial = scene.part->GetQmitkRenderWindow(QStringLiteral("axial"));
+    scene.part->show();
+    // Shown and painted once, with nothing left to paint.
+    const auto settle = [axial] {
+      unsigned long count = axial->GetRenderCount();
+      for (int quiet = 0, rounds = 0; (quiet < 10 || count == 0) && rounds < 500; ++rounds)
+      {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        quiet = axial->GetRenderCount() == count ? quiet + 1 : 0;
+        count = axial->GetRenderCount();
+      }
+    };
+    settle();
+    const mitk::Point3D centre = scene.cuboid->GetGeometry(0)->GetOrigin();
+    const QPointF start = axial->WorldToDisplay(centre);
+    QMouseEvent press(QEvent::MouseButtonPress, start, axial->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(axial, &press);
+    settle();
+
+    double step = 1.0;
+    double seconds = 0.0;
+    long long missed = 0;
+    for (auto _ : state)
+    {
+      const QPointF to = start + QPointF(step, 0.0);
+      step = step > 0.0 ? 0.0 : 1.0;
+      QMouseEvent move(QEvent::MouseMove, to, axial->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+      const unsigned long painted = axial->GetRenderCount();
+      const double begin = Now();
+      QApplication::sendEvent(axial, &move);
+      // The frame: the event loop runs until the axial window has painted (at most two seconds).
+      while (axial->GetRenderCount() == painted && Now() - begin < 2.0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+      seconds += Now() - begin;
+      missed += axial->GetRenderCount() == painted;
+      state.PauseTiming();
+      settle(); // the other windows' repaints, outside the measure
+      state.ResumeTiming();
+    }
+    const long long steps = static_cast<long long>(state.iterations());
+    state.counters["unpainted_steps"] = static_cast<double>(missed);
+    const auto reference = Times().find("view/" + Key(state.range(0), state.range(1)));
+    if (steps > 0 && reference != Times().end() && reference->second > 0.0)
+      state.counters["x_step"] = seconds / static_cast<double>(steps) / reference->second;
+
+    QMouseEvent release(QEvent::MouseButtonRelease, start, axial->mapToGlobal(start), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(axial, &release);
+    settle();
   }
 
 } // namespace
 
-// Each size's FilteringDrag cases run right before its ViewDrag cases, on the same cached tractogram.
+// Each size's FilteringDrag cases run right before its ViewDrag cases, on the same cached
+// tractogram, and these before the ViewDragToFrame cases.
 BENCHMARK(FilteringDrag)->Args({100000, 1})->Args({100000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(ViewDrag)->Args({100000, 1})->Args({100000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(ViewDragToFrame)->Args({100000, 1})->Args({100000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(FilteringDrag)->Args({1000000, 1})->Args({1000000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(ViewDrag)->Args({1000000, 1})->Args({1000000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(ViewDragToFrame)->Args({1000000, 1})->Args({1000000, 0})->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-  // Widgets without a window on screen: the steps render nothing.
+  // On a display the frame cases show the workbench there (the other cases show nothing and so
+  // render nothing); without one, widgets without a window.
   if (!std::getenv("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM", std::getenv("DISPLAY") ? "xcb" : "offscreen");
   // The view reports every node it files: keep the measurement's output to the results.
   mitk::SetLogSink([](const mitk::LogMessage &) {});
   // The render windows' widgets say once each that there is no OpenGL off screen.
