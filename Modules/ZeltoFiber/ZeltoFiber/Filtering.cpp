@@ -363,7 +363,8 @@ namespace Zelto
       return true;
     }
 
-    bool Filtering::UpdateResults(const mitk::BaseData *region, bool precise)
+    bool Filtering::UpdateResults(const mitk::BaseData *region, bool precise,
+                                  std::set<const mitk::DataNode *> *recomputedIn)
     {
       bool updated = false;
       for (auto &entry : datasets)
@@ -373,16 +374,20 @@ namespace Zelto
         const auto found = record.results.find(region);
         if (found != record.results.end() && found->second.IsUpToDate(region, precise))
           continue;
-        updated = UpdateResults(region, entry.first, record, precise) || updated;
+        if (!UpdateResults(region, entry.first, record, precise))
+          continue;
+        updated = true;
+        if (recomputedIn)
+          recomputedIn->insert(entry.first);
       }
       return updated;
     }
 
-    bool Filtering::UpdateResultsLinkedTo(const mitk::DataNode *node)
+    bool Filtering::UpdateResultsLinkedTo(const mitk::DataNode *node, std::set<const mitk::DataNode *> *recomputedIn)
     {
       bool updated = false;
       for (const mitk::BaseData *region : LinkedROIs(node))
-        updated = UpdateResults(region, true) || updated;
+        updated = UpdateResults(region, true, recomputedIn) || updated;
       return updated;
     }
 

@@ -147,9 +147,14 @@ namespace Zelto
       bool UpdateResults(const mitk::BaseData *region, const mitk::DataNode *node, DataSetInfo &record, bool precise);
       // The same in every tractogram whose result for the region is missing or out of date (for a
       // precise pass, also one computed without the refinement); true when any was recomputed.
-      bool UpdateResults(const mitk::BaseData *region, bool precise);
-      // UpdateResults(region, true) for every region of LinkedROIs(node).
-      bool UpdateResultsLinkedTo(const mitk::DataNode *node);
+      // The tractograms recomputed are added to `recomputedIn` when given.
+      bool UpdateResults(const mitk::BaseData *region, bool precise,
+                         std::set<const mitk::DataNode *> *recomputedIn = nullptr);
+      // UpdateResults(region, true) for every region of LinkedROIs(node). A region linked to
+      // several tractograms is recomputed in all of them at once, so a caller that goes through
+      // several tractograms learns from `recomputedIn` which ones to re-filter: a later call for
+      // another tractogram finds its results fresh and returns false.
+      bool UpdateResultsLinkedTo(const mitk::DataNode *node, std::set<const mitk::DataNode *> *recomputedIn = nullptr);
       // Marks out of date the results of the regions linked to the tractogram, in every visible
       // tractogram that uses them in an active line.
       void ForceUpdateForResultsLinkedTo(const mitk::DataNode *node);
