@@ -710,7 +710,10 @@ namespace Zelto
         return true;
       }
 
-      if (bundle && subset == bundle->GetVisibleFibers())
+      // Unchanged only when the mapper data already draws the whole subset: a group that selected
+      // every streamline of the subset leaves the visible set equal to it, but its part, not the
+      // whole tractogram, in the mapper data.
+      if (bundle && mapperData.useWhole && mapperData.whole.ids == subset && subset == bundle->GetVisibleFibers())
         return false;
       if (updateShown && bundle)
         bundle->SetVisibleFibers(subset.ToQSet());
