@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <thread>
 #include <utility>
@@ -685,7 +686,7 @@ namespace Zelto
       const IdSet &subset = record.filteringData.subset;
       RewriteEnd end(mapperData);
       bool anyActive = false;
-      bool written = false;
+      const mitk::DataNode *firstWritten = nullptr;
       IdSet shown;
       for (const auto &entry : record.tractGroups)
       {
@@ -693,18 +694,34 @@ namespace Zelto
         anyActive = JoinAndExclude(node, entry.first, selected) || anyActive;
         if (!anyActive)
           continue;
-        if (!written)
+        if (!firstWritten)
         {
           mapperData.BeginRewrite();
-          written = true;
+          firstWritten = entry.first;
         }
         selected &= subset;
         mapperData.SetIndices(entry.first, selected);
         if (updateShown)
           shown |= selected;
       }
+      // The parts this pass did not write (the groups before the first active one, or every group
+      // when none is active) select nothing now: none keeps the streamlines of an earlier pass for
+      // the saver while the views no longer draw them.
+      const auto emptyPartsNotWritten = [&]
+      {
+        for (auto &part : mapperData.parts)
+        {
+          const bool written = firstWritten && record.tractGroups.count(part.first) &&
+                               !std::less<const mitk::DataNode *>()(part.first, firstWritten);
+          if (written)
+            continue;
+          part.second.ids = IdSet();
+          part.second.nbPoints = 0;
+        }
+      };
       if (anyActive)
       {
+        emptyPartsNotWritten();
         if (updateShown && bundle)
           bundle->SetVisibleFibers(shown.ToQSet());
         return true;
@@ -719,6 +736,7 @@ namespace Zelto
         bundle->SetVisibleFibers(subset.ToQSet());
       mapperData.BeginRewrite();
       mapperData.SetIndices(nullptr, subset);
+      emptyPartsNotWritten();
       return true;
     }
 

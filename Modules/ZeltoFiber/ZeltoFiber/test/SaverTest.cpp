@@ -533,7 +533,12 @@ TEST_F(SaverTest, WhatIsSavedIsWhatIsDrawnAfterAGroupIsHiddenEmptiedOrDeleted)
   const std::vector<Case> cases = {
     {"the only group, selecting everything, hidden", {std::nullopt}, 0, Action::Hide, {0, 1, 2, 3}},
     {"the only group, selecting everything, deleted", {std::nullopt}, 0, Action::Delete, {0, 1, 2, 3}},
+    {"the only group, selecting everything, emptied", {std::nullopt}, 0, Action::Empty, {0, 1, 2, 3}},
     {"the only group, selecting some, hidden", {std::vector<long long>{1}}, 0, Action::Hide, {0, 1, 2, 3}},
+    {"a group before an active one, hidden", {std::vector<long long>{0}, std::vector<long long>{2}}, 0, Action::Hide, {2}},
+    {"a group before an active one, emptied", {std::vector<long long>{0}, std::vector<long long>{2}}, 0, Action::Empty, {2}},
+    {"a group before an active one, deleted", {std::vector<long long>{0}, std::vector<long long>{2}}, 0, Action::Delete, {2}},
+    {"a group after an active one, emptied", {std::vector<long long>{0}, std::vector<long long>{2}}, 1, Action::Empty, {0}},
   };
   const auto pairsOf = [](const mitk::FilteredFiberBundle *bundle, const std::vector<long long> &ids)
   {
