@@ -4,6 +4,7 @@
 
 #include <mitkBoundingObject.h>
 #include <mitkDataNode.h>
+#include <mitkImage.h>
 #include <mitkSurface.h>
 
 #include <QException>
@@ -281,7 +282,17 @@ namespace Zelto
       }
     }
 
-    void Filtering::SetAnat(const mitk::Image *anatomy) { surfaceFiltering.SetAnat(anatomy); }
+    void Filtering::SetAnat(const mitk::Image *anatomy)
+    {
+      if (anatomy == surfaceFiltering.GetAnat())
+        return;
+      surfaceFiltering.SetAnat(anatomy);
+      // surfaces get their voxels, and masks their surface, from the anatomy
+      for (auto &entry : datasets)
+        for (auto &result : entry.second.results)
+          if (result.second.onAnatomy)
+            result.second.updateTime = 0;
+    }
 
     void Filtering::LaunchBuild(DataSetInfo &record)
     {
@@ -350,8 +361,12 @@ namespace Zelto
         result.noEnd.clear();
       }
       // only a selection object's test leaves out the segment refinement
-      result.precise = dynamic_cast<const mitk::BoundingObject *>(region) ? precise : true;
-      result.updateTime = region->GetMTime();
+      const bool selectionObject = dynamic_cast<const mitk::BoundingObject *>(region) != nullptr;
+      result.precise = selectionObject ? precise : true;
+      const bool surface = !selectionObject && dynamic_cast<const mitk::Surface *>(region);
+      result.onAnatomy = surface || dynamic_cast<const mitk::Image *>(region);
+      // without an anatomy a surface was not tested: the result stays to be computed
+      result.updateTime = surface && !surfaceFiltering.GetAnat() ? 0 : region->GetMTime();
     }
 
     bool Filtering::UpdateResults(const mitk::BaseData *region, const mitk::DataNode *node, DataSetInfo &record,

@@ -132,7 +132,8 @@ namespace Zelto
 
       // Waits until no locator build is running.
       void WaitForAllFutures() const;
-      // The reference anatomy of the surface and mask test.
+      // The reference anatomy of the surface and mask test. Another anatomy than the last makes
+      // every surface and mask result out of date.
       void SetAnat(const mitk::Image *anatomy);
 
       // --- Region results
@@ -140,7 +141,8 @@ namespace Zelto
       // Computes one region's result in the record: the selection-object test and the surface and
       // mask test, with the segment refinement of a selection object when `precise`; stamps the
       // region's modification time and whether the result is precise (surfaces and masks always
-      // are). A record that holds no bundle selects nothing.
+      // are). A record that holds no bundle selects nothing. A surface tested while no reference
+      // anatomy is set has no voxels: its result is left as it was, out of date.
       void RealFiltering(DataSetInfo &record, const mitk::BaseData *region, Result &result, bool precise);
       // Recomputes the region's result in one tractogram when its node is visible and the region
       // is in an active line of its groups; true when it did.

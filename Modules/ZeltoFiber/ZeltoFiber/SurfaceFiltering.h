@@ -46,6 +46,7 @@ namespace Zelto
       // The reference anatomy: the grid a surface is turned into voxels on, and the spacing a mask's
       // surface is made at. Not owned; null until set.
       void SetAnat(const mitk::Image *anatomy) { this->anatomy = anatomy; }
+      const mitk::Image *GetAnat() const { return anatomy; }
 
       // Tests the tractogram against a mask (a 3D image of scalar pixels) or a surface and replaces
       // the four sets of `result` (marking it precise; its update time is the caller's). Leaves
