@@ -28,6 +28,7 @@
 #include <vtkPolyData.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 
 namespace Zelto
@@ -485,7 +486,22 @@ namespace Zelto
       fibersColors.SetAnat(anatomyNode);
       surfaceColors.SetAnat(anatomyNode);
       dataManager.SetAnat(anatomyNode);
+      if (anatomyImage == filtering.surfaceFiltering.GetAnat())
+        return;
+      // the results of surfaces and masks were made on the former anatomy: each tractogram
+      // using one is re-filtered on the new one
       filtering.SetAnat(anatomyImage);
+      std::set<const mitk::DataNode *> recomputed;
+      for (const mitk::DataNode *dataset : fiberNodes.Keys())
+        if (filtering.datasets.count(dataset))
+          filtering.UpdateResultsLinkedTo(dataset, &recomputed);
+      if (recomputed.empty())
+        return;
+      // several regions may have been recomputed: every group of each tractogram is joined again
+      filtering.lastRegion = nullptr;
+      for (const mitk::DataNode *dataset : recomputed)
+        ComputeFibersVisibility(dataset, true);
+      UpdateAlltats();
     }
 
     std::vector<const mitk::DataNode *>

@@ -4,6 +4,7 @@
 
 #include <mitkBoundingObject.h>
 #include <mitkDataNode.h>
+#include <mitkImage.h>
 #include <mitkSurface.h>
 
 #include <QException>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <thread>
 #include <utility>
@@ -280,7 +282,17 @@ namespace Zelto
       }
     }
 
-    void Filtering::SetAnat(const mitk::Image *anatomy) { surfaceFiltering.SetAnat(anatomy); }
+    void Filtering::SetAnat(const mitk::Image *anatomy)
+    {
+      if (anatomy == surfaceFiltering.GetAnat())
+        return;
+      surfaceFiltering.SetAnat(anatomy);
+      // surfaces get their voxels, and masks their surface, from the anatomy
+      for (auto &entry : datasets)
+        for (auto &result : entry.second.results)
+          if (result.second.onAnatomy)
+            result.second.updateTime = 0;
+    }
 
     void Filtering::LaunchBuild(DataSetInfo &record)
     {
@@ -349,8 +361,12 @@ namespace Zelto
         result.noEnd.clear();
       }
       // only a selection object's test leaves out the segment refinement
-      result.precise = dynamic_cast<const mitk::BoundingObject *>(region) ? precise : true;
-      result.updateTime = region->GetMTime();
+      const bool selectionObject = dynamic_cast<const mitk::BoundingObject *>(region) != nullptr;
+      result.precise = selectionObject ? precise : true;
+      const bool surface = !selectionObject && dynamic_cast<const mitk::Surface *>(region);
+      result.onAnatomy = surface || dynamic_cast<const mitk::Image *>(region);
+      // without an anatomy a surface was not tested: the result stays to be computed
+      result.updateTime = surface && !surfaceFiltering.GetAnat() ? 0 : region->GetMTime();
     }
 
     bool Filtering::UpdateResults(const mitk::BaseData *region, const mitk::DataNode *node, DataSetInfo &record,
@@ -363,7 +379,8 @@ namespace Zelto
       return true;
     }
 
-    bool Filtering::UpdateResults(const mitk::BaseData *region, bool precise)
+    bool Filtering::UpdateResults(const mitk::BaseData *region, bool precise,
+                                  std::set<const mitk::DataNode *> *recomputedIn)
     {
       bool updated = false;
       for (auto &entry : datasets)
@@ -373,16 +390,20 @@ namespace Zelto
         const auto found = record.results.find(region);
         if (found != record.results.end() && found->second.IsUpToDate(region, precise))
           continue;
-        updated = UpdateResults(region, entry.first, record, precise) || updated;
+        if (!UpdateResults(region, entry.first, record, precise))
+          continue;
+        updated = true;
+        if (recomputedIn)
+          recomputedIn->insert(entry.first);
       }
       return updated;
     }
 
-    bool Filtering::UpdateResultsLinkedTo(const mitk::DataNode *node)
+    bool Filtering::UpdateResultsLinkedTo(const mitk::DataNode *node, std::set<const mitk::DataNode *> *recomputedIn)
     {
       bool updated = false;
       for (const mitk::BaseData *region : LinkedROIs(node))
-        updated = UpdateResults(region, true) || updated;
+        updated = UpdateResults(region, true, recomputedIn) || updated;
       return updated;
     }
 
@@ -680,7 +701,7 @@ namespace Zelto
       const IdSet &subset = record.filteringData.subset;
       RewriteEnd end(mapperData);
       bool anyActive = false;
-      bool written = false;
+      const mitk::DataNode *firstWritten = nullptr;
       IdSet shown;
       for (const auto &entry : record.tractGroups)
       {
@@ -688,29 +709,49 @@ namespace Zelto
         anyActive = JoinAndExclude(node, entry.first, selected) || anyActive;
         if (!anyActive)
           continue;
-        if (!written)
+        if (!firstWritten)
         {
           mapperData.BeginRewrite();
-          written = true;
+          firstWritten = entry.first;
         }
         selected &= subset;
         mapperData.SetIndices(entry.first, selected);
         if (updateShown)
           shown |= selected;
       }
+      // The parts this pass did not write (the groups before the first active one, or every group
+      // when none is active) select nothing now: none keeps the streamlines of an earlier pass for
+      // the saver while the views no longer draw them.
+      const auto emptyPartsNotWritten = [&]
+      {
+        for (auto &part : mapperData.parts)
+        {
+          const bool written = firstWritten && record.tractGroups.count(part.first) &&
+                               !std::less<const mitk::DataNode *>()(part.first, firstWritten);
+          if (written)
+            continue;
+          part.second.ids = IdSet();
+          part.second.nbPoints = 0;
+        }
+      };
       if (anyActive)
       {
+        emptyPartsNotWritten();
         if (updateShown && bundle)
           bundle->SetVisibleFibers(shown.ToQSet());
         return true;
       }
 
-      if (bundle && subset == bundle->GetVisibleFibers())
+      // Unchanged only when the mapper data already draws the whole subset: a group that selected
+      // every streamline of the subset leaves the visible set equal to it, but its part, not the
+      // whole tractogram, in the mapper data.
+      if (bundle && mapperData.useWhole && mapperData.whole.ids == subset && subset == bundle->GetVisibleFibers())
         return false;
       if (updateShown && bundle)
         bundle->SetVisibleFibers(subset.ToQSet());
       mapperData.BeginRewrite();
       mapperData.SetIndices(nullptr, subset);
+      emptyPartsNotWritten();
       return true;
     }
 

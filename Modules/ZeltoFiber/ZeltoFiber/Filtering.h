@@ -132,7 +132,8 @@ namespace Zelto
 
       // Waits until no locator build is running.
       void WaitForAllFutures() const;
-      // The reference anatomy of the surface and mask test.
+      // The reference anatomy of the surface and mask test. Another anatomy than the last makes
+      // every surface and mask result out of date.
       void SetAnat(const mitk::Image *anatomy);
 
       // --- Region results
@@ -140,16 +141,22 @@ namespace Zelto
       // Computes one region's result in the record: the selection-object test and the surface and
       // mask test, with the segment refinement of a selection object when `precise`; stamps the
       // region's modification time and whether the result is precise (surfaces and masks always
-      // are). A record that holds no bundle selects nothing.
+      // are). A record that holds no bundle selects nothing. A surface tested while no reference
+      // anatomy is set has no voxels: its result is left as it was, out of date.
       void RealFiltering(DataSetInfo &record, const mitk::BaseData *region, Result &result, bool precise);
       // Recomputes the region's result in one tractogram when its node is visible and the region
       // is in an active line of its groups; true when it did.
       bool UpdateResults(const mitk::BaseData *region, const mitk::DataNode *node, DataSetInfo &record, bool precise);
       // The same in every tractogram whose result for the region is missing or out of date (for a
       // precise pass, also one computed without the refinement); true when any was recomputed.
-      bool UpdateResults(const mitk::BaseData *region, bool precise);
-      // UpdateResults(region, true) for every region of LinkedROIs(node).
-      bool UpdateResultsLinkedTo(const mitk::DataNode *node);
+      // The tractograms recomputed are added to `recomputedIn` when given.
+      bool UpdateResults(const mitk::BaseData *region, bool precise,
+                         std::set<const mitk::DataNode *> *recomputedIn = nullptr);
+      // UpdateResults(region, true) for every region of LinkedROIs(node). A region linked to
+      // several tractograms is recomputed in all of them at once, so a caller that goes through
+      // several tractograms learns from `recomputedIn` which ones to re-filter: a later call for
+      // another tractogram finds its results fresh and returns false.
+      bool UpdateResultsLinkedTo(const mitk::DataNode *node, std::set<const mitk::DataNode *> *recomputedIn = nullptr);
       // Marks out of date the results of the regions linked to the tractogram, in every visible
       // tractogram that uses them in an active line.
       void ForceUpdateForResultsLinkedTo(const mitk::DataNode *node);

@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <vector>
 
 namespace Zelto
 {
@@ -190,17 +192,30 @@ namespace Zelto
       auto nothing = [] {};
       auto shown = [this, category]
       {
-        bool any = false;
+        // A region shared by several tractograms is recomputed in all of them by the first
+        // tractogram's update: each of them is re-filtered, not only the one that asked.
+        std::set<const mitk::DataNode *> recomputed;
+        std::vector<mitk::DataNode *> tractograms;
         for (mitk::DataNode *child : dataManager.GetNodesInTree(category, true, false))
         {
           // only registered tractograms have region results
-          if (!IsRegistered(child) || !filtering.UpdateResultsLinkedTo(child))
+          if (!IsRegistered(child))
             continue;
-          any = true;
-          emit RequestUpdateDataset(child);
+          tractograms.push_back(child);
+          filtering.UpdateResultsLinkedTo(child, &recomputed);
         }
-        if (any)
-          emit RequestGenerateStats();
+        if (recomputed.empty())
+          return;
+        // several regions may have been recomputed: every group of each tractogram is joined
+        // again, whichever region came last
+        filtering.lastRegion = nullptr;
+        for (mitk::DataNode *tractogram : tractograms)
+          if (recomputed.erase(tractogram))
+            emit RequestUpdateDataset(tractogram);
+        // tractograms outside the category that used one of the regions too
+        for (const mitk::DataNode *other : recomputed)
+          emit RequestUpdateDataset(const_cast<mitk::DataNode *>(other));
+        emit RequestGenerateStats();
       };
       callback.AddVisibilityCallback(category, shown, nothing, nothing, dataManager);
     }

@@ -237,15 +237,39 @@ namespace Zelto
         if (inside.isEmpty())
           return;
 
-        // the tolerance in millimetres taken as a number of voxels; a ball at least as wide as
-        // the image reaches every voxel from any set one, so larger ones change nothing
-        const double diagonal =
-          std::sqrt(double(dims[0]) * double(dims[0]) + double(dims[1]) * double(dims[1]) +
-                    double(dims[2]) * double(dims[2]));
-        const double wanted = std::isfinite(tolerance) && tolerance > 0.0 ? std::floor(tolerance + 0.5) : 0.0;
-        if (wanted == 0.0)
+        // The ring reaches the tolerance in millimetres along each axis: round(tolerance / spacing)
+        // voxels (halves up) per axis, a ball on cubic voxels and an ellipsoid on others, so that
+        // it is as wide in millimetres on fine voxels as on coarse ones.
+        using Ball = itk::BinaryBallStructuringElement<unsigned char, 3>;
+        Ball::SizeType radius;
+        bool any = false;
+        for (unsigned int i = 0; i < 3; ++i)
+        {
+          const double spacing = std::abs(image->GetSpacing()[i]);
+          const double voxels = spacing > 0.0 ? tolerance / spacing : 0.0;
+          const double wanted = std::isfinite(voxels) && voxels > 0.0 ? std::floor(voxels + 0.5) : 0.0;
+          // any radius past the image is capped far beyond it: the everything-ring test below
+          // catches those cases before a kernel is ever made
+          radius[i] = static_cast<Ball::SizeValueType>(std::min(wanted, 1e9));
+          any = any || radius[i] > 0;
+        }
+        if (!any)
           return;
-        if (wanted >= diagonal)
+        // The structuring element holds the offsets d with sum((d_i / (r_i + 1/2))^2) <= 1. When
+        // the farthest offset within the image is among them, every voxel is reached from any set
+        // one. A kernel many times larger than the image is not built either: every voxel then
+        // belongs to the ring, which only widens the area the segment pass looks at (it keeps the
+        // streamlines whose segments cross the surface, wherever it looks).
+        double farthest = 0.0;
+        double kernel = 1.0;
+        for (unsigned int i = 0; i < 3; ++i)
+        {
+          const double extent = static_cast<double>(dims[i]) - 1.0;
+          const double semiAxis = static_cast<double>(radius[i]) + 0.5;
+          farthest += (extent / semiAxis) * (extent / semiAxis);
+          kernel *= 2.0 * static_cast<double>(radius[i]) + 1.0;
+        }
+        if (farthest <= 1.0 || kernel > 64.0 * static_cast<double>(grid.GetNumberOfPixels()))
         {
           ring.reserve(static_cast<qsizetype>(grid.GetNumberOfPixels() - inside.size()));
           for (VoxelKey key = 0; key < grid.GetNumberOfPixels(); ++key)
@@ -264,9 +288,8 @@ namespace Zelto
         for (; !in.IsAtEnd(); ++in, ++out)
           out.Set(Geometry::IsNonNullVoxel(in.Get()) ? 1 : 0);
 
-        using Ball = itk::BinaryBallStructuringElement<unsigned char, 3>;
         Ball ball;
-        ball.SetRadius(static_cast<Ball::SizeValueType>(wanted));
+        ball.SetRadius(radius);
         ball.CreateStructuringElement();
         using Dilate = itk::BinaryDilateImageFilter<MaskType, MaskType, Ball>;
         auto dilate = Dilate::New();

@@ -46,6 +46,7 @@ namespace Zelto
       // The reference anatomy: the grid a surface is turned into voxels on, and the spacing a mask's
       // surface is made at. Not owned; null until set.
       void SetAnat(const mitk::Image *anatomy) { this->anatomy = anatomy; }
+      const mitk::Image *GetAnat() const { return anatomy; }
 
       // Tests the tractogram against a mask (a 3D image of scalar pixels) or a surface and replaces
       // the four sets of `result` (marking it precise; its update time is the caller's). Leaves
@@ -58,8 +59,9 @@ namespace Zelto
                   Result &result);
 
       // Fills `inside` with the keys of the set voxels of the image (a 3D image of scalar pixels)
-      // and `ring` with those that a dilation by a ball of round(data.tolerance) voxels adds around
-      // them, and stores the image's dimensions for the keys. True when the eight corner voxels
+      // and `ring` with those that a dilation adds around them, by round(data.tolerance / spacing)
+      // voxels along each axis (the tolerance in millimetres, whatever the voxels), and stores the
+      // image's dimensions for the keys. True when the eight corner voxels
       // all hold a value other than 0 (NaN included). Throws mitk::AccessByItkException for an
       // image it cannot read.
       bool PrepareSurface(const DatasetFilteringData &data, const mitk::Image *image,

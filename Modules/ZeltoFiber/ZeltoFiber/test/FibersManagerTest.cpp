@@ -36,6 +36,7 @@
 #include <itkImage.h>
 
 #include <vtkCellArray.h>
+#include <vtkCubeSource.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 
@@ -950,4 +951,51 @@ TEST_F(FibersManagerTest, AStoredSceneWithItsCategoriesIsFiledAndItsTractGroupsR
   EXPECT_EQ(String(group, "Save"), "");
   EXPECT_EQ(active->GetProperty("Cut"), nullptr);
   EXPECT_EQ(String(tractogram, "UUID"), "t-1");
+}
+
+TEST_F(FibersManagerTest, ChoosingAnotherAnatomyReFiltersWhatASurfaceSelects)
+{
+  // 1 mm anatomies over x -15 to 15, z -2 to 3 and y from `low` to 15
+  const auto anatomy = [this](double low)
+  {
+    using AnatomyImage = itk::Image<short, 3>;
+    auto image = AnatomyImage::New();
+    AnatomyImage::SizeType size{{31, static_cast<itk::SizeValueType>(16 - low), 6}};
+    AnatomyImage::PointType origin;
+    origin[0] = -15;
+    origin[1] = low;
+    origin[2] = -2;
+    image->SetRegions(size);
+    image->SetOrigin(origin);
+    image->Allocate(true);
+    auto result = mitk::Image::New();
+    result->InitializeByItkImage(image);
+    return Add("anatomy", result);
+  };
+  auto around = anatomy(-5);
+  auto apart = anatomy(5); // rows 0 and 1 lie off its grid
+  const auto choose = [&](mitk::DataNode *node) { manager->SetAnat(node, static_cast<mitk::Image *>(node->GetData())); };
+
+  auto tractogram = Tractogram();
+  // a slab across rows 0 and 1 at x = 0
+  auto cube = vtkSmartPointer<vtkCubeSource>::New();
+  cube->SetBounds(-0.4, 0.4, -0.5, 1.5, -0.5, 1.5);
+  cube->Update();
+  auto surface = mitk::Surface::New();
+  surface->SetVtkPolyData(cube->GetOutput());
+  choose(around);
+  auto region = Add("slab", surface);
+  ASSERT_NE(CreateGroup(tractogram, {{region, MakeLine(true, Zelto::Fiber::AnyPart, false)}}), nullptr);
+  ASSERT_EQ(Shown(tractogram), (Ids{0, 1}));
+
+  displayStats = 0;
+  choose(apart);
+  EXPECT_EQ(Shown(tractogram), Ids{});
+  EXPECT_EQ(displayStats, 1);
+  choose(around);
+  EXPECT_EQ(Shown(tractogram), (Ids{0, 1}));
+  EXPECT_EQ(displayStats, 2);
+  // the same anatomy again: nothing to recompute
+  choose(around);
+  EXPECT_EQ(displayStats, 2);
 }

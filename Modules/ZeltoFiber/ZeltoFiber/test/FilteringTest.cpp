@@ -20,6 +20,7 @@
 #include <vtkCellArray.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkCubeSource.h>
 #include <vtkSphereSource.h>
 
 #include <gtest/gtest.h>
@@ -285,6 +286,40 @@ namespace
   // A thin cuboid over x 0.6 to 1.4 around rows 0 and 1: a point of row 0 inside it, row 1 only
   // crossing it between two points.
   mitk::Cuboid::Pointer ThinCuboid() { return MakeObject<mitk::Cuboid>({1, 0.5, 0}, {0.4, 1, 1}); }
+
+  // An image of unsigned char voxels of the given spacing whose voxel centres run from `low` to
+  // `high` at least, set (1) where `inside` holds for the centre.
+  mitk::Image::Pointer Grid(const Point &low, const Point &high, const Point &spacing,
+                            const std::function<bool(const Point &)> &inside = {})
+  {
+    using GridImage = itk::Image<unsigned char, 3>;
+    auto image = GridImage::New();
+    GridImage::SizeType size;
+    GridImage::SpacingType step;
+    GridImage::PointType origin;
+    for (unsigned int i = 0; i < 3; ++i)
+    {
+      size[i] = static_cast<itk::SizeValueType>(std::ceil((high[i] - low[i]) / spacing[i] - 1e-9)) + 1;
+      step[i] = spacing[i];
+      origin[i] = low[i];
+    }
+    image->SetRegions(size);
+    image->SetSpacing(step);
+    image->SetOrigin(origin);
+    image->Allocate(true);
+    if (inside)
+      for (itk::IndexValueType z = 0; z < static_cast<itk::IndexValueType>(size[2]); ++z)
+        for (itk::IndexValueType y = 0; y < static_cast<itk::IndexValueType>(size[1]); ++y)
+          for (itk::IndexValueType x = 0; x < static_cast<itk::IndexValueType>(size[0]); ++x)
+          {
+            const Point p = {low[0] + x * spacing[0], low[1] + y * spacing[1], low[2] + z * spacing[2]};
+            if (inside(p))
+              image->SetPixel({{x, y, z}}, 1);
+          }
+    auto result = mitk::Image::New();
+    result->InitializeByItkImage(image);
+    return result;
+  }
 } // namespace
 
 // --- Windows and subsets
@@ -856,6 +891,9 @@ TEST(FilteringTest, DuplicatingAndReplacingSurfaces)
   EXPECT_EQ(duplicate.lines.at(cuboid).mode, Zelto::Fiber::NoEnd);
 
   scene.filtering->GetTractGroup(bystander, scene.NewNode()).lines[cuboid].active = true;
+  // a surface is tested on the anatomy's voxels
+  auto anatomy = Grid({-1, -1, -1}, {1, 1, 1}, {1, 1, 1});
+  scene.filtering->SetAnat(anatomy);
   const std::vector<mitk::DataNode *> concerned = scene.filtering->ReplaceROI(old, replacement);
   EXPECT_EQ(concerned, (std::vector<mitk::DataNode *>{const_cast<mitk::DataNode *>(node)}));
   for (const TractGroup *g : {&scene.filtering->GetTractGroup(node, source), &scene.filtering->GetTractGroup(node, copy)})
@@ -1270,4 +1308,52 @@ TEST(FilteringTest, GroupsOfCuboidEllipsoidAndMaskOverTwoTractograms)
   EXPECT_TRUE(scene.filtering->FilterDataset(t1, first, true));
   EXPECT_TRUE(scene.Mapped(t1).parts.at(g2).ids.isEmpty());
   EXPECT_EQ(first->GetVisibleFibers(), scene.Mapped(t1).parts.at(g1).ids);
+}
+
+TEST(FilteringTest, SurfaceAndMaskResultsFollowTheReferenceAnatomy)
+{
+  Scene scene;
+  auto bundle = Rows();
+  auto *node = scene.Add(bundle);
+  // a slab across rows 0 and 1 at x = 0, as a surface and as a mask
+  auto cube = vtkSmartPointer<vtkCubeSource>::New();
+  cube->SetBounds(-0.4, 0.4, -0.5, 1.5, -1, 1);
+  cube->Update();
+  auto surface = mitk::Surface::New();
+  surface->SetVtkPolyData(cube->GetOutput());
+  auto mask = Grid({-5, -5, -2}, {5, 15, 2}, {1, 1, 1},
+                   [](const Point &p) { return std::abs(p[0]) < 0.5 && p[1] > -0.5 && p[1] < 1.5 && std::abs(p[2]) < 1.5; });
+  auto cuboid = ThinCuboid();
+  const mitk::BaseData *regions[] = {surface, mask, cuboid};
+  for (const mitk::BaseData *region : regions)
+    scene.filtering->EnableROIInTractGroup(node, scene.NewNode(), region);
+  const auto upToDate = [&](const mitk::BaseData *region) { return scene.ResultOf(node, region).IsUpToDate(region); };
+
+  // no anatomy: the surface has no voxels and stays to be computed; the mask has its own grid
+  EXPECT_FALSE(upToDate(surface));
+  EXPECT_TRUE(scene.ResultOf(node, surface).anyPart.isEmpty());
+  EXPECT_TRUE(upToDate(mask));
+  EXPECT_EQ(scene.ResultOf(node, mask).anyPart.ToVector(), (Ids{0, 1}));
+  EXPECT_TRUE(scene.filtering->UpdateResults(surface, true));
+  EXPECT_FALSE(upToDate(surface));
+
+  // an anatomy chosen: what was made without it, or on another one, is out of date
+  auto anatomy = Grid({-15, -5, -3}, {15, 15, 3}, {1, 1, 1});
+  auto other = Grid({-15, -5, -3}, {15, 15, 3}, {0.5, 0.5, 0.5});
+  for (const mitk::Image *chosen : {anatomy.GetPointer(), other.GetPointer(), anatomy.GetPointer()})
+  {
+    scene.filtering->SetAnat(chosen);
+    EXPECT_FALSE(upToDate(surface));
+    EXPECT_FALSE(upToDate(mask));
+    EXPECT_TRUE(upToDate(cuboid));
+    EXPECT_TRUE(scene.filtering->UpdateResultsLinkedTo(node));
+    for (const mitk::BaseData *region : regions)
+    {
+      EXPECT_TRUE(upToDate(region));
+      EXPECT_EQ(scene.ResultOf(node, region).anyPart.ToVector(), (Ids{0, 1}));
+    }
+    // the same anatomy again changes nothing
+    scene.filtering->SetAnat(chosen);
+    EXPECT_FALSE(scene.filtering->UpdateResultsLinkedTo(node));
+  }
 }

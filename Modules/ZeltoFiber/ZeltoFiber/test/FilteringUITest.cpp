@@ -1004,3 +1004,79 @@ TEST_F(FilteringUITest, AChangedMaskOrAShownCategoryReFiltersOnlyWhatChanged)
   tractogram->SetVisibility(true);
   EXPECT_EQ(s.updates.size(), 3u);
 }
+
+TEST_F(FilteringUITest, ShowingTheCategoryReFiltersEveryTractogramWhoseSharedRegionChanged)
+{
+  // rows 0 and 1 moved over to rows 10 and 11 while the category was hidden
+  const auto moveCuboid = [](mitk::BaseData *data)
+  {
+    mitk::Point3D origin = data->GetGeometry(0)->GetOrigin();
+    origin[1] += 10.0;
+    data->GetGeometry(0)->SetOrigin(origin);
+  };
+  const auto editMask = [](mitk::BaseData *data)
+  {
+    auto *image = static_cast<mitk::Image *>(data);
+    auto *voxels = static_cast<unsigned char *>(image->GetData());
+    const std::size_t plane = 31 * 31;
+    for (std::size_t z = 0; z < 3; ++z)
+      for (std::size_t y = 0; y < 31; ++y)
+        for (std::size_t x = 13; x <= 17; ++x)
+        {
+          const double py = -15.0 + static_cast<double>(y);
+          voxels[z * plane + y * 31 + x] = (py >= 9.5 && py <= 11.5) ? 1 : 0;
+        }
+    image->Modified();
+  };
+  struct Case
+  {
+    const char *name;
+    mitk::BaseData::Pointer region;
+    bool mask;
+    std::function<void(mitk::BaseData *)> change;
+  };
+  const std::vector<Case> cases = {
+    {"a cuboid moved", AroundRows01().GetPointer(), false, moveCuboid},
+    {"a mask edited", MaskAcrossRows01().GetPointer(), true, editMask},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    Session s;
+    auto category = mitk::DataNode::New();
+    category->SetName("Tracts");
+    category->SetVisibility(true);
+    s.storage->Add(category);
+    s.ui.AddActionsToTractsCategory(category);
+    mitk::DataNode *first = s.Tractogram("T1", category);
+    mitk::DataNode *second = s.Tractogram("T2", category);
+    auto region = mitk::DataNode::New();
+    region->SetName("region");
+    region->SetData(c.region);
+    if (c.mask)
+      region->SetBoolProperty("binary", true);
+    s.storage->Add(region);
+    for (mitk::DataNode *tractogram : {first, second})
+      ASSERT_NE(s.Create(tractogram, {{region, MakeLine(true, Zelto::Fiber::AnyPart, false)}}), nullptr);
+    EXPECT_EQ(s.Shown(first), (Ids{0, 1}));
+    EXPECT_EQ(s.Shown(second), (Ids{0, 1}));
+
+    category->SetVisibility(false);
+    c.change(c.region);
+    s.updates.clear();
+    s.stats = 0;
+    category->SetVisibility(true);
+    // each tractogram re-filtered once, in the storage's order, then the statistics once
+    EXPECT_EQ(s.updates, (std::vector<mitk::DataNode *>{first, second}));
+    EXPECT_EQ(s.stats, 1);
+    EXPECT_EQ(s.Shown(first), (Ids{2, 3}));
+    EXPECT_EQ(s.Shown(second), (Ids{2, 3}));
+    const auto &mapped = s.fiberNodes[second].mapperData;
+    EXPECT_EQ(mapped.parts.begin()->second.ids.ToVector(), (Ids{2, 3}));
+
+    // nothing out of date any more
+    category->SetVisibility(false);
+    category->SetVisibility(true);
+    EXPECT_EQ(s.updates.size(), 2u);
+  }
+}

@@ -1,4 +1,5 @@
 #include "FiberNodeData.h"
+#include "Filtering.h"
 #include "Saver.h"
 #include "FiberTestApplication.h"
 
@@ -7,6 +8,7 @@
 #include <mitkDialogProvider.h>
 #include <mitkIOUtil.h>
 #include <mitkStandaloneDataStorage.h>
+#include <mitkSurface.h>
 
 #include <vtkCellArray.h>
 #include <vtkCellData.h>
@@ -25,12 +27,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <cstdint>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -504,5 +509,111 @@ TEST_F(SaverTest, NibabelReadsTheSavedStreamlines)
     saver.Save(node, false, dataManager);
     ExpectMessages({});
     EXPECT_EQ(RunPython(script, Path(name).toStdString()), expected.str());
+  }
+}
+
+TEST_F(SaverTest, WhatIsSavedIsWhatIsDrawnAfterAGroupIsHiddenEmptiedOrDeleted)
+{
+  enum class Action
+  {
+    Hide,
+    Empty,
+    Delete
+  };
+  struct Case
+  {
+    const char *name;
+    // the selections of the groups, in key order (empty optional: one NOT line that touches
+    // nothing, which selects every streamline); the second group absent when it has no line
+    std::vector<std::optional<std::vector<long long>>> groups;
+    std::size_t acted;
+    Action action;
+    std::vector<long long> drawn;
+  };
+  const std::vector<Case> cases = {
+    {"the only group, selecting everything, hidden", {std::nullopt}, 0, Action::Hide, {0, 1, 2, 3}},
+    {"the only group, selecting everything, deleted", {std::nullopt}, 0, Action::Delete, {0, 1, 2, 3}},
+    {"the only group, selecting everything, emptied", {std::nullopt}, 0, Action::Empty, {0, 1, 2, 3}},
+    {"the only group, selecting some, hidden", {std::vector<long long>{1}}, 0, Action::Hide, {0, 1, 2, 3}},
+    {"a group before an active one, hidden", {std::vector<long long>{0}, std::vector<long long>{2}}, 0, Action::Hide, {2}},
+    {"a group before an active one, emptied", {std::vector<long long>{0}, std::vector<long long>{2}}, 0, Action::Empty, {2}},
+    {"a group before an active one, deleted", {std::vector<long long>{0}, std::vector<long long>{2}}, 0, Action::Delete, {2}},
+    {"a group after an active one, emptied", {std::vector<long long>{0}, std::vector<long long>{2}}, 1, Action::Empty, {0}},
+  };
+  const auto pairsOf = [](const mitk::FilteredFiberBundle *bundle, const std::vector<long long> &ids)
+  {
+    std::vector<std::uint32_t> pairs;
+    for (long long id : ids)
+    {
+      vtkIdType n = 0;
+      const vtkIdType *pts = nullptr;
+      bundle->GetFiberPolyData()->GetLines()->GetCellAtId(id, n, pts);
+      for (vtkIdType j = 0; j + 1 < n; ++j)
+      {
+        pairs.push_back(static_cast<std::uint32_t>(pts[j]));
+        pairs.push_back(static_cast<std::uint32_t>(pts[j + 1]));
+      }
+    }
+    return pairs;
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    FiberNodeMap map;
+    saver.AddNodes(&map, false);
+    Zelto::Fiber::Filtering filtering(map);
+    auto node = AddTractogram(map, 3, {3, 3, 3, 3}, {}, std::string("t ") + c.name);
+    auto *bundle = BundleOf(node);
+    filtering.AddDataset(node, bundle);
+
+    std::vector<mitk::DataNode::Pointer> groups;
+    std::vector<mitk::Surface::Pointer> regions;
+    for (std::size_t g = 0; g < c.groups.size(); ++g)
+    {
+      groups.push_back(mitk::DataNode::New());
+      regions.push_back(mitk::Surface::New());
+    }
+    std::sort(groups.begin(), groups.end(),
+              [](const mitk::DataNode::Pointer &a, const mitk::DataNode::Pointer &b)
+              { return a.GetPointer() < b.GetPointer(); });
+    for (std::size_t g = 0; g < c.groups.size(); ++g)
+    {
+      dataManager.AddNode(groups[g], node);
+      Zelto::Fiber::Result &result = filtering.datasets.at(node).results[regions[g]];
+      if (c.groups[g])
+        for (long long id : *c.groups[g])
+          result.anyPart.insert(id);
+      result.updateTime = regions[g]->GetMTime();
+      Zelto::Fiber::TractGroup::Line &line = filtering.GetTractGroup(node, groups[g]).lines[regions[g]];
+      line.active = true;
+      line.isNot = !c.groups[g];
+    }
+    filtering.FilterDataset(node, bundle, true);
+
+    mitk::DataNode *acted = groups[c.acted];
+    switch (c.action)
+    {
+      case Action::Hide:
+        filtering.DisableTractGroup(node, acted);
+        break;
+      case Action::Empty:
+        // what unticking every region of the group in its dialog leaves
+        filtering.GetTractGroup(node, acted).lines.clear();
+        break;
+      case Action::Delete:
+        filtering.DeleteTractGroup(node, acted);
+        break;
+    }
+    filtering.FilterDataset(node, bundle, true);
+
+    std::vector<int> heights;
+    for (long long id : c.drawn)
+      heights.push_back(300 + static_cast<int>(id));
+    EXPECT_EQ(map[node].mapperData.indices, pairsOf(bundle, c.drawn));
+    EXPECT_EQ(Heights(saver.FiberBundleFromVisibleStreamlines(node, false)), heights);
+    EXPECT_EQ(Heights(saver.FiberBundleFromVisibleStreamlines()), heights);
+    // the group itself holds nothing to save any more
+    EXPECT_EQ(saver.FiberBundleFromVisibleStreamlines(node, acted, false), nullptr);
+    saver.AddNodes(&fiberNodes, false);
   }
 }

@@ -579,3 +579,91 @@ TEST(SurfaceFilteringTest, PhantomRegionsAsPointByPoint)
     Zelto::Tractogram::SetThreadLimit(0);
   }
 }
+
+TEST(SurfaceFilteringTest, TheRingCoversTheToleranceInMillimetresOnFineAndAnisotropicVoxels)
+{
+  // A one-voxel slab at z = 5 mm over x and y 2 to 6 mm, on voxels of the given spacing; the
+  // tolerance is 1 mm. A streamline with points at z = 4 and z = 6 crosses the slab between them:
+  // the ring must reach 1 mm on either side, however many voxels that is.
+  struct Case
+  {
+    const char *name;
+    std::array<double, 3> spacing;
+    // the ring's reach from the slab's middle voxel along x, y and z, in voxels
+    std::array<int, 3> reach;
+  };
+  const Case cases[] = {
+    {"1 mm", {1, 1, 1}, {1, 1, 1}},
+    {"0.5 mm", {0.5, 0.5, 0.5}, {2, 2, 2}},
+    {"fine across the slab", {1, 1, 0.5}, {1, 1, 2}},
+    {"coarse across the slab", {0.5, 0.5, 1}, {2, 2, 1}},
+    {"2 mm beside it", {2, 0.5, 0.5}, {1, 2, 2}},
+  };
+  auto bundle = MakeBundle({
+    {{4, 4, 4}, {4, 4, 6}},   // 0: crosses the slab between two points
+    {{4, 4, 6}, {4, 4, 8}},   // 1: beside it, not crossing
+    {{4, 4, 9}, {4, 4, 10}},  // 2: away from it
+  });
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    auto image = FloatImage::New();
+    FloatImage::SizeType size;
+    FloatImage::SpacingType spacing;
+    for (unsigned int i = 0; i < 3; ++i)
+    {
+      size[i] = static_cast<itk::SizeValueType>(std::lround((i == 2 ? 10.0 : 12.0) / c.spacing[i])) + 1;
+      spacing[i] = c.spacing[i];
+    }
+    image->SetRegions(size);
+    image->SetSpacing(spacing);
+    image->Allocate(true);
+    itk::Index<3> middle = {{0, 0, 0}};
+    for (itk::IndexValueType z = 0; z < static_cast<itk::IndexValueType>(size[2]); ++z)
+      for (itk::IndexValueType y = 0; y < static_cast<itk::IndexValueType>(size[1]); ++y)
+        for (itk::IndexValueType x = 0; x < static_cast<itk::IndexValueType>(size[0]); ++x)
+        {
+          const double px = x * c.spacing[0], py = y * c.spacing[1], pz = z * c.spacing[2];
+          if (std::abs(pz - 5.0) < 1e-9 && px >= 2 && px <= 6 && py >= 2 && py <= 6)
+            image->SetPixel({{x, y, z}}, 1.0f);
+          if (std::abs(px - 4.0) < 1e-9 && std::abs(py - 4.0) < 1e-9 && std::abs(pz - 5.0) < 1e-9)
+            middle = {{x, y, z}};
+        }
+    auto mask = mitk::Image::New();
+    mask->InitializeByItkImage(image);
+    const auto data = MakeData(bundle, 1.0);
+
+    SurfaceFiltering filtering;
+    VoxelKeySet inside, ring;
+    filtering.PrepareSurface(data, mask, inside, ring);
+    const auto key = [&](const std::array<itk::IndexValueType, 3> &offset)
+    {
+      const itk::IndexValueType x = middle[0] + offset[0], y = middle[1] + offset[1], z = middle[2] + offset[2];
+      return static_cast<unsigned int>(x + static_cast<itk::IndexValueType>(size[0]) *
+                                             (y + static_cast<itk::IndexValueType>(size[1]) * z));
+    };
+    // across the slab from its middle voxel: the ring up to the reach and no farther
+    EXPECT_TRUE(ring.contains(key({0, 0, c.reach[2]})));
+    EXPECT_TRUE(ring.contains(key({0, 0, -c.reach[2]})));
+    EXPECT_FALSE(ring.contains(key({0, 0, c.reach[2] + 1})));
+    // beyond the slab's edge along x and y (the edge at 6 mm)
+    const auto edge = [&](unsigned int axis)
+    {
+      std::array<itk::IndexValueType, 3> offset = {0, 0, 0};
+      offset[axis] = static_cast<itk::IndexValueType>(std::lround(2.0 / c.spacing[axis]));
+      return offset;
+    };
+    for (unsigned int axis : {0u, 1u})
+    {
+      std::array<itk::IndexValueType, 3> within = edge(axis), beyond = edge(axis);
+      within[axis] += c.reach[axis];
+      beyond[axis] += c.reach[axis] + 1;
+      EXPECT_TRUE(ring.contains(key(within))) << axis;
+      EXPECT_FALSE(ring.contains(key(beyond))) << axis;
+    }
+
+    Result result = Untouched();
+    filtering.Update(bundle, data, mask, result);
+    ExpectSets(result, {{0}, {}, {}, {0}});
+  }
+}
