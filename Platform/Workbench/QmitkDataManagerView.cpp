@@ -102,8 +102,10 @@ void QmitkDataManagerView::UpdateItem(QTreeWidgetItem *item, const mitk::DataNod
   const QString name = QString::fromStdString(node->GetName());
   if (item->text(0) != name)
     item->setText(0, name);
+  // An item has a check box only once its check state is set: a new item reads as unchecked
+  // without one, so a hidden node's item is given it all the same.
   const Qt::CheckState state = node->IsVisible(nullptr) ? Qt::Checked : Qt::Unchecked;
-  if (item->checkState(0) != state)
+  if (!item->data(0, Qt::CheckStateRole).isValid() || item->checkState(0) != state)
     item->setCheckState(0, state);
   // Helper objects (outputs and tools the views keep for themselves) are not listed.
   bool helper = false;

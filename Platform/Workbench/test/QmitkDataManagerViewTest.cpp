@@ -5,6 +5,8 @@
 
 #include <mitkStandaloneDataStorage.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTreeWidget>
 
@@ -220,4 +222,46 @@ TEST_F(DataManagerTest, ContextMenuHoldsThePluginEntriesForTheSelectedKinds)
       marks = action;
   ASSERT_NE(marks, nullptr);
   EXPECT_FALSE(marks->icon().isNull());
+}
+
+TEST_F(DataManagerTest, HiddenNodesKeepACheckBoxThatShowsThemAgain)
+{
+  manager->show();
+  auto category = MakeNode("category");
+  storage->Add(category);
+  struct Case
+  {
+    const char *name;
+    bool moved; // taken out and put back under the category, as a view files what it finds
+  };
+  const Case cases[] = {{"added hidden", false}, {"hidden, then filed", true}};
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    auto node = MakeNode(c.name, WorkbenchTest::MakeImage());
+    if (!c.moved)
+      node->SetVisibility(false);
+    storage->Add(node);
+    if (c.moved)
+    {
+      node->SetVisibility(false);
+      storage->Remove(node);
+      storage->Add(node, category);
+    }
+    QTreeWidgetItem *item = manager->GetItem(node);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->data(0, Qt::CheckStateRole).isValid());
+    EXPECT_EQ(item->checkState(0), Qt::Unchecked);
+
+    // Space on the current row ticks its box: the node shows again.
+    manager->GetTree()->setCurrentItem(item);
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+    {
+      QKeyEvent key(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+      QApplication::sendEvent(manager->GetTree(), &key);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(node->IsVisible(nullptr));
+    EXPECT_EQ(item->checkState(0), Qt::Checked);
+  }
 }
