@@ -265,3 +265,46 @@ TEST_F(DataManagerTest, HiddenNodesKeepACheckBoxThatShowsThemAgain)
     EXPECT_EQ(item->checkState(0), Qt::Checked);
   }
 }
+
+TEST_F(DataManagerTest, ANewNodeIsDrawnOverThoseThereUnlessItBringsOrFixesItsLayer)
+{
+  auto anatomy = MakeNode("anatomy", WorkbenchTest::MakeImage());
+  storage->Add(anatomy);
+  auto region = MakeNode("region", WorkbenchTest::MakeImage());
+  region->SetIntProperty("layer", 899);
+  region->SetBoolProperty("fixedLayer", true);
+  storage->Add(region);
+  auto density = MakeNode("density", WorkbenchTest::MakeImage());
+  storage->Add(density);
+  auto stored = MakeNode("stored");
+  stored->SetIntProperty("layer", 7);
+  storage->Add(stored);
+  auto latest = MakeNode("latest");
+  storage->Add(latest);
+
+  struct Case
+  {
+    mitk::DataNode *node;
+    int layer;
+  };
+  const Case cases[] = {{anatomy, 1}, {region, 899}, {density, 2}, {stored, 7}, {latest, 8}};
+  for (const Case &c : cases)
+  {
+    int layer = -1;
+    EXPECT_TRUE(c.node->GetIntProperty("layer", layer)) << c.node->GetName();
+    EXPECT_EQ(layer, c.layer) << c.node->GetName();
+  }
+
+  // Taken out and put back (filed by a view): the node keeps its place.
+  storage->Remove(anatomy);
+  storage->Add(anatomy);
+  int layer = -1;
+  anatomy->GetIntProperty("layer", layer);
+  EXPECT_EQ(layer, 1);
+
+  // Images have their display properties as soon as they are there: a level window and a
+  // lookup table that can be watched.
+  mitk::LevelWindow levelWindow;
+  EXPECT_TRUE(density->GetLevelWindow(levelWindow));
+  EXPECT_NE(density->GetProperty("LookupTable"), nullptr);
+}

@@ -10,6 +10,7 @@
 #include "Phantom.h"
 #include <mitkCuboid.h>
 #include <mitkFiberBundle.h>
+#include <mitkRenderingManager.h>
 #include <vtkPolyData.h>
 
 #include <mitkStandaloneDataStorage.h>
@@ -278,4 +279,37 @@ TEST_F(WorkbenchGLTest, WheelScrollsSlicesAndTheMouseZoomsAndPans)
   // Reinit shows the whole data again.
   window.Reinit();
   EXPECT_DOUBLE_EQ(axial->GetZoom(), 1.0);
+}
+
+TEST_F(WorkbenchGLTest, AnImageAddedLaterIsDrawnOverTheImagesShown)
+{
+  auto anatomy = mitk::DataNode::New();
+  anatomy->SetName("anatomy");
+  anatomy->SetData(WorkbenchTest::MakeImage());
+  storage->Add(anatomy);
+  QmitkWorkbenchWindow window(storage);
+  window.resize(900, 700);
+  window.show();
+  window.Reinit();
+  QmitkRenderWindowPart *part = window.GetRenderWindowPart();
+  for (QmitkRenderWindow *view : part->GetWindows())
+    ASSERT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return view->GetRenderCount() > 0; }));
+
+  // A mask over the same voxels, as made from a tractogram: red wherever it is set.
+  auto mask = mitk::DataNode::New();
+  mask->SetName("mask");
+  mask->SetData(WorkbenchTest::MakeImage());
+  mask->SetBoolProperty("binary", true);
+  mask->SetColor(1.0f, 0.0f, 0.0f);
+  storage->Add(mask, anatomy);
+  mitk::RenderingManager::GetInstance()->RequestUpdateAll();
+  for (int i = 0; i < 3; ++i)
+  {
+    QmitkRenderWindow *view = part->GetWindows()[i];
+    const unsigned long before = view->GetRenderCount();
+    ASSERT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return view->GetRenderCount() > before; }));
+    QmitkGLTest::Settle(*view);
+    EXPECT_GT(QmitkGLTest::Coverage(view->grabFramebuffer(), QColor(255, 0, 0), 40), 0.05)
+      << view->objectName().toStdString();
+  }
 }
