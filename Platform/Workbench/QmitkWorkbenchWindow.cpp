@@ -28,6 +28,8 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTimer>
+#include <QTreeWidget>
 
 #include <cmath>
 #include <cstring>
@@ -35,6 +37,7 @@
 
 namespace
 {
+  using StorageDelegate = mitk::MessageDelegate1<QmitkWorkbenchWindow, const mitk::DataNode *>;
   const char *const LogModule = "Workbench";
   const char *const ViewsPoint = "org.blueberry.ui.views";
 
@@ -127,18 +130,25 @@ QmitkWorkbenchWindow::QmitkWorkbenchWindow(mitk::DataStorage *storage, QWidget *
   });
 
   connect(m_RenderWindows, &QmitkRenderWindowPart::SelectedPositionChanged, this, &QmitkWorkbenchWindow::ShowPosition);
-  // The level window shows the first selected image.
+  // The level window shows the first selected image, else the topmost visible one.
   connect(context, &mitk::WorkbenchContext::DataManagerSelectionChanged, this,
           [this](const QList<mitk::DataNode::Pointer> &nodes) {
-            mitk::DataNode *image = nullptr;
+            m_SelectedImage = nullptr;
             for (const auto &node : nodes)
               if (dynamic_cast<mitk::Image *>(node->GetData()))
               {
-                image = node;
+                m_SelectedImage = node;
                 break;
               }
-            m_LevelWindow->SetDataNode(image);
+            UpdateLevelWindowNode();
           });
+  if (m_DataStorage)
+  {
+    m_DataStorage->AddNodeEvent.AddListener(StorageDelegate(this, &QmitkWorkbenchWindow::StorageChanged));
+    m_DataStorage->RemoveNodeEvent.AddListener(StorageDelegate(this, &QmitkWorkbenchWindow::StorageChanged));
+  }
+  // A check box of the data manager shows or hides a node.
+  connect(m_DataManager->GetTree(), &QTreeWidget::itemChanged, this, &QmitkWorkbenchWindow::ScheduleLevelWindowUpdate);
   connect(m_DataManager, &QmitkDataManagerView::ReinitRequested, this, [this](const QList<mitk::DataNode::Pointer> &nodes) {
     auto selected = mitk::StandaloneDataStorage::New();
     for (const auto &node : nodes)
@@ -147,10 +157,16 @@ QmitkWorkbenchWindow::QmitkWorkbenchWindow(mitk::DataStorage *storage, QWidget *
   });
   CreateMenus();
   ShowPosition(m_RenderWindows->GetSelectedPosition());
+  UpdateLevelWindowNode();
 }
 
 QmitkWorkbenchWindow::~QmitkWorkbenchWindow()
 {
+  if (m_DataStorage)
+  {
+    m_DataStorage->AddNodeEvent.RemoveListener(StorageDelegate(this, &QmitkWorkbenchWindow::StorageChanged));
+    m_DataStorage->RemoveNodeEvent.RemoveListener(StorageDelegate(this, &QmitkWorkbenchWindow::StorageChanged));
+  }
   for (const OpenView &open : m_Views)
   {
     berry::ExtensionType::destroy(open.type, open.view);
@@ -361,31 +377,58 @@ void QmitkWorkbenchWindow::ShowPosition(const mitk::Point3D &position)
                    .arg(position[0], 0, 'f', 2)
                    .arg(position[1], 0, 'f', 2)
                    .arg(position[2], 0, 'f', 2);
-  // The top image: the visible image of the highest layer, the latest added among equals.
-  const mitk::DataNode *top = nullptr;
-  int topLayer = 0;
-  if (m_DataStorage)
-  {
-    const auto nodes = m_DataStorage->GetAll();
-    for (const auto &node : *nodes)
-    {
-      const auto *image = dynamic_cast<const mitk::Image *>(node->GetData());
-      if (!image || !node->IsVisible(nullptr))
-        continue;
-      int layer = 0;
-      node->GetIntProperty("layer", layer);
-      double ignored = 0.0;
-      if ((!top || layer >= topLayer) && GreyValueAt(image, position, ignored))
-      {
-        top = node;
-        topLayer = layer;
-      }
-    }
-  }
+  const mitk::DataNode *top = TopImage(&position);
   double value = 0.0;
   if (top && GreyValueAt(static_cast<const mitk::Image *>(top->GetData()), position, value))
     text += tr("; value %1 (%2)").arg(value).arg(QString::fromStdString(top->GetName()));
   m_PositionLabel->setText(text);
+}
+
+const mitk::DataNode *QmitkWorkbenchWindow::TopImage(const mitk::Point3D *position) const
+{
+  const mitk::DataNode *top = nullptr;
+  int topLayer = 0;
+  if (!m_DataStorage)
+    return nullptr;
+  const auto nodes = m_DataStorage->GetAll();
+  for (const auto &node : *nodes)
+  {
+    const auto *image = dynamic_cast<const mitk::Image *>(node->GetData());
+    if (!image || !node->IsVisible(nullptr))
+      continue;
+    int layer = 0;
+    node->GetIntProperty("layer", layer);
+    double ignored = 0.0;
+    if ((!top || layer >= topLayer) && (!position || GreyValueAt(image, *position, ignored)))
+    {
+      top = node;
+      topLayer = layer;
+    }
+  }
+  return top;
+}
+
+void QmitkWorkbenchWindow::UpdateLevelWindowNode()
+{
+  m_LevelWindowUpdateScheduled = false;
+  if (m_SelectedImage && (!m_DataStorage || !m_DataStorage->Exists(m_SelectedImage)))
+    m_SelectedImage = nullptr;
+  mitk::DataNode *node = m_SelectedImage ? m_SelectedImage.GetPointer() : const_cast<mitk::DataNode *>(TopImage(nullptr));
+  m_LevelWindow->SetDataNode(node);
+}
+
+void QmitkWorkbenchWindow::ScheduleLevelWindowUpdate()
+{
+  // After the change has been handled whole (the views file and hide nodes as they are added).
+  if (m_LevelWindowUpdateScheduled)
+    return;
+  m_LevelWindowUpdateScheduled = true;
+  QTimer::singleShot(0, this, &QmitkWorkbenchWindow::UpdateLevelWindowNode);
+}
+
+void QmitkWorkbenchWindow::StorageChanged(const mitk::DataNode *)
+{
+  ScheduleLevelWindowUpdate();
 }
 
 void QmitkWorkbenchWindow::RestoreLayout()

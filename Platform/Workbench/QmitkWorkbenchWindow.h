@@ -3,7 +3,8 @@
 // level window of the selected image in docks, the views the plug-ins declare
 // ("org.blueberry.ui.views") under Window > Show View, each in a dock of its own, and a status bar
 // with the crosshair's position, the grey value of the top image there, and the progress bar. Files open through the reader registry and save through the writer
-// registry. The layout (window geometry, docks, open views) is kept in QSettings.
+// registry. The layout (window geometry, docks, open views) is kept in QSettings. The level window shows the image selected
+// in the data manager, and the topmost visible image while none is.
 
 #include "mitkDataNode.h"
 #include "mitkDataStorage.h"
@@ -76,6 +77,13 @@ private:
   void CreateMenus();
   void ShowPosition(const mitk::Point3D &position);
   void Report(const QString &title, const QString &text);
+  // The visible image drawn on top (highest layer, the latest added among equals); with a
+  // position, the top one holding a grey value there. Null when there is none.
+  const mitk::DataNode *TopImage(const mitk::Point3D *position) const;
+  // Points the level window at the selected image, else at the topmost visible one.
+  void UpdateLevelWindowNode();
+  void ScheduleLevelWindowUpdate();
+  void StorageChanged(const mitk::DataNode *node);
 
   mitk::DataStorage::Pointer m_DataStorage;
   QmitkRenderWindowPart *m_RenderWindows;
@@ -84,4 +92,7 @@ private:
   QLabel *m_PositionLabel;
   QMenu *m_ShowViewMenu = nullptr;
   QList<OpenView> m_Views;
+  // The image the user chose in the data manager, if any.
+  mitk::DataNode::Pointer m_SelectedImage;
+  bool m_LevelWindowUpdateScheduled = false;
 };

@@ -11,7 +11,15 @@
 #include <mitkIOUtil.h>
 #include <mitkStandaloneDataStorage.h>
 
+#include "mitkDataNodeObserver.h"
+
+#include <QAction>
 #include <QDockWidget>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QFile>
@@ -20,6 +28,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace
 {
@@ -190,9 +200,90 @@ TEST_F(WorkbenchWindowTest, LevelWindowOfTheSelectedImage)
   EXPECT_DOUBLE_EQ(levelWindow.GetLevel(), 300.0);
   EXPECT_DOUBLE_EQ(levelWindow.GetWindow(), 600.0);
 
+  // A selection without an image: the topmost visible image again, none once it is hidden.
   window.GetDataManager()->SetSelectedNodes({plain});
+  EXPECT_EQ(widget->GetDataNode(), image.GetPointer());
+  image->SetVisibility(false);
+  window.GetDataManager()->SetSelectedNodes({});
   EXPECT_EQ(widget->GetDataNode(), nullptr);
   EXPECT_FALSE(widget->isEnabled());
+}
+
+namespace
+{
+  // Types the text into the field and presses Enter, as a user edits it.
+  void Type(QDoubleSpinBox *field, const QString &text)
+  {
+    field->selectAll();
+    for (const QChar c : text)
+      for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+      {
+        QKeyEvent key(type, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(field, &key);
+      }
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+    {
+      QKeyEvent key(type, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(field, &key);
+    }
+    QCoreApplication::processEvents();
+  }
+} // namespace
+
+TEST_F(WorkbenchWindowTest, TheLevelWindowFollowsTheTopmostImageAndMarksTheEndOfEachEdit)
+{
+  QmitkWorkbenchWindow window(storage);
+  window.show();
+  QmitkLevelWindowWidget *widget = window.GetLevelWindow();
+  auto lower = mitk::DataNode::New();
+  lower->SetName("lower");
+  lower->SetData(WorkbenchTest::MakeImage());
+  storage->Add(lower);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(widget->GetDataNode(), lower.GetPointer());
+  EXPECT_TRUE(widget->isEnabled());
+  auto upper = mitk::DataNode::New();
+  upper->SetName("upper");
+  upper->SetData(WorkbenchTest::MakeImage());
+  storage->Add(upper);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(widget->GetDataNode(), upper.GetPointer()); // drawn over the other
+
+  // Hidden with its check box: the one below shows through and is followed.
+  window.GetDataManager()->GetItem(upper)->setCheckState(0, Qt::Unchecked);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(widget->GetDataNode(), lower.GetPointer());
+  window.GetDataManager()->GetItem(upper)->setCheckState(0, Qt::Checked);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(widget->GetDataNode(), upper.GetPointer());
+
+  // The user's choice holds while images come and go, until it is removed.
+  window.GetDataManager()->SetSelectedNodes({lower});
+  auto third = mitk::DataNode::New();
+  third->SetName("third");
+  third->SetData(WorkbenchTest::MakeImage());
+  storage->Add(third);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(widget->GetDataNode(), lower.GetPointer());
+
+  // Each edit ends with "LevelWindowChangeEnded" true, then false again.
+  std::vector<bool> ended;
+  mitk::DataNodeObserver observer(lower, [&ended](const mitk::DataNode *node) {
+    bool value = false;
+    if (node->GetBoolProperty("LevelWindowChangeEnded", value) && (ended.empty() || ended.back() != value))
+      ended.push_back(value);
+  });
+  Type(widget->GetLevelField(), QStringLiteral("200"));
+  mitk::LevelWindow levelWindow;
+  ASSERT_TRUE(lower->GetLevelWindow(levelWindow));
+  EXPECT_DOUBLE_EQ(levelWindow.GetLevel(), 200.0);
+  EXPECT_EQ(ended, (std::vector<bool>{true, false}));
+  Type(widget->GetWindowField(), QStringLiteral("50"));
+  EXPECT_EQ(ended, (std::vector<bool>{true, false, true, false}));
+
+  storage->Remove(lower);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(widget->GetDataNode(), third.GetPointer());
 }
 
 TEST_F(WorkbenchWindowTest, FileMenuOpensSeveralFilesAndSavesTheSelectedNode)
