@@ -228,9 +228,10 @@ int QmitkWorkbenchWindow::OpenFiles(const QStringList &files)
   for (const QString &file : files)
   {
     statusBar()->showMessage(tr("Opening %1...").arg(file));
+    // What went wrong, naming the file once (the reader registry's messages name it already).
     QString error;
     if (!QFileInfo(file).isFile())
-      error = tr("The file does not exist.");
+      error = tr("Cannot read %1: the file does not exist.").arg(file);
     else
     {
       try
@@ -241,13 +242,17 @@ int QmitkWorkbenchWindow::OpenFiles(const QStringList &files)
       catch (const std::exception &e)
       {
         error = QString::fromLocal8Bit(e.what());
+        if (!error.contains(file))
+          error = tr("Cannot read %1: %2").arg(file, error);
       }
     }
     progress->Progress();
     if (!error.isEmpty())
     {
-      MITK_ERROR(LogModule) << "Could not open " << file.toStdString() << ": " << error.toStdString();
-      Report(tr("Open file"), tr("Could not open %1:\n%2").arg(file, error));
+      // The box stands for itself: nothing is being opened while it is shown.
+      statusBar()->clearMessage();
+      MITK_ERROR(LogModule) << error.toStdString();
+      Report(tr("Open file"), error);
     }
   }
   statusBar()->clearMessage();

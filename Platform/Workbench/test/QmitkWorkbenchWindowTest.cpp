@@ -286,6 +286,36 @@ TEST_F(WorkbenchWindowTest, TheLevelWindowFollowsTheTopmostImageAndMarksTheEndOf
   EXPECT_EQ(widget->GetDataNode(), third.GetPointer());
 }
 
+TEST_F(WorkbenchWindowTest, AnErrorBoxNamesTheFileOnceWithNothingBeingOpenedBehindIt)
+{
+  QTemporaryDir dir;
+  const QString broken = dir.filePath(QStringLiteral("broken.nii"));
+  WriteFile(broken, "no image at all");
+  const QString unknown = dir.filePath(QStringLiteral("notes.xyz"));
+  WriteFile(unknown, "text");
+  const QString missing = dir.filePath(QStringLiteral("missing.nii.gz"));
+
+  WorkbenchTest::RecordingDialogs dialogs;
+  QmitkWorkbenchWindow window(storage);
+  QStringList statusBehindBox;
+  dialogs.onExec = [&] { statusBehindBox << window.statusBar()->currentMessage(); };
+  // File > Open with the three files chosen.
+  dialogs.openAnswer = QStringList{missing, broken, unknown};
+  QAction *open = window.menuBar()->actions().front()->menu()->actions().front();
+  ASSERT_EQ(open->text(), QStringLiteral("&Open..."));
+  open->trigger();
+  ASSERT_EQ(dialogs.texts.size(), 3);
+  ASSERT_EQ(statusBehindBox.size(), 3);
+  const QString failed[] = {missing, broken, unknown};
+  for (int i = 0; i < 3; ++i)
+  {
+    EXPECT_EQ(dialogs.texts[i].count(QFileInfo(failed[i]).fileName()), 1) << dialogs.texts[i].toStdString();
+    EXPECT_TRUE(dialogs.texts[i].contains(failed[i])) << dialogs.texts[i].toStdString();
+    EXPECT_TRUE(statusBehindBox[i].isEmpty()) << statusBehindBox[i].toStdString();
+  }
+  EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty());
+}
+
 TEST_F(WorkbenchWindowTest, FileMenuOpensSeveralFilesAndSavesTheSelectedNode)
 {
   QTemporaryDir dir;

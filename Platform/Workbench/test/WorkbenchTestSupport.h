@@ -16,6 +16,8 @@
 
 #include <itkImage.h>
 
+#include <functional>
+
 namespace WorkbenchTest
 {
   inline void StartPlugins()
@@ -60,6 +62,8 @@ namespace WorkbenchTest
     QAbstractButton *Exec(QMessageBox &box) override
     {
       texts << box.text();
+      if (onExec)
+        onExec();
       return nullptr;
     }
     QStringList GetOpenFileNames(QWidget *, const QString &, const QString &, const QString &, QString *,
@@ -73,6 +77,8 @@ namespace WorkbenchTest
       return saveAnswer;
     }
     QStringList texts;
+    // Runs while a box is shown.
+    std::function<void()> onExec;
     QStringList openAnswer;
     QString saveAnswer;
   };
