@@ -9,7 +9,10 @@
 #include "berryExtensionType.h"
 #include "berryPluginFramework.h"
 #include "berryQtViewPart.h"
+#include "mitkCustomMimeType.h"
 #include "mitkDialogProvider.h"
+#include "mitkFileReaderRegistry.h"
+#include "mitkIFileReader.h"
 #include "mitkIOUtil.h"
 #include "mitkImage.h"
 #include "mitkLog.h"
@@ -34,6 +37,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <map>
 
 namespace
 {
@@ -289,12 +293,44 @@ void QmitkWorkbenchWindow::Reinit()
     mitk::RenderingManager::GetInstance()->InitializeViewsByBoundingObjects(m_DataStorage);
 }
 
+QStringList QmitkWorkbenchWindow::GetOpenFilters()
+{
+  std::map<QString, QStringList> byCategory;
+  QStringList readable;
+  for (mitk::IFileReader *reader : mitk::FileReaderRegistry::GetAllReaders())
+  {
+    const mitk::CustomMimeType *mimeType = reader->GetMimeType();
+    if (!mimeType)
+      continue;
+    QString category = QString::fromStdString(mimeType->GetCategory());
+    if (category.isEmpty())
+      category = tr("Other files");
+    QStringList &patterns = byCategory[category];
+    for (const std::string &extension : mimeType->GetExtensions())
+    {
+      const QString pattern = QStringLiteral("*.") + QString::fromStdString(extension);
+      if (!patterns.contains(pattern))
+        patterns << pattern;
+      if (!readable.contains(pattern))
+        readable << pattern;
+    }
+  }
+  QStringList filters;
+  if (!readable.isEmpty())
+    filters << tr("All readable files (%1)").arg(readable.join(QLatin1Char(' ')));
+  for (const auto &[category, patterns] : byCategory)
+    if (!patterns.isEmpty())
+      filters << QStringLiteral("%1 (%2)").arg(category, patterns.join(QLatin1Char(' ')));
+  filters << tr("All files (*)");
+  return filters;
+}
+
 void QmitkWorkbenchWindow::FileOpen()
 {
   QSettings settings;
   const QString dir = settings.value(QStringLiteral("Workbench/LastFolder")).toString();
-  const QStringList files =
-    mitk::DialogProvider::Instance().GetOpenFileNames(this, tr("Open"), dir, tr("All files (*)"), nullptr, {});
+  const QStringList files = mitk::DialogProvider::Instance().GetOpenFileNames(
+    this, tr("Open"), dir, GetOpenFilters().join(QStringLiteral(";;")), nullptr, {});
   if (files.isEmpty())
     return;
   settings.setValue(QStringLiteral("Workbench/LastFolder"), QFileInfo(files.front()).absolutePath());

@@ -44,6 +44,9 @@ public:
   void Reinit();
   // File > Open and File > Save: the files chosen in the dialogs (several to open).
   void FileOpen();
+  // The filters File > Open offers: one per category of the registered readers, with their
+  // extensions, after one for every readable file, and all files last.
+  static QStringList GetOpenFilters();
   void FileSave();
 
   // Opens a declared view by id (or brings it to the front) and returns it; null for an unknown id

@@ -316,6 +316,26 @@ TEST_F(WorkbenchWindowTest, AnErrorBoxNamesTheFileOnceWithNothingBeingOpenedBehi
   EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty());
 }
 
+TEST_F(WorkbenchWindowTest, FileOpenOffersTheFormatsOfTheReadersWithAllFilesLast)
+{
+  WorkbenchTest::RecordingDialogs dialogs;
+  QmitkWorkbenchWindow window(storage);
+  QAction *open = window.menuBar()->actions().front()->menu()->actions().front();
+  open->trigger();
+  const QStringList filters = dialogs.openFilter.split(QStringLiteral(";;"));
+  ASSERT_GE(filters.size(), 3) << dialogs.openFilter.toStdString();
+  EXPECT_EQ(filters.back(), QStringLiteral("All files (*)"));
+  EXPECT_TRUE(filters.front().startsWith(QStringLiteral("All readable files (")));
+  const auto offers = [&filters](const QString &category, const QString &pattern) {
+    for (const QString &filter : filters)
+      if (filter.startsWith(category + QStringLiteral(" (")) && filter.contains(pattern))
+        return filters.front().contains(pattern);
+    return false;
+  };
+  EXPECT_TRUE(offers(QStringLiteral("Images"), QStringLiteral("*.nii.gz"))) << dialogs.openFilter.toStdString();
+  EXPECT_TRUE(offers(QStringLiteral("Fiber Bundles"), QStringLiteral("*.trk"))) << dialogs.openFilter.toStdString();
+}
+
 TEST_F(WorkbenchWindowTest, FileMenuOpensSeveralFilesAndSavesTheSelectedNode)
 {
   QTemporaryDir dir;

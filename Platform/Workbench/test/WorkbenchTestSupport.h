@@ -66,9 +66,10 @@ namespace WorkbenchTest
         onExec();
       return nullptr;
     }
-    QStringList GetOpenFileNames(QWidget *, const QString &, const QString &, const QString &, QString *,
+    QStringList GetOpenFileNames(QWidget *, const QString &, const QString &, const QString &filter, QString *,
                                  QFileDialog::Options) override
     {
+      openFilter = filter;
       return openAnswer;
     }
     QString GetSaveFileName(QWidget *, const QString &, const QString &, const QString &, QString *,
@@ -79,6 +80,7 @@ namespace WorkbenchTest
     QStringList texts;
     // Runs while a box is shown.
     std::function<void()> onExec;
+    QString openFilter;
     QStringList openAnswer;
     QString saveAnswer;
   };
