@@ -25,10 +25,12 @@
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
@@ -43,6 +45,8 @@ namespace
 {
   using StorageDelegate = mitk::MessageDelegate1<QmitkWorkbenchWindow, const mitk::DataNode *>;
   const char *const LogModule = "Workbench";
+  // Share of the screen's free area the window takes on the first start.
+  const double FirstStartShare = 0.85;
   const char *const ViewsPoint = "org.blueberry.ui.views";
 
   template <typename T>
@@ -472,13 +476,28 @@ void QmitkWorkbenchWindow::StorageChanged(const mitk::DataNode *)
   ScheduleLevelWindowUpdate();
 }
 
-void QmitkWorkbenchWindow::RestoreLayout()
+void QmitkWorkbenchWindow::RestoreLayout(const QStringList &defaultViews)
 {
   QSettings settings;
-  const QStringList views = settings.value(QStringLiteral("Workbench/OpenViews")).toStringList();
+  const QByteArray geometry = settings.value(QStringLiteral("Workbench/Geometry")).toByteArray();
+  const QStringList views = settings.contains(QStringLiteral("Workbench/OpenViews"))
+                              ? settings.value(QStringLiteral("Workbench/OpenViews")).toStringList()
+                              : defaultViews;
   for (const QString &id : views)
     ShowView(id);
-  restoreGeometry(settings.value(QStringLiteral("Workbench/Geometry")).toByteArray());
+  if (geometry.isEmpty() || !restoreGeometry(geometry))
+  {
+    // The first start: most of the screen, in its middle.
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+    {
+      const QRect available = screen->availableGeometry();
+      const QSize size(static_cast<int>(available.width() * FirstStartShare),
+                       static_cast<int>(available.height() * FirstStartShare));
+      resize(size);
+      move(available.center() - QPoint(size.width() / 2, size.height() / 2));
+    }
+  }
   restoreState(settings.value(QStringLiteral("Workbench/State")).toByteArray());
 }
 

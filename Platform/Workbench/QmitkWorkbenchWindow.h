@@ -3,7 +3,8 @@
 // level window of the selected image in docks, the views the plug-ins declare
 // ("org.blueberry.ui.views") under Window > Show View, each in a dock of its own, and a status bar
 // with the crosshair's position, the grey value of the top image there, and the progress bar. Files open through the reader registry and save through the writer
-// registry. The layout (window geometry, docks, open views) is kept in QSettings. The level window shows the image selected
+// registry. The layout (window geometry, docks, open views) is kept in QSettings; the first start
+// fills most of the screen and opens the default views. The level window shows the image selected
 // in the data manager, and the topmost visible image while none is.
 
 #include "mitkDataNode.h"
@@ -61,8 +62,9 @@ public:
   // The text of the status bar's position field.
   QString GetPositionText() const;
 
-  // Restores the layout kept by the last window that closed.
-  void RestoreLayout();
+  // Restores the layout kept by the last window that closed. Without one (the first start) the
+  // window takes most of its screen and the default views open.
+  void RestoreLayout(const QStringList &defaultViews = {});
   void SaveLayout() const;
 
 protected:

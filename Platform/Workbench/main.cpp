@@ -32,7 +32,8 @@ int main(int argc, char **argv)
   int result = 0;
   {
     QmitkWorkbenchWindow window(storage);
-    window.RestoreLayout();
+    // The first start opens the analysis view beside the render windows.
+    window.RestoreLayout({QStringLiteral("org.zelto.views.nuroanalysisview")});
     window.show();
     if (!failed.isEmpty())
       window.statusBar()->showMessage(QObject::tr("Plug-ins not started (see the log): %1").arg(failed.join(QStringLiteral(", "))));
