@@ -1,6 +1,7 @@
 #include "QmitkWorkbenchWindow.h"
 
 #include "QmitkDataManagerView.h"
+#include "SamplePhantom.h"
 #include "QmitkLevelWindowWidget.h"
 #include "QmitkProgressBar.h"
 #include "QmitkRenderWindow.h"
@@ -40,6 +41,7 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <memory>
 
 namespace
 {
@@ -295,6 +297,25 @@ void QmitkWorkbenchWindow::Reinit()
 {
   if (m_DataStorage)
     mitk::RenderingManager::GetInstance()->InitializeViewsByBoundingObjects(m_DataStorage);
+}
+
+void QmitkWorkbenchWindow::OpenSamplePhantom(const QString &folder, const QString &phantomProgram)
+{
+  // The files come from the event loop, after this has returned.
+  const auto writing = std::make_shared<bool>(false);
+  *writing = MakeSamplePhantom(folder, phantomProgram, this, [this, writing](const QStringList &files) {
+    if (*writing)
+    {
+      statusBar()->clearMessage();
+      mitk::ProgressBar::GetInstance()->Progress();
+    }
+    OpenFiles(files);
+  });
+  if (*writing)
+  {
+    statusBar()->showMessage(tr("Writing the sample phantom to %1 (this takes a few seconds)...").arg(folder));
+    mitk::ProgressBar::GetInstance()->AddStepsToDo(1);
+  }
 }
 
 QStringList QmitkWorkbenchWindow::GetOpenFilters()

@@ -39,6 +39,9 @@ public:
   // read) gets a message box naming it and the error, and the others still open. The views are
   // initialised to the data when the storage was empty before. Returns the number of files opened.
   int OpenFiles(const QStringList &files);
+  // Opens the sample phantom of the folder, written first by the program when it is not there;
+  // the status bar says so meanwhile, and the window goes on answering.
+  void OpenSamplePhantom(const QString &folder, const QString &phantomProgram);
   // Saves the data of the node through the writer registry; a failure gets a message box.
   bool SaveNode(const mitk::DataNode *node, const QString &file);
   // Points the render windows at the visible data of the storage.

@@ -13,8 +13,16 @@
 
 #include "mitkDataNodeObserver.h"
 
+#include <mitkFiberBundle.h>
+
+#include <vtkCellArray.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+
 #include <QAction>
+#include <QDir>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -367,6 +375,77 @@ TEST_F(WorkbenchWindowTest, TheFirstStartFillsMostOfTheScreenAndLaterStartsKeepT
   QCoreApplication::processEvents();
   EXPECT_EQ(again.size(), userSize);
   EXPECT_EQ(again.GetViewDock(marks), nullptr);
+}
+
+TEST_F(WorkbenchWindowTest, TheSamplePhantomIsWrittenWhileTheWindowAnswersThenOpened)
+{
+  // A stand-in for the phantom program: takes a moment, then puts the two files in the folder
+  // given after --out.
+  QTemporaryDir dir;
+  const QString made = dir.filePath(QStringLiteral("made"));
+  QDir().mkpath(made);
+  mitk::IOUtil::Save(WorkbenchTest::MakeImage(), (made + QStringLiteral("/anatomy.nii.gz")).toStdString());
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  auto lines = vtkSmartPointer<vtkCellArray>::New();
+  lines->InsertNextCell(2);
+  lines->InsertCellPoint(points->InsertNextPoint(12.0, 24.0, 36.0));
+  lines->InsertCellPoint(points->InsertNextPoint(20.0, 30.0, 36.0));
+  auto polyData = vtkSmartPointer<vtkPolyData>::New();
+  polyData->SetPoints(points);
+  polyData->SetLines(lines);
+  mitk::IOUtil::Save(mitk::FiberBundle::New(polyData), (made + QStringLiteral("/tracts.trk")).toStdString());
+  const QString program = dir.filePath(QStringLiteral("phantom.sh"));
+  WriteFile(program, QStringLiteral("#!/bin/sh\nsleep 1\ncp '%1/anatomy.nii.gz' '%1/tracts.trk' \"$2\"\n").arg(made).toUtf8());
+  QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+  WorkbenchTest::RecordingDialogs dialogs;
+  QmitkWorkbenchWindow window(storage);
+  window.show();
+  const QString folder = dir.filePath(QStringLiteral("phantom"));
+  window.OpenSamplePhantom(folder, program);
+  // Back at once, saying what happens; the window is painted while the program runs.
+  EXPECT_TRUE(window.statusBar()->currentMessage().contains(QStringLiteral("sample phantom")))
+    << window.statusBar()->currentMessage().toStdString();
+  EXPECT_TRUE(storage->GetAll()->empty());
+  int paints = 0;
+  struct PaintCounter : QObject
+  {
+    int *count;
+    explicit PaintCounter(int *c) : count(c) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+      if (event->type() == QEvent::Paint)
+        ++*count;
+      return false;
+    }
+  } counter(&paints);
+  window.statusBar()->installEventFilter(&counter);
+  window.statusBar()->update();
+  QElapsedTimer clock;
+  clock.start();
+  while (storage->GetAll()->size() < 2 && clock.elapsed() < 30000)
+  {
+    if (storage->GetAll()->empty())
+      EXPECT_TRUE(window.statusBar()->currentMessage().contains(QStringLiteral("sample phantom")));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  window.statusBar()->removeEventFilter(&counter);
+  ASSERT_EQ(storage->GetAll()->size(), 2u);
+  EXPECT_GT(paints, 0);
+  EXPECT_EQ(storage->GetAll()->at(0)->GetName(), "anatomy");
+  EXPECT_EQ(storage->GetAll()->at(1)->GetName(), "tracts");
+  EXPECT_TRUE(dialogs.texts.isEmpty()) << dialogs.texts.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty());
+
+  // A second start finds the files and opens them without writing.
+  auto second = mitk::StandaloneDataStorage::New();
+  QmitkWorkbenchWindow again(second);
+  again.OpenSamplePhantom(folder, dir.filePath(QStringLiteral("no-such-program")));
+  EXPECT_TRUE(again.statusBar()->currentMessage().isEmpty());
+  for (int i = 0; i < 10 && second->GetAll()->size() < 2; ++i)
+    QCoreApplication::processEvents();
+  EXPECT_EQ(second->GetAll()->size(), 2u);
+  EXPECT_TRUE(dialogs.texts.isEmpty());
 }
 
 TEST_F(WorkbenchWindowTest, FileMenuOpensSeveralFilesAndSavesTheSelectedNode)
