@@ -255,11 +255,7 @@ TEST_F(DataManagerTest, HiddenNodesKeepACheckBoxThatShowsThemAgain)
 
     // Space on the current row ticks its box: the node shows again.
     manager->GetTree()->setCurrentItem(item);
-    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
-    {
-      QKeyEvent key(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-      QApplication::sendEvent(manager->GetTree(), &key);
-    }
+    WorkbenchTest::Key(manager->GetTree(), Qt::Key_Space, QStringLiteral(" "));
     QCoreApplication::processEvents();
     EXPECT_TRUE(node->IsVisible(nullptr));
     EXPECT_EQ(item->checkState(0), Qt::Checked);

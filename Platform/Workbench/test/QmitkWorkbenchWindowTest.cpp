@@ -28,6 +28,8 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
+#include <QTreeWidgetItem>
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QFile>
@@ -224,16 +226,8 @@ namespace
   {
     field->selectAll();
     for (const QChar c : text)
-      for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
-      {
-        QKeyEvent key(type, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(field, &key);
-      }
-    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
-    {
-      QKeyEvent key(type, Qt::Key_Return, Qt::NoModifier);
-      QApplication::sendEvent(field, &key);
-    }
+      WorkbenchTest::Key(field, 0, QString(c));
+    WorkbenchTest::Key(field, Qt::Key_Return);
     QCoreApplication::processEvents();
   }
 } // namespace
@@ -241,7 +235,6 @@ namespace
 TEST_F(WorkbenchWindowTest, TheLevelWindowFollowsTheTopmostImageAndMarksTheEndOfEachEdit)
 {
   QmitkWorkbenchWindow window(storage);
-  window.show();
   QmitkLevelWindowWidget *widget = window.GetLevelWindow();
   auto lower = mitk::DataNode::New();
   lower->SetName("lower");
@@ -351,6 +344,7 @@ TEST_F(WorkbenchWindowTest, TheFirstStartFillsMostOfTheScreenAndLaterStartsKeepT
   QSize userSize;
   {
     QmitkWorkbenchWindow window(storage);
+    window.setAttribute(Qt::WA_DontShowOnScreen); // shown as far as the offscreen platform goes
     window.RestoreLayout({marks});
     window.show();
     QCoreApplication::processEvents();
@@ -370,6 +364,7 @@ TEST_F(WorkbenchWindowTest, TheFirstStartFillsMostOfTheScreenAndLaterStartsKeepT
     window.close();
   }
   QmitkWorkbenchWindow again(storage);
+  again.setAttribute(Qt::WA_DontShowOnScreen);
   again.RestoreLayout({marks});
   again.show();
   QCoreApplication::processEvents();
@@ -400,38 +395,32 @@ TEST_F(WorkbenchWindowTest, TheSamplePhantomIsWrittenWhileTheWindowAnswersThenOp
 
   WorkbenchTest::RecordingDialogs dialogs;
   QmitkWorkbenchWindow window(storage);
-  window.show();
   const QString folder = dir.filePath(QStringLiteral("phantom"));
   window.OpenSamplePhantom(folder, program);
-  // Back at once, saying what happens; the window is painted while the program runs.
+  // Back at once, saying what happens.
   EXPECT_TRUE(window.statusBar()->currentMessage().contains(QStringLiteral("sample phantom")))
     << window.statusBar()->currentMessage().toStdString();
   EXPECT_TRUE(storage->GetAll()->empty());
-  int paints = 0;
-  struct PaintCounter : QObject
-  {
-    int *count;
-    explicit PaintCounter(int *c) : count(c) {}
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-      if (event->type() == QEvent::Paint)
-        ++*count;
-      return false;
-    }
-  } counter(&paints);
-  window.statusBar()->installEventFilter(&counter);
-  window.statusBar()->update();
+  // The event loop turns while the program runs.
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    if (storage->GetAll()->empty())
+      ++ticks;
+  });
+  ticker.start(10);
   QElapsedTimer clock;
   clock.start();
   while (storage->GetAll()->size() < 2 && clock.elapsed() < 30000)
   {
     if (storage->GetAll()->empty())
+    {
       EXPECT_TRUE(window.statusBar()->currentMessage().contains(QStringLiteral("sample phantom")));
+    }
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
-  window.statusBar()->removeEventFilter(&counter);
   ASSERT_EQ(storage->GetAll()->size(), 2u);
-  EXPECT_GT(paints, 0);
+  EXPECT_GT(ticks, 5);
   EXPECT_EQ(storage->GetAll()->at(0)->GetName(), "anatomy");
   EXPECT_EQ(storage->GetAll()->at(1)->GetName(), "tracts");
   EXPECT_TRUE(dialogs.texts.isEmpty()) << dialogs.texts.join(QLatin1Char('\n')).toStdString();

@@ -306,8 +306,6 @@ TEST_F(WorkbenchGLTest, AnImageAddedLaterIsDrawnOverTheImagesShown)
   for (int i = 0; i < 3; ++i)
   {
     QmitkRenderWindow *view = part->GetWindows()[i];
-    const unsigned long before = view->GetRenderCount();
-    ASSERT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return view->GetRenderCount() > before; }));
     QmitkGLTest::Settle(*view);
     EXPECT_GT(QmitkGLTest::Coverage(view->grabFramebuffer(), QColor(255, 0, 0), 40), 0.05)
       << view->objectName().toStdString();

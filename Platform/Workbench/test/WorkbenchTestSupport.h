@@ -9,6 +9,9 @@
 #include <mitkImage.h>
 
 #include <QApplication>
+#include <QInputDevice>
+#include <QPointingDevice>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QSettings>
 #include <QStandardPaths>
@@ -52,6 +55,23 @@ namespace WorkbenchTest
     }
     IsolateSettings();
     StartPlugins();
+  }
+
+  // Presses and releases a key on the widget.
+  inline void Key(QWidget *widget, int key, const QString &text = {})
+  {
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+    {
+      QKeyEvent event(type, key, Qt::NoModifier, text);
+      QApplication::sendEvent(widget, &event);
+    }
+    // Without devices of the platform, Qt makes a keyboard and a pointer for the events as
+    // children of the application; deleted with the application at the program's static end they
+    // would crash.
+    for (const QInputDevice *device : {QInputDevice::primaryKeyboard(),
+                                       static_cast<const QInputDevice *>(QPointingDevice::primaryPointingDevice())})
+      if (device && device->parent() == QCoreApplication::instance())
+        delete device;
   }
 
   class RecordingDialogs : public mitk::DialogProvider
