@@ -11,7 +11,9 @@
 #include <mitkCuboid.h>
 #include <mitkFiberBundle.h>
 #include <mitkRenderingManager.h>
+#include <vtkCamera.h>
 #include <vtkPolyData.h>
+#include <vtkRenderer.h>
 
 #include <mitkStandaloneDataStorage.h>
 
@@ -279,6 +281,48 @@ TEST_F(WorkbenchGLTest, WheelScrollsSlicesAndTheMouseZoomsAndPans)
   // Reinit shows the whole data again.
   window.Reinit();
   EXPECT_DOUBLE_EQ(axial->GetZoom(), 1.0);
+}
+
+TEST_F(WorkbenchGLTest, The3DWindowShowsTheDataWholeOnceItHasItsSize)
+{
+  Zelto::Phantom::Options options;
+  options.streamlines = 10;
+  auto anatomy = mitk::DataNode::New();
+  anatomy->SetName("anatomy");
+  anatomy->SetData(Zelto::Phantom::Generate(options).anatomy);
+  storage->Add(anatomy);
+
+  // The views are initialised while the window is still small (as when the data comes before the
+  // window has its size), then the window grows.
+  QmitkWorkbenchWindow window(storage);
+  window.resize(320, 380);
+  window.show();
+  QmitkRenderWindow *view3D = window.GetRenderWindowPart()->GetQmitkRenderWindow(QStringLiteral("3d"));
+  ASSERT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return view3D->GetRenderCount() > 0; }));
+  window.Reinit();
+  QmitkGLTest::Settle(*view3D);
+  window.resize(1200, 900);
+  QmitkGLTest::Settle(*view3D);
+  ASSERT_GT(view3D->width(), 300);
+
+  // The anatomy's brain (grey value 100 of 0..200) fills a good part of the window.
+  const QImage picture = view3D->grabFramebuffer();
+  EXPECT_GT(QmitkGLTest::Coverage(picture, QColor(128, 128, 128), 24), 0.05);
+
+  // Turned by the user, the camera stays where the user put it when the window changes size.
+  vtkCamera *camera = view3D->GetVtkRenderer()->GetActiveCamera();
+  const QPointF centre(view3D->width() / 2.0, view3D->height() / 2.0);
+  Press(view3D, QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton);
+  Press(view3D, QEvent::MouseMove, centre + QPointF(40, 0), Qt::NoButton, Qt::LeftButton);
+  Press(view3D, QEvent::MouseButtonRelease, centre + QPointF(40, 0), Qt::LeftButton, Qt::NoButton);
+  double turned[3];
+  camera->GetPosition(turned);
+  window.resize(1000, 800);
+  QCoreApplication::processEvents();
+  double after[3];
+  camera->GetPosition(after);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_DOUBLE_EQ(after[i], turned[i]) << i;
 }
 
 TEST_F(WorkbenchGLTest, AnImageAddedLaterIsDrawnOverTheImagesShown)
