@@ -479,7 +479,8 @@ void QmitkWorkbenchWindow::UpdateLevelWindowNode()
   m_LevelWindowUpdateScheduled = false;
   if (m_SelectedImage && (!m_DataStorage || !m_DataStorage->Exists(m_SelectedImage)))
     m_SelectedImage = nullptr;
-  mitk::DataNode *node = m_SelectedImage ? m_SelectedImage.GetPointer() : const_cast<mitk::DataNode *>(TopImage(nullptr));
+  mitk::DataNode *node =
+    m_SelectedImage ? m_SelectedImage.GetPointer() : const_cast<mitk::DataNode *>(TopImage(nullptr));
   m_LevelWindow->SetDataNode(node);
 }
 

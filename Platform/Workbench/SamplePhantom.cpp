@@ -73,14 +73,15 @@ bool MakeSamplePhantom(const QString &folder,
     process->deleteLater();
     done(files);
   });
-  QObject::connect(process, &QProcess::errorOccurred, context, [process, phantomProgram, done, files](QProcess::ProcessError error) {
-    // A program that never started sends no finished().
-    if (error != QProcess::FailedToStart)
-      return;
-    ReportFailure(*process, phantomProgram);
-    process->deleteLater();
-    done(files);
-  });
+  QObject::connect(process, &QProcess::errorOccurred, context,
+                   [process, phantomProgram, done, files](QProcess::ProcessError error) {
+                     // A program that never started sends no finished().
+                     if (error != QProcess::FailedToStart)
+                       return;
+                     ReportFailure(*process, phantomProgram);
+                     process->deleteLater();
+                     done(files);
+                   });
   StartPhantom(*process, folder, phantomProgram);
   return true;
 }
