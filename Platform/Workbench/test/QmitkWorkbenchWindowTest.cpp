@@ -337,41 +337,6 @@ TEST_F(WorkbenchWindowTest, FileOpenOffersTheFormatsOfTheReadersWithAllFilesLast
   EXPECT_TRUE(offers(QStringLiteral("Fiber Bundles"), QStringLiteral("*.trk"))) << dialogs.openFilter.toStdString();
 }
 
-TEST_F(WorkbenchWindowTest, TheFirstStartFillsMostOfTheScreenAndLaterStartsKeepTheUsersLayout)
-{
-  QSettings().clear();
-  const QString marks = QStringLiteral("org.zelto.test.views.marks");
-  QSize userSize;
-  {
-    QmitkWorkbenchWindow window(storage);
-    window.setAttribute(Qt::WA_DontShowOnScreen); // shown as far as the offscreen platform goes
-    window.RestoreLayout({marks});
-    window.show();
-    QCoreApplication::processEvents();
-    const QRect available = window.screen()->availableGeometry();
-    EXPECT_GE(window.width(), available.width() * 3 / 4);
-    EXPECT_GE(window.height(), available.height() * 3 / 4);
-    EXPECT_LE(window.width(), available.width());
-    EXPECT_LE(window.height(), available.height());
-    ASSERT_NE(window.GetViewDock(marks), nullptr); // the default views are open
-    EXPECT_TRUE(window.GetViewDock(marks)->isVisible());
-
-    // The user makes the window smaller and closes the view, then the window.
-    window.resize(available.width() / 2, available.height() / 2);
-    window.GetViewDock(marks)->close();
-    QCoreApplication::processEvents();
-    userSize = window.size();
-    window.close();
-  }
-  QmitkWorkbenchWindow again(storage);
-  again.setAttribute(Qt::WA_DontShowOnScreen);
-  again.RestoreLayout({marks});
-  again.show();
-  QCoreApplication::processEvents();
-  EXPECT_EQ(again.size(), userSize);
-  EXPECT_EQ(again.GetViewDock(marks), nullptr);
-}
-
 TEST_F(WorkbenchWindowTest, TheSamplePhantomIsWrittenWhileTheWindowAnswersThenOpened)
 {
   // A stand-in for the phantom program: takes a moment, then puts the two files in the folder

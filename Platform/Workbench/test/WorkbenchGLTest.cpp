@@ -17,7 +17,10 @@
 
 #include <mitkStandaloneDataStorage.h>
 
+#include <QDockWidget>
 #include <QMouseEvent>
+#include <QScreen>
+#include <QSettings>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -354,4 +357,38 @@ TEST_F(WorkbenchGLTest, AnImageAddedLaterIsDrawnOverTheImagesShown)
     EXPECT_GT(QmitkGLTest::Coverage(view->grabFramebuffer(), QColor(255, 0, 0), 40), 0.05)
       << view->objectName().toStdString();
   }
+}
+
+TEST_F(WorkbenchGLTest, TheFirstStartFillsMostOfTheScreenAndLaterStartsKeepTheUsersLayout)
+{
+  WorkbenchTest::StartPlugins();
+  QSettings().clear();
+  const QString marks = QStringLiteral("org.zelto.test.views.marks");
+  QSize userSize;
+  {
+    QmitkWorkbenchWindow window(storage);
+    window.RestoreLayout({marks});
+    window.show();
+    QCoreApplication::processEvents();
+    const QRect available = window.screen()->availableGeometry();
+    EXPECT_GE(window.width(), available.width() * 3 / 4);
+    EXPECT_GE(window.height(), available.height() * 3 / 4);
+    EXPECT_LE(window.width(), available.width());
+    EXPECT_LE(window.height(), available.height());
+    ASSERT_NE(window.GetViewDock(marks), nullptr); // the default views are open
+    EXPECT_TRUE(window.GetViewDock(marks)->isVisible());
+
+    // The user makes the window smaller and closes the view, then the window.
+    window.resize(available.width() / 2, available.height() / 2);
+    window.GetViewDock(marks)->close();
+    QCoreApplication::processEvents();
+    userSize = window.size();
+    window.close();
+  }
+  QmitkWorkbenchWindow again(storage);
+  again.RestoreLayout({marks});
+  again.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(again.size(), userSize);
+  EXPECT_EQ(again.GetViewDock(marks), nullptr);
 }
