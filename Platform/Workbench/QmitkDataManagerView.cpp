@@ -5,6 +5,7 @@
 #include "berryPluginFramework.h"
 #include "mitkDataNodeObserver.h"
 #include "mitkIContextMenuAction.h"
+#include "mitkImage.h"
 #include "mitkLog.h"
 #include "mitkRenderingManager.h"
 #include "mitkWorkbenchContext.h"
@@ -102,8 +103,10 @@ void QmitkDataManagerView::UpdateItem(QTreeWidgetItem *item, const mitk::DataNod
   const QString name = QString::fromStdString(node->GetName());
   if (item->text(0) != name)
     item->setText(0, name);
+  // An item has a check box only once its check state is set: a new item reads as unchecked
+  // without one, so a hidden node's item is given it all the same.
   const Qt::CheckState state = node->IsVisible(nullptr) ? Qt::Checked : Qt::Unchecked;
-  if (item->checkState(0) != state)
+  if (!item->data(0, Qt::CheckStateRole).isValid() || item->checkState(0) != state)
     item->setCheckState(0, state);
   // Helper objects (outputs and tools the views keep for themselves) are not listed.
   bool helper = false;
@@ -113,10 +116,40 @@ void QmitkDataManagerView::UpdateItem(QTreeWidgetItem *item, const mitk::DataNod
   m_Updating = false;
 }
 
+void QmitkDataManagerView::PrepareNewNode(mitk::DataNode *node) const
+{
+  // Drawn over what is there: one layer above the highest of the other nodes, unless the node
+  // keeps a layer of its own (one it came with, or a fixed one).
+  bool fixed = false;
+  node->GetBoolProperty("fixedLayer", fixed);
+  if (!fixed && !node->GetProperty("layer"))
+  {
+    int highest = 0;
+    const auto nodes = m_DataStorage->GetAll();
+    for (const auto &other : *nodes)
+    {
+      bool otherFixed = false;
+      other->GetBoolProperty("fixedLayer", otherFixed);
+      int layer = 0;
+      if (other != node && !otherFixed && other->GetIntProperty("layer", layer))
+        highest = std::max(highest, layer);
+    }
+    node->SetIntProperty("layer", highest + 1);
+  }
+  // An image gets the properties its standard mappers give (level window, lookup table) now
+  // rather than at its first render, so that the views find them as soon as it is there.
+  if (dynamic_cast<mitk::Image *>(node->GetData()))
+  {
+    node->GetMapper(mitk::Standard2D);
+    node->GetMapper(mitk::Standard3D);
+  }
+}
+
 void QmitkDataManagerView::StorageNodeAdded(const mitk::DataNode *node)
 {
   if (!node || m_Items.count(node))
     return;
+  PrepareNewNode(const_cast<mitk::DataNode *>(node));
   auto *item = new QTreeWidgetItem();
   item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable | Qt::ItemIsUserCheckable);
   UpdateItem(item, node);

@@ -1,6 +1,8 @@
 #pragma once
 // The data manager: the nodes of the data storage as a tree in which every node sits under its
-// first source, with a check box for its visibility; names are edited in place. The selection
+// first source, with a check box for its visibility; names are edited in place. A node that
+// joins the storage is drawn over the nodes already there (its "layer" one above theirs) unless it
+// brings a layer or has a "fixedLayer". The selection
 // (several nodes at once) is published to the views through the workbench context. Its context
 // menu holds the entries the plug-ins declare for the selected nodes' kinds
 // ("org.mitk.gui.qt.datamanager.contextMenuActions"), in sub-menus where they name one, and the
@@ -57,6 +59,8 @@ signals:
   void ReinitRequested(const QList<mitk::DataNode::Pointer> &nodes);
 
 private:
+  // What a node joining the storage gets: its layer, and an image its display properties.
+  void PrepareNewNode(mitk::DataNode *node) const;
   void StorageNodeAdded(const mitk::DataNode *node);
   void StorageNodeRemoved(const mitk::DataNode *node);
   void NodeChanged(const mitk::DataNode *node);

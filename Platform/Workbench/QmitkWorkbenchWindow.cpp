@@ -1,6 +1,7 @@
 #include "QmitkWorkbenchWindow.h"
 
 #include "QmitkDataManagerView.h"
+#include "SamplePhantom.h"
 #include "QmitkLevelWindowWidget.h"
 #include "QmitkProgressBar.h"
 #include "QmitkRenderWindow.h"
@@ -9,7 +10,10 @@
 #include "berryExtensionType.h"
 #include "berryPluginFramework.h"
 #include "berryQtViewPart.h"
+#include "mitkCustomMimeType.h"
 #include "mitkDialogProvider.h"
+#include "mitkFileReaderRegistry.h"
+#include "mitkIFileReader.h"
 #include "mitkIOUtil.h"
 #include "mitkImage.h"
 #include "mitkLog.h"
@@ -22,20 +26,29 @@
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTimer>
+#include <QTreeWidget>
 
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <map>
+#include <memory>
 
 namespace
 {
+  using StorageDelegate = mitk::MessageDelegate1<QmitkWorkbenchWindow, const mitk::DataNode *>;
   const char *const LogModule = "Workbench";
+  // Share of the screen's free area the window takes on the first start.
+  const double FirstStartShare = 0.85;
   const char *const ViewsPoint = "org.blueberry.ui.views";
 
   template <typename T>
@@ -127,18 +140,25 @@ QmitkWorkbenchWindow::QmitkWorkbenchWindow(mitk::DataStorage *storage, QWidget *
   });
 
   connect(m_RenderWindows, &QmitkRenderWindowPart::SelectedPositionChanged, this, &QmitkWorkbenchWindow::ShowPosition);
-  // The level window shows the first selected image.
+  // The level window shows the first selected image, else the topmost visible one.
   connect(context, &mitk::WorkbenchContext::DataManagerSelectionChanged, this,
           [this](const QList<mitk::DataNode::Pointer> &nodes) {
-            mitk::DataNode *image = nullptr;
+            m_SelectedImage = nullptr;
             for (const auto &node : nodes)
               if (dynamic_cast<mitk::Image *>(node->GetData()))
               {
-                image = node;
+                m_SelectedImage = node;
                 break;
               }
-            m_LevelWindow->SetDataNode(image);
+            UpdateLevelWindowNode();
           });
+  if (m_DataStorage)
+  {
+    m_DataStorage->AddNodeEvent.AddListener(StorageDelegate(this, &QmitkWorkbenchWindow::StorageChanged));
+    m_DataStorage->RemoveNodeEvent.AddListener(StorageDelegate(this, &QmitkWorkbenchWindow::StorageChanged));
+  }
+  // A check box of the data manager shows or hides a node.
+  connect(m_DataManager->GetTree(), &QTreeWidget::itemChanged, this, &QmitkWorkbenchWindow::ScheduleLevelWindowUpdate);
   connect(m_DataManager, &QmitkDataManagerView::ReinitRequested, this, [this](const QList<mitk::DataNode::Pointer> &nodes) {
     auto selected = mitk::StandaloneDataStorage::New();
     for (const auto &node : nodes)
@@ -147,10 +167,16 @@ QmitkWorkbenchWindow::QmitkWorkbenchWindow(mitk::DataStorage *storage, QWidget *
   });
   CreateMenus();
   ShowPosition(m_RenderWindows->GetSelectedPosition());
+  UpdateLevelWindowNode();
 }
 
 QmitkWorkbenchWindow::~QmitkWorkbenchWindow()
 {
+  if (m_DataStorage)
+  {
+    m_DataStorage->AddNodeEvent.RemoveListener(StorageDelegate(this, &QmitkWorkbenchWindow::StorageChanged));
+    m_DataStorage->RemoveNodeEvent.RemoveListener(StorageDelegate(this, &QmitkWorkbenchWindow::StorageChanged));
+  }
   for (const OpenView &open : m_Views)
   {
     berry::ExtensionType::destroy(open.type, open.view);
@@ -212,9 +238,10 @@ int QmitkWorkbenchWindow::OpenFiles(const QStringList &files)
   for (const QString &file : files)
   {
     statusBar()->showMessage(tr("Opening %1...").arg(file));
+    // What went wrong, naming the file once (the reader registry's messages name it already).
     QString error;
     if (!QFileInfo(file).isFile())
-      error = tr("The file does not exist.");
+      error = tr("Cannot read %1: the file does not exist.").arg(file);
     else
     {
       try
@@ -225,13 +252,17 @@ int QmitkWorkbenchWindow::OpenFiles(const QStringList &files)
       catch (const std::exception &e)
       {
         error = QString::fromLocal8Bit(e.what());
+        if (!error.contains(file))
+          error = tr("Cannot read %1: %2").arg(file, error);
       }
     }
     progress->Progress();
     if (!error.isEmpty())
     {
-      MITK_ERROR(LogModule) << "Could not open " << file.toStdString() << ": " << error.toStdString();
-      Report(tr("Open file"), tr("Could not open %1:\n%2").arg(file, error));
+      // The box stands for itself: nothing is being opened while it is shown.
+      statusBar()->clearMessage();
+      MITK_ERROR(LogModule) << error.toStdString();
+      Report(tr("Open file"), error);
     }
   }
   statusBar()->clearMessage();
@@ -268,12 +299,63 @@ void QmitkWorkbenchWindow::Reinit()
     mitk::RenderingManager::GetInstance()->InitializeViewsByBoundingObjects(m_DataStorage);
 }
 
+void QmitkWorkbenchWindow::OpenSamplePhantom(const QString &folder, const QString &phantomProgram)
+{
+  // The files come from the event loop, after this has returned.
+  const auto writing = std::make_shared<bool>(false);
+  *writing = MakeSamplePhantom(folder, phantomProgram, this, [this, writing](const QStringList &files) {
+    if (*writing)
+    {
+      statusBar()->clearMessage();
+      mitk::ProgressBar::GetInstance()->Progress();
+    }
+    OpenFiles(files);
+  });
+  if (*writing)
+  {
+    statusBar()->showMessage(tr("Writing the sample phantom to %1 (this takes a few seconds)...").arg(folder));
+    mitk::ProgressBar::GetInstance()->AddStepsToDo(1);
+  }
+}
+
+QStringList QmitkWorkbenchWindow::GetOpenFilters()
+{
+  std::map<QString, QStringList> byCategory;
+  QStringList readable;
+  for (mitk::IFileReader *reader : mitk::FileReaderRegistry::GetAllReaders())
+  {
+    const mitk::CustomMimeType *mimeType = reader->GetMimeType();
+    if (!mimeType)
+      continue;
+    QString category = QString::fromStdString(mimeType->GetCategory());
+    if (category.isEmpty())
+      category = tr("Other files");
+    QStringList &patterns = byCategory[category];
+    for (const std::string &extension : mimeType->GetExtensions())
+    {
+      const QString pattern = QStringLiteral("*.") + QString::fromStdString(extension);
+      if (!patterns.contains(pattern))
+        patterns << pattern;
+      if (!readable.contains(pattern))
+        readable << pattern;
+    }
+  }
+  QStringList filters;
+  if (!readable.isEmpty())
+    filters << tr("All readable files (%1)").arg(readable.join(QLatin1Char(' ')));
+  for (const auto &[category, patterns] : byCategory)
+    if (!patterns.isEmpty())
+      filters << QStringLiteral("%1 (%2)").arg(category, patterns.join(QLatin1Char(' ')));
+  filters << tr("All files (*)");
+  return filters;
+}
+
 void QmitkWorkbenchWindow::FileOpen()
 {
   QSettings settings;
   const QString dir = settings.value(QStringLiteral("Workbench/LastFolder")).toString();
-  const QStringList files =
-    mitk::DialogProvider::Instance().GetOpenFileNames(this, tr("Open"), dir, tr("All files (*)"), nullptr, {});
+  const QStringList files = mitk::DialogProvider::Instance().GetOpenFileNames(
+    this, tr("Open"), dir, GetOpenFilters().join(QStringLiteral(";;")), nullptr, {});
   if (files.isEmpty())
     return;
   settings.setValue(QStringLiteral("Workbench/LastFolder"), QFileInfo(files.front()).absolutePath());
@@ -361,40 +443,83 @@ void QmitkWorkbenchWindow::ShowPosition(const mitk::Point3D &position)
                    .arg(position[0], 0, 'f', 2)
                    .arg(position[1], 0, 'f', 2)
                    .arg(position[2], 0, 'f', 2);
-  // The top image: the visible image of the highest layer, the latest added among equals.
-  const mitk::DataNode *top = nullptr;
-  int topLayer = 0;
-  if (m_DataStorage)
-  {
-    const auto nodes = m_DataStorage->GetAll();
-    for (const auto &node : *nodes)
-    {
-      const auto *image = dynamic_cast<const mitk::Image *>(node->GetData());
-      if (!image || !node->IsVisible(nullptr))
-        continue;
-      int layer = 0;
-      node->GetIntProperty("layer", layer);
-      double ignored = 0.0;
-      if ((!top || layer >= topLayer) && GreyValueAt(image, position, ignored))
-      {
-        top = node;
-        topLayer = layer;
-      }
-    }
-  }
+  const mitk::DataNode *top = TopImage(&position);
   double value = 0.0;
   if (top && GreyValueAt(static_cast<const mitk::Image *>(top->GetData()), position, value))
     text += tr("; value %1 (%2)").arg(value).arg(QString::fromStdString(top->GetName()));
   m_PositionLabel->setText(text);
 }
 
-void QmitkWorkbenchWindow::RestoreLayout()
+const mitk::DataNode *QmitkWorkbenchWindow::TopImage(const mitk::Point3D *position) const
+{
+  const mitk::DataNode *top = nullptr;
+  int topLayer = 0;
+  if (!m_DataStorage)
+    return nullptr;
+  const auto nodes = m_DataStorage->GetAll();
+  for (const auto &node : *nodes)
+  {
+    const auto *image = dynamic_cast<const mitk::Image *>(node->GetData());
+    if (!image || !node->IsVisible(nullptr))
+      continue;
+    int layer = 0;
+    node->GetIntProperty("layer", layer);
+    double ignored = 0.0;
+    if ((!top || layer >= topLayer) && (!position || GreyValueAt(image, *position, ignored)))
+    {
+      top = node;
+      topLayer = layer;
+    }
+  }
+  return top;
+}
+
+void QmitkWorkbenchWindow::UpdateLevelWindowNode()
+{
+  m_LevelWindowUpdateScheduled = false;
+  if (m_SelectedImage && (!m_DataStorage || !m_DataStorage->Exists(m_SelectedImage)))
+    m_SelectedImage = nullptr;
+  mitk::DataNode *node =
+    m_SelectedImage ? m_SelectedImage.GetPointer() : const_cast<mitk::DataNode *>(TopImage(nullptr));
+  m_LevelWindow->SetDataNode(node);
+}
+
+void QmitkWorkbenchWindow::ScheduleLevelWindowUpdate()
+{
+  // After the change has been handled whole (the views file and hide nodes as they are added).
+  if (m_LevelWindowUpdateScheduled)
+    return;
+  m_LevelWindowUpdateScheduled = true;
+  QTimer::singleShot(0, this, &QmitkWorkbenchWindow::UpdateLevelWindowNode);
+}
+
+void QmitkWorkbenchWindow::StorageChanged(const mitk::DataNode *)
+{
+  ScheduleLevelWindowUpdate();
+}
+
+void QmitkWorkbenchWindow::RestoreLayout(const QStringList &defaultViews)
 {
   QSettings settings;
-  const QStringList views = settings.value(QStringLiteral("Workbench/OpenViews")).toStringList();
+  const QByteArray geometry = settings.value(QStringLiteral("Workbench/Geometry")).toByteArray();
+  const QStringList views = settings.contains(QStringLiteral("Workbench/OpenViews"))
+                              ? settings.value(QStringLiteral("Workbench/OpenViews")).toStringList()
+                              : defaultViews;
   for (const QString &id : views)
     ShowView(id);
-  restoreGeometry(settings.value(QStringLiteral("Workbench/Geometry")).toByteArray());
+  if (geometry.isEmpty() || !restoreGeometry(geometry))
+  {
+    // The first start: most of the screen, in its middle.
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+    {
+      const QRect available = screen->availableGeometry();
+      const QSize size(static_cast<int>(available.width() * FirstStartShare),
+                       static_cast<int>(available.height() * FirstStartShare));
+      resize(size);
+      move(available.center() - QPoint(size.width() / 2, size.height() / 2));
+    }
+  }
   restoreState(settings.value(QStringLiteral("Workbench/State")).toByteArray());
 }
 

@@ -3,7 +3,9 @@
 // level window of the selected image in docks, the views the plug-ins declare
 // ("org.blueberry.ui.views") under Window > Show View, each in a dock of its own, and a status bar
 // with the crosshair's position, the grey value of the top image there, and the progress bar. Files open through the reader registry and save through the writer
-// registry. The layout (window geometry, docks, open views) is kept in QSettings.
+// registry. The layout (window geometry, docks, open views) is kept in QSettings; the first start
+// fills most of the screen and opens the default views. The level window shows the image selected
+// in the data manager, and the topmost visible image while none is.
 
 #include "mitkDataNode.h"
 #include "mitkDataStorage.h"
@@ -37,12 +39,18 @@ public:
   // read) gets a message box naming it and the error, and the others still open. The views are
   // initialised to the data when the storage was empty before. Returns the number of files opened.
   int OpenFiles(const QStringList &files);
+  // Opens the sample phantom of the folder, written first by the program when it is not there;
+  // the status bar says so meanwhile, and the window goes on answering.
+  void OpenSamplePhantom(const QString &folder, const QString &phantomProgram);
   // Saves the data of the node through the writer registry; a failure gets a message box.
   bool SaveNode(const mitk::DataNode *node, const QString &file);
   // Points the render windows at the visible data of the storage.
   void Reinit();
   // File > Open and File > Save: the files chosen in the dialogs (several to open).
   void FileOpen();
+  // The filters File > Open offers: one per category of the registered readers, with their
+  // extensions, after one for every readable file, and all files last.
+  static QStringList GetOpenFilters();
   void FileSave();
 
   // Opens a declared view by id (or brings it to the front) and returns it; null for an unknown id
@@ -57,8 +65,9 @@ public:
   // The text of the status bar's position field.
   QString GetPositionText() const;
 
-  // Restores the layout kept by the last window that closed.
-  void RestoreLayout();
+  // Restores the layout kept by the last window that closed. Without one (the first start) the
+  // window takes most of its screen and the default views open.
+  void RestoreLayout(const QStringList &defaultViews = {});
   void SaveLayout() const;
 
 protected:
@@ -76,6 +85,13 @@ private:
   void CreateMenus();
   void ShowPosition(const mitk::Point3D &position);
   void Report(const QString &title, const QString &text);
+  // The visible image drawn on top (highest layer, the latest added among equals); with a
+  // position, the top one holding a grey value there. Null when there is none.
+  const mitk::DataNode *TopImage(const mitk::Point3D *position) const;
+  // Points the level window at the selected image, else at the topmost visible one.
+  void UpdateLevelWindowNode();
+  void ScheduleLevelWindowUpdate();
+  void StorageChanged(const mitk::DataNode *node);
 
   mitk::DataStorage::Pointer m_DataStorage;
   QmitkRenderWindowPart *m_RenderWindows;
@@ -84,4 +100,7 @@ private:
   QLabel *m_PositionLabel;
   QMenu *m_ShowViewMenu = nullptr;
   QList<OpenView> m_Views;
+  // The image the user chose in the data manager, if any.
+  mitk::DataNode::Pointer m_SelectedImage;
+  bool m_LevelWindowUpdateScheduled = false;
 };

@@ -1,9 +1,9 @@
 // The workbench: zelto-workbench [files...]
 // Starts the plug-ins of the folder "plugins" beside the program, then opens the files given, or
-// the sample phantom when none is given.
+// the sample phantom when none is given (written first, while the window shows, when it is not
+// there yet).
 
 #include "QmitkWorkbenchWindow.h"
-#include "SamplePhantom.h"
 
 #include "berryPluginFramework.h"
 #include "mitkStandaloneDataStorage.h"
@@ -32,16 +32,18 @@ int main(int argc, char **argv)
   int result = 0;
   {
     QmitkWorkbenchWindow window(storage);
-    window.RestoreLayout();
+    // The first start opens the analysis view beside the render windows.
+    window.RestoreLayout({QStringLiteral("org.zelto.views.nuroanalysisview")});
     window.show();
     if (!failed.isEmpty())
       window.statusBar()->showMessage(QObject::tr("Plug-ins not started (see the log): %1").arg(failed.join(QStringLiteral(", "))));
 
     if (files.isEmpty())
-      files = MakeSamplePhantom(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
-                                  QStringLiteral("/phantom"),
-                                QApplication::applicationDirPath() + QStringLiteral("/zelto-phantom"));
-    QTimer::singleShot(0, &window, [&window, files] { window.OpenFiles(files); });
+      window.OpenSamplePhantom(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+                                 QStringLiteral("/phantom"),
+                               QApplication::applicationDirPath() + QStringLiteral("/zelto-phantom"));
+    else
+      QTimer::singleShot(0, &window, [&window, files] { window.OpenFiles(files); });
     result = application.exec();
   }
   berry::PluginFramework::StopAll();

@@ -114,6 +114,17 @@ namespace mitk
     return readers;
   }
 
+  std::vector<IFileReader *> FileReaderRegistry::GetAllReaders()
+  {
+    detail::EnsureCoreIOServices();
+    us::ModuleContext *context = us::GetModuleContext();
+    std::vector<IFileReader *> readers;
+    for (const auto &reference : context->GetServiceReferences<IFileReader>())
+      if (IFileReader *reader = context->GetService(reference))
+        readers.push_back(reader);
+    return readers;
+  }
+
   std::vector<itk::SmartPointer<BaseData>> FileReaderRegistry::Read(const std::string &path,
                                                                     CustomMimeType *usedMimeType)
   {

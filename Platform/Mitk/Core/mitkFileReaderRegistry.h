@@ -27,6 +27,9 @@ namespace mitk
     // Every registered reader whose mime type applies to the path, whatever its confidence, in
     // ranking order.
     static std::vector<IFileReader *> GetReadersForName(const std::string &path);
+    // Every registered reader, in the order GetReadersForName keeps (for the formats a file
+    // dialog offers).
+    static std::vector<IFileReader *> GetAllReaders();
 
     // Reads the file with the best reader and, when asked, gives that reader's mime type. Throws
     // mitk::Exception naming the file when the file does not exist, when no reader takes it, or

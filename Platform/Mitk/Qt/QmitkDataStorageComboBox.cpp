@@ -122,9 +122,11 @@ void QmitkDataStorageComboBox::SetSelectedNode(const mitk::DataNode *node)
     setCurrentIndex(row);
 }
 
-// Lists a node at its place in storage order.
+// Lists a node at its place in storage order; a listed node keeps its one row.
 void QmitkDataStorageComboBox::Insert(mitk::DataNode *node)
 {
+  if (Find(node) >= 0)
+    return;
   int row = static_cast<int>(m_Nodes.size());
   if (m_DataStorage)
   {
@@ -165,6 +167,10 @@ void QmitkDataStorageComboBox::RemoveRow(int row)
 
 void QmitkDataStorageComboBox::StorageNodeAdded(const mitk::DataNode *node)
 {
+  // A listener before this one may have taken the node out again (or moved it, which adds it
+  // again inside this event): only what the storage still holds is listed.
+  if (!node || !m_DataStorage || !m_DataStorage->Exists(node))
+    return;
   auto *mutableNode = const_cast<mitk::DataNode *>(node);
   m_Observers.emplace(node, std::make_unique<mitk::DataNodeObserver>(
                               mutableNode, [this](const mitk::DataNode *n) { NodeChanged(n); }));
@@ -174,10 +180,9 @@ void QmitkDataStorageComboBox::StorageNodeAdded(const mitk::DataNode *node)
 
 void QmitkDataStorageComboBox::StorageNodeRemoved(const mitk::DataNode *node)
 {
-  const int row = Find(node);
-  if (row >= 0)
-    RemoveRow(row);
   m_Observers.erase(node);
+  for (int row = Find(node); row >= 0; row = Find(node))
+    RemoveRow(row);
 }
 
 void QmitkDataStorageComboBox::NodeChanged(const mitk::DataNode *node)

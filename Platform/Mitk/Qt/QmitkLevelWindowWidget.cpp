@@ -62,6 +62,15 @@ void QmitkLevelWindowWidget::Edited()
     return;
   levelWindow.SetLevelWindow(m_Level->value(), m_Window->value());
   m_Node->SetLevelWindow(levelWindow);
+  EditEnded();
+}
+
+void QmitkLevelWindowWidget::EditEnded()
+{
+  // Work too slow to follow every step of a change waits for this mark: true once at the end of
+  // each change, false again at rest.
+  m_Node->SetBoolProperty("LevelWindowChangeEnded", true);
+  m_Node->SetBoolProperty("LevelWindowChangeEnded", false);
   mitk::RenderingManager::GetInstance()->RequestUpdateAll();
 }
 
@@ -72,5 +81,5 @@ void QmitkLevelWindowWidget::Reset()
     return;
   levelWindow.ResetDefaultLevelWindow();
   m_Node->SetLevelWindow(levelWindow);
-  mitk::RenderingManager::GetInstance()->RequestUpdateAll();
+  EditEnded();
 }

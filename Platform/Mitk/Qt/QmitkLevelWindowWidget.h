@@ -1,7 +1,8 @@
 #pragma once
 // Level and window of a node's image ("levelwindow"), edited in two fields, with a reset to the
 // image's default. Follows the node: a change of its level window from elsewhere shows at once.
-// Disabled without a node holding an image and a level window.
+// Disabled without a node holding an image and a level window. Each change made here (a field
+// edited, the reset) ends with the node's "LevelWindowChangeEnded" set true, then false again.
 
 #include "mitkDataNode.h"
 
@@ -36,6 +37,8 @@ private:
   void Show();
   void Edited();
   void Reset();
+  // Marks the end of a change on the node ("LevelWindowChangeEnded") and asks for a repaint.
+  void EditEnded();
 
   mitk::DataNode::Pointer m_Node;
   std::unique_ptr<mitk::DataNodeObserver> m_Observer;

@@ -14,6 +14,7 @@
 #include <vtkPolyData.h>
 #include <vtkPolyDataMapper2D.h>
 #include <vtkProperty2D.h>
+#include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
 
 #include <QGridLayout>
@@ -160,8 +161,29 @@ void QmitkRenderWindowPart::ViewsInitialized()
   const mitk::BaseGeometry *geometry = mitk::RenderingManager::GetInstance()->GetLastInitializedGeometry();
   for (QmitkRenderWindow *window : m_Windows)
     window->ResetZoomAndPan();
+  m_Fit3D = geometry != nullptr;
+  Fit3DCamera();
   if (geometry)
     SetSelectedPosition(geometry->GetCenter());
+}
+
+void QmitkRenderWindowPart::Fit3DCamera()
+{
+  const mitk::BaseGeometry *geometry = mitk::RenderingManager::GetInstance()->GetLastInitializedGeometry();
+  QmitkRenderWindow *window = m_Windows[3];
+  if (!m_Fit3D || !geometry || window->width() <= 0 || window->height() <= 0)
+    return;
+  // The fit depends on the window's shape, which VTK learns only when the widget paints: tell it
+  // the widget's size now.
+  const qreal ratio = window->devicePixelRatioF();
+  window->GetRenderWindow()->SetSize(static_cast<int>(std::lround(window->width() * ratio)),
+                                     static_cast<int>(std::lround(window->height() * ratio)));
+  const mitk::BoundsArrayType bounds = geometry->GetBoundsInWorld();
+  double vtkBounds[6];
+  for (unsigned int i = 0; i < 6; ++i)
+    vtkBounds[i] = bounds[i];
+  window->GetVtkRenderer()->ResetCamera(vtkBounds);
+  mitk::RenderingManager::GetInstance()->RequestUpdate(window->GetRenderWindow());
 }
 
 bool QmitkRenderWindowPart::eventFilter(QObject *watched, QEvent *event)
@@ -174,6 +196,11 @@ bool QmitkRenderWindowPart::eventFilter(QObject *watched, QEvent *event)
 
   switch (event->type())
   {
+    case QEvent::Resize:
+      // Until the user turns it, the 3D camera keeps the data fitted to the window.
+      if (!is2D)
+        Fit3DCamera();
+      return false;
     case QEvent::MouseButtonPress:
     {
       auto *mouse = static_cast<QMouseEvent *>(event);
@@ -218,6 +245,7 @@ bool QmitkRenderWindowPart::eventFilter(QObject *watched, QEvent *event)
         case Drag::Rotate:
         {
           vtkCamera *camera = window->GetVtkRenderer()->GetActiveCamera();
+          m_Fit3D = false;
           camera->Azimuth(-0.5 * delta.x());
           camera->Elevation(0.5 * delta.y());
           camera->OrthogonalizeViewUp();

@@ -5,7 +5,8 @@
 // interactor takes the press (mitk::PointerInteraction), the wheel
 // scrolls through the slices, the middle button pans and the right button zooms (drag up to
 // enlarge). In the 3D window the left button turns the camera. When the rendering manager
-// initialises the views, zoom and pan are reset and the crosshair goes to the centre.
+// initialises the views, zoom and pan are reset, the crosshair goes to the centre and the 3D
+// camera is fitted to the data, again whenever the 3D window changes size until the user turns it.
 
 #include "mitkIRenderWindowPart.h"
 
@@ -68,6 +69,9 @@ private:
   };
 
   void ViewsInitialized();
+  // Fits the 3D window's camera to the geometry the views were initialised on, for the window's
+  // present size; nothing once the user has turned the camera since.
+  void Fit3DCamera();
   // Offers a press to the interactors of the nodes the window shows; true when one took it.
   bool OfferPress(QmitkRenderWindow *window, const QPointF &position);
   void SendToInteractor(QmitkRenderWindow *window, const QPointF &position, int type);
@@ -81,6 +85,8 @@ private:
   Drag m_Drag = Drag::None;
   QPointF m_LastMouse;
   unsigned long m_InitializedTag = 0;
+  // The 3D camera shows the initialised geometry whole (kept so when the window is resized).
+  bool m_Fit3D = false;
   // The interactor holding the drag and its node (kept while the drag lasts).
   mitk::PointerInteraction *m_Interactor = nullptr;
   itk::SmartPointer<itk::Object> m_InteractorNode;

@@ -554,5 +554,22 @@ namespace mitk
         if (image->IsInitialized())
           node->SetProperty("levelwindow", LevelWindowProperty::New(LevelWindowOfImage(image)), renderer);
     node->AddProperty("layer", IntProperty::New(0), renderer, overwrite);
+    // Grey values of other images map through a table that can be changed: black to white.
+    bool binary = false;
+    node->GetBoolProperty("binary", binary, renderer);
+    if (!binary && (overwrite || !node->GetProperty("LookupTable", renderer)))
+    {
+      auto table = vtkSmartPointer<vtkLookupTable>::New();
+      table->SetNumberOfTableValues(256);
+      table->SetHueRange(0.0, 0.0);
+      table->SetSaturationRange(0.0, 0.0);
+      table->SetValueRange(0.0, 1.0);
+      table->SetAlphaRange(1.0, 1.0);
+      table->SetRampToLinear();
+      table->Build();
+      auto lookupTable = LookupTable::New();
+      lookupTable->SetVtkLookupTable(table);
+      node->SetProperty("LookupTable", LookupTableProperty::New(lookupTable), renderer);
+    }
   }
 } // namespace mitk

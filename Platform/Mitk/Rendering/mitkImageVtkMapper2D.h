@@ -116,7 +116,8 @@ namespace mitk
 
     // The base's defaults, then "opacity" 1, "color" white, "binary" false, "texture
     // interpolation" false, "levelwindow" over the image's minimum and maximum (when the node
-    // holds an image), "layer" 0; existing properties are kept unless overwrite.
+    // holds an image), "layer" 0, and for images that are not binary a "LookupTable" from black to
+    // white; existing properties are kept unless overwrite.
     static void SetDefaultProperties(DataNode *node, BaseRenderer *renderer = nullptr, bool overwrite = false);
 
     // Most samples along one side of a slice.

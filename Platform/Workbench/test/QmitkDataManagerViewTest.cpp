@@ -5,6 +5,8 @@
 
 #include <mitkStandaloneDataStorage.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTreeWidget>
 
@@ -220,4 +222,85 @@ TEST_F(DataManagerTest, ContextMenuHoldsThePluginEntriesForTheSelectedKinds)
       marks = action;
   ASSERT_NE(marks, nullptr);
   EXPECT_FALSE(marks->icon().isNull());
+}
+
+TEST_F(DataManagerTest, HiddenNodesKeepACheckBoxThatShowsThemAgain)
+{
+  manager->show();
+  auto category = MakeNode("category");
+  storage->Add(category);
+  struct Case
+  {
+    const char *name;
+    bool moved; // taken out and put back under the category, as a view files what it finds
+  };
+  const Case cases[] = {{"added hidden", false}, {"hidden, then filed", true}};
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    auto node = MakeNode(c.name, WorkbenchTest::MakeImage());
+    if (!c.moved)
+      node->SetVisibility(false);
+    storage->Add(node);
+    if (c.moved)
+    {
+      node->SetVisibility(false);
+      storage->Remove(node);
+      storage->Add(node, category);
+    }
+    QTreeWidgetItem *item = manager->GetItem(node);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->data(0, Qt::CheckStateRole).isValid());
+    EXPECT_EQ(item->checkState(0), Qt::Unchecked);
+
+    // Space on the current row ticks its box: the node shows again.
+    manager->GetTree()->setCurrentItem(item);
+    WorkbenchTest::Key(manager->GetTree(), Qt::Key_Space, QStringLiteral(" "));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(node->IsVisible(nullptr));
+    EXPECT_EQ(item->checkState(0), Qt::Checked);
+  }
+}
+
+TEST_F(DataManagerTest, ANewNodeIsDrawnOverThoseThereUnlessItBringsOrFixesItsLayer)
+{
+  auto anatomy = MakeNode("anatomy", WorkbenchTest::MakeImage());
+  storage->Add(anatomy);
+  auto region = MakeNode("region", WorkbenchTest::MakeImage());
+  region->SetIntProperty("layer", 899);
+  region->SetBoolProperty("fixedLayer", true);
+  storage->Add(region);
+  auto density = MakeNode("density", WorkbenchTest::MakeImage());
+  storage->Add(density);
+  auto stored = MakeNode("stored");
+  stored->SetIntProperty("layer", 7);
+  storage->Add(stored);
+  auto latest = MakeNode("latest");
+  storage->Add(latest);
+
+  struct Case
+  {
+    mitk::DataNode *node;
+    int layer;
+  };
+  const Case cases[] = {{anatomy, 1}, {region, 899}, {density, 2}, {stored, 7}, {latest, 8}};
+  for (const Case &c : cases)
+  {
+    int layer = -1;
+    EXPECT_TRUE(c.node->GetIntProperty("layer", layer)) << c.node->GetName();
+    EXPECT_EQ(layer, c.layer) << c.node->GetName();
+  }
+
+  // Taken out and put back (filed by a view): the node keeps its place.
+  storage->Remove(anatomy);
+  storage->Add(anatomy);
+  int layer = -1;
+  anatomy->GetIntProperty("layer", layer);
+  EXPECT_EQ(layer, 1);
+
+  // Images have their display properties as soon as they are there: a level window and a
+  // lookup table that can be watched.
+  mitk::LevelWindow levelWindow;
+  EXPECT_TRUE(density->GetLevelWindow(levelWindow));
+  EXPECT_NE(density->GetProperty("LookupTable"), nullptr);
 }

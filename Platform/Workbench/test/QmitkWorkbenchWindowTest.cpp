@@ -11,7 +11,25 @@
 #include <mitkIOUtil.h>
 #include <mitkStandaloneDataStorage.h>
 
+#include "mitkDataNodeObserver.h"
+
+#include <mitkFiberBundle.h>
+
+#include <vtkCellArray.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+
+#include <QAction>
+#include <QDir>
 #include <QDockWidget>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QTreeWidgetItem>
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QFile>
@@ -20,6 +38,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace
 {
@@ -190,9 +210,197 @@ TEST_F(WorkbenchWindowTest, LevelWindowOfTheSelectedImage)
   EXPECT_DOUBLE_EQ(levelWindow.GetLevel(), 300.0);
   EXPECT_DOUBLE_EQ(levelWindow.GetWindow(), 600.0);
 
+  // A selection without an image: the topmost visible image again, none once it is hidden.
   window.GetDataManager()->SetSelectedNodes({plain});
+  EXPECT_EQ(widget->GetDataNode(), image.GetPointer());
+  image->SetVisibility(false);
+  window.GetDataManager()->SetSelectedNodes({});
   EXPECT_EQ(widget->GetDataNode(), nullptr);
   EXPECT_FALSE(widget->isEnabled());
+}
+
+namespace
+{
+  // Types the text into the field and presses Enter, as a user edits it.
+  void Type(QDoubleSpinBox *field, const QString &text)
+  {
+    field->selectAll();
+    for (const QChar c : text)
+      WorkbenchTest::Key(field, 0, QString(c));
+    WorkbenchTest::Key(field, Qt::Key_Return);
+    QCoreApplication::processEvents();
+  }
+} // namespace
+
+TEST_F(WorkbenchWindowTest, TheLevelWindowFollowsTheTopmostImageAndMarksTheEndOfEachEdit)
+{
+  QmitkWorkbenchWindow window(storage);
+  QmitkLevelWindowWidget *widget = window.GetLevelWindow();
+  auto lower = mitk::DataNode::New();
+  lower->SetName("lower");
+  lower->SetData(WorkbenchTest::MakeImage());
+  storage->Add(lower);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(widget->GetDataNode(), lower.GetPointer());
+  EXPECT_TRUE(widget->isEnabled());
+  auto upper = mitk::DataNode::New();
+  upper->SetName("upper");
+  upper->SetData(WorkbenchTest::MakeImage());
+  storage->Add(upper);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(widget->GetDataNode(), upper.GetPointer()); // drawn over the other
+
+  // Hidden with its check box: the one below shows through and is followed.
+  window.GetDataManager()->GetItem(upper)->setCheckState(0, Qt::Unchecked);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(widget->GetDataNode(), lower.GetPointer());
+  window.GetDataManager()->GetItem(upper)->setCheckState(0, Qt::Checked);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(widget->GetDataNode(), upper.GetPointer());
+
+  // The user's choice holds while images come and go, until it is removed.
+  window.GetDataManager()->SetSelectedNodes({lower});
+  auto third = mitk::DataNode::New();
+  third->SetName("third");
+  third->SetData(WorkbenchTest::MakeImage());
+  storage->Add(third);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(widget->GetDataNode(), lower.GetPointer());
+
+  // Each edit ends with "LevelWindowChangeEnded" true, then false again.
+  std::vector<bool> ended;
+  mitk::DataNodeObserver observer(lower, [&ended](const mitk::DataNode *node) {
+    bool value = false;
+    if (node->GetBoolProperty("LevelWindowChangeEnded", value) && (ended.empty() || ended.back() != value))
+      ended.push_back(value);
+  });
+  Type(widget->GetLevelField(), QStringLiteral("200"));
+  mitk::LevelWindow levelWindow;
+  ASSERT_TRUE(lower->GetLevelWindow(levelWindow));
+  EXPECT_DOUBLE_EQ(levelWindow.GetLevel(), 200.0);
+  EXPECT_EQ(ended, (std::vector<bool>{true, false}));
+  Type(widget->GetWindowField(), QStringLiteral("50"));
+  EXPECT_EQ(ended, (std::vector<bool>{true, false, true, false}));
+
+  storage->Remove(lower);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(widget->GetDataNode(), third.GetPointer());
+}
+
+TEST_F(WorkbenchWindowTest, AnErrorBoxNamesTheFileOnceWithNothingBeingOpenedBehindIt)
+{
+  QTemporaryDir dir;
+  const QString broken = dir.filePath(QStringLiteral("broken.nii"));
+  WriteFile(broken, "no image at all");
+  const QString unknown = dir.filePath(QStringLiteral("notes.xyz"));
+  WriteFile(unknown, "text");
+  const QString missing = dir.filePath(QStringLiteral("missing.nii.gz"));
+
+  WorkbenchTest::RecordingDialogs dialogs;
+  QmitkWorkbenchWindow window(storage);
+  QStringList statusBehindBox;
+  dialogs.onExec = [&] { statusBehindBox << window.statusBar()->currentMessage(); };
+  // File > Open with the three files chosen.
+  dialogs.openAnswer = QStringList{missing, broken, unknown};
+  QAction *open = window.menuBar()->actions().front()->menu()->actions().front();
+  ASSERT_EQ(open->text(), QStringLiteral("&Open..."));
+  open->trigger();
+  ASSERT_EQ(dialogs.texts.size(), 3);
+  ASSERT_EQ(statusBehindBox.size(), 3);
+  const QString failed[] = {missing, broken, unknown};
+  for (int i = 0; i < 3; ++i)
+  {
+    EXPECT_EQ(dialogs.texts[i].count(QFileInfo(failed[i]).fileName()), 1) << dialogs.texts[i].toStdString();
+    EXPECT_TRUE(dialogs.texts[i].contains(failed[i])) << dialogs.texts[i].toStdString();
+    EXPECT_TRUE(statusBehindBox[i].isEmpty()) << statusBehindBox[i].toStdString();
+  }
+  EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty());
+}
+
+TEST_F(WorkbenchWindowTest, FileOpenOffersTheFormatsOfTheReadersWithAllFilesLast)
+{
+  WorkbenchTest::RecordingDialogs dialogs;
+  QmitkWorkbenchWindow window(storage);
+  QAction *open = window.menuBar()->actions().front()->menu()->actions().front();
+  open->trigger();
+  const QStringList filters = dialogs.openFilter.split(QStringLiteral(";;"));
+  ASSERT_GE(filters.size(), 3) << dialogs.openFilter.toStdString();
+  EXPECT_EQ(filters.back(), QStringLiteral("All files (*)"));
+  EXPECT_TRUE(filters.front().startsWith(QStringLiteral("All readable files (")));
+  const auto offers = [&filters](const QString &category, const QString &pattern) {
+    for (const QString &filter : filters)
+      if (filter.startsWith(category + QStringLiteral(" (")) && filter.contains(pattern))
+        return filters.front().contains(pattern);
+    return false;
+  };
+  EXPECT_TRUE(offers(QStringLiteral("Images"), QStringLiteral("*.nii.gz"))) << dialogs.openFilter.toStdString();
+  EXPECT_TRUE(offers(QStringLiteral("Fiber Bundles"), QStringLiteral("*.trk"))) << dialogs.openFilter.toStdString();
+}
+
+TEST_F(WorkbenchWindowTest, TheSamplePhantomIsWrittenWhileTheWindowAnswersThenOpened)
+{
+  // A stand-in for the phantom program: takes a moment, then puts the two files in the folder
+  // given after --out.
+  QTemporaryDir dir;
+  const QString made = dir.filePath(QStringLiteral("made"));
+  QDir().mkpath(made);
+  mitk::IOUtil::Save(WorkbenchTest::MakeImage(), (made + QStringLiteral("/anatomy.nii.gz")).toStdString());
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  auto lines = vtkSmartPointer<vtkCellArray>::New();
+  lines->InsertNextCell(2);
+  lines->InsertCellPoint(points->InsertNextPoint(12.0, 24.0, 36.0));
+  lines->InsertCellPoint(points->InsertNextPoint(20.0, 30.0, 36.0));
+  auto polyData = vtkSmartPointer<vtkPolyData>::New();
+  polyData->SetPoints(points);
+  polyData->SetLines(lines);
+  mitk::IOUtil::Save(mitk::FiberBundle::New(polyData), (made + QStringLiteral("/tracts.trk")).toStdString());
+  const QString program = dir.filePath(QStringLiteral("phantom.sh"));
+  WriteFile(program,
+            QStringLiteral("#!/bin/sh\nsleep 1\ncp '%1/anatomy.nii.gz' '%1/tracts.trk' \"$2\"\n").arg(made).toUtf8());
+  QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+  WorkbenchTest::RecordingDialogs dialogs;
+  QmitkWorkbenchWindow window(storage);
+  const QString folder = dir.filePath(QStringLiteral("phantom"));
+  window.OpenSamplePhantom(folder, program);
+  // Back at once, saying what happens.
+  EXPECT_TRUE(window.statusBar()->currentMessage().contains(QStringLiteral("sample phantom")))
+    << window.statusBar()->currentMessage().toStdString();
+  EXPECT_TRUE(storage->GetAll()->empty());
+  // The event loop turns while the program runs.
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    if (storage->GetAll()->empty())
+      ++ticks;
+  });
+  ticker.start(10);
+  QElapsedTimer clock;
+  clock.start();
+  while (storage->GetAll()->size() < 2 && clock.elapsed() < 30000)
+  {
+    if (storage->GetAll()->empty())
+    {
+      EXPECT_TRUE(window.statusBar()->currentMessage().contains(QStringLiteral("sample phantom")));
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  ASSERT_EQ(storage->GetAll()->size(), 2u);
+  EXPECT_GT(ticks, 5);
+  EXPECT_EQ(storage->GetAll()->at(0)->GetName(), "anatomy");
+  EXPECT_EQ(storage->GetAll()->at(1)->GetName(), "tracts");
+  EXPECT_TRUE(dialogs.texts.isEmpty()) << dialogs.texts.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty());
+
+  // A second start finds the files and opens them without writing.
+  auto second = mitk::StandaloneDataStorage::New();
+  QmitkWorkbenchWindow again(second);
+  again.OpenSamplePhantom(folder, dir.filePath(QStringLiteral("no-such-program")));
+  EXPECT_TRUE(again.statusBar()->currentMessage().isEmpty());
+  for (int i = 0; i < 10 && second->GetAll()->size() < 2; ++i)
+    QCoreApplication::processEvents();
+  EXPECT_EQ(second->GetAll()->size(), 2u);
+  EXPECT_TRUE(dialogs.texts.isEmpty());
 }
 
 TEST_F(WorkbenchWindowTest, FileMenuOpensSeveralFilesAndSavesTheSelectedNode)

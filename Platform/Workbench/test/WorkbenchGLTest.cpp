@@ -10,11 +10,17 @@
 #include "Phantom.h"
 #include <mitkCuboid.h>
 #include <mitkFiberBundle.h>
+#include <mitkRenderingManager.h>
+#include <vtkCamera.h>
 #include <vtkPolyData.h>
+#include <vtkRenderer.h>
 
 #include <mitkStandaloneDataStorage.h>
 
+#include <QDockWidget>
 #include <QMouseEvent>
+#include <QScreen>
+#include <QSettings>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -278,4 +284,111 @@ TEST_F(WorkbenchGLTest, WheelScrollsSlicesAndTheMouseZoomsAndPans)
   // Reinit shows the whole data again.
   window.Reinit();
   EXPECT_DOUBLE_EQ(axial->GetZoom(), 1.0);
+}
+
+TEST_F(WorkbenchGLTest, The3DWindowShowsTheDataWholeOnceItHasItsSize)
+{
+  Zelto::Phantom::Options options;
+  options.streamlines = 10;
+  auto anatomy = mitk::DataNode::New();
+  anatomy->SetName("anatomy");
+  anatomy->SetData(Zelto::Phantom::Generate(options).anatomy);
+  storage->Add(anatomy);
+
+  // The views are initialised while the window is still small (as when the data comes before the
+  // window has its size), then the window grows.
+  QmitkWorkbenchWindow window(storage);
+  window.resize(320, 380);
+  window.show();
+  QmitkRenderWindow *view3D = window.GetRenderWindowPart()->GetQmitkRenderWindow(QStringLiteral("3d"));
+  ASSERT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return view3D->GetRenderCount() > 0; }));
+  window.Reinit();
+  QmitkGLTest::Settle(*view3D);
+  window.resize(1200, 900);
+  QmitkGLTest::Settle(*view3D);
+  ASSERT_GT(view3D->width(), 300);
+
+  // The anatomy's brain (grey value 100 of 0..200) fills a good part of the window.
+  const QImage picture = view3D->grabFramebuffer();
+  EXPECT_GT(QmitkGLTest::Coverage(picture, QColor(128, 128, 128), 24), 0.05);
+
+  // Turned by the user, the camera stays where the user put it when the window changes size.
+  vtkCamera *camera = view3D->GetVtkRenderer()->GetActiveCamera();
+  const QPointF centre(view3D->width() / 2.0, view3D->height() / 2.0);
+  Press(view3D, QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton);
+  Press(view3D, QEvent::MouseMove, centre + QPointF(40, 0), Qt::NoButton, Qt::LeftButton);
+  Press(view3D, QEvent::MouseButtonRelease, centre + QPointF(40, 0), Qt::LeftButton, Qt::NoButton);
+  double turned[3];
+  camera->GetPosition(turned);
+  window.resize(1000, 800);
+  QCoreApplication::processEvents();
+  double after[3];
+  camera->GetPosition(after);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_DOUBLE_EQ(after[i], turned[i]) << i;
+}
+
+TEST_F(WorkbenchGLTest, AnImageAddedLaterIsDrawnOverTheImagesShown)
+{
+  auto anatomy = mitk::DataNode::New();
+  anatomy->SetName("anatomy");
+  anatomy->SetData(WorkbenchTest::MakeImage());
+  storage->Add(anatomy);
+  QmitkWorkbenchWindow window(storage);
+  window.resize(900, 700);
+  window.show();
+  window.Reinit();
+  QmitkRenderWindowPart *part = window.GetRenderWindowPart();
+  for (QmitkRenderWindow *view : part->GetWindows())
+    ASSERT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return view->GetRenderCount() > 0; }));
+
+  // A mask over the same voxels, as made from a tractogram: red wherever it is set.
+  auto mask = mitk::DataNode::New();
+  mask->SetName("mask");
+  mask->SetData(WorkbenchTest::MakeImage());
+  mask->SetBoolProperty("binary", true);
+  mask->SetColor(1.0f, 0.0f, 0.0f);
+  storage->Add(mask, anatomy);
+  mitk::RenderingManager::GetInstance()->RequestUpdateAll();
+  for (int i = 0; i < 3; ++i)
+  {
+    QmitkRenderWindow *view = part->GetWindows()[i];
+    QmitkGLTest::Settle(*view);
+    EXPECT_GT(QmitkGLTest::Coverage(view->grabFramebuffer(), QColor(255, 0, 0), 40), 0.05)
+      << view->objectName().toStdString();
+  }
+}
+
+TEST_F(WorkbenchGLTest, TheFirstStartFillsMostOfTheScreenAndLaterStartsKeepTheUsersLayout)
+{
+  WorkbenchTest::StartPlugins();
+  QSettings().clear();
+  const QString marks = QStringLiteral("org.zelto.test.views.marks");
+  QSize userSize;
+  {
+    QmitkWorkbenchWindow window(storage);
+    window.RestoreLayout({marks});
+    window.show();
+    QCoreApplication::processEvents();
+    const QRect available = window.screen()->availableGeometry();
+    EXPECT_GE(window.width(), available.width() * 3 / 4);
+    EXPECT_GE(window.height(), available.height() * 3 / 4);
+    EXPECT_LE(window.width(), available.width());
+    EXPECT_LE(window.height(), available.height());
+    ASSERT_NE(window.GetViewDock(marks), nullptr); // the default views are open
+    EXPECT_TRUE(window.GetViewDock(marks)->isVisible());
+
+    // The user makes the window smaller and closes the view, then the window.
+    window.resize(available.width() / 2, available.height() / 2);
+    window.GetViewDock(marks)->close();
+    QCoreApplication::processEvents();
+    userSize = window.size();
+    window.close();
+  }
+  QmitkWorkbenchWindow again(storage);
+  again.RestoreLayout({marks});
+  again.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(again.size(), userSize);
+  EXPECT_EQ(again.GetViewDock(marks), nullptr);
 }

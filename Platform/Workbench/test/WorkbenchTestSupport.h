@@ -9,12 +9,17 @@
 #include <mitkImage.h>
 
 #include <QApplication>
+#include <QInputDevice>
+#include <QPointingDevice>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <itkImage.h>
+
+#include <functional>
 
 namespace WorkbenchTest
 {
@@ -52,6 +57,23 @@ namespace WorkbenchTest
     StartPlugins();
   }
 
+  // Presses and releases a key on the widget.
+  inline void Key(QWidget *widget, int key, const QString &text = {})
+  {
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+    {
+      QKeyEvent event(type, key, Qt::NoModifier, text);
+      QApplication::sendEvent(widget, &event);
+    }
+    // Without devices of the platform, Qt makes a keyboard and a pointer for the events as
+    // children of the application; deleted with the application at the program's static end they
+    // would crash.
+    for (const QInputDevice *device : {QInputDevice::primaryKeyboard(),
+                                       static_cast<const QInputDevice *>(QPointingDevice::primaryPointingDevice())})
+      if (device && device->parent() == QCoreApplication::instance())
+        delete device;
+  }
+
   class RecordingDialogs : public mitk::DialogProvider
   {
   public:
@@ -60,11 +82,14 @@ namespace WorkbenchTest
     QAbstractButton *Exec(QMessageBox &box) override
     {
       texts << box.text();
+      if (onExec)
+        onExec();
       return nullptr;
     }
-    QStringList GetOpenFileNames(QWidget *, const QString &, const QString &, const QString &, QString *,
+    QStringList GetOpenFileNames(QWidget *, const QString &, const QString &, const QString &filter, QString *,
                                  QFileDialog::Options) override
     {
+      openFilter = filter;
       return openAnswer;
     }
     QString GetSaveFileName(QWidget *, const QString &, const QString &, const QString &, QString *,
@@ -73,6 +98,9 @@ namespace WorkbenchTest
       return saveAnswer;
     }
     QStringList texts;
+    // Runs while a box is shown.
+    std::function<void()> onExec;
+    QString openFilter;
     QStringList openAnswer;
     QString saveAnswer;
   };

@@ -871,3 +871,32 @@ TEST_F(NuroAnalysisViewTest, OutlandishLengthsKeepTheRangeWithinTheControls)
     storage->Remove(storage->GetAll());
   }
 }
+
+TEST_F(NuroAnalysisViewTest, AnAnatomyLoadedWithTheViewOpenIsListedOnceAndLeavesWithItsRemoval)
+{
+  Open();
+  auto tracts = Add("tracts", Lines({10.0, 20.0}));
+  auto anatomy = AddAnatomy();
+  ASSERT_EQ(Parent(anatomy), view->GetGroupNodes().AnatomiesNode.GetPointer()); // filed while it was added
+  QmitkDataStorageComboBox *chooser = Form().cboAnatImage;
+  ASSERT_EQ(chooser->count(), 1);
+  EXPECT_EQ(chooser->GetSelectedNode(), anatomy);
+
+  storage->Remove(anatomy);
+  EXPECT_EQ(chooser->count(), 0);
+  EXPECT_TRUE(chooser->GetSelectedNode().IsNull());
+
+  // The fibers manager has no anatomy left: mirroring needs one and refuses.
+  auto *bundle = dynamic_cast<mitk::FilteredFiberBundle *>(tracts->GetData());
+  double before[3];
+  bundle->GetFiberPolyData()->GetPoint(1, before);
+  warnings.clear();
+  tracts->SetIntProperty("MirrorFibers", 0);
+  double after[3];
+  bundle->GetFiberPolyData()->GetPoint(1, after);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(after[i], before[i]) << i;
+  EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const std::string &text) {
+    return text.find("not mirrored") != std::string::npos;
+  }));
+}

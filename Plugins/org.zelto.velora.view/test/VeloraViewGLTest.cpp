@@ -487,3 +487,43 @@ TEST(VeloraViewGLTest, TheMainRoadFromThePhantomToADraggedCuboid)
   expectUpToDate("after the release");
   EXPECT_LT((geometry->GetOrigin() - from).GetNorm(), 0.5);
 }
+
+// The first start without files: the sample phantom opens with "Fiber Analysis" already open, so
+// the tractogram shows at once, and the 3D window shows the whole phantom.
+TEST(VeloraViewGLTest, TheFirstStartShowsThePhantomsStreamlinesWithTheAnalysisViewOpen)
+{
+  if (!QmitkGLTest::EnsureApplication())
+    GTEST_SKIP() << "no display";
+  IsolateSettings();
+  QSettings().clear(); // no layout kept: a first start
+  const QString pluginFile = QFileInfo(QStringLiteral(ZELTO_PLUGIN_FILE)).absoluteFilePath();
+  berry::PluginFramework::LoadFolder(QFileInfo(pluginFile).absolutePath());
+  bool started = false;
+  for (const berry::PluginInfo &plugin : berry::PluginFramework::GetPlugins())
+    if (plugin.file == pluginFile)
+      started = plugin.started;
+  ASSERT_TRUE(started);
+
+  QTemporaryDir data;
+  const QString folder = data.filePath(QStringLiteral("phantom"));
+  MakeSamplePhantom(folder, QStringLiteral(ZELTO_PHANTOM_PROGRAM));
+  auto storage = mitk::StandaloneDataStorage::New();
+  const QString id = QString::fromStdString(NuroAnalysisView::VIEW_ID);
+  QmitkWorkbenchWindow window(storage);
+  window.RestoreLayout({id}); // as the workbench starts
+  window.show();
+  window.OpenSamplePhantom(folder, QStringLiteral(ZELTO_PHANTOM_PROGRAM));
+  ASSERT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return storage->GetNamedNode("tracts") != nullptr; }));
+  ASSERT_NE(window.GetViewDock(id), nullptr);
+  EXPECT_TRUE(window.GetViewDock(id)->isVisible());
+
+  QmitkRenderWindow *view3D = window.GetRenderWindowPart()->GetQmitkRenderWindow(QStringLiteral("3d"));
+  mitk::RenderingManager::GetInstance()->RequestUpdateAll();
+  const unsigned long before = view3D->GetRenderCount();
+  ASSERT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return view3D->GetRenderCount() > before; }));
+  QmitkGLTest::Settle(*view3D);
+  const QImage picture = view3D->grabFramebuffer();
+  EXPECT_TRUE(picture.save(QStringLiteral("analysis-view-first-start.png")));
+  // The streamlines, coloured by direction, show (the anatomy is grey).
+  EXPECT_GT(ColourfulBut(picture, QColor(128, 128, 128)), 0.005);
+}

@@ -116,3 +116,64 @@ TEST_F(ComboBoxTest, ChoosingByNodeAndAutomaticChoiceOfNewNodes)
   storage->Add(MakeNode("d", true)); // no longer followed
   EXPECT_EQ(box.count(), 0);
 }
+
+namespace
+{
+  // Files every accepted node under a parent while its add event is handled, as the analysis view
+  // files anatomies: the node leaves the storage and comes back inside the event.
+  class Filer
+  {
+  public:
+    Filer(mitk::DataStorage *storage, mitk::DataNode *parent) : m_Storage(storage), m_Parent(parent)
+    {
+      m_Storage->AddNodeEvent.AddListener(Delegate(this, &Filer::Added));
+    }
+    ~Filer() { m_Storage->AddNodeEvent.RemoveListener(Delegate(this, &Filer::Added)); }
+
+  private:
+    using Delegate = mitk::MessageDelegate1<Filer, const mitk::DataNode *>;
+    void Added(const mitk::DataNode *node)
+    {
+      bool anat = false;
+      if (m_Moving || node == m_Parent || !node->GetBoolProperty("anat", anat) || !anat)
+        return;
+      m_Moving = true;
+      mitk::DataNode::Pointer moved = const_cast<mitk::DataNode *>(node);
+      m_Storage->Remove(moved);
+      m_Storage->Add(moved, m_Parent);
+      m_Moving = false;
+    }
+    mitk::DataStorage *m_Storage;
+    mitk::DataNode *m_Parent;
+    bool m_Moving = false;
+  };
+} // namespace
+
+TEST_F(ComboBoxTest, ANodeMovedWhileItsAddIsHandledHasOneRowAndLeavesWithIt)
+{
+  auto category = MakeNode("Anatomies", false);
+  storage->Add(category);
+  // The filer listens before the box, as a view that files nodes does.
+  Filer filer(storage, category);
+  QmitkDataStorageComboBox box(storage, predicate);
+  std::vector<const mitk::DataNode *> reported;
+  QObject::connect(&box, &QmitkDataStorageComboBox::OnSelectionChanged,
+                   [&](const mitk::DataNode *node) { reported.push_back(node); });
+
+  auto a = MakeNode("a", true);
+  storage->Add(a);
+  ASSERT_EQ(storage->GetSources(a)->size(), 1u);
+  EXPECT_EQ(Items(box), QStringList{"a"});
+  EXPECT_EQ(box.GetSelectedNode(), a);
+  auto b = MakeNode("b", true);
+  storage->Add(b);
+  EXPECT_EQ(Items(box), (QStringList{"a", "b"}));
+
+  storage->Remove(b);
+  EXPECT_EQ(Items(box), QStringList{"a"});
+  storage->Remove(a); // the chosen node leaves: nothing is chosen any more
+  EXPECT_EQ(box.count(), 0);
+  EXPECT_TRUE(box.GetSelectedNode().IsNull());
+  const std::vector<const mitk::DataNode *> expected = {a.GetPointer(), nullptr};
+  EXPECT_EQ(reported, expected);
+}

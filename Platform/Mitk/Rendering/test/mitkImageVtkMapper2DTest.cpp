@@ -178,6 +178,26 @@ TEST(ImageVtkMapper2D, DefaultPropertiesKeepWhatIsThereUnlessOverwritten)
   EXPECT_TRUE(node->GetOpacity(opacity));
   EXPECT_EQ(opacity, 1.0f);
 
+  // Grey values map through a table that runs from black to white; binary images get none.
+  auto *table = dynamic_cast<mitk::LookupTableProperty *>(node->GetProperty("LookupTable"));
+  ASSERT_NE(table, nullptr);
+  ASSERT_NE(table->GetLookupTable(), nullptr);
+  vtkLookupTable *colours = table->GetLookupTable()->GetVtkLookupTable();
+  ASSERT_EQ(colours->GetNumberOfTableValues(), 256);
+  for (vtkIdType i : {vtkIdType(0), vtkIdType(100), vtkIdType(255)})
+  {
+    double rgba[4];
+    colours->GetTableValue(i, rgba);
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(rgba[c], static_cast<double>(i) / 255.0, 1e-9) << i;
+    EXPECT_EQ(rgba[3], 1.0);
+  }
+  auto mask = mitk::DataNode::New();
+  mask->SetData(image);
+  mask->SetBoolProperty("binary", true);
+  mitk::ImageVtkMapper2D::SetDefaultProperties(mask);
+  EXPECT_EQ(mask->GetProperty("LookupTable"), nullptr);
+
   // Without an image there is no window to take.
   auto empty = mitk::DataNode::New();
   mitk::ImageVtkMapper2D::SetDefaultProperties(empty);
