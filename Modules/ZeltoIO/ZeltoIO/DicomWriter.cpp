@@ -12,7 +12,9 @@
 #include <usModule.h>
 
 #include <cmath>
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace Zelto
 {
@@ -78,8 +80,50 @@ namespace Zelto
 
       const mitk::BaseGeometry *geometry = image->GetGeometry(0);
       const auto spacing = geometry->GetSpacing();
-      const mitk::Point3D origin = geometry->GetOrigin();
+      mitk::Point3D origin = geometry->GetOrigin();
       const auto &matrix = geometry->GetIndexToWorldTransform()->GetMatrix();
+
+      // The axis directions: the matrix columns divided by their own lengths (a spacing that
+      // disagrees with the matrix leaves them unit vectors).
+      double directions[3][3] = {};
+      for (unsigned int i = 0; i < dimension; ++i)
+      {
+        const double length = std::sqrt(matrix(0, i) * matrix(0, i) + matrix(1, i) * matrix(1, i) + matrix(2, i) * matrix(2, i));
+        if (!(length > 0) || !std::isfinite(length))
+          mitkThrow() << "Cannot write " << path << " as DICOM: the image's axis " << i << " has no direction";
+        for (unsigned int r = 0; r < 3; ++r)
+          directions[i][r] = matrix(r, i) / length;
+      }
+
+      // DICOM places the frames of a volume along the cross product of the row and column
+      // directions, whatever the third direction says. A left-handed volume (determinant -1, as
+      // every image stored in LAS order) is written from its last slice to its first, with the
+      // third direction reversed: the same voxels at the same world points, right-handed.
+      const void *voxels = image->GetData();
+      std::vector<char> reversed;
+      if (dimension == 3)
+      {
+        const double *a = directions[0], *b = directions[1], *c = directions[2];
+        const double determinant = a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                                   a[2] * (b[0] * c[1] - b[1] * c[0]);
+        const unsigned int slices = image->GetDimension(2);
+        if (determinant < 0 && slices > 1)
+        {
+          for (unsigned int r = 0; r < 3; ++r)
+          {
+            origin[r] += (slices - 1) * spacing[2] * directions[2][r];
+            directions[2][r] = -directions[2][r];
+          }
+          const std::size_t sliceBytes =
+            std::size_t(image->GetDimension(0)) * image->GetDimension(1) * pixelType.GetSize();
+          reversed.resize(sliceBytes * slices);
+          const char *from = static_cast<const char *>(voxels);
+          for (unsigned int k = 0; k < slices; ++k)
+            std::memcpy(reversed.data() + std::size_t(slices - 1 - k) * sliceBytes, from + std::size_t(k) * sliceBytes,
+                        sliceBytes);
+          voxels = reversed.data();
+        }
+      }
 
       io->SetNumberOfDimensions(dimension);
       io->SetPixelType(pixelType.GetPixelType());
@@ -91,15 +135,7 @@ namespace Zelto
         io->SetDimensions(i, image->GetDimension(static_cast<int>(i)));
         io->SetSpacing(i, spacing[i]);
         io->SetOrigin(i, origin[i]);
-        // The axis direction is the matrix column divided by its own length: a spacing that
-        // disagrees with the matrix leaves the direction a unit vector.
-        const double length = std::sqrt(matrix(0, i) * matrix(0, i) + matrix(1, i) * matrix(1, i) + matrix(2, i) * matrix(2, i));
-        if (!(length > 0) || !std::isfinite(length))
-          mitkThrow() << "Cannot write " << path << " as DICOM: the image's axis " << i << " has no direction";
-        std::vector<double> direction(dimension, 0.0);
-        for (unsigned int r = 0; r < dimension; ++r)
-          direction[r] = matrix(r, i) / length;
-        io->SetDirection(i, direction);
+        io->SetDirection(i, std::vector<double>(directions[i], directions[i] + dimension));
         region.SetSize(i, image->GetDimension(static_cast<int>(i)));
         region.SetIndex(i, 0);
       }
@@ -111,7 +147,7 @@ namespace Zelto
       io->SetFileName(path);
       try
       {
-        io->Write(image->GetData());
+        io->Write(voxels);
       }
       catch (const itk::ExceptionObject &error)
       {

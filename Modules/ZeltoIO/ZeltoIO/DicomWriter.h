@@ -2,7 +2,9 @@
 // Writes an image as a DICOM file (.dcm) through ITK's GDCM image IO, marked as an MR image
 // (SOP Class UID 1.2.840.10008.5.1.4.1.1.4; GDCM stores a volume of several slices as its
 // multi-frame form), uncompressed. Images of dimension 2 or 3 with integer pixels of one
-// component (grey values) or three components (RGB) are written; others are refused.
+// component (grey values) or three components (RGB) are written; others are refused. A
+// left-handed volume is written from its last slice to its first, so that every voxel keeps its
+// world position.
 
 #include <mitkAbstractFileWriter.h>
 
