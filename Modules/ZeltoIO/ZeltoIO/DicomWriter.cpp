@@ -5,6 +5,7 @@
 #include <mitkException.h>
 #include <mitkImage.h>
 #include <mitkLog.h>
+#include <mitkTemporaryOutput.h>
 
 #include <itkGDCMImageIOFactory.h>
 #include <itkImageIOFactory.h>
@@ -32,6 +33,23 @@ namespace Zelto
       bool IsFloatingPoint(itk::IOComponentEnum type)
       {
         return type == itk::IOComponentEnum::FLOAT || type == itk::IOComponentEnum::DOUBLE;
+      }
+
+      // The integer types GDCM stores: 8, 16 and 32 bits, signed or not.
+      bool IsStoredInteger(itk::IOComponentEnum type, std::size_t bytes)
+      {
+        switch (type)
+        {
+          case itk::IOComponentEnum::UCHAR:
+          case itk::IOComponentEnum::CHAR:
+          case itk::IOComponentEnum::USHORT:
+          case itk::IOComponentEnum::SHORT:
+          case itk::IOComponentEnum::UINT:
+          case itk::IOComponentEnum::INT:
+            return bytes <= 4;
+          default:
+            return false;
+        }
       }
     } // namespace
 
@@ -69,6 +87,9 @@ namespace Zelto
       if (IsFloatingPoint(pixelType.GetComponentType()))
         mitkThrow() << "Cannot write " << path << " as DICOM: its " << pixelType.GetComponentTypeAsString()
                     << " pixels have no integer type to be stored as";
+      if (!IsStoredInteger(pixelType.GetComponentType(), pixelType.GetSize() / pixelType.GetNumberOfComponents()))
+        mitkThrow() << "Cannot write " << path << " as DICOM: its " << pixelType.GetComponentTypeAsString()
+                    << " pixels are wider than the 32-bit integers DICOM stores";
       if (pixelType.GetNumberOfComponents() != 1 && pixelType.GetNumberOfComponents() != 3)
         mitkThrow() << "Cannot write " << path << " as DICOM: its pixels have " << pixelType.GetNumberOfComponents()
                     << " components; only 1 (grey values) or 3 (RGB) are written";
@@ -144,15 +165,19 @@ namespace Zelto
       // heap on small RGB images; its other coders are not offered by ITK's image IO.
       io->UseCompressionOff();
       io->SetIORegion(region);
-      io->SetFileName(path);
-      try
+      // The file it replaces stays whole until the new one is.
+      mitk::WriteReplacing(path, [&](const std::string &temporary)
       {
-        io->Write(voxels);
-      }
-      catch (const itk::ExceptionObject &error)
-      {
-        mitkThrow() << "Cannot write " << path << " as DICOM: " << error.GetDescription();
-      }
+        io->SetFileName(temporary);
+        try
+        {
+          io->Write(voxels);
+        }
+        catch (const itk::ExceptionObject &error)
+        {
+          mitkThrow() << "Cannot write " << temporary << " as DICOM: " << error.GetDescription();
+        }
+      });
     }
   } // namespace IO
 } // namespace Zelto

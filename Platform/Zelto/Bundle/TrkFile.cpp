@@ -4,6 +4,7 @@
 #include "LargeArrays.h"
 
 #include <mitkException.h>
+#include <mitkTemporaryOutput.h>
 
 #include <vtkCellArray.h>
 #include <vtkCellData.h>
@@ -840,8 +841,9 @@ namespace Zelto
       return polyData;
     }
 
-    void WriteTrk(const std::string &path, vtkPolyData *polyData, const TrkHeader *reference,
-                  const SinglePointLines *singlePoint)
+    // Writes the file at `path` itself, whatever it replaces.
+    static void WriteTrkInPlace(const std::string &path, vtkPolyData *polyData, const TrkHeader *reference,
+                                const SinglePointLines *singlePoint)
     {
       if (!polyData)
         mitkThrow() << "Cannot write TrackVis file \"" << path << "\": no tractogram given.";
@@ -1058,6 +1060,13 @@ namespace Zelto
       std::FILE *raw = file.release();
       if (std::ferror(raw) != 0 || std::fclose(raw) != 0)
         mitkThrow() << "Writing TrackVis file \"" << path << "\" failed: " << std::strerror(errno);
+    }
+
+    void WriteTrk(const std::string &path, vtkPolyData *polyData, const TrkHeader *reference,
+                  const SinglePointLines *singlePoint)
+    {
+      mitk::WriteReplacing(path, [&](const std::string &temporary)
+                           { WriteTrkInPlace(temporary, polyData, reference, singlePoint); });
     }
 
     std::optional<TrkHeader> GetTrkHeader(vtkPolyData *polyData)

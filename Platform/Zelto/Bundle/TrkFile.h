@@ -71,7 +71,8 @@ namespace Zelto
     // arrays become scalars, cell-data float arrays of the lines become properties (names cut to
     // fit the 20-byte fields); arrays of other types are not written. The lines in `singlePoint`
     // are written as their first point. Throws mitk::Exception for more than 10 float arrays of
-    // either kind, an unusable header, or a file that cannot be written.
+    // either kind, an unusable header, or a file that cannot be written; the file it would replace
+    // is then left as it was.
     void WriteTrk(const std::string &path, vtkPolyData *polyData, const TrkHeader *reference = nullptr,
                   const SinglePointLines *singlePoint = nullptr);
 

@@ -275,11 +275,17 @@ TEST(DicomWriterTest, ImagesDicomCannotHoldAreRefusedWithAClearMessage)
     {"float", mitk::ImportItkImage(MakeItkImage<float, 3>({2, 2, 2})), "float pixels have no integer type"},
     {"double", mitk::ImportItkImage(MakeItkImage<double, 2>({2, 2})), "double pixels have no integer type"},
     {"RGBA", mitk::ImportItkImage(MakeItkImage<itk::RGBAPixel<unsigned char>, 3>({2, 2, 2})), "its pixels have 4 components"},
+    // nibabel's default integer type
+    {"int64", mitk::ImportItkImage(MakeItkImage<long, 3>({2, 2, 2})), "long pixels are wider than the 32-bit integers"},
+    {"uint64", mitk::ImportItkImage(MakeItkImage<unsigned long, 2>({2, 2})), "pixels are wider than the 32-bit integers"},
   };
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.what);
+    // a file of that name from before, which a refused write leaves as it was
     const std::string path = folder.File(std::string(c.what) + ".dcm");
+    const std::string before = "an earlier image";
+    std::ofstream(path, std::ios::binary) << before;
     writer.SetInput(c.image);
     writer.SetOutputLocation(path);
     try
@@ -291,8 +297,13 @@ TEST(DicomWriterTest, ImagesDicomCannotHoldAreRefusedWithAClearMessage)
     {
       EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
     }
-    EXPECT_FALSE(std::filesystem::exists(path));
+    std::ifstream kept(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), before);
   }
+  std::size_t files = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(folder.File("")))
+    files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, std::size(cases)) << "a file besides the ones that were there";
 
   const auto flat = mitk::ImportItkImage(MakeItkImage<short, 2>({2, 2}));
   writer.SetInput(flat);
