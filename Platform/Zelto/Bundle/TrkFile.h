@@ -23,8 +23,14 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 class vtkPolyData;
+
+namespace mitk
+{
+  class Image;
+}
 
 namespace Zelto
 {
@@ -80,5 +86,14 @@ namespace Zelto
     std::optional<TrkHeader> GetTrkHeader(vtkPolyData *polyData);
     // Keeps `header` in the poly data's field data, replacing one kept before.
     void SetTrkHeader(vtkPolyData *polyData, const TrkHeader &header);
+    // Keeps the header kept in `source`, if any, in `destination` too: streamlines taken from a
+    // tractogram stay in its space.
+    void CopyTrkHeader(vtkPolyData *source, vtkPolyData *destination);
+    // The header all the poly data keep, when each keeps one and they are all equal.
+    std::optional<TrkHeader> CommonTrkHeader(const std::vector<vtkPolyData *> &polyData);
+    // The grid of an image's first three axes as a TrackVis header, the way nibabel and DIPY see
+    // the image: its dimensions and voxel sizes, vox_to_ras from its index-to-world transform
+    // (LPS turned to RAS), the voxel order its axes point to (nibabel's axis codes).
+    TrkHeader TrkHeaderOfImage(const mitk::Image *image);
   } // namespace Tractogram
 } // namespace Zelto
