@@ -22,27 +22,6 @@ namespace
                  "[--format trk|tck|both]\n";
     return 2;
   }
-
-  // The anatomy's grid as a TrackVis header, so the tractogram lines up with the anatomy
-  // in every program that reads both.
-  Zelto::Tractogram::TrkHeader HeaderOf(const mitk::Image *anatomy)
-  {
-    Zelto::Tractogram::TrkHeader header;
-    const mitk::BaseGeometry *geometry = anatomy->GetGeometry();
-    const auto &matrix = geometry->GetIndexToWorldTransform()->GetMatrix();
-    const mitk::Point3D origin = geometry->GetOrigin();
-    for (int i = 0; i < 3; ++i)
-    {
-      header.dimensions[i] = static_cast<int>(anatomy->GetDimension(i));
-      header.voxelSizes[i] = static_cast<float>(geometry->GetSpacing()[i]);
-      const double flip = i < 2 ? -1.0 : 1.0; // LPS to RAS
-      for (int j = 0; j < 3; ++j)
-        header.voxelToRas[i][j] = flip * matrix[i][j];
-      header.voxelToRas[i][3] = flip * origin[i];
-    }
-    header.voxelOrder = "LPS";
-    return header;
-  }
 } // namespace
 
 int main(int argc, char **argv)
@@ -84,7 +63,8 @@ int main(int argc, char **argv)
     mitk::IOUtil::Save(data.anatomy, out + "/anatomy.nii.gz");
     mitk::IOUtil::Save(data.mask, out + "/mask.nii.gz");
     mitk::IOUtil::Save(data.peaks, out + "/peaks.nii.gz");
-    Zelto::Tractogram::SetTrkHeader(data.tracts, HeaderOf(data.anatomy));
+    // the anatomy's grid, so the tractogram lines up with the anatomy in every program that reads both
+    Zelto::Tractogram::SetTrkHeader(data.tracts, Zelto::Tractogram::TrkHeaderOfImage(data.anatomy));
     auto bundle = mitk::FilteredFiberBundle::New(data.tracts.GetPointer());
     if (format != "tck")
       mitk::IOUtil::Save(bundle, out + "/tracts.trk");

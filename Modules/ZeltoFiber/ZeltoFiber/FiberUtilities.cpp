@@ -1,5 +1,7 @@
 #include "FiberUtilities.h"
 
+#include <TrkFile.h>
+
 #include <mitkDialogProvider.h>
 #include <mitkImage.h>
 #include <mitkImageCast.h>
@@ -9,6 +11,7 @@
 
 #include <vtkCellArray.h>
 #include <vtkPoints.h>
+#include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 #include <vtkUnsignedCharArray.h>
 
@@ -62,6 +65,12 @@ namespace Zelto
       if (points->GetNumberOfPoints() != 0)
       {
         auto merged = mitk::FilteredFiberBundle::New(lines.GetPointer(), points.GetPointer(), colors.GetPointer());
+        // tractograms all in one space keep it together
+        std::vector<vtkPolyData *> sources;
+        for (const mitk::FilteredFiberBundle *bundle : bundles)
+          sources.push_back(bundle->GetFiberPolyData());
+        if (const auto header = Zelto::Tractogram::CommonTrkHeader(sources))
+          Zelto::Tractogram::SetTrkHeader(merged->GetFiberPolyData(), *header);
         std::cout << "Fibers::Union: Resulting bundle has " << merged->GetNumFibers() << " fibers" << std::endl;
         if (merged->GetNumberOfPoints() != 0)
           return merged;

@@ -4,10 +4,12 @@
 
 #include <DataManager.h>
 #include <SaveDialog.h>
+#include <TrkFile.h>
 #include <ZeltoFiberProperties.h>
 
 #include <mitkDataNode.h>
 #include <mitkDialogProvider.h>
+#include <mitkImage.h>
 #include <mitkIOUtil.h>
 #include <mitkLog.h>
 
@@ -58,6 +60,19 @@ namespace Zelto
           return bundle;
         return data.mapperData.bundle;
       }
+
+      // Streamlines saved keep the space of the tractogram they come from (the header its file
+      // gave it); those without one take the reference anatomy's grid, when there is one.
+      void KeepSpace(mitk::FilteredFiberBundle *bundle, const Zelto::DataManager &dataManager)
+      {
+        vtkPolyData *polyData = bundle->GetFiberPolyData();
+        if (Zelto::Tractogram::GetTrkHeader(polyData))
+          return;
+        const mitk::DataNode *anatomy = dataManager.GetAnat();
+        const auto *image = anatomy ? dynamic_cast<const mitk::Image *>(anatomy->GetData()) : nullptr;
+        if (image && image->IsInitialized())
+          Zelto::Tractogram::SetTrkHeader(polyData, Zelto::Tractogram::TrkHeaderOfImage(image));
+      }
     } // namespace
 
     Saver &Saver::Instance()
@@ -79,6 +94,7 @@ namespace Zelto
       const mitk::FilteredFiberBundle::Pointer bundle = FiberBundleFromVisibleStreamlines(node, toDM);
       if (Warn(bundle))
         return;
+      KeepSpace(bundle, dataManager);
       if (toDM)
         SaveToDM(bundle, dataManager);
       else
@@ -91,6 +107,7 @@ namespace Zelto
       const mitk::FilteredFiberBundle::Pointer bundle = FiberBundleFromVisibleStreamlines(node, group, toDM);
       if (Warn(bundle))
         return;
+      KeepSpace(bundle, dataManager);
       if (toDM)
         SaveToDM(bundle, dataManager);
       else
@@ -102,6 +119,7 @@ namespace Zelto
       const mitk::FilteredFiberBundle::Pointer bundle = FiberBundleFromVisibleStreamlines();
       if (Warn(bundle))
         return;
+      KeepSpace(bundle, dataManager);
       if (toDM)
       {
         SaveToDM(bundle, dataManager);
@@ -169,16 +187,28 @@ namespace Zelto
         if (record.bundle->GetColoring() == mitk::FilteredFiberBundle::COLOR_LOCAL_DIRECTION)
           colors = nullptr;
         record.FiberBundleFromData(lines, points, colors, polyData->GetCellData());
+        Zelto::Tractogram::CopyTrkHeader(record.bundle->GetFiberPolyData(), polyData);
         return NewFiberBundle(polyData, lines, points, colors);
       }
 
+      // Tractograms all in one space keep it together.
+      std::vector<vtkPolyData *> sources;
       for (const auto &entry : visible)
+      {
         entry.second->mapperData.FiberBundleFromData(lines, points, colors, nullptr);
+        sources.push_back(entry.second->mapperData.bundle->GetFiberPolyData());
+      }
       if (trackingFiberNodes)
         for (const mitk::DataNode *node : trackingFiberNodes->Keys())
           if (const mitk::FilteredFiberBundle *bundle = TrackingBundle(node, *trackingFiberNodes->Find(node)))
+          {
             bundle->ExportDataTo(lines, points, colors);
-      return mitk::FilteredFiberBundle::New(lines.GetPointer(), points.GetPointer(), colors.GetPointer());
+            sources.push_back(bundle->GetFiberPolyData());
+          }
+      auto merged = mitk::FilteredFiberBundle::New(lines.GetPointer(), points.GetPointer(), colors.GetPointer());
+      if (const auto header = Zelto::Tractogram::CommonTrkHeader(sources))
+        Zelto::Tractogram::SetTrkHeader(merged->GetFiberPolyData(), *header);
+      return merged;
     }
 
     std::uint64_t Saver::TotalNbPoints() const

@@ -2,6 +2,9 @@
 // Saves what the views show: the visible streamlines of one tractogram, of one tract group, or of
 // everything under "Tracts" (the tracking outputs whole), to a file chosen by the user or as a
 // new tractogram node. One saver serves the process; the views register their node maps with it.
+// What is saved keeps the space of the tractogram it comes from (the TrackVis header its file
+// gave it, so that a .trk written lines up with the same anatomy); streamlines without one, or
+// from tractograms of different spaces, take the reference anatomy's grid when there is one.
 
 #include <mitkFilteredFiberBundle.h>
 

@@ -3,6 +3,7 @@
 #include "SOFiltering.h"
 
 #include <LargeArrays.h>
+#include <TrkFile.h>
 
 #include <mitkBoundingObject.h>
 
@@ -576,7 +577,10 @@ namespace Zelto
       auto points = vtkSmartPointer<vtkPoints>::New();
       points->SetData(coords);
       vtkSmartPointer<vtkCellArray> lines = Zelto::Tractogram::ConsecutiveCells(offsets);
-      return mitk::FilteredFiberBundle::New(lines, points, colors);
+      auto cut = mitk::FilteredFiberBundle::New(lines, points, colors);
+      // the pieces stay in their tractogram's space
+      Zelto::Tractogram::CopyTrkHeader(source, cut->GetFiberPolyData());
+      return cut;
     }
   } // namespace Fiber
 } // namespace Zelto

@@ -6,12 +6,14 @@
 #include <BoundingObjectFactory.h>
 #include <mitkBoundingObject.h>
 #include <mitkException.h>
+#include <mitkTemporaryOutput.h>
 
 #include <tinyxml2.h>
 #include <usModule.h>
 
 #include <cstdio>
-#include <filesystem>
+#include <optional>
+
 
 namespace Zelto
 {
@@ -66,13 +68,26 @@ namespace Zelto
       WriteOrigin(root, geometry);
       WriteWorldTransform(root, geometry);
 
-      if (document.SaveFile(path.c_str(), false) != tinyxml2::XML_SUCCESS)
+      // The file it replaces stays whole until the new one is.
+      std::optional<mitk::TemporaryOutput> output;
+      try
       {
-        // A part written before the failure is no valid file.
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
+        output.emplace(path);
+      }
+      catch (const mitk::Exception &)
+      {
         mitkThrow() << "Cannot write " << path << ": the file could not be saved";
       }
+      // Printed in memory and written here: tinyxml2 does not tell a failed write (a full disk).
+      tinyxml2::XMLPrinter printer(nullptr, false);
+      document.Print(&printer);
+      const std::size_t size = static_cast<std::size_t>(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0);
+      std::FILE *file = std::fopen(output->GetPath().c_str(), "wb");
+      const bool written = file && std::fwrite(printer.CStr(), 1, size, file) == size;
+      const bool closed = file && std::fclose(file) == 0;
+      if (!written || !closed)
+        mitkThrow() << "Cannot write " << path << ": the file could not be saved";
+      output->Commit();
     }
 
     void BoundingObjectWriter::WriteOrigin(tinyxml2::XMLElement *root, const mitk::BaseGeometry *geometry)

@@ -29,7 +29,8 @@ namespace Zelto
       ConfidenceLevel GetConfidenceLevel() const override;
 
       // Throws mitk::Exception for a missing input, a class the selection-object factory does
-      // not know (no file is made) or a file that cannot be saved.
+      // not know (no file is made) or a file that cannot be saved (the file it would replace is
+      // left as it was).
       void Write() override;
 
       // Append "origin" and "WorldTransformMatrix" to the root.

@@ -3,12 +3,14 @@
 #include "ZeltoIOMimeTypes.h"
 
 #include <mitkException.h>
+#include <mitkTemporaryOutput.h>
 
 #include <usModule.h>
 
 #include <cstring>
 #include <fstream>
 #include <locale>
+#include <optional>
 
 namespace Zelto
 {
@@ -33,7 +35,17 @@ namespace Zelto
 
     void DataNodeGroupWriter::Write()
     {
-      std::ofstream stream(GetOutputLocation(), std::ios::out | std::ios::trunc | std::ios::binary);
+      // The file it replaces stays whole until the new one is.
+      std::optional<mitk::TemporaryOutput> output;
+      try
+      {
+        output.emplace(GetOutputLocation());
+      }
+      catch (const mitk::Exception &)
+      {
+        mitkThrow() << "Stream not good.";
+      }
+      std::ofstream stream(output->GetPath(), std::ios::out | std::ios::trunc | std::ios::binary);
       if (!stream.good())
         mitkThrow() << "Stream not good.";
       // The stream's own locale, never the process's: nothing global changes.
@@ -42,6 +54,7 @@ namespace Zelto
       stream.close();
       if (!stream)
         mitkThrow() << "Cannot write " << GetOutputLocation() << ": the file could not be written";
+      output->Commit();
     }
   } // namespace IO
 } // namespace Zelto

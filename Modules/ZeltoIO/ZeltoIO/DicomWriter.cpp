@@ -5,6 +5,7 @@
 #include <mitkException.h>
 #include <mitkImage.h>
 #include <mitkLog.h>
+#include <mitkTemporaryOutput.h>
 
 #include <itkGDCMImageIOFactory.h>
 #include <itkImageIOFactory.h>
@@ -12,7 +13,9 @@
 #include <usModule.h>
 
 #include <cmath>
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace Zelto
 {
@@ -30,6 +33,23 @@ namespace Zelto
       bool IsFloatingPoint(itk::IOComponentEnum type)
       {
         return type == itk::IOComponentEnum::FLOAT || type == itk::IOComponentEnum::DOUBLE;
+      }
+
+      // The integer types GDCM stores: 8, 16 and 32 bits, signed or not.
+      bool IsStoredInteger(itk::IOComponentEnum type, std::size_t bytes)
+      {
+        switch (type)
+        {
+          case itk::IOComponentEnum::UCHAR:
+          case itk::IOComponentEnum::CHAR:
+          case itk::IOComponentEnum::USHORT:
+          case itk::IOComponentEnum::SHORT:
+          case itk::IOComponentEnum::UINT:
+          case itk::IOComponentEnum::INT:
+            return bytes <= 4;
+          default:
+            return false;
+        }
       }
     } // namespace
 
@@ -67,6 +87,9 @@ namespace Zelto
       if (IsFloatingPoint(pixelType.GetComponentType()))
         mitkThrow() << "Cannot write " << path << " as DICOM: its " << pixelType.GetComponentTypeAsString()
                     << " pixels have no integer type to be stored as";
+      if (!IsStoredInteger(pixelType.GetComponentType(), pixelType.GetSize() / pixelType.GetNumberOfComponents()))
+        mitkThrow() << "Cannot write " << path << " as DICOM: its " << pixelType.GetComponentTypeAsString()
+                    << " pixels are wider than the 32-bit integers DICOM stores";
       if (pixelType.GetNumberOfComponents() != 1 && pixelType.GetNumberOfComponents() != 3)
         mitkThrow() << "Cannot write " << path << " as DICOM: its pixels have " << pixelType.GetNumberOfComponents()
                     << " components; only 1 (grey values) or 3 (RGB) are written";
@@ -78,8 +101,50 @@ namespace Zelto
 
       const mitk::BaseGeometry *geometry = image->GetGeometry(0);
       const auto spacing = geometry->GetSpacing();
-      const mitk::Point3D origin = geometry->GetOrigin();
+      mitk::Point3D origin = geometry->GetOrigin();
       const auto &matrix = geometry->GetIndexToWorldTransform()->GetMatrix();
+
+      // The axis directions: the matrix columns divided by their own lengths (a spacing that
+      // disagrees with the matrix leaves them unit vectors).
+      double directions[3][3] = {};
+      for (unsigned int i = 0; i < dimension; ++i)
+      {
+        const double length = std::sqrt(matrix(0, i) * matrix(0, i) + matrix(1, i) * matrix(1, i) + matrix(2, i) * matrix(2, i));
+        if (!(length > 0) || !std::isfinite(length))
+          mitkThrow() << "Cannot write " << path << " as DICOM: the image's axis " << i << " has no direction";
+        for (unsigned int r = 0; r < 3; ++r)
+          directions[i][r] = matrix(r, i) / length;
+      }
+
+      // DICOM places the frames of a volume along the cross product of the row and column
+      // directions, whatever the third direction says. A left-handed volume (determinant -1, as
+      // every image stored in LAS order) is written from its last slice to its first, with the
+      // third direction reversed: the same voxels at the same world points, right-handed.
+      const void *voxels = image->GetData();
+      std::vector<char> reversed;
+      if (dimension == 3)
+      {
+        const double *a = directions[0], *b = directions[1], *c = directions[2];
+        const double determinant = a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                                   a[2] * (b[0] * c[1] - b[1] * c[0]);
+        const unsigned int slices = image->GetDimension(2);
+        if (determinant < 0 && slices > 1)
+        {
+          for (unsigned int r = 0; r < 3; ++r)
+          {
+            origin[r] += (slices - 1) * spacing[2] * directions[2][r];
+            directions[2][r] = -directions[2][r];
+          }
+          const std::size_t sliceBytes =
+            std::size_t(image->GetDimension(0)) * image->GetDimension(1) * pixelType.GetSize();
+          reversed.resize(sliceBytes * slices);
+          const char *from = static_cast<const char *>(voxels);
+          for (unsigned int k = 0; k < slices; ++k)
+            std::memcpy(reversed.data() + std::size_t(slices - 1 - k) * sliceBytes, from + std::size_t(k) * sliceBytes,
+                        sliceBytes);
+          voxels = reversed.data();
+        }
+      }
 
       io->SetNumberOfDimensions(dimension);
       io->SetPixelType(pixelType.GetPixelType());
@@ -91,15 +156,7 @@ namespace Zelto
         io->SetDimensions(i, image->GetDimension(static_cast<int>(i)));
         io->SetSpacing(i, spacing[i]);
         io->SetOrigin(i, origin[i]);
-        // The axis direction is the matrix column divided by its own length: a spacing that
-        // disagrees with the matrix leaves the direction a unit vector.
-        const double length = std::sqrt(matrix(0, i) * matrix(0, i) + matrix(1, i) * matrix(1, i) + matrix(2, i) * matrix(2, i));
-        if (!(length > 0) || !std::isfinite(length))
-          mitkThrow() << "Cannot write " << path << " as DICOM: the image's axis " << i << " has no direction";
-        std::vector<double> direction(dimension, 0.0);
-        for (unsigned int r = 0; r < dimension; ++r)
-          direction[r] = matrix(r, i) / length;
-        io->SetDirection(i, direction);
+        io->SetDirection(i, std::vector<double>(directions[i], directions[i] + dimension));
         region.SetSize(i, image->GetDimension(static_cast<int>(i)));
         region.SetIndex(i, 0);
       }
@@ -108,15 +165,19 @@ namespace Zelto
       // heap on small RGB images; its other coders are not offered by ITK's image IO.
       io->UseCompressionOff();
       io->SetIORegion(region);
-      io->SetFileName(path);
-      try
+      // The file it replaces stays whole until the new one is.
+      mitk::WriteReplacing(path, [&](const std::string &temporary)
       {
-        io->Write(image->GetData());
-      }
-      catch (const itk::ExceptionObject &error)
-      {
-        mitkThrow() << "Cannot write " << path << " as DICOM: " << error.GetDescription();
-      }
+        io->SetFileName(temporary);
+        try
+        {
+          io->Write(voxels);
+        }
+        catch (const itk::ExceptionObject &error)
+        {
+          mitkThrow() << "Cannot write " << temporary << " as DICOM: " << error.GetDescription();
+        }
+      });
     }
   } // namespace IO
 } // namespace Zelto

@@ -3,6 +3,7 @@
 #include "mitkException.h"
 #include "mitkITKImageImport.h"
 #include "mitkIOMimeTypes.h"
+#include "mitkTemporaryOutput.h"
 
 #include <itkImage.h>
 #include <itkImageFileReader.h>
@@ -1197,6 +1198,19 @@ namespace mitk
     return name.Run([](const std::string &read) { return ReadCheckedImage(read); });
   }
 
+  namespace
+  {
+    // Formats that write a header and a data file which the header names or finds beside it:
+    // written in place, since a header written under another name may point to that name.
+    bool WritesSeveralFiles(const std::string &path)
+    {
+      const std::string lower = ToLower(path);
+      if (HasNiftiExtension(lower, ".hdr") || HasNiftiExtension(lower, ".img"))
+        return true;
+      return EndsWith(lower, ".mhd") || EndsWith(lower, ".nhdr");
+    }
+  } // namespace
+
   void ItkImageIO::WriteImage(const Image *image, const std::string &path)
   {
     RegisterServices();
@@ -1208,23 +1222,41 @@ namespace mitk
       itk::ImageIOFactory::CreateImageIO(path.c_str(), itk::ImageIOFactory::IOFileModeEnum::WriteMode);
     if (!io)
       mitkThrow() << "Cannot write " << path << ": ITK has no image IO for files named like this";
-    bool written = false;
-    try
+    const auto write = [&](const std::string &file)
     {
-      written = WriteAnyOf<2>(image, io, path, ImagePixelTypes{}) ||
-                WriteAnyOf<3>(image, io, path, ImagePixelTypes{}) ||
-                WriteAnyOf<4>(image, io, path, ImagePixelTypes{});
-    }
-    catch (const itk::ExceptionObject &e)
-    {
-      const std::string description = e.GetDescription();
-      if (description.find(path) != std::string::npos)
-        mitkThrow() << description;
-      mitkThrow() << "Cannot write " << path << ": " << description;
-    }
-    if (!written)
-      mitkThrow() << "Cannot write " << path << ": images of pixel type " << image->GetPixelType().GetTypeAsString()
-                  << " and dimension " << image->GetDimension() << " are not supported";
+      bool written = false;
+      try
+      {
+        written = WriteAnyOf<2>(image, io, file, ImagePixelTypes{}) ||
+                  WriteAnyOf<3>(image, io, file, ImagePixelTypes{}) ||
+                  WriteAnyOf<4>(image, io, file, ImagePixelTypes{});
+      }
+      catch (const itk::ExceptionObject &e)
+      {
+        const std::string description = e.GetDescription();
+        if (description.find(file) != std::string::npos)
+          mitkThrow() << description;
+        mitkThrow() << "Cannot write " << file << ": " << description;
+      }
+      if (!written)
+        mitkThrow() << "Cannot write " << file << ": images of pixel type " << image->GetPixelType().GetTypeAsString()
+                    << " and dimension " << image->GetDimension() << " are not supported";
+      // ITK's NIfTI and MetaImage IOs report no failed write (a full disk, say): the file must
+      // hold all that its header promises.
+      try
+      {
+        ReadCheckedImageInformation(file, true);
+      }
+      catch (const itk::ExceptionObject &e)
+      {
+        mitkThrow() << "Cannot write " << file << ": the file was not written in full (" << e.GetDescription() << ")";
+      }
+    };
+    // A single file replaces the one it is named after only once it is whole.
+    if (WritesSeveralFiles(path))
+      write(path);
+    else
+      WriteReplacing(path, write);
   }
 
   // ItkImageReader

@@ -4,6 +4,7 @@
 #include "LargeArrays.h"
 
 #include <mitkException.h>
+#include <mitkTemporaryOutput.h>
 #include <mitkLog.h>
 
 #include <vtkCellArray.h>
@@ -419,7 +420,8 @@ namespace Zelto
       return ContiguousPolyLines(coordinates, offsets);
     }
 
-    void WriteTck(const std::string &path, vtkPolyData *polyData, const SinglePointLines *singlePoint)
+    // Writes the file at `path` itself, whatever it replaces.
+    static void WriteTckInPlace(const std::string &path, vtkPolyData *polyData, const SinglePointLines *singlePoint)
     {
       if (!polyData)
         mitkThrow() << "Cannot write MRtrix track file \"" << path << "\": no tractogram given.";
@@ -530,6 +532,11 @@ namespace Zelto
       std::FILE *raw = file.release();
       if (std::ferror(raw) != 0 || std::fclose(raw) != 0)
         mitkThrow() << "Writing MRtrix track file \"" << path << "\" failed: " << std::strerror(errno);
+    }
+
+    void WriteTck(const std::string &path, vtkPolyData *polyData, const SinglePointLines *singlePoint)
+    {
+      mitk::WriteReplacing(path, [&](const std::string &temporary) { WriteTckInPlace(temporary, polyData, singlePoint); });
     }
   } // namespace Tractogram
 } // namespace Zelto

@@ -30,7 +30,8 @@ namespace Zelto
 
     // Writes the line cells as Float32LE with "count" and a padded "file: . <offset>"; the lines in
     // `singlePoint` as their first point. Throws mitk::Exception for a point that is not finite (it
-    // would read back as a delimiter) and when the file cannot be written.
+    // would read back as a delimiter) and when the file cannot be written; the file it would
+    // replace is then left as it was.
     void WriteTck(const std::string &path, vtkPolyData *polyData, const SinglePointLines *singlePoint = nullptr);
   } // namespace Tractogram
 } // namespace Zelto

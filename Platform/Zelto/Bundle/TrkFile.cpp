@@ -4,6 +4,8 @@
 #include "LargeArrays.h"
 
 #include <mitkException.h>
+#include <mitkImage.h>
+#include <mitkTemporaryOutput.h>
 
 #include <vtkCellArray.h>
 #include <vtkCellData.h>
@@ -840,8 +842,9 @@ namespace Zelto
       return polyData;
     }
 
-    void WriteTrk(const std::string &path, vtkPolyData *polyData, const TrkHeader *reference,
-                  const SinglePointLines *singlePoint)
+    // Writes the file at `path` itself, whatever it replaces.
+    static void WriteTrkInPlace(const std::string &path, vtkPolyData *polyData, const TrkHeader *reference,
+                                const SinglePointLines *singlePoint)
     {
       if (!polyData)
         mitkThrow() << "Cannot write TrackVis file \"" << path << "\": no tractogram given.";
@@ -1060,6 +1063,13 @@ namespace Zelto
         mitkThrow() << "Writing TrackVis file \"" << path << "\" failed: " << std::strerror(errno);
     }
 
+    void WriteTrk(const std::string &path, vtkPolyData *polyData, const TrkHeader *reference,
+                  const SinglePointLines *singlePoint)
+    {
+      mitk::WriteReplacing(path, [&](const std::string &temporary)
+                           { WriteTrkInPlace(temporary, polyData, reference, singlePoint); });
+    }
+
     std::optional<TrkHeader> GetTrkHeader(vtkPolyData *polyData)
     {
       if (!polyData)
@@ -1116,6 +1126,59 @@ namespace Zelto
       fields->AddArray(origin);
       fields->AddArray(voxelToRas);
       fields->AddArray(voxelOrder);
+    }
+
+    void CopyTrkHeader(vtkPolyData *source, vtkPolyData *destination)
+    {
+      if (source == destination)
+        return;
+      if (const auto header = GetTrkHeader(source))
+        SetTrkHeader(destination, *header);
+    }
+
+    std::optional<TrkHeader> CommonTrkHeader(const std::vector<vtkPolyData *> &polyData)
+    {
+      std::optional<TrkHeader> common;
+      for (vtkPolyData *each : polyData)
+      {
+        const auto header = GetTrkHeader(each);
+        if (!header || (common && *common != *header))
+          return std::nullopt;
+        common = header;
+      }
+      return common;
+    }
+
+    TrkHeader TrkHeaderOfImage(const mitk::Image *image)
+    {
+      if (!image || !image->IsInitialized())
+        mitkThrow() << "Cannot take a TrackVis header from an image that is not initialized";
+      TrkHeader header;
+      const mitk::BaseGeometry *geometry = image->GetGeometry();
+      const auto &matrix = geometry->GetIndexToWorldTransform()->GetMatrix();
+      const mitk::Point3D origin = geometry->GetOrigin();
+      for (int i = 0; i < 3; ++i)
+      {
+        header.dimensions[i] = static_cast<int>(
+          std::min<unsigned int>(image->GetDimension(i), static_cast<unsigned int>(std::numeric_limits<std::int16_t>::max())));
+        header.voxelSizes[i] = static_cast<float>(geometry->GetSpacing()[i]);
+        const double flip = i < 2 ? -1.0 : 1.0; // LPS to RAS
+        for (int j = 0; j < 3; ++j)
+          header.voxelToRas[i][j] = flip * matrix[i][j];
+        header.voxelToRas[i][3] = flip * origin[i];
+      }
+      // Each voxel axis is named after the world axis it runs closest to, and its sense.
+      header.voxelOrder.clear();
+      const char positive[] = {'R', 'A', 'S'}, negative[] = {'L', 'P', 'I'};
+      for (int j = 0; j < 3; ++j)
+      {
+        int closest = 0;
+        for (int i = 1; i < 3; ++i)
+          if (std::abs(header.voxelToRas[i][j]) > std::abs(header.voxelToRas[closest][j]))
+            closest = i;
+        header.voxelOrder += header.voxelToRas[closest][j] < 0 ? negative[closest] : positive[closest];
+      }
+      return header;
     }
   } // namespace Tractogram
 } // namespace Zelto

@@ -23,8 +23,14 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 class vtkPolyData;
+
+namespace mitk
+{
+  class Image;
+}
 
 namespace Zelto
 {
@@ -71,7 +77,8 @@ namespace Zelto
     // arrays become scalars, cell-data float arrays of the lines become properties (names cut to
     // fit the 20-byte fields); arrays of other types are not written. The lines in `singlePoint`
     // are written as their first point. Throws mitk::Exception for more than 10 float arrays of
-    // either kind, an unusable header, or a file that cannot be written.
+    // either kind, an unusable header, or a file that cannot be written; the file it would replace
+    // is then left as it was.
     void WriteTrk(const std::string &path, vtkPolyData *polyData, const TrkHeader *reference = nullptr,
                   const SinglePointLines *singlePoint = nullptr);
 
@@ -79,5 +86,14 @@ namespace Zelto
     std::optional<TrkHeader> GetTrkHeader(vtkPolyData *polyData);
     // Keeps `header` in the poly data's field data, replacing one kept before.
     void SetTrkHeader(vtkPolyData *polyData, const TrkHeader &header);
+    // Keeps the header kept in `source`, if any, in `destination` too: streamlines taken from a
+    // tractogram stay in its space.
+    void CopyTrkHeader(vtkPolyData *source, vtkPolyData *destination);
+    // The header all the poly data keep, when each keeps one and they are all equal.
+    std::optional<TrkHeader> CommonTrkHeader(const std::vector<vtkPolyData *> &polyData);
+    // The grid of an image's first three axes as a TrackVis header, the way nibabel and DIPY see
+    // the image: its dimensions and voxel sizes, vox_to_ras from its index-to-world transform
+    // (LPS turned to RAS), the voxel order its axes point to (nibabel's axis codes).
+    TrkHeader TrkHeaderOfImage(const mitk::Image *image);
   } // namespace Tractogram
 } // namespace Zelto

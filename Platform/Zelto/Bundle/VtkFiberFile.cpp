@@ -3,6 +3,7 @@
 #include "LargeArrays.h"
 
 #include <mitkException.h>
+#include <mitkTemporaryOutput.h>
 
 #include <vtkCellArray.h>
 #include <vtkCellData.h>
@@ -835,7 +836,9 @@ namespace Zelto
       return result;
     }
 
-    void WriteVtkFibers(const std::string &path, vtkPolyData *polyData, const SinglePointLines *singlePoint)
+    // Writes the file at `path` itself, whatever it replaces.
+    static void WriteVtkFibersInPlace(const std::string &path, vtkPolyData *polyData,
+                                      const SinglePointLines *singlePoint)
     {
       if (!polyData)
         mitkThrow() << "Cannot write VTK file \"" << path << "\": no tractogram given.";
@@ -864,6 +867,12 @@ namespace Zelto
       if (!written || writer->GetErrorCode() != vtkErrorCode::NoError || !errors->GetErrors().empty())
         mitkThrow() << "Writing VTK file \"" << path << "\" failed"
                     << (errors->GetErrors().empty() ? std::string(".") : ": " + errors->GetErrors());
+    }
+
+    void WriteVtkFibers(const std::string &path, vtkPolyData *polyData, const SinglePointLines *singlePoint)
+    {
+      mitk::WriteReplacing(path, [&](const std::string &temporary)
+                           { WriteVtkFibersInPlace(temporary, polyData, singlePoint); });
     }
   } // namespace Tractogram
 } // namespace Zelto

@@ -25,7 +25,8 @@ namespace Zelto
 
     // Writes binary legacy poly data (file version 4.2 while the cell arrays fit it, else 5.1),
     // with every array. The lines in `singlePoint` are written as lines of their first point, their
-    // second point left out. Throws mitk::Exception when the file cannot be written.
+    // second point left out. Throws mitk::Exception when the file cannot be written; the file it
+    // would replace is then left as it was.
     void WriteVtkFibers(const std::string &path, vtkPolyData *polyData, const SinglePointLines *singlePoint = nullptr);
   } // namespace Tractogram
 } // namespace Zelto

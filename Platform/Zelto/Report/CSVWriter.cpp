@@ -1,10 +1,12 @@
 #include "CSVWriter.h"
 
 #include <mitkLog.h>
+#include <mitkTemporaryOutput.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace Zelto
 {
@@ -41,7 +43,18 @@ namespace Zelto
         MITK_WARN("ZeltoReport") << "CSV not written: no file name";
         return false;
       }
-      std::FILE *file = std::fopen(path.c_str(), "wb");
+      // The file it replaces stays whole until the new one is.
+      std::optional<mitk::TemporaryOutput> output;
+      try
+      {
+        output.emplace(path);
+      }
+      catch (const std::exception &error)
+      {
+        MITK_WARN("ZeltoReport") << "CSV not written: " << error.what();
+        return false;
+      }
+      std::FILE *file = std::fopen(output->GetPath().c_str(), "wb");
       if (!file)
       {
         MITK_WARN("ZeltoReport") << "CSV not written to " << path << ": " << std::strerror(errno);
@@ -55,6 +68,15 @@ namespace Zelto
       {
         MITK_WARN("ZeltoReport") << "CSV not written completely to " << path << ": "
                                  << std::strerror(written ? errno : writeError);
+        return false;
+      }
+      try
+      {
+        output->Commit();
+      }
+      catch (const std::exception &error)
+      {
+        MITK_WARN("ZeltoReport") << "CSV not written: " << error.what();
         return false;
       }
       return true;

@@ -23,6 +23,8 @@ namespace Zelto
       // quote or a line end, between double quotes with each double quote doubled (RFC 4180).
       std::string Cell(const std::string &text) const;
 
+      // Writes the text to a file beside `path` and renames it over `path` once it is whole: a
+      // failed save (false, logged) leaves the file that was there as it was.
       bool Save(const std::string &path) const override;
 
       std::ostringstream stream;

@@ -1,6 +1,7 @@
 #include "FiberNodeData.h"
 
 #include <LargeArrays.h>
+#include <TrkFile.h>
 #include <ZeltoFiberProperties.h>
 
 #include <vtkCellArray.h>
@@ -427,6 +428,8 @@ namespace Zelto
         cellData = polyData->GetCellData();
       }
       FiberBundleFromData(source, lines, points, colors, cellData, nullptr);
+      // the group stays in its tractogram's space
+      Zelto::Tractogram::CopyTrkHeader(source->GetFiberPolyData(), polyData);
       return NewFiberBundle(polyData, lines, points, colors);
     }
 
@@ -461,6 +464,8 @@ namespace Zelto
         cellData = polyData->GetCellData();
       }
       FiberBundleFromData(lines, points, colors, cellData);
+      if (bundle)
+        Zelto::Tractogram::CopyTrkHeader(bundle->GetFiberPolyData(), polyData);
       return NewFiberBundle(polyData, lines, points, colors);
     }
 

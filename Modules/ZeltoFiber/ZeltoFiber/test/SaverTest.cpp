@@ -4,8 +4,10 @@
 #include "FiberTestApplication.h"
 
 #include <DataManager.h>
+#include <TrkFile.h>
 
 #include <mitkDialogProvider.h>
+#include <mitkImage.h>
 #include <mitkIOUtil.h>
 #include <mitkStandaloneDataStorage.h>
 #include <mitkSurface.h>
@@ -31,6 +33,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <cstdint>
 #include <fstream>
@@ -616,4 +619,136 @@ TEST_F(SaverTest, WhatIsSavedIsWhatIsDrawnAfterAGroupIsHiddenEmptiedOrDeleted)
     EXPECT_EQ(saver.FiberBundleFromVisibleStreamlines(node, acted, false), nullptr);
     saver.AddNodes(&fiberNodes, false);
   }
+}
+
+namespace Zelto::Tractogram
+{
+  // Headers in failure messages, readable.
+  void PrintTo(const TrkHeader &header, std::ostream *out)
+  {
+    *out << header.dimensions[0] << " x " << header.dimensions[1] << " x " << header.dimensions[2] << " voxels of "
+         << header.voxelSizes[0] << " x " << header.voxelSizes[1] << " x " << header.voxelSizes[2] << " mm, "
+         << header.voxelOrder << ", vox_to_ras";
+    for (const auto &row : header.voxelToRas)
+      *out << " [" << row[0] << " " << row[1] << " " << row[2] << " " << row[3] << "]";
+  }
+} // namespace Zelto::Tractogram
+
+namespace
+{
+  bool DipyAvailable()
+  {
+    static const bool available =
+      std::system((std::string(Python) + " -c \"import dipy, nibabel\" > /dev/null 2>&1").c_str()) == 0;
+    return available;
+  }
+
+  // An anatomy stored left to right, as NIfTI images in LAS order come in (determinant -1):
+  // 20 x 24 x 18 voxels of 2 mm covering x 0..38, y 0..46 and z 0..34 mm (LPS).
+  mitk::Image::Pointer MakeAnatomy()
+  {
+    auto anatomy = mitk::Image::New();
+    const unsigned int size[3] = {20, 24, 18};
+    anatomy->Initialize(mitk::MakeScalarPixelType<short>(), 3, size);
+    std::memset(anatomy->GetData(), 0, 20 * 24 * 18 * sizeof(short));
+    mitk::AffineTransform3D::MatrixType matrix;
+    matrix.Fill(0);
+    matrix(0, 0) = 2, matrix(1, 1) = -2, matrix(2, 2) = 2;
+    auto transform = mitk::AffineTransform3D::New();
+    transform->SetMatrix(matrix);
+    mitk::AffineTransform3D::OutputVectorType offset;
+    offset[0] = 0, offset[1] = 46, offset[2] = 0;
+    transform->SetOffset(offset);
+    anatomy->GetGeometry()->SetIndexToWorldTransform(transform);
+    return anatomy;
+  }
+} // namespace
+
+TEST_F(SaverTest, SavedStreamlinesKeepTheSpaceOfTheirTractogramOrTakeTheAnatomysOne)
+{
+  const auto anatomy = MakeAnatomy();
+  const std::string anatomyPath = Path("anatomy.nii.gz").toStdString();
+  mitk::IOUtil::Save(anatomy, anatomyPath);
+  const Zelto::Tractogram::TrkHeader anatomyHeader = Zelto::Tractogram::TrkHeaderOfImage(anatomy);
+  EXPECT_EQ(anatomyHeader.voxelOrder, "LAS");
+
+  // A tractogram read from a .trk made on the anatomy's grid (its points well inside the grid,
+  // not spanning it), and one with no grid of its own.
+  auto made = MakeBundle(0, {3, 5, 4, 2});
+  Zelto::Tractogram::SetTrkHeader(made->GetFiberPolyData(), anatomyHeader);
+  mitk::IOUtil::Save(made, Path("tracts.trk").toStdString());
+  auto read = mitk::DataNode::New();
+  read->SetName("read");
+  read->SetData(mitk::IOUtil::Load<mitk::FilteredFiberBundle>(Path("tracts.trk").toStdString()));
+  dataManager.AddNode(read, nullptr);
+  fiberNodes[read].mapperData.bundle = BundleOf(read);
+  fiberNodes[read].mapperData.SetIndices(nullptr, {0, 1, 2, 3});
+  auto group = mitk::DataNode::New();
+  group->SetName("group");
+  dataManager.AddNode(group, read);
+  fiberNodes[read].mapperData.SetIndices(group, {3, 1});
+
+  FiberNodeMap other;
+  Saver alone;
+  alone.AddNodes(&other, false);
+  auto bare = AddTractogram(other, 0, {2, 4}, {0, 1}, "bare");
+  auto anatomyNode = mitk::DataNode::New();
+  anatomyNode->SetName("anatomy");
+  anatomyNode->SetData(anatomy);
+
+  struct Case
+  {
+    const char *name;
+    std::function<void()> save;
+  };
+  const std::vector<Case> cases = {
+    {"group.trk", [&] { saver.Save(read, group, false, dataManager); }},
+    {"subset.trk", [&] { saver.Save(read, false, dataManager); }},
+    {"everything.trk", [&] { saver.Save(false, dataManager); }},
+    {"bare.trk", [&] {
+       dataManager.AddNode(anatomyNode, nullptr);
+       dataManager.SetAnat(anatomyNode);
+       alone.Save(bare, false, dataManager);
+     }},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    dialogs.answers.push_back(Path(c.name));
+    c.save();
+    ExpectMessages({});
+    EXPECT_EQ(Zelto::Tractogram::ReadTrkHeader(Path(c.name).toStdString()), anatomyHeader);
+
+    if (!DipyAvailable())
+      continue;
+    // DIPY checks the file's space against the anatomy's and loads the streamlines with it; the
+    // points it gives in RAS+ millimetres are ours with x and y negated.
+    const std::string script =
+      "import sys, numpy, nibabel as nib\n"
+      "from dipy.io.utils import is_header_compatible\n"
+      "from dipy.io.streamline import load_tractogram\n"
+      "print(\"compatible\", is_header_compatible(sys.argv[1], sys.argv[2]))\n"
+      "header = nib.streamlines.load(sys.argv[1], lazy_load=True).header\n"
+      "print(\"affine\", numpy.allclose(header[\"voxel_to_rasmm\"], nib.load(sys.argv[2]).affine, atol=1e-4))\n"
+      "sft = load_tractogram(sys.argv[1], sys.argv[2], bbox_valid_check=True)\n"
+      "sft.to_rasmm()\n"
+      "for s in sft.streamlines:\n"
+      "    for p in s: print(\"%g %g %g\" % tuple(p + 0.0))\n"
+      "    print(\"end\")\n";
+    std::ostringstream expected;
+    expected << "compatible True\naffine True\n";
+    auto saved = mitk::IOUtil::Load<mitk::FiberBundle>(Path(c.name).toStdString());
+    for (const auto &streamline : Streamlines(saved))
+    {
+      for (const auto &p : streamline)
+        expected << -p[0] + 0.0 << " " << -p[1] + 0.0 << " " << p[2] + 0.0 << "\n";
+      expected << "end\n";
+    }
+    EXPECT_EQ(RunPython(script, Path(c.name).toStdString() + " " + anatomyPath), expected.str());
+  }
+  // the group's own streamlines, 1 and 3, of 5 and 2 points
+  std::vector<std::size_t> counts;
+  for (const auto &streamline : Streamlines(mitk::IOUtil::Load<mitk::FiberBundle>(Path("group.trk").toStdString())))
+    counts.push_back(streamline.size());
+  EXPECT_EQ(counts, (std::vector<std::size_t>{5, 2}));
 }

@@ -9,12 +9,15 @@
 #include <itkGDCMImageIO.h>
 #include <itkImageFileReader.h>
 #include <itkImageRegionIterator.h>
+#include <itkImageRegionIteratorWithIndex.h>
 #include <itkMetaDataObject.h>
 #include <itkRGBAPixel.h>
 #include <itkRGBPixel.h>
 
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <set>
 
 namespace
 {
@@ -140,6 +143,122 @@ TEST(DicomWriterTest, DirectionsAreUnitVectorsWhateverTheSpacingAndRGBPixelsAreK
     ASSERT_EQ(a.Get(), b.Get()) << a.GetIndex();
 }
 
+namespace
+{
+  // Every voxel of `read` holds the value of the voxel of `source` at the same world point, and
+  // every voxel of `source` is met once.
+  template <class TImage>
+  void ExpectSameVoxelsAtSameWorldPoints(const TImage *source, const TImage *read)
+  {
+    ASSERT_EQ(read->GetLargestPossibleRegion().GetNumberOfPixels(), source->GetLargestPossibleRegion().GetNumberOfPixels());
+    std::set<typename TImage::IndexType, std::function<bool(const typename TImage::IndexType &, const typename TImage::IndexType &)>>
+      met([](const auto &a, const auto &b) { return std::lexicographical_compare(&a[0], &a[0] + TImage::ImageDimension, &b[0], &b[0] + TImage::ImageDimension); });
+    int away = 0;
+    for (itk::ImageRegionConstIteratorWithIndex<TImage> it(read, read->GetLargestPossibleRegion()); !it.IsAtEnd(); ++it)
+    {
+      typename TImage::PointType world;
+      read->TransformIndexToPhysicalPoint(it.GetIndex(), world);
+      typename TImage::IndexType index;
+      itk::ContinuousIndex<double, TImage::ImageDimension> continuous;
+      source->TransformPhysicalPointToContinuousIndex(world, continuous);
+      bool onGrid = true;
+      for (unsigned int i = 0; i < TImage::ImageDimension; ++i)
+      {
+        index[i] = std::lround(continuous[i]);
+        onGrid = onGrid && std::abs(continuous[i] - index[i]) < 1e-3;
+      }
+      if (!onGrid || !source->GetLargestPossibleRegion().IsInside(index) || source->GetPixel(index) != it.Get())
+      {
+        ++away;
+        continue;
+      }
+      met.insert(index);
+    }
+    EXPECT_EQ(away, 0) << "voxels away from their world point";
+    EXPECT_EQ(met.size(), source->GetLargestPossibleRegion().GetNumberOfPixels());
+  }
+} // namespace
+
+TEST(DicomWriterTest, EveryVoxelKeepsItsWorldPointWhateverTheHandednessOfTheAxes)
+{
+  ZeltoIOTest::TempFolder folder("dicom-handedness");
+  Zelto::IO::DicomWriter writer;
+
+  using ShortImage = itk::Image<short, 3>;
+  struct Case
+  {
+    const char *what;
+    double direction[3][3];
+  };
+  const double c = std::cos(0.4), s = std::sin(0.4);
+  const Case cases[] = {
+    {"right-handed", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+    // Stored left to right (as NIfTI images in LAS order come in LPS): determinant -1.
+    {"LAS", {{1, 0, 0}, {0, -1, 0}, {0, 0, 1}}},
+    {"left-handed rotated", {{c, -s, 0}, {s, c, 0}, {0, 0, -1}}},
+  };
+  for (const Case &testCase : cases)
+  {
+    SCOPED_TRACE(testCase.what);
+    auto source = MakeItkImage<short, 3>({4, 3, 5});
+    short value = 0;
+    for (itk::ImageRegionIterator<ShortImage> it(source, source->GetLargestPossibleRegion()); !it.IsAtEnd(); ++it)
+      it.Set(++value);
+    ShortImage::SpacingType spacing;
+    spacing[0] = 2, spacing[1] = 1.5, spacing[2] = 3;
+    source->SetSpacing(spacing);
+    ShortImage::PointType origin;
+    origin[0] = 12.5, origin[1] = -7, origin[2] = 30;
+    source->SetOrigin(origin);
+    ShortImage::DirectionType direction;
+    for (unsigned int i = 0; i < 3; ++i)
+      for (unsigned int j = 0; j < 3; ++j)
+        direction(i, j) = testCase.direction[i][j];
+    source->SetDirection(direction);
+
+    const std::string path = folder.File(std::string(testCase.what) + ".dcm");
+    const auto image = mitk::ImportItkImage(source);
+    writer.SetInput(image);
+    writer.SetOutputLocation(path);
+    writer.Write();
+    auto read = ReadBack<ShortImage>(path);
+    ExpectSameVoxelsAtSameWorldPoints<ShortImage>(source, read);
+  }
+
+  // A 2-D image, mirrored in its plane, away from the origin: no slice order to reverse. Read
+  // back as a volume of one slice (ITK's 2-D reading of a DICOM file drops a mirrored
+  // orientation).
+  using FlatImage = itk::Image<short, 2>;
+  auto flat = MakeItkImage<short, 2>({5, 3});
+  auto asVolume = MakeItkImage<short, 3>({5, 3, 1});
+  short value = 0;
+  for (itk::ImageRegionIteratorWithIndex<FlatImage> it(flat, flat->GetLargestPossibleRegion()); !it.IsAtEnd(); ++it)
+  {
+    it.Set(value += 3);
+    asVolume->SetPixel({{it.GetIndex()[0], it.GetIndex()[1], 0}}, value);
+  }
+  FlatImage::DirectionType mirrored;
+  mirrored(0, 0) = -1, mirrored(0, 1) = 0, mirrored(1, 0) = 0, mirrored(1, 1) = 1;
+  flat->SetDirection(mirrored);
+  ShortImage::DirectionType mirroredVolume;
+  mirroredVolume.SetIdentity();
+  mirroredVolume(0, 0) = -1;
+  asVolume->SetDirection(mirroredVolume);
+  FlatImage::PointType flatOrigin;
+  flatOrigin[0] = 4, flatOrigin[1] = -2;
+  flat->SetOrigin(flatOrigin);
+  ShortImage::PointType volumeOrigin;
+  volumeOrigin[0] = 4, volumeOrigin[1] = -2, volumeOrigin[2] = 0;
+  asVolume->SetOrigin(volumeOrigin);
+  const std::string path = folder.File("flat.dcm");
+  const auto flatImage = mitk::ImportItkImage(flat);
+  writer.SetInput(flatImage);
+  writer.SetOutputLocation(path);
+  writer.Write();
+  auto read = ReadBack<ShortImage>(path);
+  ExpectSameVoxelsAtSameWorldPoints<ShortImage>(asVolume, read);
+}
+
 TEST(DicomWriterTest, ImagesDicomCannotHoldAreRefusedWithAClearMessage)
 {
   ZeltoIOTest::TempFolder folder("dicom-bad");
@@ -156,11 +275,17 @@ TEST(DicomWriterTest, ImagesDicomCannotHoldAreRefusedWithAClearMessage)
     {"float", mitk::ImportItkImage(MakeItkImage<float, 3>({2, 2, 2})), "float pixels have no integer type"},
     {"double", mitk::ImportItkImage(MakeItkImage<double, 2>({2, 2})), "double pixels have no integer type"},
     {"RGBA", mitk::ImportItkImage(MakeItkImage<itk::RGBAPixel<unsigned char>, 3>({2, 2, 2})), "its pixels have 4 components"},
+    // nibabel's default integer type
+    {"int64", mitk::ImportItkImage(MakeItkImage<long, 3>({2, 2, 2})), "long pixels are wider than the 32-bit integers"},
+    {"uint64", mitk::ImportItkImage(MakeItkImage<unsigned long, 2>({2, 2})), "pixels are wider than the 32-bit integers"},
   };
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.what);
+    // a file of that name from before, which a refused write leaves as it was
     const std::string path = folder.File(std::string(c.what) + ".dcm");
+    const std::string before = "an earlier image";
+    std::ofstream(path, std::ios::binary) << before;
     writer.SetInput(c.image);
     writer.SetOutputLocation(path);
     try
@@ -172,8 +297,13 @@ TEST(DicomWriterTest, ImagesDicomCannotHoldAreRefusedWithAClearMessage)
     {
       EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
     }
-    EXPECT_FALSE(std::filesystem::exists(path));
+    std::ifstream kept(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), before);
   }
+  std::size_t files = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(folder.File("")))
+    files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, std::size(cases)) << "a file besides the ones that were there";
 
   const auto flat = mitk::ImportItkImage(MakeItkImage<short, 2>({2, 2}));
   writer.SetInput(flat);

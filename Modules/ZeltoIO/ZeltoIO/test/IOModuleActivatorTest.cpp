@@ -2,11 +2,16 @@
 
 #include "ZeltoIOTestModule.h"
 
+#include <DataNodeGroup.h>
 #include <ZeltoIOMimeTypes.h>
+#include <mitkCuboid.h>
+#include <mitkIOUtil.h>
 #include <mitkIFileReader.h>
 #include <mitkIFileWriter.h>
 #include <usModuleLoader.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 
 namespace
@@ -130,4 +135,44 @@ TEST(IOModuleActivatorTest, TheModuleLoaderStartsAndStopsTheLibraryByItsExported
     EXPECT_NE(std::string(error.what()).find("has no activator for the module ZeltoIO"), std::string::npos) << error.what();
   }
   EXPECT_THROW(us::ModuleLoader("/nonexistent/libNothing.so", "Nothing"), std::runtime_error);
+}
+
+TEST(IOModuleActivatorTest, AWriteThatFailsHalfWayLeavesTheFileItWouldReplace)
+{
+  ZeltoIOTest::StartedModule module;
+  ZeltoIOTest::TempFolder folder("half-written");
+
+  // (DICOM files are left out: GDCM aborts the process on some failed writes instead of
+  // reporting them; a refused DICOM write is tested with the DICOM writer.)
+  struct Case
+  {
+    const char *name;
+    mitk::BaseData::Pointer data;
+  };
+  const Case cases[] = {
+    {"cuboid.bdo", mitk::Cuboid::New().GetPointer()},
+    {"group.dng", Zelto::Common::DataNodeGroup::New().GetPointer()},
+  };
+  const auto contents = [](const std::string &path)
+  {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.File(c.name);
+    std::ofstream(path, std::ios::binary) << "from before";
+    {
+      const ZeltoIOTest::FileSizeLimit limit(16);
+      EXPECT_THROW(mitk::IOUtil::Save(c.data, path), mitk::Exception);
+    }
+    EXPECT_EQ(contents(path), "from before");
+    mitk::IOUtil::Save(c.data, path);
+    EXPECT_NE(contents(path), "from before");
+  }
+  std::set<std::string> files;
+  for (const auto &entry : std::filesystem::directory_iterator(folder.File("")))
+    files.insert(entry.path().filename().string());
+  EXPECT_EQ(files, (std::set<std::string>{"cuboid.bdo", "group.dng"}));
 }

@@ -11,6 +11,7 @@
 #include "mitkImage.h"
 #include "mitkItkImageIO.h"
 #include "mitkStandaloneDataStorage.h"
+#include "mitkTemporaryOutput.h"
 #include "mitkSurface.h"
 
 #include <itkImage.h>
@@ -34,6 +35,9 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -1160,5 +1164,126 @@ nib.save(nib.AnalyzeImage(volume((5, 4, 3), np.int16), np.diag([1.5, 2.0, 2.5, 1
       const std::string path = PathOf(c.files.front().first);
       ExpectFailure([&] { mitk::IOUtil::Load(path); }, path, c.text);
     }
+  }
+
+  // While it lives, no file written by this process may grow beyond `bytes`, as on a full disk: a
+  // write past it fails (EFBIG) instead of raising SIGXFSZ.
+  class FileSizeLimit
+  {
+  public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+      ::getrlimit(RLIMIT_FSIZE, &m_Old);
+      m_Handler = std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit = m_Old;
+      limit.rlim_cur = bytes;
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+      ::setrlimit(RLIMIT_FSIZE, &m_Old);
+      std::signal(SIGXFSZ, m_Handler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+  private:
+    rlimit m_Old{};
+    void (*m_Handler)(int) = nullptr;
+  };
+
+  std::string Contents(const std::string &path)
+  {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  std::vector<std::string> FilesIn(const fs::path &folder)
+  {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  class ReplacingWriteTest : public TempFolderTest
+  {
+  };
+
+  TEST_F(ReplacingWriteTest, TheTargetIsReplacedWholeOrNotAtAll)
+  {
+    const std::string target = Touch("values.txt", "old values");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    // A write that fails half way: the target as it was, no temporary file, the message naming
+    // the target.
+    std::string written;
+    try
+    {
+      mitk::WriteReplacing(target, [&](const std::string &path)
+      {
+        written = path;
+        EXPECT_NE(path, target);
+        EXPECT_EQ(fs::path(path).parent_path(), fs::path(target).parent_path());
+        EXPECT_EQ(fs::path(path).extension(), ".txt");
+        std::ofstream(path) << "half";
+        mitkThrow() << "Cannot write " << path << ": out of space";
+      });
+      ADD_FAILURE() << "no exception";
+    }
+    catch (const mitk::Exception &e)
+    {
+      EXPECT_EQ(std::string(e.what()), "Cannot write " + target + ": out of space");
+    }
+    EXPECT_EQ(Contents(target), "old values");
+    EXPECT_EQ(FilesIn(m_Folder), std::vector<std::string>{"values.txt"});
+
+    // Other exceptions pass through as they are.
+    EXPECT_THROW(mitk::WriteReplacing(target, [](const std::string &) { throw std::bad_alloc(); }), std::bad_alloc);
+    EXPECT_EQ(Contents(target), "old values");
+    EXPECT_EQ(FilesIn(m_Folder), std::vector<std::string>{"values.txt"});
+
+    // A write that succeeds replaces the target and keeps its permissions.
+    mitk::WriteReplacing(target, [](const std::string &path) { std::ofstream(path) << "new values"; });
+    EXPECT_EQ(Contents(target), "new values");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(FilesIn(m_Folder), std::vector<std::string>{"values.txt"});
+
+    // Through a link, the file linked to is replaced and the link stays.
+    fs::create_symlink(target, PathOf("link.txt"));
+    mitk::WriteReplacing(PathOf("link.txt"), [](const std::string &path) { std::ofstream(path) << "linked"; });
+    EXPECT_TRUE(fs::is_symlink(PathOf("link.txt")));
+    EXPECT_EQ(Contents(target), "linked");
+
+    // A new file; a folder that does not exist.
+    mitk::WriteReplacing(PathOf("new.nii.gz"), [](const std::string &path)
+    {
+      EXPECT_EQ(path.substr(path.size() - 7), ".nii.gz");
+      std::ofstream(path) << "new";
+    });
+    EXPECT_EQ(Contents(PathOf("new.nii.gz")), "new");
+    ExpectFailure([&] { mitk::WriteReplacing(PathOf("missing/a.nrrd"), [](const std::string &) {}); },
+                  PathOf("missing/a.nrrd"), "No such file");
+    EXPECT_EQ(FilesIn(m_Folder), (std::vector<std::string>{"link.txt", "new.nii.gz", "values.txt"}));
+  }
+
+  TEST_F(ReplacingWriteTest, AnImageWriteThatFailsHalfWayLeavesTheFileItWouldReplace)
+  {
+    const auto image = MakeRotatedShortImage();
+    for (const char *name : {"image.nii", "image.nii.gz", "image.nrrd", "image.mha"})
+    {
+      SCOPED_TRACE(name);
+      const std::string path = Touch(name, "an earlier image");
+      {
+        const FileSizeLimit limit(64);
+        EXPECT_THROW(mitk::IOUtil::Save(image, path), mitk::Exception);
+      }
+      EXPECT_EQ(Contents(path), "an earlier image");
+      // and with room, the image replaces it
+      mitk::IOUtil::Save(image, path);
+      ExpectSameImage(image, mitk::IOUtil::Load<mitk::Image>(path));
+    }
+    EXPECT_EQ(FilesIn(m_Folder), (std::vector<std::string>{"image.mha", "image.nii", "image.nii.gz", "image.nrrd"}));
   }
 } // namespace

@@ -42,6 +42,10 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <csignal>
+#include <optional>
+
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -1335,5 +1339,89 @@ TEST_F(TractogramFormatsTest, LoadsAndSavesAlikeOnOneThreadAndOnMany)
       EXPECT_EQ(BytesOf(a->GetCellData()->GetArray(i)), BytesOf(b->GetCellData()->GetArray(i)));
     EXPECT_FALSE(one.saved.empty());
     EXPECT_EQ(one.saved, many.saved);
+  }
+}
+
+namespace
+{
+  // While it lives, no file written by this process may grow beyond `bytes`, as on a full disk: a
+  // write past it fails (EFBIG) instead of raising SIGXFSZ.
+  class FileSizeLimit
+  {
+  public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+      ::getrlimit(RLIMIT_FSIZE, &m_Old);
+      m_Handler = std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit = m_Old;
+      limit.rlim_cur = bytes;
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+      ::setrlimit(RLIMIT_FSIZE, &m_Old);
+      std::signal(SIGXFSZ, m_Handler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+  private:
+    rlimit m_Old{};
+    void (*m_Handler)(int) = nullptr;
+  };
+} // namespace
+
+TEST_F(TractogramFormatsTest, AWriteThatFailsOrIsRefusedLeavesTheFileItWouldReplace)
+{
+  auto bundle = mitk::FilteredFiberBundle::New(SampleTractogram().GetPointer());
+  // Eleven float arrays per point: more scalars than a .trk holds.
+  auto tooMany = SampleTractogram();
+  for (int i = 0; i < 11; ++i)
+    tooMany->GetPointData()->AddArray(FloatArray("extra" + std::to_string(i), 1, std::vector<float>(8, 1.f)));
+  auto refused = mitk::FilteredFiberBundle::New(tooMany.GetPointer());
+
+  struct Case
+  {
+    const char *name;
+    const mitk::FiberBundle *bundle;
+    rlim_t limit; // 0: none
+  };
+  const Case cases[] = {
+    {"half.trk", bundle, 1100}, // the header fits, the streamlines do not
+    {"half.tck", bundle, 200},
+    {"half.fib", bundle, 300},
+    {"refused.trk", refused, 0},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string path = PathOf(c.name);
+    WriteFile(path, "an earlier tractogram");
+    try
+    {
+      std::optional<FileSizeLimit> limit;
+      if (c.limit)
+        limit.emplace(c.limit);
+      mitk::IOUtil::Save(c.bundle, path);
+      ADD_FAILURE() << "written";
+    }
+    catch (const mitk::Exception &e)
+    {
+      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find(".tmp"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadFile(path), "an earlier tractogram");
+  }
+  std::vector<std::string> files;
+  for (const auto &entry : fs::directory_iterator(m_Dir))
+    files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"half.fib", "half.tck", "half.trk", "refused.trk"}));
+
+  // with room, each is replaced
+  for (const char *name : {"half.trk", "half.tck", "half.fib"})
+  {
+    mitk::IOUtil::Save(bundle, PathOf(name));
+    EXPECT_EQ(mitk::IOUtil::Load<mitk::FiberBundle>(PathOf(name))->GetNumFibers(), 3) << name;
   }
 }

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+
+#include <sys/resource.h>
 
 using Zelto::Report::CSVWriter;
 
@@ -86,4 +89,37 @@ TEST(CSVWriterTest, FailuresAreAnsweredFalse)
   {
     EXPECT_FALSE(writer.Save("/dev/full"));
   }
+}
+
+TEST(CSVWriterTest, ASaveThatFailsHalfWayLeavesTheFileItWouldReplace)
+{
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath("stats.csv");
+  {
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("the statistics of before\n");
+  }
+  CSVWriter writer(',');
+  for (int row = 0; row < 100; ++row)
+    writer.stream << "tract " << row << writer.separator << row * 1.5 << "\n";
+
+  // No file of this process may grow beyond 64 bytes, as on a full disk: the write fails (EFBIG
+  // instead of SIGXFSZ).
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  auto *handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = old;
+  limit.rlim_cur = 64;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  const bool saved = writer.Save(path.toStdString());
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, handler);
+
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(ReadAll(path), "the statistics of before\n");
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"stats.csv"});
+  EXPECT_TRUE(writer.Save(path.toStdString()));
+  EXPECT_EQ(ReadAll(path), writer.stream.str());
 }
