@@ -45,7 +45,9 @@ phase packages ./scripts/install-deps.sh
 JOBS="$(nproc)"
 if [ "$SANITIZE" -eq 1 ]; then
   BUILD_DIR="${1:-build-asan}"
-  CONFIGURE=(-DCMAKE_BUILD_TYPE=Debug -DZELTO_SANITIZE=ON -DZELTO_BUILD_BENCHMARKS=OFF)
+  # Line tables only (-g1): the reports' stack traces need no more, and it compiles faster.
+  CONFIGURE=(-DCMAKE_BUILD_TYPE=Debug -DZELTO_SANITIZE=ON -DZELTO_BUILD_BENCHMARKS=OFF
+    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
   # Set for the build too: test discovery runs the test programs.
   SUPP="$PWD/.ci"
   export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:suppressions=$SUPP/asan.supp"
