@@ -20,7 +20,7 @@ fi
 PASS="$([ "$SANITIZE" -eq 1 ] && echo sanitize || echo relwithdebinfo)"
 # phase <name> <command...>: runs the command and reports its times.
 phase() {
-  local name="$1" start end line status=0
+  local name="$1" start end line status=0 cpu0 cpu1
   shift
   start="$(date +%s.%N)"
   read -r -a cpu0 < <(cpu_times)
