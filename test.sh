@@ -6,6 +6,8 @@
 #   --sanitize   Debug build with AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer
 #                (CMake option ZELTO_SANITIZE) in build-asan/, without the benchmarks; any report
 #                fails the test that caused it
+# Prints the time of each phase (packages, configure, build, tests) as it ends: wall-clock time and
+# the CPU time of everything it ran. With ZELTO_TIME_LOG set, the lines are appended to that file too.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -15,12 +17,37 @@ if [ "${1:-}" = "--sanitize" ]; then
   shift
 fi
 
-./scripts/install-deps.sh
+PASS="$([ "$SANITIZE" -eq 1 ] && echo sanitize || echo relwithdebinfo)"
+# phase <name> <command...>: runs the command and reports its times.
+phase() {
+  local name="$1" start end line status=0 cpu0 cpu1
+  shift
+  start="$(date +%s.%N)"
+  read -r -a cpu0 < <(cpu_times)
+  "$@" || status=$?
+  end="$(date +%s.%N)"
+  read -r -a cpu1 < <(cpu_times)
+  line="$(awk -v p="$PASS" -v n="$name" -v s="$start" -v e="$end" \
+    -v u="$(( cpu1[0] - cpu0[0] ))" -v y="$(( cpu1[1] - cpu0[1] ))" -v hz="$(getconf CLK_TCK)" \
+    'function hms(t) { return sprintf("%dm%04.1fs", int(t / 60), t - 60 * int(t / 60)) }
+     BEGIN { printf "[time] %-14s %-9s %s wall, %s user, %s sys\n", p, n, hms(e - s), hms(u / hz), hms(y / hz) }')"
+  echo "$line" >&2
+  if [ -n "${ZELTO_TIME_LOG:-}" ]; then echo "$line" >> "$ZELTO_TIME_LOG"; fi
+  return "$status"
+}
+# The CPU time (user and system, in clock ticks) of this script's children that have ended.
+cpu_times() {
+  awk '{ print $16, $17 }' "/proc/$$/stat" 2>/dev/null || echo "0 0"
+}
+
+phase packages ./scripts/install-deps.sh
 
 JOBS="$(nproc)"
 if [ "$SANITIZE" -eq 1 ]; then
   BUILD_DIR="${1:-build-asan}"
-  CONFIGURE=(-DCMAKE_BUILD_TYPE=Debug -DZELTO_SANITIZE=ON -DZELTO_BUILD_BENCHMARKS=OFF)
+  # Line tables only (-g1): the reports' stack traces need no more, and it compiles faster.
+  CONFIGURE=(-DCMAKE_BUILD_TYPE=Debug -DZELTO_SANITIZE=ON -DZELTO_BUILD_BENCHMARKS=OFF
+    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
   # Set for the build too: test discovery runs the test programs.
   SUPP="$PWD/.ci"
   export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:suppressions=$SUPP/asan.supp"
@@ -31,14 +58,14 @@ else
   CONFIGURE=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 fi
 
-cmake -S . -B "$BUILD_DIR" -G Ninja "${CONFIGURE[@]}"
-cmake --build "$BUILD_DIR" --parallel "$JOBS"
+phase configure cmake -S . -B "$BUILD_DIR" -G Ninja "${CONFIGURE[@]}"
+phase build cmake --build "$BUILD_DIR" --parallel "$JOBS"
 
 CTEST=(ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$JOBS" --timeout 600)
 
 # Rendering tests need a display: use the one we have, or a virtual one.
 if [ -n "${DISPLAY:-}" ]; then
-  "${CTEST[@]}"
+  phase tests "${CTEST[@]}"
 else
-  xvfb-run -a -s "-screen 0 1280x1024x24" "${CTEST[@]}"
+  phase tests xvfb-run -a -s "-screen 0 1280x1024x24" "${CTEST[@]}"
 fi

@@ -2,6 +2,17 @@
 
 set(ZELTO_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
 
+# lld when it is installed (scripts/install-deps.sh installs it): it links the libraries and the
+# test programs, with their debug information, in a fraction of GNU ld's time.
+option(ZELTO_USE_LLD "Link with lld when it is installed" ON)
+if(ZELTO_USE_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=lld" ZELTO_LLD_LINKS)
+  if(ZELTO_LLD_LINKS)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 # ITK's compiler check knows GCC alone: Clang reads it through this shim (see the file).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/clang/ItkCompilerDetection.h>")
