@@ -517,11 +517,7 @@ void NuroRTTView::DropOutput(const mitk::DataNode *output)
 {
   if (Zelto::Fiber::FiberNodeData *data = m_OutputNodes.Find(output))
   {
-    auto *node = const_cast<mitk::DataNode *>(output);
-    if (node->GetMapper(mitk::Standard2D) == data->mapper2D.GetPointer())
-      node->SetMapper(mitk::Standard2D, nullptr);
-    if (node->GetMapper(mitk::Standard3D) == data->mapper3D.GetPointer())
-      node->SetMapper(mitk::Standard3D, nullptr);
+    Zelto::Fiber::DetachNodeMappers(const_cast<mitk::DataNode *>(output), *data);
     m_OutputNodes.Remove(output);
   }
   // A region whose output is gone is tracked into a new output next time.

@@ -18,11 +18,14 @@
 #include <Saver.h>
 #include <ZeltoViewRenderers.h>
 
+#include <mitkBaseRenderer.h>
 #include <mitkCuboid.h>
 #include <mitkDataNode.h>
 #include <mitkDialogProvider.h>
 #include <mitkImage.h>
 #include <mitkLog.h>
+#include <mitkMitkFiberMapper2D.h>
+#include <mitkMitkFiberMapper3D.h>
 #include <mitkPlaneGeometryData.h>
 #include <mitkProperties.h>
 #include <mitkStandaloneDataStorage.h>
@@ -771,6 +774,44 @@ TEST_F(FibersManagerTest, TheManagerWithdrawsItsMapWhenDestroyed)
 
   EXPECT_EQ(Zelto::Fiber::Saver::Instance().fiberNodes, nullptr);
   EXPECT_TRUE(widget.GetRegisteredNodes().empty());
+}
+
+// A tractogram node that outlives its entry in the map (the entry erased while the node stays in
+// the storage, or the manager destroyed with the tractogram still there) keeps no mapper pointing
+// into the freed record: a later draw of the storage in a new window (tubes, built from the
+// record's indices) reads no freed memory and draws nothing of it.
+TEST_F(FibersManagerTest, ATractogramOutlivingItsEntryIsNotDrawnThroughIt)
+{
+  auto erased = Tractogram("erased");
+  auto kept = Tractogram("kept");
+  for (mitk::DataNode *node : {erased.GetPointer(), kept.GetPointer()})
+    node->SetFloatProperty("shape.tuberadius", 0.5f);
+  const auto drawnByTheMap = [](const mitk::DataNode *node)
+  {
+    return dynamic_cast<mitk::MitkFiberMapper3D *>(node->GetMapper(mitk::Standard3D)) != nullptr ||
+           dynamic_cast<mitk::MitkFiberMapper2D *>(node->GetMapper(mitk::Standard2D)) != nullptr;
+  };
+  int windows = 0;
+  const auto drawInANewWindow = [this, &windows]
+  {
+    auto renderer =
+      mitk::BaseRenderer::New(("fibers-manager-3d-" + std::to_string(++windows)).c_str(), nullptr, mitk::Standard3D);
+    renderer->SetDataStorage(storage);
+    renderer->PrepareRender();
+  };
+  drawInANewWindow();
+
+  deliver = false;
+  manager->RemoveFibersNode(erased);
+  ASSERT_TRUE(Holds(erased));
+  EXPECT_FALSE(drawnByTheMap(erased));
+  EXPECT_TRUE(drawnByTheMap(kept));
+  drawInANewWindow();
+
+  manager.reset();
+  ASSERT_TRUE(Holds(kept));
+  EXPECT_FALSE(drawnByTheMap(kept));
+  drawInANewWindow();
 }
 
 TEST_F(FibersManagerTest, ALoadedTractsNodeTakesOverTheTractogramsWithTheirGroups)
