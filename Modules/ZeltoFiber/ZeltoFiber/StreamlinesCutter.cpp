@@ -284,34 +284,23 @@ namespace Zelto
         NewLine(work);
     }
 
-    long long StreamlinesCutter::DoTraverse(Work &work, const mitk::Point3D &a, const mitk::Point3D &b) const
+    void StreamlinesCutter::DoTraverse(Work &work, const mitk::Point3D &a, const mitk::Point3D &b) const
     {
       std::vector<mitk::Point3D> &found = work.crossings;
       Crossings(work.tree, a, b, found);
       if (found.size() == 2)
       {
         AppendCrossingPair(work, a, b, true);
-        return 0;
+        return;
       }
+      // Both ends lie outside and the part inside is the one point where the segment touches the
+      // object, or was not found: none of the segment's points goes into a piece kept inside.
+      if (keepInside)
+        return;
       if (found.size() == 1)
       {
         const mitk::Point3D x = found[0];
-        const bool nearA = b.EuclideanDistanceTo(x) > a.EuclideanDistanceTo(x);
-        if (keepInside)
-        {
-          if (nearA)
-          {
-            Append(work, a, work.colorA);
-            AppendCrossing(work, x, a, b);
-            NewLine(work);
-            return 0;
-          }
-          AppendCrossing(work, x, a, b);
-          Append(work, b, work.colorB);
-          NewLine(work);
-          return 1;
-        }
-        if (nearA)
+        if (b.EuclideanDistanceTo(x) > a.EuclideanDistanceTo(x))
         {
           AppendCrossing(work, x, a, b);
           NewLine(work);
@@ -321,16 +310,9 @@ namespace Zelto
           NewLine(work);
           AppendCrossing(work, x, a, b);
         }
-        return 0;
-      }
-      if (keepInside)
-      {
-        Append(work, b, work.colorB);
-        NewLine(work);
-        return 1;
+        return;
       }
       NewLine(work);
-      return 0;
     }
 
     void StreamlinesCutter::GenerateCuttedStreamline(Work &work, vtkIdType id) const
@@ -372,7 +354,8 @@ namespace Zelto
             ++j;
             break;
           case 2:
-            j += static_cast<std::size_t>(DoTraverse(work, a, b)) + 1;
+            DoTraverse(work, a, b);
+            ++j;
             break;
           default:
             ++j;

@@ -589,8 +589,9 @@ TEST(StreamlinesCutter, GivesTheSameBundleOnAnyNumberOfThreads)
 }
 
 // Both ends outside and a single crossing: the segment touches the box's edge x = y = 10 (z = 3)
-// at the point a quarter or three quarters of the way, which the inside test counts in. The
-// crossing takes the colour of its position like every crossing.
+// at the point a quarter or three quarters of the way, which the inside test counts in. Nothing of
+// it is kept inside (its part inside is that one point, and the ends lie outside); kept outside,
+// the crossing takes the colour of its position like every crossing.
 TEST(StreamlinesCutter, CutsASegmentTouchingTheObject)
 {
   struct Case
@@ -606,20 +607,20 @@ TEST(StreamlinesCutter, CutsASegmentTouchingTheObject)
   const Color quarter = {191, 0, 63, 255};
   const Color threeQuarters = {63, 0, 191, 255};
   const Case cases[] = {
-    // touching nearer the start: kept inside, the start and the crossing; kept outside, the
-    // piece ends at the crossing and the end point is left (the walk ends there)
+    // touching nearer the start: kept outside, the piece ends at the crossing and the end point
+    // is left (the walk ends there)
     {"touching a quarter of the way",
      {{15, 5, 3}, {-5, 25, 3}},
-     {{{15, 5, 3}, touch}},
-     {{Red, quarter}},
+     {},
+     {},
      {{{15, 5, 3}, touch}},
      {{Red, quarter}}},
-    // touching nearer the end: kept inside, the crossing and the end; kept outside, the start
-    // alone is dropped and the piece starts at the crossing
+    // touching nearer the end: kept outside, the start alone is dropped and the piece starts at
+    // the crossing
     {"touching three quarters of the way",
      {{25, -5, 3}, {5, 15, 3}},
-     {{touch, {5, 15, 3}}},
-     {{threeQuarters, Blue}},
+     {},
+     {},
      {{touch, {5, 15, 3}}},
      {{threeQuarters, Blue}}},
   };
