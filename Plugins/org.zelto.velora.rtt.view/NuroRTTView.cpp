@@ -222,14 +222,7 @@ void NuroRTTView::MaximaComboBoxNodeChanged(const mitk::DataNode *node)
   if (node)
   {
     m_PeaksNode = m_Controls.cboMaximaImage->GetSelectedNode();
-    try
-    {
-      m_MaximaData->Add(m_PeaksNode);
-    }
-    catch (const std::exception &error)
-    {
-      MITK_WARN(LogSource) << "The peaks of \"" << m_PeaksNode->GetName() << "\" cannot be read: " << error.what();
-    }
+    RegisterPeaks();
     FillRTTNodes(nullptr);
   }
   else
@@ -241,10 +234,29 @@ void NuroRTTView::MaximaComboBoxNodeChanged(const mitk::DataNode *node)
   Update(false);
 }
 
+void NuroRTTView::RegisterPeaks()
+{
+  if (!m_PeaksNode)
+    return;
+  try
+  {
+    m_MaximaData->Add(m_PeaksNode);
+  }
+  catch (const std::exception &error)
+  {
+    MITK_WARN(LogSource) << "The peaks of \"" << m_PeaksNode->GetName() << "\" cannot be read: " << error.what();
+  }
+}
+
 void NuroRTTView::FillRTTNodes(RTT *tracker)
 {
   if (!m_PeaksNode)
     return;
+  // The registry is shared: the analysis view drops a peak image's grid when it shows the image
+  // plainly. The grid this view tracks from is read again then, never taken empty.
+  const Zelto::Fiber::Maxima *registered = m_MaximaData->Find(m_PeaksNode);
+  if (!registered || registered->image.IsNull())
+    RegisterPeaks();
   mitk::Image *maskImage = TrackingMaskImage();
   const mitk::BaseGeometry *geometry = maskImage ? maskImage->GetGeometry(0) : nullptr;
   const mitk::DataNode::Pointer tensorsNode = m_Controls.cboTensorsImage->GetSelectedNode();
@@ -517,11 +529,7 @@ void NuroRTTView::DropOutput(const mitk::DataNode *output)
 {
   if (Zelto::Fiber::FiberNodeData *data = m_OutputNodes.Find(output))
   {
-    auto *node = const_cast<mitk::DataNode *>(output);
-    if (node->GetMapper(mitk::Standard2D) == data->mapper2D.GetPointer())
-      node->SetMapper(mitk::Standard2D, nullptr);
-    if (node->GetMapper(mitk::Standard3D) == data->mapper3D.GetPointer())
-      node->SetMapper(mitk::Standard3D, nullptr);
+    Zelto::Fiber::DetachNodeMappers(const_cast<mitk::DataNode *>(output), *data);
     m_OutputNodes.Remove(output);
   }
   // A region whose output is gone is tracked into a new output next time.

@@ -86,7 +86,8 @@ protected:
   void DisplayStats();
   void UpdateUI();
   // Gives a tracker (null: every tracker) the tracking-mask geometry, the tensor image and the
-  // peak grid of the registry. Nothing without a peaks node.
+  // peak grid of the registry, registering the peaks node again when the registry has dropped its
+  // grid. Nothing without a peaks node.
   void FillRTTNodes(Zelto::Fiber::RTT *tracker);
   void SetupNewRTTNode(mitk::DataNode *region);
   void Update(bool connectSignals);
@@ -96,6 +97,8 @@ private:
   bool IsReady() const;
   mitk::Image *TrackingMaskImage() const;
   RTTData *FindEntry(const mitk::DataNode *region);
+  // Has the registry read the peaks node's grid (afresh); a read that fails is named in the log.
+  void RegisterPeaks();
   // Loads the chosen tracking-mask image into the shared tracking mask; an unreadable image leaves
   // the mask empty (nothing is tracked) and is named in the log.
   void LoadTrackingMask();

@@ -8,6 +8,7 @@
 #include <GroupNodes.h>
 
 #include <mitkDialogProvider.h>
+#include <mitkFilteredFiberBundle.h>
 #include <mitkRenderingManager.h>
 
 namespace
@@ -66,8 +67,7 @@ void ColorAbstractAction::Run(const QList<mitk::DataNode::Pointer> &selectedNode
       return;
   }
   for (const mitk::DataNode::Pointer &node : selectedNodes)
-    if (node)
-      node->SetIntProperty("ColorType", GetColoring());
+    Zelto::Fiber::RequestColorCoding(node, GetColoring());
   RequestUpdateAll();
 }
 
@@ -161,8 +161,17 @@ void ColorUniformAction::Run(const QList<mitk::DataNode::Pointer> &selectedNodes
   if (!color.isValid())
     return;
   for (const mitk::DataNode::Pointer &node : selectedNodes)
-    if (node)
+  {
+    if (!node)
+      continue;
+    // A tractogram's colour goes through its trigger, so that the colour offered and accepted as
+    // it is still colours it uniformly.
+    if (dynamic_cast<const mitk::FilteredFiberBundle *>(node->GetData()))
+      Zelto::Fiber::RequestUniformColor(node, static_cast<float>(color.redF()), static_cast<float>(color.greenF()),
+                                        static_cast<float>(color.blueF()));
+    else
       Zelto::Color::Apply(node, color);
+  }
   RequestUpdateAll();
 }
 

@@ -103,10 +103,19 @@ namespace itk
     }
 
     // The point range of every streamline: streamline i holds the points first(i) .. first(i) + count(i) - 1.
+    // A streamline of one point, held by the bundle as two identical points and marked, is its one
+    // point.
     class Streamlines
     {
     public:
-      explicit Streamlines(vtkPolyData *polyData)
+      explicit Streamlines(const mitk::FiberBundle *bundle)
+        : Streamlines(bundle->GetFiberPolyData(), &bundle->GetSinglePointFibers())
+      {
+      }
+
+      // `singlePoints`: ascending ids of the streamlines of one point (may be null).
+      Streamlines(vtkPolyData *polyData, const std::vector<vtkIdType> *singlePoints)
+        : m_SinglePoints(singlePoints && !singlePoints->empty() ? singlePoints : nullptr)
       {
         vtkCellArray *lines = polyData ? polyData->GetLines() : nullptr;
         vtkPoints *points = polyData ? polyData->GetPoints() : nullptr;
@@ -150,6 +159,9 @@ namespace itk
           count = m_Offsets32[i + 1] - m_Offsets32[i];
           first = count > 0 ? m_Connectivity32[m_Offsets32[i]] : 0;
         }
+        if (count == 2 && m_SinglePoints &&
+            std::binary_search(m_SinglePoints->begin(), m_SinglePoints->end(), static_cast<vtkIdType>(i)))
+          count = 1;
       }
 
     private:
@@ -160,6 +172,7 @@ namespace itk
       const vtkTypeInt32 *m_Offsets32 = nullptr;
       const vtkTypeInt32 *m_Connectivity32 = nullptr;
       std::int64_t m_Single = -1;
+      const std::vector<vtkIdType> *m_SinglePoints = nullptr;
     };
 
     // One streamline resampled as mitk::FiberBundle::ResampleLinear resamples it: at equal arc
@@ -336,7 +349,7 @@ namespace itk
     const Grid grid = GridOf(output);
     const std::int64_t numVoxels = grid.size[0] * grid.size[1] * grid.size[2];
 
-    const Streamlines streamlines(m_FiberBundle->GetFiberPolyData());
+    const Streamlines streamlines(m_FiberBundle.GetPointer());
     const std::int64_t numFibers = streamlines.Count();
     const float *points = streamlines.Points();
 
@@ -487,7 +500,7 @@ namespace itk
     OutputImageType *output = this->GetOutput();
     const Grid grid = GridOf(output);
     OutPixelType *buffer = output->GetBufferPointer();
-    const Streamlines streamlines(m_FiberBundle->GetFiberPolyData());
+    const Streamlines streamlines(m_FiberBundle.GetPointer());
     const std::int64_t numFibers = streamlines.Count();
     const float *points = streamlines.Points();
     const auto step = static_cast<std::int64_t>(std::ceil(static_cast<float>(numFibers) / 100.0f));

@@ -164,14 +164,7 @@ namespace Zelto
                                return;
                              callback.running = false;
                              for (mitk::DataNode *child : dataManager.GetNodesInTree(n, true, false))
-                             {
-                               // a child whose "color" holds the colour already would see no change
-                               float current[3];
-                               if (ReadRed(child, current) != IdleRed && current[0] == rgb[0] &&
-                                   current[1] == rgb[1] && current[2] == rgb[2])
-                                 SetIdleColor(child);
-                               child->SetColor(rgb);
-                             }
+                               RequestUniformColor(child, rgb[0], rgb[1], rgb[2]);
                              toIdle(n);
                            });
 
@@ -187,12 +180,7 @@ namespace Zelto
                              {
                                callback.running = false;
                                for (mitk::DataNode *child : dataManager.GetNodesInTree(n, true, false))
-                               {
-                                 // a child whose trigger holds the code already would see no change
-                                 if (ReadInt(child, ColorTypeKey) == requested)
-                                   child->SetIntProperty(ColorTypeKey, IdleColorType);
-                                 child->SetIntProperty(ColorTypeKey, requested);
-                               }
+                                 RequestColorCoding(child, requested);
                              }
                              toIdle(n);
                            });
@@ -356,6 +344,27 @@ namespace Zelto
                              n->Modified();
                              n->SetIntProperty(ColorTypeKey, IdleColorType);
                            });
+    }
+
+    void RequestColorCoding(mitk::DataNode *node, int code)
+    {
+      if (!node)
+        return;
+      int current = IdleColorType;
+      if (code != IdleColorType && node->GetIntProperty(ColorTypeKey, current) && current == code)
+        node->SetIntProperty(ColorTypeKey, IdleColorType);
+      node->SetIntProperty(ColorTypeKey, code);
+    }
+
+    void RequestUniformColor(mitk::DataNode *node, float red, float green, float blue)
+    {
+      if (!node)
+        return;
+      float current[3];
+      if (red != IdleRed && ReadRed(node, current) != IdleRed && current[0] == red && current[1] == green &&
+          current[2] == blue)
+        SetIdleColor(node);
+      node->SetColor(red, green, blue);
     }
 
     QColor GetInitialColor(const mitk::DataNode *node)

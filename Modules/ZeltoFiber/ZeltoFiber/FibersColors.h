@@ -115,6 +115,13 @@ namespace Zelto
       mitk::DataNode *anatomy = nullptr;
     };
 
+    // Requests through a tractogram's colour triggers: a colouring code through its "ColorType", a
+    // uniform colour through its "color". A trigger keeps the value applied last while the
+    // colouring may have changed since by another road (colours from a file, the anatomy gone), so
+    // a trigger holding the value asked for is put idle first: the request is always a change.
+    void RequestColorCoding(mitk::DataNode *node, int code);
+    void RequestUniformColor(mitk::DataNode *node, float red, float green, float blue);
+
     // The colour a uniform-colour dialog starts from: the node's "color" when its red component
     // is not negative, else opaque white.
     QColor GetInitialColor(const mitk::DataNode *node);

@@ -79,6 +79,8 @@ namespace Zelto
 
     FibersManager::~FibersManager()
     {
+      // The tractograms stay in the storage: none keeps mappers pointing into the map.
+      ForEachFiberNode(fiberNodes, [](mitk::DataNode *node, FiberNodeData &entry) { DetachNodeMappers(node, entry); });
       // Neither keeps the address of a map that is about to go.
       if (Saver::Instance().fiberNodes == &fiberNodes)
         Saver::Instance().AddNodes(nullptr, false);
@@ -264,6 +266,9 @@ namespace Zelto
         return;
       fibersColors.FiberDeleted(node);
       filtering.DeleteDataset(node);
+      // The node may be drawn again (it stays in the storage, or another holds it): its mappers
+      // point into the entry about to go.
+      DetachNodeMappers(node, fiberNodes[node]);
       fiberNodes.Remove(node);
     }
 

@@ -44,7 +44,8 @@ namespace Zelto
       // The function is the analysis view's create-region command, handed on to the category nodes.
       FibersManager(Zelto::DataManager &dataManager, Zelto::Callback &callback, GroupNodes &groupNodes,
                     std::function<void(mitk::DataNode *)> createROICallback);
-      // Withdraws the map from the saver and from the 2D settings widget.
+      // Takes the map's mappers off the tractograms, which stay in the storage, and withdraws the
+      // map from the saver and from the 2D settings widget.
       ~FibersManager() override;
       FibersManager(const FibersManager &) = delete;
       FibersManager &operator=(const FibersManager &) = delete;

@@ -47,6 +47,12 @@ namespace Zelto
 
     Maxima &MaximaData::Get(const mitk::DataNode *node) { return m_Maxima[node]; }
 
+    const Maxima *MaximaData::Find(const mitk::DataNode *node) const
+    {
+      const auto found = m_Maxima.find(node);
+      return found == m_Maxima.end() ? nullptr : &found->second;
+    }
+
     void MaximaData::Remove(const mitk::DataNode *node)
     {
       m_Maxima.erase(node);

@@ -41,6 +41,8 @@ namespace Zelto
       void AddPeaksMapper(mitk::DataNode *node);
       // The node's grid, made empty when missing. Its address stays valid until Remove.
       Maxima &Get(const mitk::DataNode *node);
+      // The node's grid; null when it has none (nothing is made).
+      const Maxima *Find(const mitk::DataNode *node) const;
       // Forgets the node's grid when there is one.
       void Remove(const mitk::DataNode *node);
       // Whether `maxima` is the address of one of the grids (a holder of a plain pointer asks

@@ -262,104 +262,46 @@ namespace Zelto
         NewLine(work);
     }
 
-    long long StreamlinesCutter::DoIntersect(Work &work, const mitk::Point3D &a, const mitk::Point3D &b, bool aInside,
-                                             bool bInside, bool nextInside) const
+    void StreamlinesCutter::DoIntersect(Work &work, const mitk::Point3D &a, const mitk::Point3D &b,
+                                        bool aInside) const
     {
       std::vector<mitk::Point3D> &found = work.crossings;
       Crossings(work.tree, a, b, found);
       if (found.empty())
       {
         NewLine(work);
-        return 0;
+        return;
       }
       if (found.size() == 2)
       {
         AppendCrossingPair(work, a, b, !aInside);
-        return 0;
+        return;
       }
-      const mitk::Point3D x = found[0];
-      const double d = a.EuclideanDistanceTo(x);
-      const double e = b.EuclideanDistanceTo(x);
-      if (nextInside == bInside || (d > 0.01 && e > 0.01))
-      {
-        AppendCrossing(work, x, a, b);
-        if (IsKept(aInside))
-          NewLine(work);
-        return 0;
-      }
-      // The streamline crosses back at once and the crossing lies within 0.01 of an end.
-      const bool nearA = e > d;
-      if (keepInside)
-      {
-        if (aInside)
-        {
-          if (nearA)
-            Append(work, b, work.colorB);
-          else
-            AppendCrossing(work, x, a, b);
-          NewLine(work);
-        }
-        else if (nearA)
-          AppendCrossing(work, x, a, b);
-        else
-          Append(work, a, work.colorA);
-        return 0;
-      }
-      if (aInside)
-      {
-        if (nearA)
-        {
-          AppendCrossing(work, x, a, b);
-          NewLine(work);
-        }
-        else
-        {
-          Append(work, a, work.colorA);
-          NewLine(work);
-          AppendCrossing(work, x, a, b);
-        }
-        return 0;
-      }
-      if (nearA)
-      {
-        AppendCrossing(work, x, a, b);
+      // The piece on a's side ends at the crossing, the one on b's side starts there; so too when
+      // the crossing lies next to an end and the streamline crosses back at once: a kept piece
+      // holds only points of its own side.
+      AppendCrossing(work, found[0], a, b);
+      if (IsKept(aInside))
         NewLine(work);
-        Append(work, b, work.colorB);
-        return 0;
-      }
-      NewLine(work);
-      AppendCrossing(work, x, a, b);
-      return 1;
     }
 
-    long long StreamlinesCutter::DoTraverse(Work &work, const mitk::Point3D &a, const mitk::Point3D &b) const
+    void StreamlinesCutter::DoTraverse(Work &work, const mitk::Point3D &a, const mitk::Point3D &b) const
     {
       std::vector<mitk::Point3D> &found = work.crossings;
       Crossings(work.tree, a, b, found);
       if (found.size() == 2)
       {
         AppendCrossingPair(work, a, b, true);
-        return 0;
+        return;
       }
+      // Both ends lie outside and the part inside is the one point where the segment touches the
+      // object, or was not found: none of the segment's points goes into a piece kept inside.
+      if (keepInside)
+        return;
       if (found.size() == 1)
       {
         const mitk::Point3D x = found[0];
-        const bool nearA = b.EuclideanDistanceTo(x) > a.EuclideanDistanceTo(x);
-        if (keepInside)
-        {
-          if (nearA)
-          {
-            Append(work, a, work.colorA);
-            AppendCrossing(work, x, a, b);
-            NewLine(work);
-            return 0;
-          }
-          AppendCrossing(work, x, a, b);
-          Append(work, b, work.colorB);
-          NewLine(work);
-          return 1;
-        }
-        if (nearA)
+        if (b.EuclideanDistanceTo(x) > a.EuclideanDistanceTo(x))
         {
           AppendCrossing(work, x, a, b);
           NewLine(work);
@@ -369,16 +311,9 @@ namespace Zelto
           NewLine(work);
           AppendCrossing(work, x, a, b);
         }
-        return 0;
-      }
-      if (keepInside)
-      {
-        Append(work, b, work.colorB);
-        NewLine(work);
-        return 1;
+        return;
       }
       NewLine(work);
-      return 0;
     }
 
     void StreamlinesCutter::GenerateCuttedStreamline(Work &work, vtkIdType id) const
@@ -416,13 +351,12 @@ namespace Zelto
         switch (GetLineState(a, b, aInside, bInside))
         {
           case 1:
-          {
-            const bool nextInside = j + 2 < n ? static_cast<bool>(work.isInside[j + 2]) : true;
-            j += static_cast<std::size_t>(DoIntersect(work, a, b, aInside, bInside, nextInside)) + 1;
+            DoIntersect(work, a, b, aInside);
+            ++j;
             break;
-          }
           case 2:
-            j += static_cast<std::size_t>(DoTraverse(work, a, b)) + 1;
+            DoTraverse(work, a, b);
+            ++j;
             break;
           default:
             ++j;

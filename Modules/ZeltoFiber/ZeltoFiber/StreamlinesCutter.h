@@ -94,11 +94,13 @@ namespace Zelto
       // ascending `ids`.
       void AddUncuttedStreamlines(Work &work, const std::vector<long long> &ids, vtkIdType begin,
                                   vtkIdType end) const;
-      // One end inside; returns the number of further points the walk skips (0 or 1).
-      long long DoIntersect(Work &work, const mitk::Point3D &a, const mitk::Point3D &b, bool aInside, bool bInside,
-                            bool nextInside) const;
-      // Both ends outside and the segment passing through; returns the points skipped (0 or 1).
-      long long DoTraverse(Work &work, const mitk::Point3D &a, const mitk::Point3D &b) const;
+      // One end inside: the crossing ends the piece on a's side (kept when a is) and starts the
+      // piece on b's side.
+      void DoIntersect(Work &work, const mitk::Point3D &a, const mitk::Point3D &b, bool aInside) const;
+      // Both ends outside and the segment passing through: the two crossings bound the part
+      // inside; with one crossing (the segment touches the object) or none found, nothing is kept
+      // inside and a piece kept outside ends (and, with a crossing, starts again) there.
+      void DoTraverse(Work &work, const mitk::Point3D &a, const mitk::Point3D &b) const;
       // The two crossings in work.crossings of a segment from a to b: the first (when `withFirst`),
       // the piece closed when the outside is kept, the second, the piece closed when the inside is kept.
       void AppendCrossingPair(Work &work, const mitk::Point3D &a, const mitk::Point3D &b, bool withFirst) const;

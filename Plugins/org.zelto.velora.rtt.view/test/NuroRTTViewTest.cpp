@@ -487,7 +487,7 @@ TEST_F(NuroRTTViewTest, RemovedRegionsAndOutputs)
 
 // Inputs the tracker cannot read: a region image it refuses empties that region's output and is
 // logged; an unreadable tracking mask tracks nothing; peaks dropped from the registry meanwhile
-// are fetched again rather than read through a stale pointer.
+// are read again rather than taken empty or through a stale pointer.
 TEST_F(NuroRTTViewTest, UnreadableInputsAreReportedAndLeaveNothingStale)
 {
   AddImages();
@@ -506,14 +506,28 @@ TEST_F(NuroRTTViewTest, UnreadableInputsAreReportedAndLeaveNothingStale)
   ASSERT_FALSE(warnings.empty());
   EXPECT_NE(warnings.back().find("Wide"), std::string::npos) << warnings.back();
 
-  // The registry forgets the peaks (another view dropped them): the next tracking takes the
-  // registry's entry again.
-  Zelto::Fiber::MaximaData::Instance().Remove(peaksNode);
-  Form().spnSeedsPerAxis->setValue(4);
-  EXPECT_EQ(Streamlines(cuboid), 0);
-  Zelto::Fiber::MaximaData::Instance().Add(peaksNode);
-  Form().spnSeedsPerAxis->setValue(5);
-  EXPECT_GT(Streamlines(cuboid), 0);
+  // The registry forgets the peaks (the analysis view shows the peak image plainly) or is left
+  // with an empty grid for them: the next tracking, by a parameter change or a move of the
+  // object, reads them again and tracks as before.
+  auto &registry = Zelto::Fiber::MaximaData::Instance();
+  auto *object = static_cast<mitk::Cuboid *>(cuboid->GetData());
+  auto *emitter = dynamic_cast<Zelto::BoundingObject::InteractorEmitter *>(cuboid->GetDataInteractor());
+  ASSERT_NE(emitter, nullptr);
+  for (const bool emptyGrid : {false, true})
+    for (const bool byMove : {false, true})
+    {
+      SCOPED_TRACE(std::string(emptyGrid ? "empty grid" : "dropped") + (byMove ? ", moved" : ", parameter"));
+      registry.Remove(peaksNode);
+      if (emptyGrid)
+        registry.Get(peaksNode);
+      if (byMove)
+        emit emitter->HasBeenChanged(object);
+      else
+        Form().spnSeedsPerAxis->setValue(Form().spnSeedsPerAxis->value() == 4 ? 5 : 4);
+      EXPECT_GT(Streamlines(cuboid), 0);
+      ASSERT_NE(registry.Find(peaksNode), nullptr);
+      EXPECT_FALSE(registry.Find(peaksNode)->values.empty());
+    }
 
   // A tracking mask the tracker cannot read.
   warnings.clear();

@@ -1,12 +1,16 @@
 // The colour actions run on a storage filed by the fibers manager: colour codes on tractograms and
-// on the "Tracts" category, shuffled colours, the masks' shuffle and the uniform colour with the
-// colour dialog answered or cancelled.
+// on the "Tracts" category, shuffled colours, the masks' shuffle, the uniform colour with the
+// colour dialog answered or cancelled, and colourings asked for again after other roads changed
+// them.
 
 #include "ActionTestFixture.h"
 
 #include <ColorActions.h>
 
 #include <mitkFilteredFiberBundle.h>
+
+#include <vtkFloatArray.h>
+#include <vtkSmartPointer.h>
 
 #include <memory>
 #include <set>
@@ -289,4 +293,59 @@ TEST_F(ColorActionsTest, UniformColourOnATractGroupStartsFromTheGroupOrItsTracto
     EXPECT_EQ(ColorOf(c.node), Rgb(picked));
   }
   EXPECT_EQ(ColorOf(tractogram), Rgb(Qt::yellow)) << "the group's colour stays on the group";
+}
+
+// A tractogram's triggers keep the colouring applied last. When the colouring changes by another
+// road (colours given per streamline, as from a text file; the anatomy removed, which turns
+// colours from the anatomy to local direction), asking again for the colouring that was there
+// before applies it.
+TEST_F(ColorActionsTest, AColouringAskedForAgainAfterAnotherRoadIsApplied)
+{
+  auto byValues = [](mitk::DataNode *node)
+  {
+    auto values = vtkSmartPointer<vtkFloatArray>::New();
+    for (int i = 0; i < 4; ++i)
+      values->InsertNextValue(0.25f * static_cast<float>(i));
+    BundleOf(node)->ColorFibersByArray(values);
+    ASSERT_EQ(BundleOf(node)->GetColoring(), mitk::FilteredFiberBundle::COLOR_CUSTOM);
+  };
+  auto firstAnatomy = Add("anatomy", MakeImage<short>(100));
+  auto secondAnatomy = Add("other anatomy", MakeImage<short>(50));
+  auto *firstImage = dynamic_cast<mitk::Image *>(firstAnatomy->GetData());
+  auto *secondImage = dynamic_cast<mitk::Image *>(secondAnatomy->GetData());
+  manager->SetAnat(firstAnatomy, firstImage);
+
+  // end points, then colours from values, then end points again
+  auto endPoints = Tractogram("end points");
+  Run<ColorEndPointsAction>({endPoints});
+  ASSERT_EQ(BundleOf(endPoints)->GetColoring(), mitk::FilteredFiberBundle::COLOR_END_POINTS);
+  byValues(endPoints);
+  Run<ColorEndPointsAction>({endPoints});
+  EXPECT_EQ(BundleOf(endPoints)->GetColoring(), mitk::FilteredFiberBundle::COLOR_END_POINTS);
+  EXPECT_EQ(Int(endPoints, "ColorType"), 1);
+
+  // a uniform colour, then colours from values, then the colour offered accepted as it is
+  auto uniform = UniformTractogram("uniform", QColor(10, 20, 30));
+  byValues(uniform);
+  dialogs.colorAnswer = QColor(10, 20, 30);
+  Run<ColorUniformAction>({uniform});
+  ASSERT_EQ(dialogs.colorsOffered.size(), 1u);
+  EXPECT_EQ(dialogs.colorsOffered[0], QColor(10, 20, 30));
+  EXPECT_EQ(BundleOf(uniform)->GetColoring(), mitk::FilteredFiberBundle::COLOR_UNIFORM);
+  EXPECT_EQ(ColorOf(uniform), Rgb(QColor(10, 20, 30)));
+  EXPECT_EQ(Int(uniform, "ColorType"), -1);
+
+  // colours from the anatomy, the anatomy removed (local direction), another anatomy chosen,
+  // then colours from the anatomy again
+  auto fromAnatomy = Tractogram("from anatomy");
+  Run<ColorFromAnatomyAction>({fromAnatomy});
+  ASSERT_EQ(BundleOf(fromAnatomy)->GetColoring(), mitk::FilteredFiberBundle::COLOR_FROM_ANATOMY);
+  manager->SetAnat(nullptr, nullptr);
+  ASSERT_EQ(BundleOf(fromAnatomy)->GetColoring(), mitk::FilteredFiberBundle::COLOR_LOCAL_DIRECTION);
+  manager->SetAnat(secondAnatomy, secondImage);
+  ASSERT_EQ(BundleOf(fromAnatomy)->GetColoring(), mitk::FilteredFiberBundle::COLOR_LOCAL_DIRECTION);
+  Run<ColorFromAnatomyAction>({fromAnatomy});
+  EXPECT_EQ(BundleOf(fromAnatomy)->GetColoring(), mitk::FilteredFiberBundle::COLOR_FROM_ANATOMY);
+  EXPECT_EQ(Int(fromAnatomy, "ColorType"), 3);
+  EXPECT_TRUE(dialogs.boxes.empty());
 }

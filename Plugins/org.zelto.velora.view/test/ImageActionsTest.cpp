@@ -261,3 +261,46 @@ TEST_F(ImageActionsTest, MasksOfSelectionObjects)
     EXPECT_EQ(masks[0]->GetProperty("binary"), nullptr);
   }
 }
+
+// A peak image as the reference anatomy: binary and density maps are refused with the reason and
+// make no node, masks of selection objects are made on the peak image's grid.
+TEST_F(ImageActionsTest, APeakImageAsReferenceRefusesMapsButMakesMasks)
+{
+  auto peaks = Add("peaks", ThePhantom().peaks->Clone());
+  peaks->SetBoolProperty("Anat", true);
+  auto tractogram = Add("T", Streamlines(0, 10));
+  auto cuboid = mitk::Cuboid::New();
+  mitk::Vector3D radii;
+  radii.Fill(10.0);
+  cuboid->GetGeometry()->SetSpacing(radii);
+  auto object = Add("cube", cuboid);
+
+  const QString refused = "Maxima image can't be used as a reference anatomy for this operation.";
+  const std::function<void(const Nodes &)> binary = [this](const Nodes &nodes)
+  { RunAction<BinaryImageAction>(storage, nodes); };
+  const std::function<void(const Nodes &)> density = [this](const Nodes &nodes)
+  { RunAction<DensityImageAction>(storage, nodes); };
+  for (const auto &run : {binary, density})
+  {
+    const std::size_t before = storage->GetAll()->size();
+    dialogs.boxes.clear();
+    run({tractogram});
+    EXPECT_EQ(dialogs.Texts(), std::vector<QString>{refused});
+    EXPECT_EQ(storage->GetAll()->size(), before);
+  }
+
+  dialogs.boxes.clear();
+  RunAction<SOToImageAction>(storage, {object});
+  EXPECT_TRUE(dialogs.boxes.empty());
+  const auto masks = Named("cube mask");
+  ASSERT_EQ(masks.size(), 1u);
+  const auto *mask = dynamic_cast<const mitk::Image *>(masks[0]->GetData());
+  ASSERT_TRUE(mask);
+  const auto *reference = static_cast<const mitk::Image *>(peaks->GetData());
+  auto expected = Zelto::Surface::SurfaceToImage(reference, cuboid.GetPointer());
+  const std::vector<unsigned char> voxels = Voxels<unsigned char>(mask);
+  EXPECT_EQ(voxels, Voxels<unsigned char>(expected.GetPointer()));
+  EXPECT_GT(std::count(voxels.begin(), voxels.end(), 1), 0);
+  for (unsigned int axis = 0; axis < 3; ++axis)
+    EXPECT_EQ(mask->GetDimension(axis), reference->GetDimension(axis)) << axis;
+}

@@ -471,6 +471,37 @@ TEST(TractDensityImageFilterTest, TrilinearSplatting)
   }
 }
 
+// A streamline of one point (held by the bundle as two identical points and marked) adds 1 to
+// its voxel, resampled or not, splatted to the nearest voxel or trilinearly; an unmarked streamline
+// of two identical points adds 2.
+TEST(TractDensityImageFilterTest, AOnePointStreamlineCountsOnce)
+{
+  struct Case
+  {
+    const char *name;
+    bool resample;
+    bool trilinear;
+  };
+  const Case cases[] = {
+    {"nearest, own points", false, false},
+    {"nearest, resampled", true, false},
+    {"trilinear, own points", false, true},
+    {"trilinear, resampled", true, true},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    auto bundle = MakeBundle({{{1.0f, 1.0f, 1.0f}}, {{2.0f, 2.0f, 2.0f}, {2.0f, 2.0f, 2.0f}}});
+    ASSERT_EQ(bundle->GetSinglePointFibers(), (std::vector<vtkIdType>{0}));
+    Options options;
+    options.resample = c.resample;
+    options.trilinear = c.trilinear;
+    auto filter = Rasterise<FloatImage>(bundle, options);
+    EXPECT_EQ(NonZero(filter->GetOutput()), (Values{{{1, 1, 1}, 1.0}, {{2, 2, 2}, 2.0}}));
+    EXPECT_EQ(filter->GetMaxDensity(), 2.0f);
+  }
+}
+
 // Split by streamline over every core, the image and the counts are those of one thread.
 TEST(TractDensityImageFilterTest, SameImageOnOneThreadAndOnAll)
 {

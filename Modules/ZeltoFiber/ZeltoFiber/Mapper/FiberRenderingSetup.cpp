@@ -34,5 +34,18 @@ namespace Zelto
       node->SetMapper(mitk::Standard3D, entry.mapper3D);
       mitk::MitkFiberMapper3D::SetDefaultProperties(node, nullptr, false);
     }
+
+    void DetachNodeMappers(mitk::DataNode *node, FiberNodeData &entry)
+    {
+      // Compared only where the entry has a mapper: asking a node for an empty slot makes one.
+      if (node && entry.mapper2D && node->GetMapper(mitk::Standard2D) == entry.mapper2D.GetPointer())
+        node->SetMapper(mitk::Standard2D, nullptr);
+      if (node && entry.mapper3D && node->GetMapper(mitk::Standard3D) == entry.mapper3D.GetPointer())
+        node->SetMapper(mitk::Standard3D, nullptr);
+      if (entry.mapper2D)
+        entry.mapper2D->SetFiberMapperData(nullptr);
+      if (entry.mapper3D)
+        entry.mapper3D->SetFiberMapperData(nullptr);
+    }
   } // namespace Fiber
 } // namespace Zelto

@@ -18,11 +18,14 @@
 #include <Saver.h>
 #include <ZeltoViewRenderers.h>
 
+#include <mitkBaseRenderer.h>
 #include <mitkCuboid.h>
 #include <mitkDataNode.h>
 #include <mitkDialogProvider.h>
 #include <mitkImage.h>
 #include <mitkLog.h>
+#include <mitkMitkFiberMapper2D.h>
+#include <mitkMitkFiberMapper3D.h>
 #include <mitkPlaneGeometryData.h>
 #include <mitkProperties.h>
 #include <mitkStandaloneDataStorage.h>
@@ -39,6 +42,7 @@
 #include <vtkCubeSource.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkUnsignedCharArray.h>
 
 #include <gtest/gtest.h>
 
@@ -585,6 +589,82 @@ TEST_F(FibersManagerTest, MirrorCommandOnEachAxisAcrossTheAnatomy)
   }
 }
 
+// Mirroring recomputes what depends on the points, not only the points: the colours of a
+// tractogram coloured from the anatomy follow the points to their new voxels (a uniform colour
+// stays), and the region results of a tract group are recomputed, the group showing what its
+// region now holds.
+TEST_F(FibersManagerTest, MirroringRecoloursFromTheAnatomyAndRefiltersTheTractGroups)
+{
+  // the anatomy's grey value grows with x: colours from it differ along each row
+  using ImageType = itk::Image<float, 3>;
+  auto gradient = ImageType::New();
+  ImageType::SizeType size{{21, 23, 3}};
+  ImageType::PointType origin;
+  origin[0] = -10;
+  origin[1] = -10;
+  origin[2] = -1;
+  gradient->SetRegions(size);
+  gradient->SetOrigin(origin);
+  gradient->Allocate();
+  for (itk::IndexValueType z = 0; z < 3; ++z)
+    for (itk::IndexValueType y = 0; y < 23; ++y)
+      for (itk::IndexValueType x = 0; x < 21; ++x)
+        gradient->SetPixel({{x, y, z}}, static_cast<float>(x));
+  auto image = mitk::Image::New();
+  image->InitializeByItkImage(gradient.GetPointer());
+  auto anatomy = Add("anatomy", image);
+  manager->SetAnat(anatomy, image);
+
+  using Rgba = std::array<unsigned char, 4>;
+  const auto colours = [this](const mitk::DataNode *node)
+  {
+    std::vector<Rgba> result;
+    vtkUnsignedCharArray *array = BundleOf(node)->GetFiberColors();
+    for (vtkIdType i = 0; i < array->GetNumberOfTuples(); ++i)
+    {
+      Rgba c{};
+      array->GetTypedTuple(i, c.data());
+      result.push_back(c);
+    }
+    return result;
+  };
+
+  auto fromAnatomy = Tractogram("from anatomy");
+  fromAnatomy->SetIntProperty("ColorType", 3);
+  ASSERT_EQ(BundleOf(fromAnatomy)->GetColoring(), mitk::FilteredFiberBundle::COLOR_FROM_ANATOMY);
+  auto uniform = Tractogram("uniform");
+  uniform->SetColor(0.2f, 0.4f, 0.6f);
+  ASSERT_EQ(BundleOf(uniform)->GetColoring(), mitk::FilteredFiberBundle::COLOR_UNIFORM);
+  const auto anatomyBefore = colours(fromAnatomy);
+  const auto uniformBefore = colours(uniform);
+  ASSERT_NE(anatomyBefore.front(), anatomyBefore[20]);
+
+  // across the sagittal plane x = 0: point k of a row now lies where point 20 - k lay
+  fromAnatomy->SetIntProperty("MirrorFibers", 0);
+  uniform->SetIntProperty("MirrorFibers", 0);
+  const auto anatomyAfter = colours(fromAnatomy);
+  ASSERT_EQ(anatomyAfter.size(), anatomyBefore.size());
+  for (std::size_t row = 0; row < 4; ++row)
+    for (std::size_t k = 0; k <= 20; ++k)
+      EXPECT_EQ(anatomyAfter[21 * row + k], anatomyBefore[21 * row + 20 - k]) << row << ", " << k;
+  EXPECT_EQ(colours(uniform), uniformBefore);
+
+  // across the coronal plane y = 1: rows 0, 1, 10, 11 go to 2, 1, -8, -9; the region around rows
+  // 0 and 1 now holds row 1 alone
+  auto grouped = Tractogram("grouped");
+  auto region = Add("cuboid", MakeCuboid({0, 0.5, 0.5}, {11, 1, 1}));
+  mitk::DataNode *group = CreateGroup(grouped, {{region, MakeLine(true, Zelto::Fiber::AnyPart, false)}});
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(Shown(grouped), (Ids{0, 1}));
+  displayStats = 0;
+  grouped->SetIntProperty("MirrorFibers", 1);
+  EXPECT_EQ(Shown(grouped), (Ids{1}));
+  const auto &mapperData = manager->GetFiberNodes().Find(grouped)->mapperData;
+  ASSERT_EQ(mapperData.parts.count(group), 1u);
+  EXPECT_EQ(Sorted(mapperData.parts.at(group).ids.ToQSet()), (Ids{1}));
+  EXPECT_GE(displayStats, 1);
+}
+
 TEST_F(FibersManagerTest, MirrorWithoutAnAnatomyIsRefusedAndTheCommandGoesIdle)
 {
   auto tractogram = Tractogram();
@@ -772,6 +852,44 @@ TEST_F(FibersManagerTest, TheManagerWithdrawsItsMapWhenDestroyed)
 
   EXPECT_EQ(Zelto::Fiber::Saver::Instance().fiberNodes, nullptr);
   EXPECT_TRUE(widget.GetRegisteredNodes().empty());
+}
+
+// A tractogram node that outlives its entry in the map (the entry erased while the node stays in
+// the storage, or the manager destroyed with the tractogram still there) keeps no mapper pointing
+// into the freed record: a later draw of the storage in a new window (tubes, built from the
+// record's indices) reads no freed memory and draws nothing of it.
+TEST_F(FibersManagerTest, ATractogramOutlivingItsEntryIsNotDrawnThroughIt)
+{
+  auto erased = Tractogram("erased");
+  auto kept = Tractogram("kept");
+  for (mitk::DataNode *node : {erased.GetPointer(), kept.GetPointer()})
+    node->SetFloatProperty("shape.tuberadius", 0.5f);
+  const auto drawnByTheMap = [](const mitk::DataNode *node)
+  {
+    return dynamic_cast<mitk::MitkFiberMapper3D *>(node->GetMapper(mitk::Standard3D)) != nullptr ||
+           dynamic_cast<mitk::MitkFiberMapper2D *>(node->GetMapper(mitk::Standard2D)) != nullptr;
+  };
+  int windows = 0;
+  const auto drawInANewWindow = [this, &windows]
+  {
+    auto renderer =
+      mitk::BaseRenderer::New(("fibers-manager-3d-" + std::to_string(++windows)).c_str(), nullptr, mitk::Standard3D);
+    renderer->SetDataStorage(storage);
+    renderer->PrepareRender();
+  };
+  drawInANewWindow();
+
+  deliver = false;
+  manager->RemoveFibersNode(erased);
+  ASSERT_TRUE(Holds(erased));
+  EXPECT_FALSE(drawnByTheMap(erased));
+  EXPECT_TRUE(drawnByTheMap(kept));
+  drawInANewWindow();
+
+  manager.reset();
+  ASSERT_TRUE(Holds(kept));
+  EXPECT_FALSE(drawnByTheMap(kept));
+  drawInANewWindow();
 }
 
 TEST_F(FibersManagerTest, ALoadedTractsNodeTakesOverTheTractogramsWithTheirGroups)

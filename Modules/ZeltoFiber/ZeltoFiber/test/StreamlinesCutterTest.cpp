@@ -225,13 +225,13 @@ TEST(StreamlinesCutter, CutsOneStreamlineByTheDecisionTables)
     {"starting on the surface", {-10, 20}, {{-10, 10}}, {{10, 20}}},
     // the segment leaves and the streamline comes straight back, the crossing (10) within 0.01
     // of the segment's start
-    {"leaving just after a point inside", {0, 9.995, 15, 5}, {{0, 9.995, 15}, {10, 5}}, {{15, 10}}},
+    {"leaving just after a point inside", {0, 9.995, 15, 5}, {{0, 9.995, 10}, {10, 5}}, {{10, 15, 10}}},
     // ... within 0.01 of the segment's end
     {"leaving just before a point outside", {0, 5, 10.005, 0}, {{0, 5, 10}, {10, 0}}, {{10, 10.005, 10}}},
     // entering, the crossing (-10) within 0.01 of the segment's start, then straight out again
-    {"entering just after a point outside", {-10.005, 5, -20}, {{-10, 5, -10}}, {{-10.005, -10}, {5, -10, -20}}},
+    {"entering just after a point outside", {-10.005, 5, -20}, {{-10, 5, -10}}, {{-10.005, -10}, {-10, -20}}},
     // entering, the crossing within 0.01 of the segment's end, then straight out again
-    {"entering just before a point inside", {-15, -9.995, -20}, {{-15, -9.995, -20}}, {{-10, -20}}},
+    {"entering just before a point inside", {-15, -9.995, -20}, {{-10, -9.995, -10}}, {{-15, -10}, {-10, -20}}},
     // an end that is not finite lies outside and no crossing is sought towards it
     {"a point that is not finite", {0, 5, NaN, 20}, {{0, 5}}, {{NaN, 20}}},
   };
@@ -240,8 +240,17 @@ TEST(StreamlinesCutter, CutsOneStreamlineByTheDecisionTables)
   {
     SCOPED_TRACE(c.name);
     mitk::FilteredFiberBundle::Pointer bundle = Bundle({Along({40, 50}), Along(c.xs), Along({60, 70})});
-    EXPECT_TRUE(Same(AlongEach(c.inside), Cut(bundle, box, false, {1}, true).lines)) << "kept inside";
-    EXPECT_TRUE(Same(AlongEach(c.outside), Cut(bundle, box, true, {1}, true).lines)) << "kept outside";
+    const std::vector<Streamline> inside = Cut(bundle, box, false, {1}, true).lines;
+    const std::vector<Streamline> outside = Cut(bundle, box, true, {1}, true).lines;
+    EXPECT_TRUE(Same(AlongEach(c.inside), inside)) << "kept inside";
+    EXPECT_TRUE(Same(AlongEach(c.outside), outside)) << "kept outside";
+    // a kept piece holds only points of its own side, its crossings on the surface
+    for (const Streamline &piece : inside)
+      for (const Vec &p : piece)
+        EXPECT_LE(std::abs(p[0]), 10.0 + 1e-4) << "inside piece at x = " << p[0];
+    for (const Streamline &piece : outside)
+      for (const Vec &p : piece)
+        EXPECT_FALSE(std::abs(p[0]) < 10.0 - 1e-4) << "outside piece at x = " << p[0];
   }
 }
 
@@ -580,8 +589,9 @@ TEST(StreamlinesCutter, GivesTheSameBundleOnAnyNumberOfThreads)
 }
 
 // Both ends outside and a single crossing: the segment touches the box's edge x = y = 10 (z = 3)
-// at the point a quarter or three quarters of the way, which the inside test counts in. The
-// crossing takes the colour of its position like every crossing.
+// at the point a quarter or three quarters of the way, which the inside test counts in. Nothing of
+// it is kept inside (its part inside is that one point, and the ends lie outside); kept outside,
+// the crossing takes the colour of its position like every crossing.
 TEST(StreamlinesCutter, CutsASegmentTouchingTheObject)
 {
   struct Case
@@ -597,20 +607,20 @@ TEST(StreamlinesCutter, CutsASegmentTouchingTheObject)
   const Color quarter = {191, 0, 63, 255};
   const Color threeQuarters = {63, 0, 191, 255};
   const Case cases[] = {
-    // touching nearer the start: kept inside, the start and the crossing; kept outside, the
-    // piece ends at the crossing and the end point is left (the walk ends there)
+    // touching nearer the start: kept outside, the piece ends at the crossing and the end point
+    // is left (the walk ends there)
     {"touching a quarter of the way",
      {{15, 5, 3}, {-5, 25, 3}},
-     {{{15, 5, 3}, touch}},
-     {{Red, quarter}},
+     {},
+     {},
      {{{15, 5, 3}, touch}},
      {{Red, quarter}}},
-    // touching nearer the end: kept inside, the crossing and the end; kept outside, the start
-    // alone is dropped and the piece starts at the crossing
+    // touching nearer the end: kept outside, the start alone is dropped and the piece starts at
+    // the crossing
     {"touching three quarters of the way",
      {{25, -5, 3}, {5, 15, 3}},
-     {{touch, {5, 15, 3}}},
-     {{threeQuarters, Blue}},
+     {},
+     {},
      {{touch, {5, 15, 3}}},
      {{threeQuarters, Blue}}},
   };
