@@ -3,7 +3,7 @@
 // level window of the selected image in docks, the views the plug-ins declare
 // ("org.blueberry.ui.views") under Window > Show View, each in a dock of its own, and a status bar
 // with the crosshair's position, the grey value of the top image there, and the progress bar. Files open through the reader registry and save through the writer
-// registry. The layout (window geometry, docks, open views) is kept in QSettings.
+// registry; scenes open like any file and save as one .zscene file. The layout (window geometry, docks, open views) is kept in QSettings.
 
 #include "mitkDataNode.h"
 #include "mitkDataStorage.h"
@@ -41,9 +41,15 @@ public:
   bool SaveNode(const mitk::DataNode *node, const QString &file);
   // Points the render windows at the visible data of the storage.
   void Reinit();
-  // File > Open and File > Save: the files chosen in the dialogs (several to open).
+  // Saves every node of the storage as one scene file (.zscene); a failure gets a message box,
+  // and so does a save that left the data of some nodes out (named). The window's title then
+  // shows the scene's name.
+  bool SaveScene(const QString &file);
+  // File > Open, File > Save and File > Save Scene: the files chosen in the dialogs (several to
+  // open). A scene file opens like any file, and the title shows its name.
   void FileOpen();
   void FileSave();
+  void FileSaveScene();
 
   // Opens a declared view by id (or brings it to the front) and returns it; null for an unknown id
   // or a class that is no view.
@@ -76,6 +82,7 @@ private:
   void CreateMenus();
   void ShowPosition(const mitk::Point3D &position);
   void Report(const QString &title, const QString &text);
+  void ShowSceneName(const QString &file);
 
   mitk::DataStorage::Pointer m_DataStorage;
   QmitkRenderWindowPart *m_RenderWindows;

@@ -31,7 +31,8 @@ namespace mitk
         const auto before = storage.GetAll();
         const std::unordered_set<const DataNode *> existing(before->begin(), before->end());
         SceneIO::New()->LoadScene(path, &storage);
-        for (const auto &node : *storage.GetAll())
+        const auto after = storage.GetAll();
+        for (const auto &node : *after)
           if (!existing.count(node.GetPointer()))
             added->push_back(node);
         return;
