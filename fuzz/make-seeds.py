@@ -364,7 +364,101 @@ def vff_seeds():
     write("vff", "bad-crlf.vff", vff(lines, volume).replace(b";\n", b";\r\n"))
 
 
+# ---------------------------------------------------------------------------------------------
+# Node-group .dng files: the reader ignores what they hold.
+
+def dng_seeds():
+    write("dng", "placeholder.dng", b"At least some character because some reader will fail otherwise")
+    write("dng", "empty.dng", b"")
+    write("dng", "binary.dng", bytes(range(256)))
+
+
+# ---------------------------------------------------------------------------------------------
+# Scenes (.zscene): a zip archive of index.xml, one XML file per node and the data files.
+
+def zscene(files):
+    import io
+    import zipfile
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, data in files:
+            info = zipfile.ZipInfo(name, date_time=(2026, 1, 1, 0, 0, 0))
+            info.compress_type = zipfile.ZIP_DEFLATED
+            archive.writestr(info, data)
+    return buffer.getvalue()
+
+
+def scene_index(nodes):
+    """nodes: (id, file, [source ids])"""
+    text = '<?xml version="1.0" encoding="UTF-8"?>\n<scene version="1">\n'
+    for node_id, file, sources in nodes:
+        text += '<node id="%s" file="%s">' % (node_id, file)
+        text += "".join('<source id="%s"/>' % source for source in sources)
+        text += "</node>\n"
+    return (text + "</scene>\n").encode()
+
+
+def scene_node(name, properties=(), data=None):
+    """properties: (key, class, element); data: (class, file)"""
+    text = "<node>"
+    if data:
+        text += '<data class="%s" file="%s"/>' % data
+    text += '<properties><property key="name" class="StringProperty"><String value="%s"/></property>' % name
+    for key, cls, element in properties:
+        text += '<property key="%s" class="%s">%s</property>' % (key, cls, element)
+    return (text + "</properties></node>").encode()
+
+
+def tract_group_scene(count):
+    """A tractogram, a cuboid region, a tract group listing `count` active ROIs and one active ROI."""
+    cuboid = (CORPUS / "bdo" / "seed-cuboid.bdo").read_bytes()
+    fib = next((CORPUS / "fib").glob("seed-valid*.fib")).read_bytes()
+    placeholder = b"At least some character because some reader will fail otherwise"
+    uint = lambda value: '<Generic value="%d"/>' % value
+    return [
+        ("index.xml", scene_index([("t", "t.xml", []), ("r", "r.xml", []), ("g", "g.xml", ["t"]),
+                                   ("a", "a.xml", ["g"])])),
+        ("t.xml", scene_node("tracts", [("UUID", "StringProperty", '<String value="t"/>')],
+                             ("FilteredFiberBundle", "t.fib"))),
+        ("t.fib", fib),
+        ("r.xml", scene_node("cuboid", [("UUID", "StringProperty", '<String value="r"/>'),
+                                        ("SelectionROI", "BoolProperty", '<Generic value="1"/>')],
+                             ("Cuboid", "r.bdo"))),
+        ("r.bdo", cuboid),
+        ("g.xml", scene_node("group", [("group_name", "StringProperty", '<String value="TractGroup"/>'),
+                                       ("NbActiveROIs", "UIntProperty", uint(count))],
+                             ("DataNodeGroup", "g.dng"))),
+        ("g.dng", placeholder),
+        ("a.xml", scene_node("cuboid", [("group_name", "StringProperty", '<String value="ActiveROI"/>'),
+                                        ("ROI_UUID", "StringProperty", '<String value="r"/>'),
+                                        ("SegmentSelection", "IntProperty", '<Generic value="0"/>'),
+                                        ("NOT", "BoolProperty", '<Generic value="1"/>')],
+                             ("DataNodeGroup", "a.dng"))),
+        ("a.dng", placeholder),
+    ]
+
+
+def scene_seeds():
+    write("scene", "valid-tract-group.zscene", zscene(tract_group_scene(1)))
+    write("scene", "valid-parent-and-child.zscene",
+          zscene([("index.xml", scene_index([("c", "c.xml", ["p"]), ("p", "p.xml", [])])),
+                  ("c.xml", scene_node("child", [("count", "IntProperty", '<Generic value="7"/>')])),
+                  ("p.xml", scene_node("parent"))]))
+    write("scene", "bad-node-file-missing.zscene", zscene([("index.xml", scene_index([("a", "a.xml", [])]))]))
+    write("scene", "bad-source-cycle.zscene",
+          zscene([("index.xml", scene_index([("a", "n.xml", ["b"]), ("b", "n.xml", ["a"])])),
+                  ("n.xml", scene_node("n"))]))
+    write("scene", "bad-data-file-missing.zscene",
+          zscene([("index.xml", scene_index([("a", "a.xml", [])])),
+                  ("a.xml", scene_node("a", data=("Image", "a.nii.gz")))]))
+    write("scene", "bad-entry-in-a-folder.zscene",
+          zscene([("index.xml", scene_index([("a", "sub/a.xml", [])])), ("sub/a.xml", scene_node("a"))]))
+    write("scene", "not-an-archive.zscene", scene_index([("a", "a.xml", [])]))
+
+
 if __name__ == "__main__":
+    dng_seeds()
+    scene_seeds()
     trk_seeds()
     tck_seeds()
     fib_seeds()

@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
   libvtk9-dev
   libinsighttoolkit5-dev
-  libtinyxml2-dev nlohmann-json3-dev libboost-dev
+  libtinyxml2-dev nlohmann-json3-dev libboost-dev libminizip-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri
   libgdcm-tools

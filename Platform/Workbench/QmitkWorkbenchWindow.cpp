@@ -14,11 +14,13 @@
 #include "mitkDialogProvider.h"
 #include "mitkFileReaderRegistry.h"
 #include "mitkIFileReader.h"
+#include "mitkIOMimeTypes.h"
 #include "mitkIOUtil.h"
 #include "mitkImage.h"
 #include "mitkLog.h"
 #include "mitkProgressBar.h"
 #include "mitkRenderingManager.h"
+#include "mitkSceneIO.h"
 #include "mitkStandaloneDataStorage.h"
 #include "mitkWorkbenchContext.h"
 
@@ -197,6 +199,8 @@ void QmitkWorkbenchWindow::CreateMenus()
   open->setShortcut(QKeySequence::Open);
   QAction *save = file->addAction(tr("&Save..."), this, &QmitkWorkbenchWindow::FileSave);
   save->setShortcut(QKeySequence::Save);
+  QAction *saveScene = file->addAction(tr("Save S&cene..."), this, &QmitkWorkbenchWindow::FileSaveScene);
+  saveScene->setObjectName(QStringLiteral("SaveSceneAction"));
   file->addSeparator();
   file->addAction(tr("&Reinit"), this, &QmitkWorkbenchWindow::Reinit);
   file->addSeparator();
@@ -248,6 +252,8 @@ int QmitkWorkbenchWindow::OpenFiles(const QStringList &files)
       {
         mitk::IOUtil::Load(file.toStdString(), *m_DataStorage);
         ++opened;
+        if (mitk::SceneIO::IsSceneFile(file.toStdString()))
+          ShowSceneName(file);
       }
       catch (const std::exception &e)
       {
@@ -291,6 +297,52 @@ bool QmitkWorkbenchWindow::SaveNode(const mitk::DataNode *node, const QString &f
     Report(tr("Save file"), tr("Could not save %1:\n%2").arg(file, QString::fromLocal8Bit(e.what())));
     return false;
   }
+}
+
+void QmitkWorkbenchWindow::ShowSceneName(const QString &file)
+{
+  const std::string path = file.toStdString();
+  const QString name =
+    QString::fromStdString(mitk::IOMimeTypes::SCENE_MIMETYPE().GetFilenameWithoutExtension(path));
+  setWindowTitle(tr("%1 - Zelto Workbench").arg(name));
+}
+
+bool QmitkWorkbenchWindow::SaveScene(const QString &file)
+{
+  if (!m_DataStorage)
+    return false;
+  auto scene = mitk::SceneIO::New();
+  if (!scene->SaveScene(m_DataStorage->GetAll(), m_DataStorage, file.toStdString()))
+  {
+    Report(tr("Save scene"), tr("Could not save the scene %1.").arg(file));
+    return false;
+  }
+  ShowSceneName(file);
+  const mitk::DataStorage::SetOfObjects *left = scene->GetNodesWithoutData();
+  if (left && !left->empty())
+  {
+    QStringList names;
+    for (const auto &node : *left)
+      names << QStringLiteral("\"%1\"").arg(QString::fromStdString(node->GetName()));
+    Report(tr("Save scene"), tr("The scene %1 was saved, but no file format stores the data of these nodes; "
+                                "they keep only their properties:\n%2")
+                               .arg(file, names.join(QLatin1Char('\n'))));
+  }
+  return true;
+}
+
+void QmitkWorkbenchWindow::FileSaveScene()
+{
+  QSettings settings;
+  const QString dir = settings.value(QStringLiteral("Workbench/LastFolder")).toString();
+  QString file = mitk::DialogProvider::Instance().GetSaveFileName(this, tr("Save Scene"), dir,
+                                                                   tr("Scenes (*.zscene)"), nullptr, {});
+  if (file.isEmpty())
+    return;
+  if (!mitk::SceneIO::IsSceneFile(file.toStdString()))
+    file += QStringLiteral(".zscene");
+  settings.setValue(QStringLiteral("Workbench/LastFolder"), QFileInfo(file).absolutePath());
+  SaveScene(file);
 }
 
 void QmitkWorkbenchWindow::Reinit()

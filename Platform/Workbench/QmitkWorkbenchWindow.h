@@ -3,9 +3,10 @@
 // level window of the selected image in docks, the views the plug-ins declare
 // ("org.blueberry.ui.views") under Window > Show View, each in a dock of its own, and a status bar
 // with the crosshair's position, the grey value of the top image there, and the progress bar. Files open through the reader registry and save through the writer
-// registry. The layout (window geometry, docks, open views) is kept in QSettings; the first start
-// fills most of the screen and opens the default views. The level window shows the image selected
-// in the data manager, and the topmost visible image while none is.
+// registry; scenes open like any file and save as one .zscene file. The layout (window geometry,
+// docks, open views) is kept in QSettings; the first start fills most of the screen and opens the
+// default views. The level window shows the image selected in the data manager, and the topmost
+// visible image while none is.
 
 #include "mitkDataNode.h"
 #include "mitkDataStorage.h"
@@ -46,12 +47,18 @@ public:
   bool SaveNode(const mitk::DataNode *node, const QString &file);
   // Points the render windows at the visible data of the storage.
   void Reinit();
-  // File > Open and File > Save: the files chosen in the dialogs (several to open).
+  // Saves every node of the storage as one scene file (.zscene); a failure gets a message box,
+  // and so does a save that left the data of some nodes out (named). The window's title then
+  // shows the scene's name.
+  bool SaveScene(const QString &file);
+  // File > Open, File > Save and File > Save Scene: the files chosen in the dialogs (several to
+  // open). A scene file opens like any file, and the title shows its name.
   void FileOpen();
   // The filters File > Open offers: one per category of the registered readers, with their
   // extensions, after one for every readable file, and all files last.
   static QStringList GetOpenFilters();
   void FileSave();
+  void FileSaveScene();
 
   // Opens a declared view by id (or brings it to the front) and returns it; null for an unknown id
   // or a class that is no view.
@@ -92,6 +99,7 @@ private:
   void UpdateLevelWindowNode();
   void ScheduleLevelWindowUpdate();
   void StorageChanged(const mitk::DataNode *node);
+  void ShowSceneName(const QString &file);
 
   mitk::DataStorage::Pointer m_DataStorage;
   QmitkRenderWindowPart *m_RenderWindows;

@@ -1,17 +1,23 @@
 // The workbench: zelto-workbench [files...]
-// Starts the plug-ins of the folder "plugins" beside the program, then opens the files given, or
-// the sample phantom when none is given (written first, while the window shows, when it is not
-// there yet).
+// Loads the IO module (its readers, writers and scene serializers) from the library folder beside
+// the program's, starts the plug-ins of the folder "plugins" beside the program, then opens the
+// files given, or the sample phantom when none is given (written first, while the window shows,
+// when it is not there yet).
 
 #include "QmitkWorkbenchWindow.h"
 
 #include "berryPluginFramework.h"
+#include "mitkLog.h"
 #include "mitkStandaloneDataStorage.h"
+#include "usModuleLoader.h"
 
 #include <QApplication>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
+
+#include <exception>
+#include <memory>
 
 int main(int argc, char **argv)
 {
@@ -21,9 +27,21 @@ int main(int argc, char **argv)
 
   QStringList files = application.arguments().mid(1);
 
+  std::unique_ptr<us::ModuleLoader> ioModule;
+  QStringList failed;
+  try
+  {
+    ioModule = std::make_unique<us::ModuleLoader>(
+      (QApplication::applicationDirPath() + QStringLiteral("/../lib/libZeltoIO.so")).toStdString(), "ZeltoIO");
+  }
+  catch (const std::exception &error)
+  {
+    MITK_ERROR("Workbench") << "The IO module cannot be loaded: " << error.what();
+    failed << QStringLiteral("ZeltoIO");
+  }
+
   const QList<berry::PluginInfo> plugins =
     berry::PluginFramework::LoadFolder(berry::PluginFramework::DefaultPluginFolder());
-  QStringList failed;
   for (const berry::PluginInfo &plugin : plugins)
     if (!plugin.started)
       failed << (plugin.symbolicName.isEmpty() ? plugin.file : plugin.symbolicName);
@@ -47,5 +65,6 @@ int main(int argc, char **argv)
     result = application.exec();
   }
   berry::PluginFramework::StopAll();
+  ioModule.reset();
   return result;
 }

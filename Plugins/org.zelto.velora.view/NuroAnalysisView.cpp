@@ -209,6 +209,14 @@ void NuroAnalysisView::NodeAdded(const mitk::DataNode *constNode)
   m_FibersManager.NodeAdded(node);
 }
 
+void NuroAnalysisView::SceneLoaded(const mitk::DataStorage::SetOfObjects *)
+{
+  if (!m_FormBuilt || m_Handling)
+    return;
+  const QScopedValueRollback<bool> handling(m_Handling, true);
+  m_FibersManager.SceneLoaded();
+}
+
 void NuroAnalysisView::NodeRemoved(const mitk::DataNode *constNode)
 {
   if (!m_FormBuilt || !constNode || Zelto::DataManager::IsBeingMoved(constNode))

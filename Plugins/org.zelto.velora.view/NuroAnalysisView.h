@@ -90,6 +90,7 @@ public Q_SLOTS:
 protected:
   void NodeAdded(const mitk::DataNode *node) override;
   void NodeRemoved(const mitk::DataNode *node) override;
+  void SceneLoaded(const mitk::DataStorage::SetOfObjects *nodes) override;
 
   void SelectionObjectAdded(mitk::DataNode *node, mitk::BoundingObject *object);
   void PeaksImageAdded(mitk::DataNode *node, mitk::Image *image);

@@ -159,6 +159,12 @@ namespace Zelto
         UpdateAllFibers();
     }
 
+    void FibersManager::SceneLoaded()
+    {
+      if (filteringUI.SceneLoaded())
+        UpdateAllFibers();
+    }
+
     void FibersManager::AddSaveCommand(mitk::DataNode *node, bool tractGroup)
     {
       if (!node->GetProperty("Save"))

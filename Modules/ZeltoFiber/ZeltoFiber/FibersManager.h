@@ -56,6 +56,9 @@ namespace Zelto
       // of the members of a subtree moved by DataManager::ChangeParent leave the filing as it was.
       void NodeAdded(mitk::DataNode *node);
       void NodeRemoved(mitk::DataNode *node);
+      // Once a whole scene is in: tract groups still waiting for missing nodes are rebuilt as far
+      // as they can be, the rest named to the user.
+      void SceneLoaded();
       void GroupAdded(mitk::DataNode *node);
       bool UpdateGroupIfRequired(mitk::DataNode *node);
       void ROIAdded(mitk::DataNode *node);

@@ -565,19 +565,43 @@ namespace Zelto
     {
       if (!rebuildPending)
         return false;
+      return RebuildTractGroups(false);
+    }
 
+    bool FilteringUI::SceneLoaded()
+    {
+      if (!rebuildPending)
+        return false;
+      return RebuildTractGroups(true);
+    }
+
+    bool FilteringUI::RebuildTractGroups(bool sceneComplete)
+    {
+      const auto quoted = [](const mitk::DataNode *node)
+      { return QStringLiteral("\"%1\"").arg(QString::fromStdString(node ? node->GetName() : std::string())); };
+
+      // a group whose count differs from its active-region nodes waits for the missing ones;
+      // once the scene is complete it is left out
+      std::set<const mitk::DataNode *> leftOutGroups;
+      QStringList unresolvedGroups;
       for (mitk::DataNode *group : dataManager.GetAll(GetTractGroupPredicate(), nullptr))
       {
         const auto *count = dynamic_cast<const mitk::UIntProperty *>(group->GetProperty(NbActiveROIsPropertyName));
         const std::size_t expected = count ? count->GetValue() : 0;
-        if (expected != dataManager.GetNodesInTree(group, true, false).size())
+        if (expected == dataManager.GetNodesInTree(group, true, false).size())
+          continue;
+        if (!sceneComplete)
           return false;
+        MITK_WARN("ZeltoFiber") << "The tract group " << quoted(group).toStdString()
+                                << " does not hold the active ROIs it lists; skipped.";
+        leftOutGroups.insert(group);
+        unresolvedGroups << quoted(group);
       }
       const std::vector<mitk::DataNode *> actives = dataManager.GetAll(GetActiveROIPredicate(), nullptr);
-      if (actives.empty())
+      if (actives.empty() && !sceneComplete)
         return false;
       for (mitk::DataNode *active : actives)
-        if (!GetROILinkedTo(active))
+        if (!GetROILinkedTo(active) && !sceneComplete)
           return false;
 
       // what cannot be rebuilt is left out and named to the user
@@ -586,11 +610,20 @@ namespace Zelto
       for (mitk::DataNode *active : actives)
       {
         mitk::DataNode *group = dataManager.GetParent(active);
+        if (group && leftOutGroups.count(group))
+          continue;
         mitk::DataNode *tractogram = group ? dataManager.GetParent(group) : nullptr;
-        const mitk::BaseData *region = GetROILinkedTo(active)->GetData();
+        const mitk::DataNode *regionNode = GetROILinkedTo(active);
         const QString where = QStringLiteral("\"%1\" in \"%2\"")
                                 .arg(QString::fromStdString(active->GetName()),
                                      QString::fromStdString(group ? group->GetName() : std::string()));
+        if (!regionNode)
+        {
+          MITK_WARN("ZeltoFiber") << "The ROI of the active ROI " << where.toStdString() << " is missing; skipped.";
+          unresolved << where;
+          continue;
+        }
+        const mitk::BaseData *region = regionNode->GetData();
         if (!group || !IsTractGroup(group) || !tractogram || !IsTract(tractogram) || !IsRegistered(tractogram))
         {
           MITK_WARN("ZeltoFiber") << "The active ROI " << where.toStdString()
@@ -635,13 +668,16 @@ namespace Zelto
           AddActionsToTractGroup(true, entry.first, group);
       rebuildPending = false;
 
-      if (!unresolved.isEmpty())
+      if (!unresolved.isEmpty() || !unresolvedGroups.isEmpty())
       {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Velora"),
-                        QStringLiteral("Some tract groups of the scene could not be rebuilt; these active ROIs "
-                                       "are left out:\n") +
-                          unresolved.join(QLatin1Char('\n')),
-                        QMessageBox::Ok, QApplication::activeWindow());
+        QString text = QStringLiteral("Some tract groups of the scene could not be rebuilt.");
+        if (!unresolvedGroups.isEmpty())
+          text += QStringLiteral("\nThese tract groups do not hold the active ROIs they list and are left out:\n") +
+                  unresolvedGroups.join(QLatin1Char('\n'));
+        if (!unresolved.isEmpty())
+          text += QStringLiteral("\nThese active ROIs are left out:\n") + unresolved.join(QLatin1Char('\n'));
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Velora"), text, QMessageBox::Ok,
+                        QApplication::activeWindow());
         mitk::DialogProvider::Instance().Exec(box);
       }
       return true;

@@ -88,6 +88,11 @@ namespace Zelto
       // region and region is present, rebuilds the records and handlers of the tract groups from
       // their nodes and returns true.
       bool FinishedLoading();
+      // Called once a whole scene has been added: when a rebuild is still pending, rebuilds the
+      // tract groups that can be rebuilt, leaves out the others (a group whose "NbActiveROIs"
+      // differs from its active-region nodes, an active-region node whose region is missing) and
+      // names them to the user. True when tract groups were rebuilt.
+      bool SceneLoaded();
       bool IsRebuildPending() const { return rebuildPending; }
       // True while a group's active-region nodes are being re-created: the owner's re-filtering
       // waits for the end.
@@ -134,6 +139,9 @@ namespace Zelto
       // Removes the node from the storage after withdrawing its commands.
       void Remove(mitk::DataNode *node);
       void SetNbActiveROIs(mitk::DataNode *group, unsigned long count);
+      // The rebuild of FinishedLoading (sceneComplete false: nothing happens until every group and
+      // link is complete) and of SceneLoaded (true: what is incomplete is left out and named).
+      bool RebuildTractGroups(bool sceneComplete);
 
       Zelto::Callback &callback;
       Zelto::DataManager &dataManager;

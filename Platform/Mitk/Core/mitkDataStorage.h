@@ -57,6 +57,9 @@ namespace mitk
 
     Message1<const DataNode *> AddNodeEvent;
     Message1<const DataNode *> RemoveNodeEvent;
+    // Sent by the scene reader once every node of a scene is in the storage (after their
+    // AddNodeEvents), with the nodes it added; what waits for a scene's last node can end then.
+    Message1<const SetOfObjects *> SceneLoadedEvent;
 
   protected:
     DataStorage();

@@ -47,6 +47,19 @@ namespace mitk
 
   CustomMimeType IOMimeTypes::RAW_MIMETYPE() { return MakeImageType(RAW_MIMETYPE_NAME(), "Raw data", {"raw"}); }
 
+  std::string IOMimeTypes::CATEGORY_SCENES() { return "Scenes"; }
+
+  std::string IOMimeTypes::SCENE_MIMETYPE_NAME() { return DEFAULT_BASE_NAME() + ".scene.zscene"; }
+
+  CustomMimeType IOMimeTypes::SCENE_MIMETYPE()
+  {
+    CustomMimeType type(SCENE_MIMETYPE_NAME());
+    type.SetCategory(CATEGORY_SCENES());
+    type.SetComment("Scene");
+    type.SetExtensions({"zscene"});
+    return type;
+  }
+
   std::vector<CustomMimeType> IOMimeTypes::GetImageMimeTypes()
   {
     return {NIFTI_MIMETYPE(), NRRD_MIMETYPE(), METAIMAGE_MIMETYPE()};

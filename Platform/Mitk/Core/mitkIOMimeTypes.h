@@ -33,6 +33,11 @@ namespace mitk
     static CustomMimeType RAW_MIMETYPE();
     static std::string RAW_MIMETYPE_NAME();
 
+    // A scene: a zip archive of a scene's files (see mitk::SceneIO), .zscene
+    static CustomMimeType SCENE_MIMETYPE();
+    static std::string SCENE_MIMETYPE_NAME();
+    static std::string CATEGORY_SCENES(); // "Scenes"
+
     // The image mime types above that ITK's image IO reads and writes (not raw).
     static std::vector<CustomMimeType> GetImageMimeTypes();
   };

@@ -4,9 +4,11 @@
 #include "mitkFileReaderRegistry.h"
 #include "mitkFileWriterRegistry.h"
 #include "mitkIFileReader.h"
+#include "mitkSceneIO.h"
 
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 
 namespace mitk
 {
@@ -21,6 +23,20 @@ namespace mitk
 
     void AddNodes(const std::string &path, DataStorage &storage, DataStorage::SetOfObjects *added)
     {
+      if (SceneIO::IsSceneFile(path))
+      {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path, error))
+          mitkThrow() << "Cannot read " << path << ": the file does not exist";
+        const auto before = storage.GetAll();
+        const std::unordered_set<const DataNode *> existing(before->begin(), before->end());
+        SceneIO::New()->LoadScene(path, &storage);
+        const auto after = storage.GetAll();
+        for (const auto &node : *after)
+          if (!existing.count(node.GetPointer()))
+            added->push_back(node);
+        return;
+      }
       CustomMimeType mimeType;
       const std::vector<BaseData::Pointer> data = FileReaderRegistry::Read(path, &mimeType);
       const std::string name = NodeName(path, &mimeType);

@@ -27,7 +27,8 @@ namespace mitk
     static std::vector<BaseData::Pointer> Load(const std::string &path);
 
     // Adds one node per data object read to the storage, named after the file without directory
-    // and extension ("brain" for "brain.nii.gz"), and returns the nodes added.
+    // and extension ("brain" for "brain.nii.gz"), and returns the nodes added. A scene file
+    // (mitk::SceneIO::IsSceneFile) adds its nodes as they were saved.
     static DataStorage::SetOfObjects::Pointer Load(const std::string &path, DataStorage &storage);
     // The same for several files, in order; stops at the first file that fails (the nodes of
     // the files before it stay in the storage).

@@ -3,6 +3,10 @@
 #include "mitkBaseDataSerializer.h"
 #include "mitkBasePropertySerializer.h"
 #include "mitkException.h"
+#include "mitkFileReaderRegistry.h"
+#include "mitkFileWriterRegistry.h"
+#include "mitkIOMimeTypes.h"
+#include "mitkSceneArchive.h"
 #include "mitkLog.h"
 
 #include <itkObjectFactoryBase.h>
@@ -10,8 +14,11 @@
 
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <queue>
 #include <set>
+#include <system_error>
 #include <vector>
 
 namespace mitk
@@ -29,6 +36,20 @@ namespace mitk
         if (auto *serializer = dynamic_cast<T *>(object.GetPointer()))
           return serializer;
       return nullptr;
+    }
+
+    // Whether a file name from a scene stays inside the scene: relative, without "." or "..".
+    bool InsideScene(const std::string &name)
+    {
+      if (name.empty() || name.find('\\') != std::string::npos)
+        return false;
+      const fs::path path(name);
+      if (path.is_absolute() || path.has_root_path())
+        return false;
+      for (const fs::path &part : path)
+        if (part.empty() || part == "." || part == "..")
+          return false;
+      return true;
     }
 
     std::string NodeId(std::size_t index) { return "node_" + std::to_string(index); }
@@ -82,32 +103,56 @@ namespace mitk
       return element;
     }
 
+    // Extensions tried, in order, for data without a serializer of its own: the first whose
+    // writer takes the data stores it. Each keeps its data whole: images (peak images included)
+    // as compressed NIfTI, tractograms as VTK poly data with every point and streamline value
+    // and their one-point streamlines.
+    const char *const DataExtensions[] = {".nii.gz", ".fib"};
+
+    // <data class="..." file="..."/>, the file written next to the node file; without "file"
+    // when nothing could store the data (warned).
     tinyxml2::XMLElement *WriteData(tinyxml2::XMLDocument &doc, const BaseData *data, const fs::path &folder,
                                     const std::string &id)
     {
       const std::string className = data->GetNameOfClass();
       tinyxml2::XMLElement *element = doc.NewElement("data");
       element->SetAttribute("class", className.c_str());
-      auto serializer = FindSerializer<BaseDataSerializer>(className);
-      if (serializer.IsNull())
-      {
-        MITK_WARN << "SceneIO: no serializer for data of class " << className << ", data of " << id << " left out";
-        return element;
-      }
       std::string file;
-      try
+      if (auto serializer = FindSerializer<BaseDataSerializer>(className))
       {
-        serializer->SetData(data);
-        serializer->SetWorkingDirectory(folder.string());
-        serializer->SetFilenameHint(id);
-        file = serializer->Serialize();
+        try
+        {
+          serializer->SetData(data);
+          serializer->SetWorkingDirectory(folder.string());
+          serializer->SetFilenameHint(id);
+          file = serializer->Serialize();
+        }
+        catch (const std::exception &e)
+        {
+          MITK_WARN << "SceneIO: data of " << id << " cannot be written: " << e.what();
+        }
       }
-      catch (const std::exception &e)
+      else
       {
-        MITK_WARN << "SceneIO: data of " << id << " cannot be written: " << e.what();
+        for (const char *extension : DataExtensions)
+        {
+          const std::string name = id + extension;
+          if (!FileWriterRegistry::GetWriter(data, name))
+            continue;
+          try
+          {
+            FileWriterRegistry::Write(data, (folder / name).string());
+            file = name;
+          }
+          catch (const std::exception &e)
+          {
+            MITK_WARN << "SceneIO: data of " << id << " cannot be written: " << e.what();
+          }
+          break;
+        }
       }
       if (file.empty())
-        MITK_WARN << "SceneIO: data of " << id << " (class " << className << ") was not written";
+        MITK_WARN << "SceneIO: no writer stores data of class " << className << ", data of " << id << " left out";
       else
         element->SetAttribute("file", file.c_str());
       return element;
@@ -148,23 +193,34 @@ namespace mitk
       return property;
     }
 
+    // The data of a node: read by the serializer of its class when there is one, else by the
+    // reader registry. Null, with a warning, when it cannot be read.
     BaseData::Pointer ReadData(const tinyxml2::XMLElement *element, const fs::path &folder, const std::string &nodeFile)
     {
       const char *className = element->Attribute("class");
       const char *file = element->Attribute("file");
       if (!className || !file)
         return nullptr; // the data was not written
-      auto serializer = FindSerializer<BaseDataSerializer>(className);
-      if (serializer.IsNull())
-      {
-        MITK_WARN << "SceneIO: " << nodeFile << ": no serializer for data of class " << className << ", data skipped";
-        return nullptr;
-      }
+      if (!InsideScene(file))
+        mitkThrow() << "Scene file " << nodeFile << " names the data file \"" << file
+                    << "\", which is not a file of the scene";
       BaseData::Pointer data;
       try
       {
-        serializer->SetWorkingDirectory(folder.string());
-        data = serializer->Deserialize(file);
+        if (auto serializer = FindSerializer<BaseDataSerializer>(className))
+        {
+          serializer->SetWorkingDirectory(folder.string());
+          data = serializer->Deserialize(file);
+        }
+        else
+        {
+          const std::vector<BaseData::Pointer> read = FileReaderRegistry::Read((folder / file).string());
+          if (read.size() == 1)
+            data = read.front();
+          else
+            MITK_WARN << "SceneIO: " << nodeFile << ": the data file " << file << " holds " << read.size()
+                      << " objects, not one; data skipped";
+        }
       }
       catch (const std::exception &e)
       {
@@ -184,8 +240,55 @@ namespace mitk
     };
   } // namespace
 
-  bool SceneIO::SaveScene(const DataStorage::SetOfObjects *nodes, const DataStorage *storage, const std::string &folder)
+  bool SceneIO::IsSceneFile(const std::string &path)
   {
+    return IOMimeTypes::SCENE_MIMETYPE().MatchesExtension(path);
+  }
+
+  bool SceneIO::SaveScene(const DataStorage::SetOfObjects *nodes, const DataStorage *storage, const std::string &path)
+  {
+    if (!IsSceneFile(path))
+      return SaveSceneFolder(nodes, storage, path);
+    try
+    {
+      SceneArchive::TemporaryFolder folder;
+      if (!SaveSceneFolder(nodes, storage, folder.Path()))
+        return false;
+      SceneArchive::Pack(folder.Path(), path);
+    }
+    catch (const std::exception &e)
+    {
+      MITK_ERROR << "SceneIO: " << e.what();
+      return false;
+    }
+    return true;
+  }
+
+  DataStorage::Pointer SceneIO::LoadScene(const std::string &path, DataStorage *storage)
+  {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error))
+      return LoadSceneFolder(path, storage);
+    SceneArchive::TemporaryFolder folder;
+    SceneArchive::Unpack(path, folder.Path());
+    try
+    {
+      return LoadSceneFolder(folder.Path(), storage);
+    }
+    catch (const Exception &e)
+    {
+      // name the scene the user opened, not the temporary folder
+      std::string text = e.GetDescription();
+      for (std::size_t at = text.find(folder.Path()); at != std::string::npos; at = text.find(folder.Path()))
+        text.replace(at, folder.Path().size(), path);
+      mitkThrow() << text;
+    }
+  }
+
+  bool SceneIO::SaveSceneFolder(const DataStorage::SetOfObjects *nodes, const DataStorage *storage,
+                                const std::string &folder)
+  {
+    m_NodesWithoutData = DataStorage::SetOfObjects::New();
     if (!nodes)
     {
       MITK_ERROR << "SceneIO: no nodes to save";
@@ -241,7 +344,12 @@ namespace mitk
       nodeElement->SetAttribute("id", id.c_str());
       doc.InsertEndChild(nodeElement);
       if (const BaseData *data = node->GetData())
-        nodeElement->InsertEndChild(WriteData(doc, data, root, id));
+      {
+        tinyxml2::XMLElement *dataElement = WriteData(doc, data, root, id);
+        nodeElement->InsertEndChild(dataElement);
+        if (!dataElement->Attribute("file"))
+          m_NodesWithoutData->push_back(const_cast<DataNode *>(node));
+      }
       tinyxml2::XMLElement *properties = nodeElement->InsertNewChildElement("properties");
       for (const auto &[key, property] : *node->GetPropertyList()->GetMap())
         if (property)
@@ -252,7 +360,7 @@ namespace mitk
     return WriteDocument(index, root / INDEX_FILE_NAME) && ok;
   }
 
-  DataStorage::Pointer SceneIO::LoadScene(const std::string &folder, DataStorage *storage)
+  DataStorage::Pointer SceneIO::LoadSceneFolder(const std::string &folder, DataStorage *storage)
   {
     const fs::path root(folder);
     if (!fs::is_directory(root))
@@ -277,6 +385,9 @@ namespace mitk
                     << entry->GetLineNum() << ")";
       if (!positions.emplace(id, loaded.size()).second)
         mitkThrow() << "Scene file " << indexPath.string() << ": node id " << id << " is used twice";
+      if (!InsideScene(file))
+        mitkThrow() << "Scene file " << indexPath.string() << ": node " << id << " names the file \"" << file
+                    << "\", which is not a file of the scene";
       LoadedNode item;
       item.id = id;
       for (const auto *source = entry->FirstChildElement("source"); source;
@@ -317,39 +428,49 @@ namespace mitk
           mitkThrow() << "Scene file " << indexPath.string() << ": node " << item.id << " names an unknown source "
                       << source;
 
-    // In saved order, except that a node waits for its sources.
+    // In saved order, except that a node waits for its sources: each step places the first node,
+    // in saved order, whose sources are all placed. One pass over the source links.
     std::vector<std::size_t> addOrder;
-    std::vector<bool> placed(loaded.size(), false);
-    while (addOrder.size() < loaded.size())
+    addOrder.reserve(loaded.size());
     {
-      const std::size_t before = addOrder.size();
+      std::vector<std::size_t> waitingFor(loaded.size(), 0);
+      std::vector<std::vector<std::size_t>> dependents(loaded.size());
       for (std::size_t i = 0; i < loaded.size(); ++i)
-      {
-        if (placed[i])
-          continue;
-        bool ready = true;
         for (const std::string &source : loaded[i].sources)
-          ready = ready && placed[positions.at(source)];
-        if (ready)
         {
-          placed[i] = true;
-          addOrder.push_back(i);
+          dependents[positions.at(source)].push_back(i);
+          ++waitingFor[i];
         }
+      std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
+      for (std::size_t i = 0; i < loaded.size(); ++i)
+        if (waitingFor[i] == 0)
+          ready.push(i);
+      while (!ready.empty())
+      {
+        const std::size_t i = ready.top();
+        ready.pop();
+        addOrder.push_back(i);
+        for (const std::size_t dependent : dependents[i])
+          if (--waitingFor[dependent] == 0)
+            ready.push(dependent);
       }
-      if (addOrder.size() == before)
+      if (addOrder.size() != loaded.size())
         mitkThrow() << "Scene file " << indexPath.string() << ": the sources of the nodes form a cycle";
     }
 
     DataStorage::Pointer result = storage;
     if (result.IsNull())
       result = StandaloneDataStorage::New().GetPointer();
+    auto added = DataStorage::SetOfObjects::New();
     for (const std::size_t i : addOrder)
     {
       auto parents = DataStorage::SetOfObjects::New();
       for (const std::string &source : loaded[i].sources)
         parents->push_back(loaded[positions.at(source)].node);
       result->Add(loaded[i].node, parents);
+      added->push_back(loaded[i].node);
     }
+    result->SceneLoadedEvent.Send(added);
     return result;
   }
 } // namespace mitk

@@ -37,6 +37,8 @@
 #include <QMenu>
 #include <QTemporaryDir>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -429,4 +431,76 @@ TEST_F(WorkbenchWindowTest, FileMenuOpensSeveralFilesAndSavesTheSelectedNode)
   dialogs.openAnswer.clear(); // cancelled
   window.FileOpen();
   EXPECT_EQ(storage->GetAll()->size(), 2u);
+}
+
+namespace
+{
+  class UnstorableData : public mitk::BaseData
+  {
+  public:
+    mitkClassMacro(UnstorableData, mitk::BaseData);
+    itkFactorylessNewMacro(Self);
+
+  protected:
+    UnstorableData() = default;
+  };
+} // namespace
+
+// File > Save Scene writes the whole storage as one file, File > Open brings it back like any
+// file, and the title shows the scene's name; data no format stores is named to the user.
+TEST_F(WorkbenchWindowTest, FileMenuSavesTheSessionAsOneSceneFileThatOpensAgain)
+{
+  QTemporaryDir dir;
+  WorkbenchTest::RecordingDialogs dialogs;
+  auto window = std::make_unique<QmitkWorkbenchWindow>(storage);
+  QAction *saveScene = window->findChild<QAction *>(QStringLiteral("SaveSceneAction"));
+  ASSERT_NE(saveScene, nullptr);
+
+  auto anatomy = mitk::DataNode::New();
+  anatomy->SetName("anatomy");
+  anatomy->SetData(WorkbenchTest::MakeImage());
+  anatomy->SetOpacity(0.25f);
+  storage->Add(anatomy);
+  auto note = mitk::DataNode::New();
+  note->SetName("note");
+  note->SetData(UnstorableData::New());
+  note->SetStringProperty("text", "kept");
+  storage->Add(note, anatomy);
+
+  dialogs.saveAnswer = dir.filePath(QStringLiteral("session")); // the extension is added
+  saveScene->trigger();
+  const QString file = dir.filePath(QStringLiteral("session.zscene"));
+  ASSERT_TRUE(QFile::exists(file));
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("session - Zelto Workbench"));
+  ASSERT_EQ(dialogs.texts.size(), 1);
+  EXPECT_TRUE(dialogs.texts[0].contains(QStringLiteral("\"note\""))) << dialogs.texts[0].toStdString();
+
+  // closed, and opened again in a new workbench
+  window.reset();
+  storage = mitk::StandaloneDataStorage::New();
+  window = std::make_unique<QmitkWorkbenchWindow>(storage);
+  dialogs.openAnswer = QStringList{file};
+  window->FileOpen();
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("session - Zelto Workbench"));
+  ASSERT_EQ(storage->GetAll()->size(), 2u);
+  mitk::DataNode *anatomyAgain = storage->GetNamedNode("anatomy");
+  mitk::DataNode *noteAgain = storage->GetNamedNode("note");
+  ASSERT_NE(anatomyAgain, nullptr);
+  ASSERT_NE(noteAgain, nullptr);
+  auto *image = dynamic_cast<mitk::Image *>(anatomyAgain->GetData());
+  ASSERT_NE(image, nullptr);
+  const mitk::Image::Pointer original = WorkbenchTest::MakeImage();
+  for (unsigned int d = 0; d < 3; ++d)
+    EXPECT_EQ(image->GetDimension(d), original->GetDimension(d));
+  float opacity = 0.0f;
+  EXPECT_TRUE(anatomyAgain->GetOpacity(opacity, nullptr));
+  EXPECT_EQ(opacity, 0.25f);
+  EXPECT_EQ(noteAgain->GetData(), nullptr);
+  std::string text;
+  EXPECT_TRUE(noteAgain->GetStringProperty("text", text));
+  EXPECT_EQ(text, "kept");
+  const auto sources = storage->GetSources(noteAgain);
+  ASSERT_EQ(sources->size(), 1u);
+  EXPECT_EQ(sources->at(0).GetPointer(), anatomyAgain);
+  EXPECT_EQ(dialogs.texts.size(), 1);
 }

@@ -195,6 +195,16 @@ namespace
       ActiveROIsDialogBox::LinesToAutoSetup = &presets;
       added = storage->AddNodeEvent.AddListener([this](const mitk::DataNode *node) { Added(node); });
       removed = storage->RemoveNodeEvent.AddListener([this](const mitk::DataNode *node) { Removed(node); });
+      loaded = storage->SceneLoadedEvent.AddListener(
+        [this](const mitk::DataStorage::SetOfObjects *)
+        {
+          if (ui.SceneLoaded())
+          {
+            ++rebuilds;
+            for (const auto &record : filtering.datasets)
+              Refilter(const_cast<mitk::DataNode *>(record.first));
+          }
+        });
       QObject::connect(&ui, &FilteringUI::RequestUpdateDataset,
                        [this](mitk::DataNode *tractogram)
                        {
@@ -207,6 +217,7 @@ namespace
     {
       storage->AddNodeEvent.RemoveListener(added);
       storage->RemoveNodeEvent.RemoveListener(removed);
+      storage->SceneLoadedEvent.RemoveListener(loaded);
       ActiveROIsDialogBox::LinesToAutoSetup = nullptr;
       mitk::DialogProvider::SetInstance(nullptr);
     }
@@ -271,6 +282,8 @@ namespace
   private:
     mitk::MessageFunctionDelegate1<const mitk::DataNode *> added{[](const mitk::DataNode *) {}};
     mitk::MessageFunctionDelegate1<const mitk::DataNode *> removed{[](const mitk::DataNode *) {}};
+    mitk::MessageFunctionDelegate1<const mitk::DataStorage::SetOfObjects *> loaded{
+      [](const mitk::DataStorage::SetOfObjects *) {}};
     // the owner handles one storage event at a time: what it changes meanwhile is not reported back
     bool handling = false;
 
@@ -815,6 +828,69 @@ TEST_F(FilteringUITest, IncompleteOrMalformedScenes)
     {
       EXPECT_EQ(s.filtering.datasets.count(scene.tractogram), 0u) << c.what;
     }
+  }
+}
+
+// Once the whole scene is in, a group that does not hold the active ROIs it lists no longer holds
+// the others back: they are rebuilt, and it is left out and named to the user.
+TEST_F(FilteringUITest, AtTheEndOfASceneTheGroupsThatCanBeAreRebuiltAndTheOthersNamed)
+{
+  struct Case
+  {
+    const char *what;
+    std::function<void(StoredScene &)> change;
+    const char *named; // in the message
+  };
+  const std::vector<Case> cases = {
+    {"a count above its children",
+     [](StoredScene &bad) {
+       bad.group->SetProperty(FilteringUI::NbActiveROIsPropertyName, mitk::UIntProperty::New(2));
+     },
+     "\"G1\""},
+    {"the largest count",
+     [](StoredScene &bad) {
+       bad.group->SetProperty(FilteringUI::NbActiveROIsPropertyName, mitk::UIntProperty::New(4294967295u));
+     },
+     "\"G1\""},
+    {"a count below its children",
+     [](StoredScene &bad) {
+       bad.group->SetProperty(FilteringUI::NbActiveROIsPropertyName, mitk::UIntProperty::New(0));
+     },
+     "\"G1\""},
+    {"the active ROI's region missing",
+     [](StoredScene &bad) { bad.active->SetStringProperty("ROI_UUID", "elsewhere"); }, "\"R1\" in \"G1\""},
+  };
+  for (const Case &c : cases)
+  {
+    Session s;
+    StoredScene bad("1");
+    StoredScene good("2");
+    c.change(bad);
+    bad.Load(s, bad.InOrder());
+    good.Load(s, good.InOrder());
+    // node by node, the scene looks incomplete
+    EXPECT_EQ(s.rebuilds, 0) << c.what;
+    EXPECT_TRUE(s.ui.IsRebuildPending()) << c.what;
+
+    s.storage->SceneLoadedEvent.Send(s.storage->GetAll());
+    EXPECT_EQ(s.rebuilds, 1) << c.what;
+    EXPECT_FALSE(s.ui.IsRebuildPending()) << c.what;
+    ASSERT_TRUE(s.HasRecord(good.tractogram, good.group)) << c.what;
+    EXPECT_EQ(s.Record(good.tractogram, good.group).lines.count(good.region->GetData()), 1u) << c.what;
+    EXPECT_EQ(s.Shown(good.tractogram), (Ids{0, 1})) << c.what;
+    EXPECT_FALSE(s.HasRecord(bad.tractogram, bad.group) &&
+                 s.Record(bad.tractogram, bad.group).lines.count(bad.region->GetData()) == 1)
+      << c.what;
+    EXPECT_EQ(s.Shown(bad.tractogram), (Ids{0, 1, 2, 3})) << c.what;
+    ASSERT_EQ(s.dialogs.texts.size(), 1u) << c.what;
+    EXPECT_TRUE(s.dialogs.texts[0].contains(QString::fromUtf8(c.named)))
+      << c.what << ": " << s.dialogs.texts[0].toStdString();
+    EXPECT_FALSE(s.dialogs.texts[0].contains(QStringLiteral("G2"))) << c.what;
+
+    // a later scene end with nothing pending changes nothing
+    s.storage->SceneLoadedEvent.Send(s.storage->GetAll());
+    EXPECT_EQ(s.rebuilds, 1) << c.what;
+    EXPECT_EQ(s.dialogs.texts.size(), 1u) << c.what;
   }
 }
 

@@ -5,15 +5,19 @@
 #include "mitkBaseDataSerializer.h"
 #include "mitkColorProperty.h"
 #include "mitkException.h"
+#include "mitkImage.h"
 #include "mitkLog.h"
 #include "mitkNumberText.h"
 #include "mitkProperties.h"
+#include "mitkSceneArchive.h"
 #include "mitkSceneIO.h"
 #include "mitkSmartPointerProperty.h"
 #include "mitkStringProperty.h"
 
 #include <itkObjectFactoryBase.h>
 #include <itkVersion.h>
+
+#include <zip.h>
 
 #include <unistd.h>
 
@@ -167,6 +171,54 @@ namespace
     EXPECT_EQ(Names(target->GetSources(target->GetNamedNode("child"))), std::vector<std::string>{"parent"});
   }
 
+  // Each node enters as soon as its sources are in: at every step the first node, in saved order,
+  // whose sources are all placed.
+  TEST_F(SceneIOTest, ANodeWaitsForItsSourcesOnlyAndTheRestKeepTheirSavedOrder)
+  {
+    fs::create_directories(m_Folder);
+    WriteText(m_Folder / "index.xml", R"(<scene>
+      <node id="a" file="a.xml"><source id="b"/></node>
+      <node id="b" file="b.xml"/>
+      <node id="c" file="c.xml"><source id="d"/><source id="b"/></node>
+      <node id="d" file="d.xml"><source id="e"/></node>
+      <node id="e" file="e.xml"/>
+      <node id="f" file="f.xml"/>
+    </scene>)");
+    for (const char *id : {"a", "b", "c", "d", "e", "f"})
+      WriteText(m_Folder / (std::string(id) + ".xml"),
+                std::string(R"(<node><properties><property key="name" class="StringProperty"><String value=")") + id +
+                  R"("/></property></properties></node>)");
+    auto loaded = Load();
+    EXPECT_EQ(Names(loaded->GetAll()), (std::vector<std::string>{"b", "a", "e", "d", "c", "f"}));
+    EXPECT_EQ(Names(loaded->GetSources(loaded->GetNamedNode("c"))), (std::vector<std::string>{"b", "d"}));
+  }
+
+  // A long chain listed leaf first, each node before its source.
+  TEST_F(SceneIOTest, AChainListedLeafFirstEntersRootFirst)
+  {
+    constexpr int length = 20000;
+    fs::create_directories(m_Folder);
+    std::string index = "<scene>";
+    for (int i = 0; i < length; ++i)
+    {
+      index += R"(<node id="n)" + std::to_string(i) + R"(" file="n.xml">)";
+      if (i + 1 < length)
+        index += R"(<source id="n)" + std::to_string(i + 1) + R"("/>)";
+      index += "</node>";
+    }
+    WriteText(m_Folder / "index.xml", index + "</scene>");
+    WriteText(m_Folder / "n.xml", "<node/>");
+    auto loaded = Load();
+    const auto all = loaded->GetAll();
+    ASSERT_EQ(all->Size(), static_cast<unsigned int>(length));
+    for (int k = 1; k < length; k += 997)
+    {
+      const auto sources = loaded->GetSources(all->ElementAt(k));
+      ASSERT_EQ(sources->Size(), 1u);
+      EXPECT_EQ(sources->ElementAt(0), all->ElementAt(k - 1));
+    }
+  }
+
   TEST_F(SceneIOTest, PropertiesWithoutSerializerAreLeftOutWithAWarning)
   {
     auto node = NamedNode("node");
@@ -243,8 +295,30 @@ namespace
              goodNode),
        index},
       {"missing node file", files(R"(<scene><node id="a" file="a.xml"/></scene>)", ""), nodeFile},
-      {"node file not XML", files(R"(<scene><node id="a" file="a.xml"/></scene>)", "<node><properties>"), nodeFile},
-      {"node file without node", files(R"(<scene><node id="a" file="a.xml"/></scene>)", "<other/>"), nodeFile},
+      // a readable node file beside the scene is never opened
+      {"node file named by an absolute path",
+       [goodNode](const fs::path &folder) {
+         fs::create_directories(folder);
+         WriteText(folder.string() + "-outside.xml", goodNode);
+         WriteText(folder / "index.xml", R"(<scene><node id="a" file=")" + folder.string() + R"(-outside.xml"/></scene>)");
+       },
+       "-outside.xml"},
+      {"node file named with ..",
+       [goodNode](const fs::path &folder) {
+         fs::create_directories(folder);
+         WriteText(folder.string() + "-outside.xml", goodNode);
+         WriteText(folder / "index.xml",
+                   R"(<scene><node id="a" file="../)" + folder.filename().string() + R"(-outside.xml"/></scene>)");
+       },
+       "-outside.xml"},
+      {"node file named with .. further in",
+       [goodNode](const fs::path &folder) {
+         fs::create_directories(folder / "sub");
+         WriteText(folder.string() + "-outside.xml", goodNode);
+         WriteText(folder / "index.xml", R"(<scene><node id="a" file="sub/../../)" + folder.filename().string() +
+                                           R"(-outside.xml"/></scene>)");
+       },
+       "-outside.xml"},
     };
     for (const auto &c : cases)
     {
@@ -263,6 +337,7 @@ namespace
         EXPECT_NE(std::string(e.GetDescription()).find(c.fileInMessage), std::string::npos) << e.GetDescription();
       }
       EXPECT_EQ(storage->GetAll()->Size(), 1u) << "a broken scene must add nothing";
+      fs::remove(m_Folder.string() + "-outside.xml");
     }
   }
 
@@ -521,18 +596,187 @@ namespace
     auto withOther = NamedNode("other");
     withOther->SetData(UnsavableData::New());
 
-    const bool saved = Save({withText, withOther}, nullptr);
+    auto scene = mitk::SceneIO::New();
+    const bool saved = scene->SaveScene(SetOf({withText, withOther}), nullptr, m_Folder.string());
     mitk::DataStorage::Pointer loaded;
     if (saved)
       loaded = Load();
     itk::ObjectFactoryBase::UnRegisterFactory(factory);
 
     ASSERT_TRUE(saved);
+    // the node whose data nothing stores is named, and keeps its properties
+    EXPECT_EQ(Names(scene->GetNodesWithoutData()), std::vector<std::string>{"other"});
     ASSERT_EQ(m_Messages.size(), 1u);
     EXPECT_NE(m_Messages[0].find("UnsavableData"), std::string::npos) << m_Messages[0];
     auto *text = dynamic_cast<TextData *>(loaded->GetNamedNode("text")->GetData());
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->text, "hello");
     EXPECT_EQ(loaded->GetNamedNode("other")->GetData(), nullptr);
+  }
+
+  // Data without a serializer of its own goes through the writer and reader registries.
+  TEST_F(SceneIOTest, ImagesAreStoredAsCompressedNiftiAndReadBackWhole)
+  {
+    const unsigned int size[3] = {4, 3, 2};
+    auto image = mitk::Image::New();
+    image->Initialize(mitk::MakeScalarPixelType<short>(), 3, size);
+    auto *voxels = static_cast<short *>(image->GetData());
+    for (int i = 0; i < 24; ++i)
+      voxels[i] = static_cast<short>(i * 37 - 300);
+    mitk::Point3D origin;
+    origin[0] = -10.5;
+    origin[1] = 20.25;
+    origin[2] = 3.0;
+    image->GetGeometry()->SetOrigin(origin);
+    auto node = NamedNode("anatomy");
+    node->SetData(image);
+    node->SetOpacity(0.5f);
+
+    auto scene = mitk::SceneIO::New();
+    ASSERT_TRUE(scene->SaveScene(SetOf({node}), nullptr, m_Folder.string()));
+    EXPECT_EQ(scene->GetNodesWithoutData()->Size(), 0u);
+    EXPECT_TRUE(fs::is_regular_file(m_Folder / "node_0.nii.gz"));
+    EXPECT_NE(ReadText(m_Folder / "node_0.xml").find(R"(file="node_0.nii.gz")"), std::string::npos);
+
+    auto loaded = Load();
+    auto *again = dynamic_cast<mitk::Image *>(loaded->GetNamedNode("anatomy")->GetData());
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(again->GetPixelType().GetComponentType(), image->GetPixelType().GetComponentType());
+    for (unsigned int d = 0; d < 3; ++d)
+    {
+      EXPECT_EQ(again->GetDimension(d), size[d]);
+      EXPECT_NEAR(again->GetGeometry()->GetOrigin()[d], origin[d], 1e-6);
+    }
+    EXPECT_EQ(std::vector<short>(static_cast<short *>(again->GetData()), static_cast<short *>(again->GetData()) + 24),
+              std::vector<short>(voxels, voxels + 24));
+    float opacity = 0.0f;
+    EXPECT_TRUE(loaded->GetNamedNode("anatomy")->GetOpacity(opacity, nullptr));
+    EXPECT_EQ(opacity, 0.5f);
+    EXPECT_TRUE(m_Messages.empty());
+  }
+
+  // A data file named outside the scene refuses the scene, as a node file does; one the readers
+  // refuse leaves the node without data, with a warning.
+  TEST_F(SceneIOTest, DataFilesStayInsideTheScene)
+  {
+    for (const std::string &file : {std::string("/etc/hostname"), std::string("../x.nii.gz"), std::string("a/../../x.nii.gz")})
+    {
+      SCOPED_TRACE(file);
+      fs::remove_all(m_Folder);
+      fs::create_directories(m_Folder);
+      WriteText(m_Folder / "index.xml", R"(<scene><node id="a" file="a.xml"/></scene>)");
+      WriteText(m_Folder / "a.xml", R"(<node><data class="Image" file=")" + file + R"("/></node>)");
+      auto storage = mitk::StandaloneDataStorage::New();
+      EXPECT_THROW(mitk::SceneIO::New()->LoadScene(m_Folder.string(), storage), mitk::Exception);
+      EXPECT_EQ(storage->GetAll()->Size(), 0u);
+    }
+    fs::remove_all(m_Folder);
+    fs::create_directories(m_Folder);
+    WriteText(m_Folder / "index.xml", R"(<scene><node id="a" file="a.xml"/></scene>)");
+    WriteText(m_Folder / "a.xml", R"(<node><data class="Image" file="a.nii.gz"/></node>)");
+    WriteText(m_Folder / "a.nii.gz", "not an image");
+    auto loaded = Load();
+    ASSERT_EQ(loaded->GetAll()->Size(), 1u);
+    EXPECT_EQ(loaded->GetAll()->ElementAt(0)->GetData(), nullptr);
+    EXPECT_EQ(m_Messages.size(), 1u);
+  }
+
+  // One file holds the whole scene; opening it adds the nodes as a folder scene does.
+  TEST_F(SceneIOTest, ASceneFileIsOneArchiveOfTheSceneFiles)
+  {
+    EXPECT_TRUE(mitk::SceneIO::IsSceneFile("/data/session.zscene"));
+    EXPECT_TRUE(mitk::SceneIO::IsSceneFile("/data/session.ZSCENE"));
+    EXPECT_FALSE(mitk::SceneIO::IsSceneFile("/data/session.zip"));
+
+    auto storage = mitk::StandaloneDataStorage::New();
+    auto parent = NamedNode("parent");
+    auto child = NamedNode("child");
+    child->SetIntProperty("count", 7);
+    storage->Add(parent);
+    storage->Add(child, parent);
+    fs::create_directories(m_Folder);
+    const fs::path file = m_Folder / "session.zscene";
+    WriteText(file, "an older scene");
+    ASSERT_TRUE(mitk::SceneIO::New()->SaveScene(storage->GetAll(), storage, file.string()));
+    // one file, nothing beside it
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_Folder), fs::directory_iterator()), 1);
+
+    const fs::path unpacked = m_Folder / "unpacked";
+    fs::create_directories(unpacked);
+    mitk::SceneArchive::Unpack(file.string(), unpacked.string());
+    EXPECT_TRUE(fs::is_regular_file(unpacked / "index.xml"));
+    EXPECT_TRUE(fs::is_regular_file(unpacked / "node_1.xml"));
+
+    auto loaded = mitk::SceneIO::New()->LoadScene(file.string());
+    EXPECT_EQ(Names(loaded->GetAll()), (std::vector<std::string>{"parent", "child"}));
+    EXPECT_EQ(Names(loaded->GetSources(loaded->GetNamedNode("child"))), std::vector<std::string>{"parent"});
+    int count = 0;
+    EXPECT_TRUE(loaded->GetNamedNode("child")->GetIntProperty("count", count));
+    EXPECT_EQ(count, 7);
+  }
+
+  // Archives whose entries would leave the scene, or that lie about their contents, are refused
+  // whole and write nothing outside the scene.
+  TEST_F(SceneIOTest, ArchivesThatLeaveTheSceneOrLieAreRefused)
+  {
+    struct Entry
+    {
+      std::string name;
+      std::string contents;
+    };
+    const std::string index = R"(<scene><node id="a" file="a.xml"/></scene>)";
+    const std::string node = "<node/>";
+    struct Case
+    {
+      const char *what;
+      std::vector<Entry> entries;
+      std::string inMessage;
+    };
+    const std::string outside = (fs::temp_directory_path() / ("mitkSceneIOTest-outside-" + std::to_string(getpid()))).string();
+    const std::vector<Case> cases = {
+      {"an entry with ..", {{"index.xml", index}, {"a.xml", node}, {"../escaped.xml", node}}, "../escaped.xml"},
+      {"an absolute entry", {{"index.xml", index}, {"a.xml", node}, {outside, node}}, outside},
+      {"an entry in a folder", {{"index.xml", index}, {"sub/a.xml", node}}, "sub/a.xml"},
+      {"an entry twice", {{"index.xml", index}, {"a.xml", node}, {"a.xml", node}}, "twice"},
+      {"no index", {{"a.xml", node}}, "index.xml"},
+    };
+    fs::create_directories(m_Folder);
+    const fs::path file = m_Folder / "bad.zscene";
+    for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      {
+        zipFile zip = zipOpen64(file.string().c_str(), APPEND_STATUS_CREATE);
+        ASSERT_NE(zip, nullptr);
+        for (const Entry &entry : c.entries)
+        {
+          zip_fileinfo info{};
+          ASSERT_EQ(zipOpenNewFileInZip64(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                          Z_DEFAULT_COMPRESSION, 0),
+                    ZIP_OK);
+          zipWriteInFileInZip(zip, entry.contents.data(), static_cast<unsigned int>(entry.contents.size()));
+          zipCloseFileInZip(zip);
+        }
+        zipClose(zip, nullptr);
+      }
+      auto storage = mitk::StandaloneDataStorage::New();
+      try
+      {
+        mitk::SceneIO::New()->LoadScene(file.string(), storage);
+        ADD_FAILURE() << "no exception";
+      }
+      catch (const mitk::Exception &e)
+      {
+        EXPECT_NE(std::string(e.GetDescription()).find(c.inMessage), std::string::npos) << e.GetDescription();
+        EXPECT_NE(std::string(e.GetDescription()).find(file.string()), std::string::npos) << e.GetDescription();
+      }
+      EXPECT_EQ(storage->GetAll()->Size(), 0u);
+      EXPECT_FALSE(fs::exists(outside));
+      EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "escaped.xml"));
+      fs::remove(file);
+    }
+    // not an archive at all
+    WriteText(file, "<scene/>");
+    EXPECT_THROW(mitk::SceneIO::New()->LoadScene(file.string()), mitk::Exception);
   }
 } // namespace

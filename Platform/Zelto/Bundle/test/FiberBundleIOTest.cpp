@@ -3,10 +3,14 @@
 #include <Phantom.h>
 #include <mitkIOUtil.h>
 #include <mitkPeakImage.h>
+#include <mitkSceneIO.h>
 #include <mitkStandaloneDataStorage.h>
 
+#include <vtkCellArray.h>
 #include <vtkCellData.h>
 #include <vtkFloatArray.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
 #include <vtkPolyData.h>
 
 #include <gtest/gtest.h>
@@ -102,4 +106,71 @@ TEST_F(FiberBundleIOTest, BadFilesGiveExceptionsNamingTheFile)
     EXPECT_NE(std::string(e.GetDescription()).find("broken.trk"), std::string::npos) << e.GetDescription();
   }
   EXPECT_THROW(mitk::IOUtil::Load(Path("missing.tck")), mitk::Exception);
+}
+
+// A scene stores each node's data with the registered writers, in formats that keep it whole.
+TEST_F(FiberBundleIOTest, ScenesKeepTractogramValuesOnePointStreamlinesAndPeakImages)
+{
+  auto polyData = vtkSmartPointer<vtkPolyData>::New();
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  auto lines = vtkSmartPointer<vtkCellArray>::New();
+  auto fa = vtkSmartPointer<vtkFloatArray>::New();
+  fa->SetName("fa");
+  auto weight = vtkSmartPointer<vtkFloatArray>::New();
+  weight->SetName("weight");
+  const std::vector<int> lengths = {3, 1, 2};
+  for (std::size_t line = 0; line < lengths.size(); ++line)
+  {
+    lines->InsertNextCell(lengths[line]);
+    for (int p = 0; p < lengths[line]; ++p)
+    {
+      lines->InsertCellPoint(points->InsertNextPoint(line * 10.0, p * 1.5, -2.0));
+      fa->InsertNextValue(0.1f * static_cast<float>(points->GetNumberOfPoints()));
+    }
+    weight->InsertNextValue(static_cast<float>(line) + 0.25f);
+  }
+  polyData->SetPoints(points);
+  polyData->SetLines(lines);
+  polyData->GetPointData()->AddArray(fa);
+  polyData->GetCellData()->AddArray(weight);
+  auto bundle = mitk::FilteredFiberBundle::New(polyData.GetPointer());
+  ASSERT_EQ(bundle->GetSinglePointFibers(), std::vector<vtkIdType>{1});
+
+  Zelto::Phantom::Options options;
+  options.streamlines = 8;
+  const auto phantom = Zelto::Phantom::Generate(options);
+
+  auto storage = mitk::StandaloneDataStorage::New();
+  auto tracts = mitk::DataNode::New();
+  tracts->SetName("tracts");
+  tracts->SetData(bundle);
+  storage->Add(tracts);
+  auto peaks = mitk::DataNode::New();
+  peaks->SetName("peaks");
+  peaks->SetData(phantom.peaks);
+  storage->Add(peaks);
+  ASSERT_TRUE(mitk::SceneIO::New()->SaveScene(storage->GetAll(), storage, Path("scene")));
+
+  auto loaded = mitk::SceneIO::New()->LoadScene(Path("scene"));
+  auto *again = dynamic_cast<mitk::FilteredFiberBundle *>(loaded->GetNamedNode("tracts")->GetData());
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->GetNumFibers(), 3);
+  EXPECT_EQ(again->GetSinglePointFibers(), std::vector<vtkIdType>{1});
+  EXPECT_TRUE(again->Equals(bundle, 0.0));
+  auto *faAgain = vtkFloatArray::SafeDownCast(again->GetFiberPolyData()->GetPointData()->GetArray("fa"));
+  auto *weightAgain = vtkFloatArray::SafeDownCast(again->GetFiberPolyData()->GetCellData()->GetArray("weight"));
+  ASSERT_NE(faAgain, nullptr);
+  ASSERT_NE(weightAgain, nullptr);
+  auto *faBefore = vtkFloatArray::SafeDownCast(bundle->GetFiberPolyData()->GetPointData()->GetArray("fa"));
+  ASSERT_EQ(faAgain->GetNumberOfTuples(), faBefore->GetNumberOfTuples());
+  for (vtkIdType i = 0; i < faBefore->GetNumberOfTuples(); ++i)
+    EXPECT_EQ(faAgain->GetValue(i), faBefore->GetValue(i)) << i;
+  ASSERT_EQ(weightAgain->GetNumberOfTuples(), 3);
+  for (vtkIdType i = 0; i < 3; ++i)
+    EXPECT_EQ(weightAgain->GetValue(i), static_cast<float>(i) + 0.25f) << i;
+
+  auto *peaksAgain = dynamic_cast<mitk::PeakImage *>(loaded->GetNamedNode("peaks")->GetData());
+  ASSERT_NE(peaksAgain, nullptr);
+  EXPECT_EQ(peaksAgain->GetNumberOfPeaks(), 2u);
+  EXPECT_EQ(peaksAgain->GetDimension(3), phantom.peaks->GetDimension(3));
 }

@@ -1,0 +1,241 @@
+// A session saved through the workbench as a scene file, the workbench closed, and the scene
+// opened again in a new one with the "Fiber Analysis" view open: the same nodes in the same tree,
+// the same streamlines, colours, tract groups and shown streamlines.
+#include "NuroAnalysisView.h"
+
+#include "QmitkWorkbenchWindow.h"
+#include "mitkWorkbenchContext.h"
+
+#include <ActiveROIsDialogBox.h>
+#include <FiberPredicates.h>
+#include <Phantom.h>
+
+#include <mitkCuboid.h>
+#include <mitkDialogProvider.h>
+#include <mitkEllipsoid.h>
+#include <mitkFilteredFiberBundle.h>
+#include <mitkStandaloneDataStorage.h>
+#include <usModuleLoader.h>
+
+#include <vtkFloatArray.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkUnsignedCharArray.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+  class RecordingDialogs : public mitk::DialogProvider
+  {
+  public:
+    QStringList texts;
+    QAbstractButton *Exec(QMessageBox &box) override
+    {
+      texts << box.text();
+      return box.button(QMessageBox::Ok);
+    }
+  };
+
+  // The workbench with the analysis view open on its storage.
+  struct Session
+  {
+    mitk::StandaloneDataStorage::Pointer storage = mitk::StandaloneDataStorage::New();
+    std::unique_ptr<QmitkWorkbenchWindow> window = std::make_unique<QmitkWorkbenchWindow>(storage);
+    std::unique_ptr<QWidget> form = std::make_unique<QWidget>();
+    std::unique_ptr<NuroAnalysisView> view;
+
+    Session()
+    {
+      view = std::make_unique<NuroAnalysisView>();
+      view->CreateQtPartControl(form.get());
+    }
+    ~Session()
+    {
+      view.reset();
+      form.reset();
+      window.reset();
+      mitk::WorkbenchContext::GetInstance()->SetDataStorage(nullptr);
+    }
+  };
+
+  mitk::DataNode::Pointer Add(mitk::DataStorage *storage, const std::string &name, mitk::BaseData *data,
+                              mitk::DataNode *parent = nullptr)
+  {
+    auto node = mitk::DataNode::New();
+    node->SetName(name);
+    node->SetData(data);
+    node->SetVisibility(true);
+    storage->Add(node, parent);
+    return node;
+  }
+
+  mitk::BaseData::Pointer Placed(mitk::BoundingObject *object, double x, double y, double z, double radius)
+  {
+    mitk::Point3D origin;
+    mitk::FillVector3D(origin, x, y, z);
+    mitk::Vector3D spacing;
+    mitk::FillVector3D(spacing, radius, radius, radius);
+    object->GetGeometry()->SetOrigin(origin);
+    object->GetGeometry()->SetSpacing(spacing);
+    return object;
+  }
+
+  Zelto::Fiber::TractGroup::Line MakeLine(bool isNot)
+  {
+    Zelto::Fiber::TractGroup::Line line;
+    line.active = true;
+    line.mode = Zelto::Fiber::AnyPart;
+    line.isNot = isNot;
+    return line;
+  }
+
+  // One line per node, in storage order: its name, its parent's, its data's class and what it
+  // shows; tractograms with their points, colours and shown streamlines.
+  std::vector<std::string> Describe(const mitk::DataStorage *storage)
+  {
+    std::vector<std::string> lines;
+    const auto all = storage->GetAll();
+    for (const auto &node : *all)
+    {
+      std::string line = node->GetName();
+      const auto sources = storage->GetSources(node);
+      line += " under " + (sources->empty() ? std::string("-") : sources->ElementAt(0)->GetName());
+      bool visible = false;
+      node->GetBoolProperty("visible", visible);
+      line += visible ? " shown" : " hidden";
+      for (const char *key : {"NbActiveROIs", "ROI_UUID", "NOT", "SegmentSelection", "group_name"})
+        if (const mitk::BaseProperty *property = node->GetProperty(key))
+          line += std::string(" ") + key + "=" + property->GetValueAsString();
+      if (const mitk::BaseData *data = node->GetData())
+        line += std::string(" ") + data->GetNameOfClass();
+      if (const auto *bundle = dynamic_cast<const mitk::FilteredFiberBundle *>(node->GetData()))
+      {
+        vtkPolyData *polyData = bundle->GetFiberPolyData();
+        line += " streamlines " + std::to_string(bundle->GetNumFibers()) + " points " +
+                std::to_string(polyData->GetNumberOfPoints());
+        double sum = 0.0;
+        for (vtkIdType i = 0; i < polyData->GetNumberOfPoints(); ++i)
+        {
+          double point[3];
+          polyData->GetPoint(i, point);
+          sum += point[0] * 1.0 + point[1] * 3.0 + point[2] * 7.0 + static_cast<double>(i % 13);
+        }
+        line += " point sum " + std::to_string(sum);
+        std::vector<long long> shown(bundle->GetVisibleFibers().begin(), bundle->GetVisibleFibers().end());
+        std::sort(shown.begin(), shown.end());
+        line += " shown";
+        for (long long id : shown)
+          line += " " + std::to_string(id);
+        if (vtkUnsignedCharArray *colors = bundle->GetFiberColors())
+        {
+          unsigned long long colourSum = 0;
+          for (vtkIdType i = 0; i < colors->GetNumberOfValues(); ++i)
+            colourSum += colors->GetValue(i) * static_cast<unsigned long long>(i % 17 + 1);
+          line += " colours " + std::to_string(colourSum);
+        }
+      }
+      lines.push_back(line);
+    }
+    return lines;
+  }
+} // namespace
+
+TEST(SceneRoundTripTest, ASessionSavedClosedAndOpenedAgainIsTheSame)
+{
+  if (!QCoreApplication::instance())
+  {
+    static int argc = 1;
+    static char name[] = "SceneRoundTripTest";
+    static char *argv[] = {name, nullptr};
+    static QApplication application(argc, argv);
+  }
+  us::ModuleLoader io(ZELTO_IO_LIBRARY, "ZeltoIO");
+  RecordingDialogs dialogs;
+  mitk::DialogProvider::SetInstance(&dialogs);
+  std::map<mitk::DataNode *, Zelto::Fiber::TractGroup::Line> presets;
+  Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = &presets;
+  QTemporaryDir folder;
+  const QString file = folder.filePath(QStringLiteral("session.zscene"));
+
+  std::vector<std::string> before;
+  {
+    Session session;
+    mitk::DataStorage *storage = session.storage;
+    Zelto::Phantom::Options options;
+    options.streamlines = 400;
+    const auto phantom = Zelto::Phantom::Generate(options);
+    Add(storage, "anatomy", phantom.anatomy);
+    mitk::DataNode::Pointer first = Add(storage, "first", mitk::FilteredFiberBundle::New(phantom.tracts.GetPointer()));
+    options.seed += 1;
+    options.streamlines = 300;
+    const auto other = Zelto::Phantom::Generate(options);
+    mitk::DataNode::Pointer second = Add(storage, "second", mitk::FilteredFiberBundle::New(other.tracts.GetPointer()));
+
+    mitk::DataNode *rois = session.view->GetGroupNodes().ROIsNode;
+    ASSERT_NE(rois, nullptr);
+    mitk::DataNode::Pointer cuboid = Add(storage, "cuboid", Placed(mitk::Cuboid::New(), 22.0, -12.0, 0.0, 6.0), rois);
+    mitk::DataNode::Pointer ellipsoid =
+      Add(storage, "ellipsoid", Placed(mitk::Ellipsoid::New(), -20.0, 10.0, 0.0, 10.0), rois);
+
+    presets = {{cuboid, MakeLine(false)}};
+    first->SetBoolProperty("CreateNewTractGroup", true);
+    presets = {{cuboid, MakeLine(false)}, {ellipsoid, MakeLine(true)}};
+    second->SetBoolProperty("CreateNewTractGroup", true);
+    ASSERT_EQ(storage->GetSubset(Zelto::Fiber::GetTractGroupPredicate())->Size(), 2u);
+
+    // a text colouring: one value per streamline
+    auto *bundle = static_cast<mitk::FilteredFiberBundle *>(first->GetData());
+    auto values = vtkSmartPointer<vtkFloatArray>::New();
+    for (int i = 0; i < bundle->GetNumFibers(); ++i)
+      values->InsertNextValue(static_cast<float>(i % 7));
+    bundle->ColorFibersByArray(values);
+
+    before = Describe(storage);
+    ASSERT_TRUE(session.window->SaveScene(file));
+    EXPECT_TRUE(dialogs.texts.isEmpty()) << dialogs.texts.join(QLatin1Char('\n')).toStdString();
+  }
+
+  Session session;
+  ASSERT_EQ(session.window->OpenFiles({file}), 1);
+  EXPECT_EQ(session.window->windowTitle(), QStringLiteral("session - Zelto Workbench"));
+  EXPECT_TRUE(dialogs.texts.isEmpty()) << dialogs.texts.join(QLatin1Char('\n')).toStdString();
+  // the two groups were rebuilt over the scene's own tractograms, the NOT line with them, and
+  // each tractogram shows some of its streamlines, not all
+  std::size_t groups = 0, notLines = 0;
+  for (const auto &dataset : session.view->GetFibersManager().GetFiltering().datasets)
+    for (const auto &group : dataset.second.tractGroups)
+    {
+      ++groups;
+      for (const auto &line : group.second.lines)
+        notLines += line.second.isNot ? 1 : 0;
+    }
+  EXPECT_EQ(groups, 2u);
+  EXPECT_EQ(notLines, 1u);
+  for (const char *name : {"first", "second"})
+  {
+    mitk::DataNode *node = session.storage->GetNamedNode(name);
+    ASSERT_NE(node, nullptr) << name;
+    auto *bundle = dynamic_cast<mitk::FilteredFiberBundle *>(node->GetData());
+    ASSERT_NE(bundle, nullptr) << name;
+    EXPECT_GT(bundle->GetVisibleFibers().size(), 0) << name;
+    EXPECT_LT(bundle->GetVisibleFibers().size(), bundle->GetNumFibers()) << name;
+  }
+  const std::vector<std::string> after = Describe(session.storage);
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < before.size(); ++i)
+    EXPECT_EQ(after[i], before[i]) << "node " << i;
+
+  Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr;
+  mitk::DialogProvider::SetInstance(nullptr);
+}
