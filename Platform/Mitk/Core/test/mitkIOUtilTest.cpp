@@ -13,6 +13,7 @@
 #include "mitkStandaloneDataStorage.h"
 #include "mitkTemporaryOutput.h"
 #include "mitkSurface.h"
+#include "mitkFileSizeLimit.h"
 
 #include <itkImage.h>
 #include <itkRGBPixel.h>
@@ -1166,31 +1167,7 @@ nib.save(nib.AnalyzeImage(volume((5, 4, 3), np.int16), np.diag([1.5, 2.0, 2.5, 1
     }
   }
 
-  // While it lives, no file written by this process may grow beyond `bytes`, as on a full disk: a
-  // write past it fails (EFBIG) instead of raising SIGXFSZ.
-  class FileSizeLimit
-  {
-  public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-      ::getrlimit(RLIMIT_FSIZE, &m_Old);
-      m_Handler = std::signal(SIGXFSZ, SIG_IGN);
-      rlimit limit = m_Old;
-      limit.rlim_cur = bytes;
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-      ::setrlimit(RLIMIT_FSIZE, &m_Old);
-      std::signal(SIGXFSZ, m_Handler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-  private:
-    rlimit m_Old{};
-    void (*m_Handler)(int) = nullptr;
-  };
+  using mitk::test::FileSizeLimit;
 
   std::string Contents(const std::string &path)
   {

@@ -13,6 +13,7 @@
 #include <mitkException.h>
 #include <mitkIOUtil.h>
 #include <mitkLog.h>
+#include <mitkFileSizeLimit.h>
 
 #include <itkImage.h>
 #include <itkImageFileReader.h>
@@ -1344,31 +1345,7 @@ TEST_F(TractogramFormatsTest, LoadsAndSavesAlikeOnOneThreadAndOnMany)
 
 namespace
 {
-  // While it lives, no file written by this process may grow beyond `bytes`, as on a full disk: a
-  // write past it fails (EFBIG) instead of raising SIGXFSZ.
-  class FileSizeLimit
-  {
-  public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-      ::getrlimit(RLIMIT_FSIZE, &m_Old);
-      m_Handler = std::signal(SIGXFSZ, SIG_IGN);
-      rlimit limit = m_Old;
-      limit.rlim_cur = bytes;
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-      ::setrlimit(RLIMIT_FSIZE, &m_Old);
-      std::signal(SIGXFSZ, m_Handler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-  private:
-    rlimit m_Old{};
-    void (*m_Handler)(int) = nullptr;
-  };
+  using mitk::test::FileSizeLimit;
 } // namespace
 
 TEST_F(TractogramFormatsTest, AWriteThatFailsOrIsRefusedLeavesTheFileItWouldReplace)

@@ -1,0 +1,38 @@
+#pragma once
+// A full disk for the tests of writers: while a FileSizeLimit lives, no file written by this
+// process may grow beyond the given size; a write past it fails (EFBIG) instead of raising
+// SIGXFSZ.
+
+#include <csignal>
+
+#include <sys/resource.h>
+
+namespace mitk
+{
+  namespace test
+  {
+    class FileSizeLimit
+    {
+    public:
+      explicit FileSizeLimit(rlim_t bytes)
+      {
+        ::getrlimit(RLIMIT_FSIZE, &m_Old);
+        m_Handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_Old;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      ~FileSizeLimit()
+      {
+        ::setrlimit(RLIMIT_FSIZE, &m_Old);
+        std::signal(SIGXFSZ, m_Handler);
+      }
+      FileSizeLimit(const FileSizeLimit &) = delete;
+      FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+    private:
+      rlimit m_Old{};
+      void (*m_Handler)(int) = nullptr;
+    };
+  } // namespace test
+} // namespace mitk
