@@ -5,7 +5,8 @@
 #   (default)    RelWithDebInfo build in build/
 #   --sanitize   Debug build with AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer
 #                (CMake option ZELTO_SANITIZE) in build-asan/, without the benchmarks; any report
-#                fails the test that caused it
+#                fails the test that caused it (each test program is one CTest test there, its
+#                tests run in one process; rendering tests one by one)
 # Prints the time of each phase (packages, configure, build, tests) as it ends: wall-clock time and
 # the CPU time of everything it ran. With ZELTO_TIME_LOG set, the lines are appended to that file too.
 set -euo pipefail
@@ -46,8 +47,10 @@ JOBS="$(nproc)"
 if [ "$SANITIZE" -eq 1 ]; then
   BUILD_DIR="${1:-build-asan}"
   # Line tables only (-g1): the reports' stack traces need no more, and it compiles faster.
+  # Each test program runs its tests in one process (rendering tests excepted): under the
+  # sanitizers a process's start and exit cost more than most tests.
   CONFIGURE=(-DCMAKE_BUILD_TYPE=Debug -DZELTO_SANITIZE=ON -DZELTO_BUILD_BENCHMARKS=OFF
-    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
+    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DZELTO_TESTS_BY_PROGRAM=ON)
   # Set for the build too: test discovery runs the test programs.
   SUPP="$PWD/.ci"
   export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:suppressions=$SUPP/asan.supp"

@@ -64,7 +64,8 @@ function(zelto_library name)
 endfunction()
 
 # zelto_test(<name> SOURCES ... DEPS ... [LABELS ...] [PCH ...])
-# One test executable per library, registered with CTest test by test.
+# One test executable per library, registered with CTest test by test, or (but for rendering
+# tests) as one test with ZELTO_TESTS_BY_PROGRAM.
 function(zelto_test name)
   if(NOT ZELTO_BUILD_TESTS)
     return()
@@ -88,8 +89,17 @@ function(zelto_test name)
   if(ZELTO_SANITIZE AND "gl" IN_LIST ARG_LABELS AND ZELTO_MESA_DRIVER)
     list(APPEND props ENVIRONMENT_MODIFICATION "LD_PRELOAD=set:${ZELTO_GL_TEST_PRELOAD}")
   endif()
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props})
+  if(ZELTO_TESTS_BY_PROGRAM AND NOT "gl" IN_LIST ARG_LABELS)
+    # One process for all of the program's tests: under the sanitizers a process's start and exit
+    # cost more than most tests. Rendering tests keep a process each: Mesa's shader compiler keeps
+    # what it compiled for one test's context across the next ones, which the leak checker takes
+    # for leaks.
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES ${props})
+  else()
+    gtest_discover_tests(${name}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ${props})
+  endif()
 endfunction()
