@@ -2,6 +2,8 @@
 // in-place changes, region results and their freshness, tract groups, and the streamlines each
 // tractogram shows.
 
+#include "SegmentPairs.h"
+
 #include <Filtering.h>
 #include <Phantom.h>
 
@@ -154,23 +156,7 @@ namespace
     }
   }
 
-  // The segment pairs of the streamlines, one after the other.
-  std::vector<std::uint32_t> Pairs(const mitk::FilteredFiberBundle *bundle, const Ids &ids)
-  {
-    std::vector<std::uint32_t> pairs;
-    for (long long id : ids)
-    {
-      vtkIdType n = 0;
-      const vtkIdType *pts = nullptr;
-      bundle->GetFiberPolyData()->GetLines()->GetCellAtId(id, n, pts);
-      for (vtkIdType j = 0; j + 1 < n; ++j)
-      {
-        pairs.push_back(static_cast<std::uint32_t>(pts[j]));
-        pairs.push_back(static_cast<std::uint32_t>(pts[j + 1]));
-      }
-    }
-    return pairs;
-  }
+  using Zelto::Fiber::test::Pairs;
 
   // The rows (y of the first point, rounded) of the streamlines, in ascending order.
   Ids RowsOf(const mitk::FilteredFiberBundle *bundle, const IdSet &ids)

@@ -2,6 +2,7 @@
 #include "Filtering.h"
 #include "Saver.h"
 #include "FiberTestApplication.h"
+#include "SegmentPairs.h"
 
 #include <DataManager.h>
 #include <TrkFile.h>
@@ -543,22 +544,6 @@ TEST_F(SaverTest, WhatIsSavedIsWhatIsDrawnAfterAGroupIsHiddenEmptiedOrDeleted)
     {"a group before an active one, deleted", {std::vector<long long>{0}, std::vector<long long>{2}}, 0, Action::Delete, {2}},
     {"a group after an active one, emptied", {std::vector<long long>{0}, std::vector<long long>{2}}, 1, Action::Empty, {0}},
   };
-  const auto pairsOf = [](const mitk::FilteredFiberBundle *bundle, const std::vector<long long> &ids)
-  {
-    std::vector<std::uint32_t> pairs;
-    for (long long id : ids)
-    {
-      vtkIdType n = 0;
-      const vtkIdType *pts = nullptr;
-      bundle->GetFiberPolyData()->GetLines()->GetCellAtId(id, n, pts);
-      for (vtkIdType j = 0; j + 1 < n; ++j)
-      {
-        pairs.push_back(static_cast<std::uint32_t>(pts[j]));
-        pairs.push_back(static_cast<std::uint32_t>(pts[j + 1]));
-      }
-    }
-    return pairs;
-  };
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.name);
@@ -612,7 +597,7 @@ TEST_F(SaverTest, WhatIsSavedIsWhatIsDrawnAfterAGroupIsHiddenEmptiedOrDeleted)
     std::vector<int> heights;
     for (long long id : c.drawn)
       heights.push_back(300 + static_cast<int>(id));
-    EXPECT_EQ(map[node].mapperData.indices, pairsOf(bundle, c.drawn));
+    EXPECT_EQ(map[node].mapperData.indices, Zelto::Fiber::test::Pairs(bundle, c.drawn));
     EXPECT_EQ(Heights(saver.FiberBundleFromVisibleStreamlines(node, false)), heights);
     EXPECT_EQ(Heights(saver.FiberBundleFromVisibleStreamlines()), heights);
     // the group itself holds nothing to save any more
