@@ -3,16 +3,28 @@
 #include "QmitkGLTestSupport.h"
 
 #include <QmitkRenderWindow.h>
+#include <mitkDataNode.h>
 #include <mitkRenderingManager.h>
+#include <mitkStandaloneDataStorage.h>
+#include <mitkSurface.h>
 
 #include <gtest/gtest.h>
 
 #include <vtkActor.h>
+#include <vtkCallbackCommand.h>
 #include <vtkCubeSource.h>
 #include <vtkPolyDataMapper.h>
 #include <vtkProperty.h>
 #include <vtkRenderer.h>
+#include <vtkRenderWindow.h>
 #include <vtkSmartPointer.h>
+#include <vtkSphereSource.h>
+
+#include <QGridLayout>
+
+#include <algorithm>
+#include <array>
+#include <vector>
 
 namespace
 {
@@ -29,6 +41,22 @@ namespace
     actor->GetProperty()->SetColor(r, g, b);
     actor->GetProperty()->LightingOff();
     return actor;
+  }
+
+  // Share of the pixels in which one channel is bright and the other two dark: the lit faces of a
+  // surface of a pure colour (0 red, 1 green, 2 blue).
+  double Dominated(const QImage &image, int channel)
+  {
+    qint64 matches = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+      {
+        const QColor pixel = image.pixelColor(x, y);
+        const int value[3] = {pixel.red(), pixel.green(), pixel.blue()};
+        if (value[channel] > 120 && value[(channel + 1) % 3] < 60 && value[(channel + 2) % 3] < 60)
+          ++matches;
+      }
+    return static_cast<double>(matches) / (static_cast<double>(image.width()) * image.height());
   }
 
   class RenderWindowGLTest : public ::testing::Test
@@ -141,4 +169,79 @@ TEST_F(RenderWindowGLTest, TwoDimensionalWindowLooksAtItsSliceFittedToTheView)
   const QColor above = image.pixelColor(100, 40);
   const QColor below = image.pixelColor(100, 160);
   EXPECT_TRUE(above == QColor(0, 0, 255) || below == QColor(0, 0, 255));
+}
+
+// Storage changes made together, with requests of their own between them, as opening files or a
+// view filing its nodes makes them: the windows showing the storage draw once each for all of them,
+// on the next turn of the event loop, and show every node.
+TEST_F(RenderWindowGLTest, ChangesOfOneTurnEndInOneRenderPerWindow)
+{
+  auto storage = mitk::StandaloneDataStorage::New();
+  std::array<int, 4> renders{};
+  std::vector<vtkSmartPointer<vtkCallbackCommand>> counters;
+  QWidget part;
+  part.resize(400, 400);
+  auto *layout = new QGridLayout(&part);
+  layout->setContentsMargins(0, 0, 0, 0);
+  std::vector<QmitkRenderWindow *> windows;
+  const double bounds[6] = {-10, 10, -10, 10, -2, 2};
+  for (int i = 0; i < 4; ++i)
+  {
+    auto *window = new QmitkRenderWindow(QStringLiteral("gl.turn%1").arg(i), mitk::Standard3D,
+                                         mitk::SliceNavigationController::Axial, &part);
+    window->GetRenderer()->SetDataStorage(storage);
+    window->GetVtkRenderer()->SetBackground(0.0, 0.0, 0.0);
+    window->GetVtkRenderer()->ResetCamera(bounds);
+    layout->addWidget(window, i / 2, i % 2);
+    auto counter = vtkSmartPointer<vtkCallbackCommand>::New();
+    counter->SetClientData(&renders[i]);
+    counter->SetCallback([](vtkObject *, unsigned long, void *count, void *) { ++*static_cast<int *>(count); });
+    window->GetRenderWindow()->AddObserver(vtkCommand::EndEvent, counter);
+    counters.push_back(counter);
+    windows.push_back(window);
+  }
+  part.show();
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    return std::all_of(windows.begin(), windows.end(), [](QmitkRenderWindow *w) { return w->GetRenderCount() > 0; });
+  }));
+  for (QmitkRenderWindow *window : windows)
+    Settle(*window);
+  const std::array<int, 4> before = renders;
+
+  // Three spheres of three colours, each added with a request for all windows behind it.
+  const double centres[3][2] = {{-5.0, 0.0}, {5.0, 0.0}, {0.0, 5.0}};
+  for (int colour = 0; colour < 3; ++colour)
+  {
+    auto source = vtkSmartPointer<vtkSphereSource>::New();
+    source->SetCenter(centres[colour][0], centres[colour][1], 0.0);
+    source->SetRadius(2.0);
+    source->Update();
+    auto surface = mitk::Surface::New();
+    surface->SetVtkPolyData(source->GetOutput());
+    auto node = mitk::DataNode::New();
+    node->SetData(surface);
+    node->SetColor(colour == 0 ? 1.0f : 0.0f, colour == 1 ? 1.0f : 0.0f, colour == 2 ? 1.0f : 0.0f);
+    storage->Add(node);
+    mitk::RenderingManager::GetInstance()->RequestUpdateAll();
+  }
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(renders[i], before[i]) << "window " << i << " drew before the event loop turned";
+
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    for (int i = 0; i < 4; ++i)
+      if (renders[i] == before[i])
+        return false;
+    return true;
+  })) << "a window did not draw the changes";
+  for (QmitkRenderWindow *window : windows)
+    Settle(*window);
+  for (int i = 0; i < 4; ++i)
+  {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(renders[i] - before[i], 1) << "one render for all the changes";
+    EXPECT_FALSE(mitk::RenderingManager::GetInstance()->IsRenderingRequested(windows[i]->GetRenderWindow()));
+    const QImage shown = ShownOnScreen(*windows[i]);
+    for (int colour = 0; colour < 3; ++colour)
+      EXPECT_GT(Dominated(shown, colour), 0.01) << "sphere " << colour << " not shown";
+  }
 }
