@@ -8,6 +8,7 @@
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkUnsignedCharArray.h>
 #include <vtk_glew.h>
 
 #include <algorithm>
@@ -173,7 +174,11 @@ void vtkFiberMapper::BuildBufferObjects(vtkRenderer *renderer, vtkActor *actor)
 {
   vtkPolyData *input = this->CurrentInput;
   m_InputPoints = input ? input->GetNumberOfPoints() : 0;
+  const bool wasCompact = m_Compact;
   m_Compact = DrawsSmallPart(input);
+  // Colours mapped from the other point set must not be taken again.
+  if (m_Compact || wasCompact)
+    this->ClearColorArrays();
   if (!m_Compact)
   {
     m_Drawn = nullptr;
@@ -183,8 +188,23 @@ void vtkFiberMapper::BuildBufferObjects(vtkRenderer *renderer, vtkActor *actor)
   }
   GatherDrawnPoints(input);
   this->CurrentInput = m_Drawn;
+  m_MappingDrawn = true;
   Superclass::BuildBufferObjects(renderer, actor);
+  m_MappingDrawn = false;
   this->CurrentInput = input;
+}
+
+vtkUnsignedCharArray *vtkFiberMapper::MapScalars(double alpha)
+{
+  int cellFlag = 0;
+  return MapScalars(alpha, cellFlag);
+}
+
+vtkUnsignedCharArray *vtkFiberMapper::MapScalars(double alpha, int &cellFlag)
+{
+  if (m_MappingDrawn)
+    return Superclass::MapScalars(m_Drawn, alpha, cellFlag);
+  return Superclass::MapScalars(alpha, cellFlag);
 }
 
 void vtkFiberMapper::BuildIBO(vtkRenderer *renderer, vtkActor *actor, vtkPolyData *poly)

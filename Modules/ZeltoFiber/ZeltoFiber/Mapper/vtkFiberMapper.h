@@ -74,6 +74,11 @@ protected:
   // Builds the vertex buffers over the drawn points alone when the record draws a small part of
   // the input, over the input otherwise.
   void BuildBufferObjects(vtkRenderer *renderer, vtkActor *actor) override;
+  // VTK maps the colours of the mapper's input: while the vertex buffers are built over the drawn
+  // points, the colours are those of the drawn points.
+  using Superclass::MapScalars;
+  vtkUnsignedCharArray *MapScalars(double alpha) override;
+  vtkUnsignedCharArray *MapScalars(double alpha, int &cellFlag) override;
   // Builds what is stale, then uploads indices that changed since the last upload.
   void UpdateBufferObjects(vtkRenderer *renderer, vtkActor *actor) override;
 
@@ -106,6 +111,7 @@ private:
   // While the vertex buffers hold only the drawn points: those points with their point data, the
   // record's pairs renumbered over them, and the input's point count.
   bool m_Compact = false;
+  bool m_MappingDrawn = false;
   vtkSmartPointer<vtkPolyData> m_Drawn;
   std::vector<std::uint32_t> m_DrawnPairs;
   vtkIdType m_InputPoints = 0;

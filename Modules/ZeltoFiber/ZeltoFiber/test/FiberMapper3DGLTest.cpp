@@ -16,6 +16,7 @@
 #include <vtkOpenGLVertexBufferObjectGroup.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkUnsignedCharArray.h>
 
 #include <gtest/gtest.h>
 
@@ -209,8 +210,11 @@ TEST(FiberMapper3DGL, TheVertexBuffersHoldOnlyTheDrawnPointsOfASmallSelection)
   for (std::uint32_t p = 0; p + 1 < static_cast<std::uint32_t>(polyData->GetNumberOfPoints()); ++p)
     if (p != 10) // the streamline in sight ends at point 10
       most.insert(most.end(), {p, p + 1});
+  // The points of the vertex buffer, once the colours' buffer is found to hold as many.
   const auto vertexPoints = [&scene] {
-    return scene.mapper->FindLocalStorage(scene.renderer)->m_FiberMapper->GetVBOs()->GetNumberOfTuples("vertexMC");
+    vtkOpenGLVertexBufferObjectGroup *buffers = scene.mapper->FindLocalStorage(scene.renderer)->m_FiberMapper->GetVBOs();
+    EXPECT_EQ(buffers->GetNumberOfTuples("scalarColor"), buffers->GetNumberOfTuples("vertexMC"));
+    return buffers->GetNumberOfTuples("vertexMC");
   };
   const auto select = [&scene](const std::vector<std::uint32_t> &indices) {
     scene.data.indices = indices;
@@ -240,4 +244,22 @@ TEST(FiberMapper3DGL, TheVertexBuffersHoldOnlyTheDrawnPointsOfASmallSelection)
   image = select(one);
   EXPECT_GT(Brightness(image, 20, 180), 128);
   EXPECT_EQ(vertexPoints(), 11);
+
+  // Each drawn point keeps its own colour: the streamline in sight white, every other one black,
+  // and the streamline listed after the others.
+  auto colors = vtkSmartPointer<vtkUnsignedCharArray>::New();
+  colors->SetNumberOfComponents(4);
+  colors->SetNumberOfTuples(polyData->GetNumberOfPoints());
+  for (vtkIdType p = 0; p < polyData->GetNumberOfPoints(); ++p)
+  {
+    const unsigned char level = p <= 10 ? 255 : 0;
+    const unsigned char rgba[4] = {level, level, level, 255};
+    colors->SetTypedTuple(p, rgba);
+  }
+  scene.data.bundle->SetColorArray(colors);
+  std::vector<std::uint32_t> after = firsts;
+  after.insert(after.end(), one.begin(), one.end());
+  image = select(after);
+  EXPECT_GT(Brightness(image, 20, 180), 128) << "the streamline drawn in another point's colour";
+  EXPECT_EQ(vertexPoints(), static_cast<vtkIdType>(11 + firsts.size()));
 }
