@@ -35,7 +35,8 @@ public:
   const Zelto::Fiber::FiberMapperData *GetFiberMapperData() const { return m_MapperData; }
 
   // Asks for the record's indices to be uploaded before the next draw. Only a private time stamp
-  // moves: the vertex buffers stay as they are.
+  // moves: vertex buffers over the whole input stay as they are (those over the drawn points are
+  // rebuilt at the next draw).
   void UpdateIBO();
   // Whether indices asked for by UpdateIBO still wait for their upload.
   bool IsIndexUploadPending() const { return m_IndicesChangedTime > m_IndicesUploadTime; }
@@ -68,7 +69,8 @@ protected:
   ~vtkFiberMapper() override = default;
 
   // True at the first call, at every call for a draw-all bundle, else when the input changed
-  // since the vertex buffers were built.
+  // since the vertex buffers were built, or when new indices wait while the vertex buffers hold
+  // (or are to hold) only the drawn points.
   bool GetNeedToRebuildBufferObjects(vtkRenderer *renderer, vtkActor *actor) override;
   void BuildIBO(vtkRenderer *renderer, vtkActor *actor, vtkPolyData *poly) override;
   // Builds the vertex buffers over the drawn points alone when the record draws a small part of
