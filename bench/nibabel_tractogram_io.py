@@ -1,12 +1,17 @@
 #!/usr/bin/python3
-"""nibabel's load and save times of one tractogram, for comparison with zelto-bench-tractogram-io.
+"""nibabel's load and save times of one tractogram, for comparison with zelto-bench-tractogram-io,
+and its memory on load, for comparison with zelto-bench-memory.
 
     nibabel_tractogram_io.py FILE REPEATS TARGET
+    nibabel_tractogram_io.py --memory FILE
 
 Loads FILE (.trk or .tck) REPEATS times with nibabel.streamlines.load and saves the loaded
 tractogram REPEATS times to TARGET (same format) with nibabel.streamlines.save. Prints
 "load <seconds>" and "save <seconds>", the best of the repeats each; only the calls themselves are
 timed (interpreter start and imports excluded).
+
+With --memory, loads FILE once and prints "peak_rss <bytes>", the process's peak resident memory
+(VmHWM, interpreter and imports included), and "rss <bytes>" with the tractogram still loaded.
 """
 
 import gc
@@ -16,7 +21,25 @@ import time
 import nibabel
 
 
+def status_bytes(field):
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return 1024 * int(line.split()[1])
+    return 0
+
+
+def memory(path):
+    loaded = nibabel.streamlines.load(path)
+    print(f"peak_rss {status_bytes('VmHWM')}")
+    print(f"rss {status_bytes('VmRSS')}")
+    return loaded
+
+
 def main():
+    if sys.argv[1] == "--memory":
+        memory(sys.argv[2])
+        return
     path, repeats, target = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     best_load = float("inf")
     loaded = None

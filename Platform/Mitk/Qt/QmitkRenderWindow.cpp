@@ -10,6 +10,7 @@
 #include <vtkMatrix4x4.h>
 #include <vtkObjectFactory.h>
 #include <vtkOpenGLState.h>
+#include <vtkOpenGLVertexBufferObjectCache.h>
 #include <vtkRenderer.h>
 
 #include <QCoreApplication>
@@ -18,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <vector>
 
 // The OpenGL implementations of VTK's rendering classes: without them vtkRenderer::New() and
 // vtkRenderWindow::New() have nothing to create.
@@ -61,6 +64,16 @@ protected:
 
 vtkStandardNewMacro(QmitkRenderWindow::WidgetRenderWindow);
 
+namespace
+{
+  // The initialised windows of each context share group, the first one's cache the group's.
+  std::map<const QOpenGLContextGroup *, std::vector<QmitkRenderWindow *>> &BufferGroups()
+  {
+    static std::map<const QOpenGLContextGroup *, std::vector<QmitkRenderWindow *>> groups;
+    return groups;
+  }
+} // namespace
+
 QmitkRenderWindow::QmitkRenderWindow(const QString &name,
                                      mitk::MapperSlotId id,
                                      mitk::SliceNavigationController::ViewDirection direction,
@@ -101,6 +114,7 @@ QmitkRenderWindow::~QmitkRenderWindow()
     m_RenderWindow->Finalize();
     doneCurrent();
   }
+  LeaveBufferGroup();
   m_RenderWindow->m_Widget = nullptr;
   manager->RemoveRenderWindow(m_RenderWindow);
   m_Renderer = nullptr;
@@ -184,6 +198,7 @@ void QmitkRenderWindow::initializeGL()
   m_RenderWindow->SetReadyForRendering(true);
   m_RenderWindow->InitializeFromCurrentContext();
   m_RenderWindow->SetReadyForRendering(false);
+  JoinBufferGroup();
 
   // Qt drops the context when the widget moves to another top-level window.
   QObject::disconnect(m_ContextConnection);
@@ -191,7 +206,36 @@ void QmitkRenderWindow::initializeGL()
     makeCurrent();
     m_RenderWindow->Finalize();
     doneCurrent();
+    LeaveBufferGroup();
   });
+}
+
+void QmitkRenderWindow::JoinBufferGroup()
+{
+  LeaveBufferGroup();
+  QOpenGLContextGroup *group = context() ? context()->shareGroup() : nullptr;
+  if (!group)
+    return;
+  std::vector<QmitkRenderWindow *> &members = BufferGroups()[group];
+  if (!members.empty())
+    m_RenderWindow->GetState()->SetVBOCache(members.front()->m_RenderWindow->GetVBOCache());
+  members.push_back(this);
+  m_BufferGroup = group;
+}
+
+void QmitkRenderWindow::LeaveBufferGroup()
+{
+  if (!m_BufferGroup)
+    return;
+  auto found = BufferGroups().find(m_BufferGroup);
+  m_BufferGroup = nullptr;
+  if (found == BufferGroups().end())
+    return;
+  std::vector<QmitkRenderWindow *> &members = found->second;
+  members.erase(std::remove(members.begin(), members.end(), this), members.end());
+  m_RenderWindow->GetState()->SetVBOCache(vtkSmartPointer<vtkOpenGLVertexBufferObjectCache>::New());
+  if (members.empty())
+    BufferGroups().erase(found);
 }
 
 void QmitkRenderWindow::resizeGL(int width, int height)

@@ -4,11 +4,14 @@
 // rendering manager: update requests for it repaint the widget on the next turn of the event loop.
 // 2D windows show the slice chosen by their slice navigation controller and scroll through the
 // slices with the mouse wheel; every window keeps a crosshair position in world coordinates.
+// Windows whose contexts share their OpenGL objects (the widgets of one top-level window) keep one
+// cache of VTK's vertex buffers: data shown in several of them is held once in GL memory.
 
 #include "mitkBaseRenderer.h"
 
 #include <QOpenGLWidget>
 
+class QOpenGLContextGroup;
 class vtkRenderWindow;
 class vtkRenderer;
 
@@ -71,6 +74,10 @@ private:
   static void InstallRequestScheduler();
   void UpdateCameraToPlane();
   void MakeContextCurrent();
+  // Takes the vertex-buffer cache of the windows in the share group of the widget's context.
+  void JoinBufferGroup();
+  // Gives the window a cache of its own again (its context is gone or going).
+  void LeaveBufferGroup();
 
   mitk::BaseRenderer::Pointer m_Renderer;
   vtkSmartPointer<WidgetRenderWindow> m_RenderWindow;
@@ -82,4 +89,5 @@ private:
   double m_Zoom = 1.0;
   mitk::Vector3D m_Pan;
   bool m_Painting = false;
+  QOpenGLContextGroup *m_BufferGroup = nullptr;
 };

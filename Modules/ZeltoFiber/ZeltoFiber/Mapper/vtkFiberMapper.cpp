@@ -3,8 +3,12 @@
 #include "FiberNodeData.h"
 
 #include <vtkObjectFactory.h>
+#include <vtkDataArray.h>
 #include <vtkOpenGLIndexBufferObject.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkUnsignedCharArray.h>
 #include <vtk_glew.h>
 
 #include <algorithm>
@@ -80,7 +84,127 @@ bool vtkFiberMapper::GetNeedToRebuildBufferObjects(vtkRenderer *, vtkActor *)
   if (DrawsAll())
     return true;
   vtkPolyData *input = this->CurrentInput ? this->CurrentInput : this->GetInput();
-  return input && input->GetMTime() > this->VBOBuildTime;
+  if (!input)
+    return false;
+  if (input->GetMTime() > this->VBOBuildTime)
+    return true;
+  // New indices over vertex buffers of the drawn points, or for them.
+  return m_MapperData && IsIndexUploadPending() && (m_Compact || DrawsSmallPart(input));
+}
+
+bool vtkFiberMapper::DrawsSmallPart(vtkPolyData *input) const
+{
+  if (!m_MapperData || DrawsAll() || !input)
+    return false;
+  const auto entries = static_cast<vtkIdType>(m_MapperData->indices.size());
+  return entries * CompactShare <= 2 * input->GetNumberOfPoints();
+}
+
+namespace
+{
+  // A new array of the same kind, name and components holding the runs of tuples of `source`.
+  vtkSmartPointer<vtkAbstractArray> GatherRuns(vtkAbstractArray *source,
+                                               const std::vector<std::pair<vtkIdType, vtkIdType>> &runs,
+                                               vtkIdType tuples)
+  {
+    vtkSmartPointer<vtkAbstractArray> gathered;
+    gathered.TakeReference(source->NewInstance());
+    gathered->SetName(source->GetName());
+    gathered->SetNumberOfComponents(source->GetNumberOfComponents());
+    gathered->SetNumberOfTuples(tuples);
+    vtkIdType at = 0;
+    for (const auto &run : runs)
+    {
+      gathered->InsertTuples(at, run.second, run.first, source);
+      at += run.second;
+    }
+    return gathered;
+  }
+} // namespace
+
+void vtkFiberMapper::GatherDrawnPoints(vtkPolyData *input)
+{
+  const std::vector<std::uint32_t> &pairs =
+    DrawableLinePairs(m_MapperData->indices, input->GetNumberOfPoints(), m_Scratch);
+  // Runs of consecutive input points (first, count) in the order the pairs meet them; a pair
+  // continuing the last one reuses its end point.
+  std::vector<std::pair<vtkIdType, vtkIdType>> runs;
+  vtkIdType placed = 0;
+  vtkIdType last = -1;
+  const auto place = [&](std::uint32_t id) {
+    const auto point = static_cast<vtkIdType>(id);
+    if (placed > 0 && point == last)
+      return static_cast<std::uint32_t>(placed - 1);
+    if (placed > 0 && point == last + 1)
+      ++runs.back().second;
+    else
+      runs.emplace_back(point, 1);
+    last = point;
+    return static_cast<std::uint32_t>(placed++);
+  };
+  m_DrawnPairs.clear();
+  m_DrawnPairs.reserve(pairs.size());
+  for (std::size_t i = 0; i + 1 < pairs.size(); i += 2)
+  {
+    m_DrawnPairs.push_back(place(pairs[i]));
+    m_DrawnPairs.push_back(place(pairs[i + 1]));
+  }
+  if (&pairs == &m_Scratch)
+    std::vector<std::uint32_t>().swap(m_Scratch);
+
+  if (!m_Drawn)
+    m_Drawn = vtkSmartPointer<vtkPolyData>::New();
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  points->SetData(vtkDataArray::SafeDownCast(GatherRuns(input->GetPoints()->GetData(), runs, placed)));
+  m_Drawn->SetPoints(points);
+  vtkPointData *from = input->GetPointData();
+  vtkPointData *to = m_Drawn->GetPointData();
+  to->Initialize();
+  for (int a = 0; a < from->GetNumberOfArrays(); ++a)
+    if (vtkAbstractArray *array = from->GetAbstractArray(a))
+      to->AddArray(GatherRuns(array, runs, placed));
+  if (vtkDataArray *scalars = from->GetScalars())
+    to->SetActiveScalars(scalars->GetName());
+  if (vtkDataArray *normals = from->GetNormals())
+    to->SetActiveNormals(normals->GetName());
+  m_Drawn->Modified();
+}
+
+void vtkFiberMapper::BuildBufferObjects(vtkRenderer *renderer, vtkActor *actor)
+{
+  vtkPolyData *input = this->CurrentInput;
+  m_InputPoints = input ? input->GetNumberOfPoints() : 0;
+  const bool wasCompact = m_Compact;
+  m_Compact = DrawsSmallPart(input);
+  // Colours mapped from the other point set must not be taken again.
+  if (m_Compact || wasCompact)
+    this->ClearColorArrays();
+  if (!m_Compact)
+  {
+    m_Drawn = nullptr;
+    std::vector<std::uint32_t>().swap(m_DrawnPairs);
+    Superclass::BuildBufferObjects(renderer, actor);
+    return;
+  }
+  GatherDrawnPoints(input);
+  this->CurrentInput = m_Drawn;
+  m_MappingDrawn = true;
+  Superclass::BuildBufferObjects(renderer, actor);
+  m_MappingDrawn = false;
+  this->CurrentInput = input;
+}
+
+vtkUnsignedCharArray *vtkFiberMapper::MapScalars(double alpha)
+{
+  int cellFlag = 0;
+  return MapScalars(alpha, cellFlag);
+}
+
+vtkUnsignedCharArray *vtkFiberMapper::MapScalars(double alpha, int &cellFlag)
+{
+  if (m_MappingDrawn)
+    return Superclass::MapScalars(m_Drawn, alpha, cellFlag);
+  return Superclass::MapScalars(alpha, cellFlag);
 }
 
 void vtkFiberMapper::BuildIBO(vtkRenderer *renderer, vtkActor *actor, vtkPolyData *poly)
@@ -125,8 +249,12 @@ void vtkFiberMapper::UploadIndices(vtkPolyData *input)
   if (!m_MapperData)
     return;
 
-  const vtkIdType numberOfPoints = input ? input->GetNumberOfPoints() : 0;
-  const std::vector<std::uint32_t> &pairs = DrawableLinePairs(m_MapperData->indices, numberOfPoints, m_Scratch);
+  // Over the drawn points alone, the pairs renumbered over them; the room is still bounded by the
+  // segments of the whole input.
+  const bool compact = m_Compact && input == m_Drawn;
+  const vtkIdType numberOfPoints = compact ? m_InputPoints : input ? input->GetNumberOfPoints() : 0;
+  const std::vector<std::uint32_t> &pairs =
+    compact ? m_DrawnPairs : DrawableLinePairs(m_MapperData->indices, numberOfPoints, m_Scratch);
   vtkOpenGLIndexBufferObject *ibo = this->Primitives[PrimitiveLines].IBO;
   if (!pairs.empty())
   {

@@ -1,12 +1,15 @@
 #pragma once
-// A poly data mapper that draws the whole point set of a tractogram but only the segments listed
-// in a FiberMapperData record: the vertex buffers hold every point and colour, the line index
-// buffer holds the record's GL_LINES pairs, sized to what the window draws (each window has its
-// own). Changing the visible streamlines rewrites the index buffer only; the vertex buffers are
-// rebuilt only when the poly data itself changes. A bundle
-// with its draw-all flag set is drawn whole, ignoring the record.
+// A poly data mapper that draws the point set of a tractogram but only the segments listed in a
+// FiberMapperData record: the line index buffer holds the record's GL_LINES pairs, sized to what
+// the window draws (each window has its own). While the record draws a small part of the points
+// (at most one in CompactShare), the vertex buffers hold only the points it draws, with their
+// point data, and each change of the record rebuilds them with the index buffer; otherwise they
+// hold every point and colour, a change of the visible streamlines rewrites the index buffer only
+// and the vertex buffers are rebuilt only when the poly data itself changes. A bundle with its
+// draw-all flag set is drawn whole, ignoring the record.
 
 #include <vtkOpenGLPolyDataMapper.h>
+#include <vtkSmartPointer.h>
 #include <vtkTimeStamp.h>
 
 #include <cstddef>
@@ -32,7 +35,8 @@ public:
   const Zelto::Fiber::FiberMapperData *GetFiberMapperData() const { return m_MapperData; }
 
   // Asks for the record's indices to be uploaded before the next draw. Only a private time stamp
-  // moves: the vertex buffers stay as they are.
+  // moves: vertex buffers over the whole input stay as they are (those over the drawn points are
+  // rebuilt at the next draw).
   void UpdateIBO();
   // Whether indices asked for by UpdateIBO still wait for their upload.
   bool IsIndexUploadPending() const { return m_IndicesChangedTime > m_IndicesUploadTime; }
@@ -54,6 +58,9 @@ public:
   // every segment of the points can fill.
   static std::size_t IndexBufferCapacity(std::size_t entries, std::size_t current, vtkIdType numberOfPoints);
   static constexpr std::size_t MinimumIndexCapacity = 4096;
+  // The vertex buffers hold only the drawn points while the record's entries (two a segment) are at
+  // most 2 / CompactShare of the input's points.
+  static constexpr vtkIdType CompactShare = 8;
 
   void ReleaseGraphicsResources(vtkWindow *window) override;
 
@@ -62,9 +69,18 @@ protected:
   ~vtkFiberMapper() override = default;
 
   // True at the first call, at every call for a draw-all bundle, else when the input changed
-  // since the vertex buffers were built.
+  // since the vertex buffers were built, or when new indices wait while the vertex buffers hold
+  // (or are to hold) only the drawn points.
   bool GetNeedToRebuildBufferObjects(vtkRenderer *renderer, vtkActor *actor) override;
   void BuildIBO(vtkRenderer *renderer, vtkActor *actor, vtkPolyData *poly) override;
+  // Builds the vertex buffers over the drawn points alone when the record draws a small part of
+  // the input, over the input otherwise.
+  void BuildBufferObjects(vtkRenderer *renderer, vtkActor *actor) override;
+  // VTK maps the colours of the mapper's input: while the vertex buffers are built over the drawn
+  // points, the colours are those of the drawn points.
+  using Superclass::MapScalars;
+  vtkUnsignedCharArray *MapScalars(double alpha) override;
+  vtkUnsignedCharArray *MapScalars(double alpha, int &cellFlag) override;
   // Builds what is stale, then uploads indices that changed since the last upload.
   void UpdateBufferObjects(vtkRenderer *renderer, vtkActor *actor) override;
 
@@ -78,6 +94,10 @@ private:
   // Writes the record's pairs over the points of `input` into the line primitive's index buffer
   // (current GL context).
   void UploadIndices(vtkPolyData *input);
+  // Whether the record draws a small enough part of the input for vertex buffers of its own.
+  bool DrawsSmallPart(vtkPolyData *input) const;
+  // m_Drawn and m_DrawnPairs from the record's pairs over the input.
+  void GatherDrawnPoints(vtkPolyData *input);
 
   const Zelto::Fiber::FiberMapperData *m_MapperData = nullptr;
   bool m_FirstBuild = true;
@@ -90,4 +110,11 @@ private:
   std::size_t m_IndexCapacity = 0;
   int m_IndexBufferHandle = 0;
   std::vector<std::uint32_t> m_Scratch;
+  // While the vertex buffers hold only the drawn points: those points with their point data, the
+  // record's pairs renumbered over them, and the input's point count.
+  bool m_Compact = false;
+  bool m_MappingDrawn = false;
+  vtkSmartPointer<vtkPolyData> m_Drawn;
+  std::vector<std::uint32_t> m_DrawnPairs;
+  vtkIdType m_InputPoints = 0;
 };

@@ -359,6 +359,7 @@ TEST(vtkFiberMapper, TypeAndBufferRebuildDecisions)
 
   Zelto::Fiber::FiberMapperData data;
   data.bundle = MakeBundle({3});
+  data.indices = {0, 1, 1, 2}; // every point drawn: the vertex buffers hold the poly data's points
   mapper->SetFiberMapperData(&data);
   mapper->SetInputData(data.bundle->GetFiberPolyData());
 
@@ -384,6 +385,20 @@ TEST(vtkFiberMapper, TypeAndBufferRebuildDecisions)
   EXPECT_TRUE(mapper->NeedRebuild()) << "draw-all rebuilds at every draw";
   data.bundle->SetDrawAll(false);
   EXPECT_FALSE(mapper->NeedRebuild());
+
+  // A small part of the points drawn: the vertex buffers hold only those, so a new subset rebuilds
+  // them.
+  Zelto::Fiber::FiberMapperData few;
+  few.bundle = MakeBundle({50, 50, 50, 50});
+  few.indices = {0, 1, 1, 2};
+  auto small = vtkSmartPointer<ProbeFiberMapper>::New();
+  small->SetFiberMapperData(&few);
+  small->SetInputData(few.bundle->GetFiberPolyData());
+  EXPECT_TRUE(small->NeedRebuild()) << "first build";
+  small->MarkVertexBuffersBuilt();
+  EXPECT_FALSE(small->NeedRebuild());
+  small->UpdateIBO();
+  EXPECT_TRUE(small->NeedRebuild()) << "a new subset of a few points";
 
   // Without a record UpdateIBO does nothing.
   auto bare = vtkSmartPointer<vtkFiberMapper>::New();

@@ -13,8 +13,10 @@
 #include <mitkRenderingGLTestSupport.h>
 
 #include <vtkCellArray.h>
+#include <vtkOpenGLVertexBufferObjectGroup.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkUnsignedCharArray.h>
 
 #include <gtest/gtest.h>
 
@@ -187,4 +189,77 @@ TEST(FiberMapper3DGL, TheIndexBufferHoldsRoomForWhatIsDrawn)
   image = select(one);
   EXPECT_GT(Brightness(image, 20, 180), 128);
   EXPECT_EQ(capacity(), vtkFiberMapper::MinimumIndexCapacity) << "the room of the whole selection kept";
+}
+
+TEST(FiberMapper3DGL, TheVertexBuffersHoldOnlyTheDrawnPointsOfASmallSelection)
+{
+  if (!std::getenv("DISPLAY"))
+    GTEST_SKIP() << "no display";
+
+  Scene3D scene(4000); // 200,011 points
+  vtkPolyData *polyData = scene.data.bundle->GetFiberPolyData();
+  const std::vector<std::uint32_t> one = scene.data.indices; // the 11 points of the streamline in sight
+  // The first point of each of the streamlines behind the camera, with its successor: 2 points each.
+  std::vector<std::uint32_t> firsts;
+  for (std::uint32_t s = 0; s < 4000; s += 2)
+  {
+    const std::uint32_t first = 11 + 50 * s;
+    firsts.insert(firsts.end(), {first, first + 1});
+  }
+  std::vector<std::uint32_t> most;
+  for (std::uint32_t p = 0; p + 1 < static_cast<std::uint32_t>(polyData->GetNumberOfPoints()); ++p)
+    if (p != 10) // the streamline in sight ends at point 10
+      most.insert(most.end(), {p, p + 1});
+  // The points of the vertex buffer, once the colours' buffer is found to hold as many.
+  const auto vertexPoints = [&scene] {
+    vtkOpenGLVertexBufferObjectGroup *buffers = scene.mapper->FindLocalStorage(scene.renderer)->m_FiberMapper->GetVBOs();
+    EXPECT_EQ(buffers->GetNumberOfTuples("scalarColor"), buffers->GetNumberOfTuples("vertexMC"));
+    return buffers->GetNumberOfTuples("vertexMC");
+  };
+  const auto select = [&scene](const std::vector<std::uint32_t> &indices) {
+    scene.data.indices = indices;
+    scene.mapper->UpdateIndices();
+    return scene.Render();
+  };
+
+  vtkImageData *image = scene.Render();
+  EXPECT_GT(Brightness(image, 20, 180), 128);
+  EXPECT_EQ(vertexPoints(), 11) << "the whole tractogram's points are held for one streamline";
+
+  // Several runs of points, none in sight, then the streamline again with them.
+  image = select(firsts);
+  EXPECT_EQ(Brightness(image, 0, 200), 0);
+  EXPECT_EQ(vertexPoints(), static_cast<vtkIdType>(firsts.size()));
+  std::vector<std::uint32_t> both = one;
+  both.insert(both.end(), firsts.begin(), firsts.end());
+  image = select(both);
+  EXPECT_GT(Brightness(image, 20, 180), 128);
+  EXPECT_EQ(vertexPoints(), static_cast<vtkIdType>(11 + firsts.size()));
+
+  // Most of the points drawn: every point held once, as the poly data holds them.
+  image = select(most);
+  EXPECT_GT(Brightness(image, 20, 180), 128);
+  EXPECT_EQ(vertexPoints(), polyData->GetNumberOfPoints());
+
+  image = select(one);
+  EXPECT_GT(Brightness(image, 20, 180), 128);
+  EXPECT_EQ(vertexPoints(), 11);
+
+  // Each drawn point keeps its own colour: the streamline in sight white, every other one black,
+  // and the streamline listed after the others.
+  auto colors = vtkSmartPointer<vtkUnsignedCharArray>::New();
+  colors->SetNumberOfComponents(4);
+  colors->SetNumberOfTuples(polyData->GetNumberOfPoints());
+  for (vtkIdType p = 0; p < polyData->GetNumberOfPoints(); ++p)
+  {
+    const unsigned char level = p <= 10 ? 255 : 0;
+    const unsigned char rgba[4] = {level, level, level, 255};
+    colors->SetTypedTuple(p, rgba);
+  }
+  scene.data.bundle->SetColorArray(colors);
+  std::vector<std::uint32_t> after = firsts;
+  after.insert(after.end(), one.begin(), one.end());
+  image = select(after);
+  EXPECT_GT(Brightness(image, 20, 180), 128) << "the streamline drawn in another point's colour";
+  EXPECT_EQ(vertexPoints(), static_cast<vtkIdType>(11 + firsts.size()));
 }

@@ -3,6 +3,7 @@
 
 #include "FiberNodeData.h"
 #include "mitkMitkFiberMapper2D.h"
+#include "vtkFiberMapper.h"
 
 #include <mitkBaseRenderer.h>
 #include <mitkDataNode.h>
@@ -12,6 +13,7 @@
 
 #include <vtkAutoInit.h>
 #include <vtkCellArray.h>
+#include <vtkOpenGLVertexBufferObjectGroup.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 
@@ -146,6 +148,82 @@ TEST(FiberMapper2DGL, OnlyTheStreamlineInsideTheSlabIsDrawn)
   auto translucent = render();
   EXPECT_NEAR(translucent[0], back[0] / 2.0, 8.0);
   node->SetFloatProperty("opacity", 1.0f);
+
+  for (const std::string &error : errors.Stop())
+    ADD_FAILURE() << error;
+}
+
+TEST(FiberMapper2DGL, ASmallSelectionIsDrawnFromVertexBuffersOfItsOwnPoints)
+{
+  if (!std::getenv("DISPLAY"))
+    GTEST_SKIP() << "no display";
+
+  mitk::test::VtkErrorCollector errors;
+  auto reference = mitk::Geometry3D::New();
+  mitk::BoundsArrayType bounds;
+  for (int i = 0; i < 3; ++i)
+  {
+    bounds[2 * i] = 0;
+    bounds[2 * i + 1] = 10;
+  }
+  reference->SetBounds(bounds);
+  mitk::test::OffscreenView view("fiber-gl-small", mitk::Standard2D);
+  mitk::BaseRenderer *renderer = view.Renderer();
+  renderer->GetSliceNavigationController()->SetDefaultViewDirection(mitk::SliceNavigationController::Axial);
+  renderer->GetSliceNavigationController()->SetInputWorldGeometry3D(reference);
+  const mitk::PlaneGeometry *plane = renderer->GetSliceNavigationController()->GetCurrentPlaneGeometry();
+  ASSERT_NE(plane, nullptr);
+  mitk::Point3D onPlane;
+  mitk::FillVector3D(onPlane, 5, 5, 5);
+  const double z = plane->Project(onPlane)[2];
+
+  // 400 streamlines of 50 points far from the slice, then one of 3 points in it at y = 3.
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  points->SetDataTypeToFloat();
+  auto lines = vtkSmartPointer<vtkCellArray>::New();
+  for (int s = 0; s < 400; ++s)
+  {
+    lines->InsertNextCell(50);
+    for (int j = 0; j < 50; ++j)
+      lines->InsertCellPoint(points->InsertNextPoint(0.2 * j, 0.02 * s, z + 100.0));
+  }
+  lines->InsertNextCell(3);
+  for (int j = 0; j < 3; ++j)
+    lines->InsertCellPoint(points->InsertNextPoint(1.0 + 4.0 * j, 3.0, z));
+  auto polyData = vtkSmartPointer<vtkPolyData>::New();
+  polyData->SetPoints(points);
+  polyData->SetLines(lines);
+  auto bundle = mitk::FilteredFiberBundle::New(polyData.GetPointer());
+
+  Zelto::Fiber::FiberMapperData data;
+  data.bundle = bundle;
+  data.indices = {20000, 20001, 20001, 20002};
+  auto node = mitk::DataNode::New();
+  node->SetData(bundle);
+  auto mapper = mitk::MitkFiberMapper2D::New();
+  node->SetMapper(mitk::Standard2D, mapper);
+  mapper->SetDataNode(node);
+  mapper->SetFiberMapperData(&data);
+  mitk::MitkFiberMapper2D::SetDefaultProperties(node);
+  node->SetBoolProperty("Fiber2DfadeEFX", false);
+  node->SetFloatProperty("Fiber2DSliceThickness", 1.0f);
+
+  vtkRenderer *vtkRen = view.VtkRenderer();
+  vtkRen->SetBackground(0, 0, 0);
+  vtkRen->AddViewProp(mapper->GetVtkProp(renderer));
+  mitk::test::LookDown(vtkRen->GetActiveCamera(), 5, 5, z, 6);
+  vtkRen->ResetCameraClippingRange(-1, 11, -1, 11, z - 10, z + 10);
+  const auto brightness = [&](double x, double y) {
+    mapper->Update(renderer);
+    vtkImageData *image = view.Capture();
+    const auto display = mitk::test::WorldToDisplay(vtkRen, x, y, z);
+    return mitk::test::BrightnessAround(image, display[0], display[1]);
+  };
+
+  EXPECT_GT(brightness(5, 3), 50) << "the streamline in the slice";
+  EXPECT_LT(brightness(5, 7), 50);
+  vtkFiberMapper *fiberMapper = mapper->FindLocalStorage(renderer)->m_Mapper;
+  EXPECT_EQ(fiberMapper->GetVBOs()->GetNumberOfTuples("vertexMC"), 3);
 
   for (const std::string &error : errors.Stop())
     ADD_FAILURE() << error;

@@ -13,6 +13,7 @@
 #include <vtkActor.h>
 #include <vtkCallbackCommand.h>
 #include <vtkCubeSource.h>
+#include <vtkOpenGLRenderWindow.h>
 #include <vtkPolyDataMapper.h>
 #include <vtkProperty.h>
 #include <vtkRenderer.h>
@@ -25,6 +26,8 @@
 #include <algorithm>
 #include <array>
 #include <vector>
+
+#include <memory>
 
 namespace
 {
@@ -133,6 +136,62 @@ TEST_F(RenderWindowGLTest, WindowsSideBySideKeepTheirOwnPictures)
   EXPECT_EQ(rightImage.pixelColor(100, 100), QColor(0, 0, 255));
   EXPECT_EQ(Coverage(leftImage, Qt::blue), 0.0);
   EXPECT_EQ(Coverage(rightImage, Qt::red), 0.0);
+}
+
+TEST_F(RenderWindowGLTest, WindowsOfOneTopLevelHoldSharedDataOnceAndKeepDrawingWhenOneCloses)
+{
+  // One cube's poly data drawn by a mapper in each of two windows of one top-level window, and a
+  // third window on its own.
+  auto source = vtkSmartPointer<vtkCubeSource>::New();
+  source->Update();
+  const auto cubeActor = [&source] {
+    auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
+    mapper->SetInputData(source->GetOutput());
+    auto actor = vtkSmartPointer<vtkActor>::New();
+    actor->SetMapper(mapper);
+    actor->GetProperty()->SetColor(1.0, 0.0, 0.0);
+    actor->GetProperty()->LightingOff();
+    return actor;
+  };
+  QWidget parent;
+  parent.resize(400, 200);
+  auto left = std::make_unique<QmitkRenderWindow>("gl.shared.left", mitk::Standard3D,
+                                                  mitk::SliceNavigationController::Axial, &parent);
+  QmitkRenderWindow right("gl.shared.right", mitk::Standard3D, mitk::SliceNavigationController::Axial, &parent);
+  QmitkRenderWindow alone("gl.shared.alone", mitk::Standard3D);
+  left->setGeometry(0, 0, 200, 200);
+  right.setGeometry(200, 0, 200, 200);
+  alone.resize(200, 200);
+  for (QmitkRenderWindow *window : {left.get(), &right, &alone})
+  {
+    window->GetVtkRenderer()->SetBackground(0.0, 0.0, 0.0);
+    window->GetVtkRenderer()->AddActor(cubeActor());
+    window->GetVtkRenderer()->ResetCamera();
+  }
+  parent.show();
+  alone.show();
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    return left->GetRenderCount() > 0 && right.GetRenderCount() > 0 && alone.GetRenderCount() > 0;
+  }));
+  Settle(right);
+
+  const auto cache = [](QmitkRenderWindow &window) {
+    return static_cast<vtkOpenGLRenderWindow *>(window.GetRenderWindow())->GetVBOCache();
+  };
+  EXPECT_EQ(cache(*left), cache(right)) << "each window holds its own copy of the data";
+  EXPECT_NE(cache(alone), cache(right)) << "a window of another top-level must not use buffers it cannot see";
+  EXPECT_EQ(right.grabFramebuffer().pixelColor(100, 100), QColor(255, 0, 0));
+
+  // The buffers the closed window freed were the other's too: it draws the cube on its next frame.
+  left.reset();
+  const unsigned long painted = right.GetRenderCount();
+  mitk::RenderingManager::GetInstance()->RequestUpdate(right.GetRenderWindow());
+  ASSERT_TRUE(ProcessEventsUntil([&] { return right.GetRenderCount() > painted; })) << "no repaint";
+  Settle(right);
+  const QImage shown = ShownOnScreen(right);
+  shown.save("render-window-shared-after-close.png");
+  EXPECT_GT(Coverage(shown, Qt::red), 0.05);
+  EXPECT_EQ(shown.pixelColor(100, 100), QColor(255, 0, 0));
 }
 
 TEST_F(RenderWindowGLTest, TwoDimensionalWindowLooksAtItsSliceFittedToTheView)
