@@ -836,8 +836,8 @@ namespace
       {"a point id beyond the points", VtpText(points, "1 2 3", "0 1 9", "3", 1), "names point 9"},
       {"a negative point id", VtpText(points, "1 2 3", "0 -1 2", "3", 1), "names point -1"},
       {"offsets falling back", VtpText(points, "1 2 3", "0 1 2 0 1 2", "3 2", 2), "offsets"},
-      {"offsets past the ids", VtpText(points, "1 2 3", "0 1 2", "3 7", 2), ""},
-      {"a point value missing", VtpText(points, "1 2", "0 1 2", "3", 1), ""},
+      {"offsets past the ids", VtpText(points, "1 2 3", "0 1 2", "3 7", 2), "connectivity"},
+      {"a point value missing", VtpText(points, "1 2", "0 1 2", "3", 1), "point data array"},
       {"a point that is not finite", VtpText("0 0 0 1 nan 0 0 1 0", "1 2 3", "0 1 2", "3", 1), "not finite"},
       {"not XML", "# vtk DataFile Version 4.2\nsurface\nASCII\nDATASET POLYDATA\n", ""},
     };
@@ -867,6 +867,9 @@ namespace
         const std::string text = e.GetDescription();
         EXPECT_NE(text.find(file.string()), std::string::npos) << text;
         EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        // the reader's own words, not where in VTK they come from
+        EXPECT_EQ(text.find(".cxx"), std::string::npos) << text;
+        EXPECT_EQ(text.find("0x"), std::string::npos) << text;
       }
     }
   }
