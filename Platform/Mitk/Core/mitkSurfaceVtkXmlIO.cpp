@@ -19,6 +19,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -106,6 +108,35 @@ namespace mitk
                         << (array->GetName() ? array->GetName() : "without name") << " has "
                         << array->GetNumberOfTuples() << " values for " << count;
     }
+    // VTK's reader leaks the points array it made when the points do not have 3 components: such
+    // a file is refused before VTK reads it. The XML part ends where appended raw data begins.
+    void CheckPointComponents(const std::string &path)
+    {
+      std::ifstream file(path, std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      const std::size_t appended = text.find("<AppendedData");
+      if (appended != std::string::npos)
+        text.resize(appended);
+      for (std::size_t at = text.find("<Points"); at != std::string::npos; at = text.find("<Points", at + 1))
+      {
+        const std::size_t array = text.find("<DataArray", at);
+        const std::size_t end = array == std::string::npos ? std::string::npos : text.find('>', array);
+        if (end == std::string::npos)
+          return; // VTK's reader tells what is missing
+        const std::string tag = text.substr(array, end - array);
+        const std::size_t attribute = tag.find("NumberOfComponents");
+        std::string components = "1";
+        if (attribute != std::string::npos)
+        {
+          const std::size_t open = tag.find_first_of("\"'", attribute);
+          const std::size_t close = open == std::string::npos ? open : tag.find(tag[open], open + 1);
+          components = close == std::string::npos ? tag.substr(attribute) : tag.substr(open + 1, close - open - 1);
+        }
+        if (components != "3")
+          mitkThrow() << "Cannot read " << path << ": its points have " << components
+                      << " components, 3 are needed";
+      }
+    }
   } // namespace
 
   SurfaceVtkXmlReader::SurfaceVtkXmlReader()
@@ -119,6 +150,7 @@ namespace mitk
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
       mitkThrow() << "Cannot read " << path << ": no such file";
+    CheckPointComponents(path);
 
     auto errors = vtkSmartPointer<ErrorCollector>::New();
     auto reader = vtkSmartPointer<vtkXMLPolyDataReader>::New();

@@ -839,6 +839,14 @@ namespace
       {"offsets past the ids", VtpText(points, "1 2 3", "0 1 2", "3 7", 2), "connectivity"},
       {"a point value missing", VtpText(points, "1 2", "0 1 2", "3", 1), "point data array"},
       {"a point that is not finite", VtpText("0 0 0 1 nan 0 0 1 0", "1 2 3", "0 1 2", "3", 1), "not finite"},
+      {"points of 4 components",
+       [&]
+       {
+         std::string text = VtpText("0 0 0 1 0 0 0 1 0", "1 2 3", "0 1 2", "3", 1);
+         const std::string three = R"(NumberOfComponents="3")";
+         return text.replace(text.find(three), three.size(), R"(NumberOfComponents="4")");
+       }(),
+       "4 components"},
       {"not XML", "# vtk DataFile Version 4.2\nsurface\nASCII\nDATASET POLYDATA\n", ""},
     };
     fs::create_directories(m_Folder);
