@@ -5,6 +5,9 @@
 #include <mitkFiberBundle.h>
 #include <mitkIOUtil.h>
 #include <mitkImage.h>
+#include <mitkSurface.h>
+
+#include <vtkPolyData.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +38,7 @@ namespace Zelto::Fuzz
         case Format::Trk: return ".trk";
         case Format::Tck: return ".tck";
         case Format::VtkFibers: return ".fib";
+        case Format::Surface: return ".vtp";
         case Format::Nifti:
         case Format::PeakImage:
           return size >= 2 && data[0] == 0x1f && data[1] == 0x8b ? ".nii.gz" : ".nii";
@@ -49,6 +53,10 @@ namespace Zelto::Fuzz
       if (const auto *bundle = dynamic_cast<const mitk::FiberBundle *>(&data))
         shape += " of " + std::to_string(bundle->GetNumFibers()) + " streamlines, " +
                  std::to_string(bundle->GetNumberOfPoints()) + " points";
+      if (const auto *surface = dynamic_cast<const mitk::Surface *>(&data))
+        if (vtkPolyData *polyData = surface->GetVtkPolyData())
+          shape += " of " + std::to_string(polyData->GetNumberOfPoints()) + " points, " +
+                   std::to_string(polyData->GetNumberOfCells()) + " cells";
       if (const auto *image = dynamic_cast<const mitk::Image *>(&data))
       {
         shape += " " + image->GetPixelType().GetTypeAsString();

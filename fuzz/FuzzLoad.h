@@ -17,6 +17,7 @@ namespace Zelto::Fuzz
     VtkFibers, // VTK poly data .fib
     Nifti,     // .nii, or .nii.gz when the bytes are gzip
     PeakImage, // a NIfTI file meant to hold peaks (seeded with peak images)
+    Surface,   // VTK XML poly data .vtp
   };
 
   int LoadSaveReload(Format format, const std::uint8_t *data, std::size_t size);

@@ -11,7 +11,10 @@
 #include <mitkLog.h>
 #include <mitkSceneIO.h>
 #include <mitkStandaloneDataStorage.h>
+#include <mitkSurface.h>
 #include <usModule.h>
+
+#include <vtkPolyData.h>
 
 #include "FuzzSupport.h"
 
@@ -61,6 +64,10 @@ namespace
         text += std::string(" data ") + data->GetNameOfClass();
         if (const auto *bundle = dynamic_cast<const mitk::FiberBundle *>(data))
           text += " streamlines " + std::to_string(bundle->GetNumFibers());
+        if (const auto *surface = dynamic_cast<const mitk::Surface *>(data))
+          if (vtkPolyData *polyData = surface->GetVtkPolyData())
+            text += " points " + std::to_string(polyData->GetNumberOfPoints()) + " cells " +
+                    std::to_string(polyData->GetNumberOfCells());
         if (const auto *image = dynamic_cast<const mitk::Image *>(data))
           for (unsigned int d = 0; d < 4; ++d)
             text += " " + std::to_string(image->GetDimension(d));

@@ -374,6 +374,64 @@ def dng_seeds():
 
 
 # ---------------------------------------------------------------------------------------------
+# Surfaces: VTK XML poly data (.vtp). Data arrays in ASCII, in base64 ("binary": a UInt64 byte
+# count, then the bytes) or zlib-compressed in base64 (a UInt64 block header: one block, its size,
+# the last block's size, the compressed size; then the compressed bytes).
+
+def vtp_array(values, kind, form, name=None, components=1):
+    import base64
+    import zlib
+    code = {"Float32": "f", "Int64": "q"}[kind]
+    attributes = 'type="%s"' % kind
+    if name:
+        attributes += ' Name="%s"' % name
+    if components != 1:
+        attributes += ' NumberOfComponents="%d"' % components
+    raw = struct.pack("<%d%s" % (len(values), code), *values)
+    if form == "ascii":
+        body = " ".join(str(v) for v in values)
+    elif form == "binary":
+        body = base64.b64encode(struct.pack("<Q", len(raw)) + raw).decode()
+    else:
+        packed = zlib.compress(raw)
+        body = (base64.b64encode(struct.pack("<4Q", 1, len(raw), len(raw), len(packed))).decode() +
+                base64.b64encode(packed).decode())
+    return '<DataArray %s format="%s">%s</DataArray>' % (attributes, "ascii" if form == "ascii" else "binary", body)
+
+
+def vtp_file(form="ascii", points=(0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0.5), connectivity=(0, 1, 2, 1, 3, 2),
+             offsets=(3, 6), lines=None, values=(1.0, 2.0, 3.0, 4.0)):
+    compressor = ' compressor="vtkZLibDataCompressor"' if form == "zlib" else ""
+    text = ('<?xml version="1.0"?>\n<VTKFile type="PolyData" version="1.0" byte_order="LittleEndian" '
+            'header_type="UInt64"%s>\n<PolyData>\n' % compressor)
+    text += ('<Piece NumberOfPoints="%d" NumberOfVerts="0" NumberOfLines="%d" NumberOfStrips="0" '
+             'NumberOfPolys="%d">\n' % (len(points) // 3, len(lines[1]) if lines else 0, len(offsets)))
+    text += "<PointData>%s</PointData>\n" % vtp_array(values, "Float32", form, "value")
+    text += "<Points>%s</Points>\n" % vtp_array(points, "Float32", form, components=3)
+    if lines:
+        text += "<Lines>%s%s</Lines>\n" % (vtp_array(lines[0], "Int64", form, "connectivity"),
+                                           vtp_array(lines[1], "Int64", form, "offsets"))
+    text += "<Polys>%s%s</Polys>\n" % (vtp_array(connectivity, "Int64", form, "connectivity"),
+                                       vtp_array(offsets, "Int64", form, "offsets"))
+    return (text + "</Piece>\n</PolyData>\n</VTKFile>\n").encode()
+
+
+def vtp_seeds():
+    write("vtp", "valid-ascii.vtp", vtp_file("ascii"))
+    write("vtp", "valid-binary.vtp", vtp_file("binary"))
+    write("vtp", "valid-zlib.vtp", vtp_file("zlib"))
+    write("vtp", "valid-polygons-and-a-line.vtp", vtp_file("binary", lines=((0, 3), (2,))))
+    write("vtp", "bad-point-id-beyond-points.vtp", vtp_file("binary", connectivity=(0, 1, 2, 1, 9, 2)))
+    write("vtp", "bad-negative-point-id.vtp", vtp_file("ascii", connectivity=(0, -1, 2, 1, 3, 2)))
+    write("vtp", "bad-offsets-falling.vtp", vtp_file("ascii", offsets=(6, 3)))
+    write("vtp", "bad-offsets-past-ids.vtp", vtp_file("binary", offsets=(3, 60)))
+    write("vtp", "bad-nan-point.vtp", vtp_file("binary", points=(0, 0, 0, 1, math.nan, 0, 0, 1, 0, 1, 1, 0.5)))
+    write("vtp", "bad-value-missing.vtp", vtp_file("binary", values=(1.0, 2.0, 3.0)))
+    write("vtp", "bad-cut-short.vtp", vtp_file("zlib")[:400])
+    write("vtp", "bad-not-xml.vtp", b"# vtk DataFile Version 4.2\nsurface\nASCII\nDATASET POLYDATA\n")
+
+
+# ---------------------------------------------------------------------------------------------
 # Scenes (.zscene): a zip archive of index.xml, one XML file per node and the data files.
 
 def zscene(files):
@@ -454,10 +512,18 @@ def scene_seeds():
     write("scene", "bad-entry-in-a-folder.zscene",
           zscene([("index.xml", scene_index([("a", "sub/a.xml", [])])), ("sub/a.xml", scene_node("a"))]))
     write("scene", "not-an-archive.zscene", scene_index([("a", "a.xml", [])]))
+    write("scene", "valid-surface.zscene",
+          zscene([("index.xml", scene_index([("p", "p.xml", []), ("s", "s.xml", ["p"])])),
+                  ("p.xml", scene_node("surfaces")),
+                  ("s.xml", scene_node("mesh", [("color", "ColorProperty", '<color r="1" g="0.5" b="0"/>'),
+                                                ("opacity", "FloatProperty", '<Generic value="0.25"/>')],
+                                       ("Surface", "s.vtp"))),
+                  ("s.vtp", vtp_file("zlib", lines=((0, 3), (2,))))]))
 
 
 if __name__ == "__main__":
     dng_seeds()
+    vtp_seeds()
     scene_seeds()
     trk_seeds()
     tck_seeds()

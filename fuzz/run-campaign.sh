@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer.
 #
 # Usage: fuzz/run-campaign.sh <target> <seconds> [libFuzzer option]...
-#   <target>   trk, tck, fib, nifti, peaks, bdo, rgbnifti, fdf, vff, dng or scene
+#   <target>   trk, tck, fib, nifti, peaks, vtp, bdo, rgbnifti, fdf, vff, dng or scene
 #   <seconds>  how long to fuzz
 #   options    passed on to libFuzzer, e.g. -fork=4 to fuzz on four cores, -max_len=262144
 #
@@ -18,7 +18,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-TARGETS="trk tck fib nifti peaks bdo rgbnifti fdf vff dng scene"
+TARGETS="trk tck fib nifti peaks vtp bdo rgbnifti fdf vff dng scene"
 if [ "$#" -lt 2 ] || ! [[ " $TARGETS " == *" $1 "* ]] || ! [[ "$2" =~ ^[0-9]+$ ]]; then
   awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"
   exit 2

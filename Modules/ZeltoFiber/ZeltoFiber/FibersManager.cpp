@@ -221,6 +221,8 @@ namespace Zelto
 
     void FibersManager::FibersAdded(mitk::DataNode *node, mitk::FilteredFiberBundle *bundle)
     {
+      // a .trk saved from a tractogram without a space of its own takes the anatomy's grid
+      bundle->SetReferenceImage(anatomy ? dynamic_cast<const mitk::Image *>(anatomy->GetData()) : nullptr);
       SetupNodeDataAndMappers(node, bundle, fiberNodes[node]);
       fibersColors.SetFibersActions(node);
 
@@ -497,6 +499,9 @@ namespace Zelto
       fibersColors.SetAnat(anatomyNode);
       surfaceColors.SetAnat(anatomyNode);
       dataManager.SetAnat(anatomyNode);
+      for (const mitk::DataNode *dataset : fiberNodes.Keys())
+        if (mitk::FilteredFiberBundle *bundle = BundleOf(dataset))
+          bundle->SetReferenceImage(anatomyImage);
       if (anatomyImage == filtering.surfaceFiltering.GetAnat())
         return;
       // the results of surfaces and masks were made on the former anatomy: each tractogram

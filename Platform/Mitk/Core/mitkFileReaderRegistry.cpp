@@ -5,6 +5,7 @@
 #include "mitkIOServiceAccess.h"
 #include "mitkItkImageIO.h"
 #include "mitkRawImageFileReader.h"
+#include "mitkSurfaceVtkXmlIO.h"
 
 #include <usGetModuleContext.h>
 
@@ -41,6 +42,17 @@ namespace mitk
         RawImageFileReader reader;
       };
       static RawImageService rawImages;
+      struct SurfaceServices
+      {
+        SurfaceServices()
+        {
+          reader.RegisterService();
+          writer.RegisterService();
+        }
+        SurfaceVtkXmlReader reader;
+        SurfaceVtkXmlWriter writer;
+      };
+      static SurfaceServices surfaces;
     }
   } // namespace detail
 

@@ -47,6 +47,17 @@ namespace mitk
 
   CustomMimeType IOMimeTypes::RAW_MIMETYPE() { return MakeImageType(RAW_MIMETYPE_NAME(), "Raw data", {"raw"}); }
 
+  std::string IOMimeTypes::VTP_MIMETYPE_NAME() { return DEFAULT_BASE_NAME() + ".surface.vtp"; }
+
+  CustomMimeType IOMimeTypes::VTP_MIMETYPE()
+  {
+    CustomMimeType type(VTP_MIMETYPE_NAME());
+    type.SetCategory(CATEGORY_SURFACES());
+    type.SetComment("VTK XML poly data");
+    type.SetExtensions({"vtp"});
+    return type;
+  }
+
   std::string IOMimeTypes::CATEGORY_SCENES() { return "Scenes"; }
 
   std::string IOMimeTypes::SCENE_MIMETYPE_NAME() { return DEFAULT_BASE_NAME() + ".scene.zscene"; }

@@ -33,6 +33,10 @@ namespace mitk
     static CustomMimeType RAW_MIMETYPE();
     static std::string RAW_MIMETYPE_NAME();
 
+    // VTK XML poly data: .vtp (surfaces)
+    static CustomMimeType VTP_MIMETYPE();
+    static std::string VTP_MIMETYPE_NAME();
+
     // A scene: a zip archive of a scene's files (see mitk::SceneIO), .zscene
     static CustomMimeType SCENE_MIMETYPE();
     static std::string SCENE_MIMETYPE_NAME();

@@ -106,8 +106,8 @@ namespace mitk
     // Extensions tried, in order, for data without a serializer of its own: the first whose
     // writer takes the data stores it. Each keeps its data whole: images (peak images included)
     // as compressed NIfTI, tractograms as VTK poly data with every point and streamline value
-    // and their one-point streamlines.
-    const char *const DataExtensions[] = {".nii.gz", ".fib"};
+    // and their one-point streamlines, surfaces as VTK XML poly data with every cell and array.
+    const char *const DataExtensions[] = {".nii.gz", ".fib", ".vtp"};
 
     // <data class="..." file="..."/>, the file written next to the node file; without "file"
     // when nothing could store the data (warned).

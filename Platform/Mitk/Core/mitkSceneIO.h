@@ -6,7 +6,8 @@
 // A property of class "X" is written by the serializer found through the object factory under
 // "XSerializer"; properties without a serializer are left out. Node data is written into the
 // folder by a BaseDataSerializer found the same way when there is one, else by the writer registry
-// in a format that keeps it whole (images as compressed NIfTI, tractograms as VTK poly data), and
+// in a format that keeps it whole (images as compressed NIfTI, tractograms as VTK poly data,
+// surfaces as VTK XML poly data), and
 // read back by the serializer or the reader registry. File names inside a scene never leave it.
 
 #include "mitkDataStorage.h"

@@ -30,6 +30,7 @@
 // every streamline until a subclass computes them over a selection.
 
 #include <mitkBaseData.h>
+#include <mitkImage.h>
 
 #include <itkEventObject.h>
 
@@ -152,6 +153,12 @@ namespace mitk
     // Covers changes made to the poly data directly, from the first call that sees them.
     itk::ModifiedTimeType GetMTime() const override;
 
+    // The image whose grid a .trk file written from the bundle takes when its poly data keeps no
+    // TrackVis header of its own (no .trk file gave it one): the reference anatomy, set by whoever
+    // knows it. Null: none, such a file gets a grid around the streamlines. Not copied by Clone.
+    void SetReferenceImage(const Image *image) { m_ReferenceImage = image; }
+    const Image *GetReferenceImage() const { return m_ReferenceImage; }
+
   protected:
     FiberBundle();
     explicit FiberBundle(vtkPolyData *polyData);
@@ -212,6 +219,7 @@ namespace mitk
     float m_LengthStDev = 0.0f;
     bool m_LocalDirectionColors = true;
     bool m_DrawAll = false;
+    itk::SmartPointer<const Image> m_ReferenceImage;
     mutable itk::TimeStamp m_UpdateTime2D;
     mutable itk::TimeStamp m_UpdateTime3D;
     // The poly data MTime last seen (VTK's clock) and when a change was noticed (ITK's clock).

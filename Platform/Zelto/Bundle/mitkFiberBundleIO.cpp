@@ -86,7 +86,11 @@ namespace mitk
     {
       case TractogramFormat::Trk:
       {
-        const auto header = Zelto::Tractogram::GetTrkHeader(polyData);
+        // the space of the .trk file it was read from, else the reference anatomy's grid
+        auto header = Zelto::Tractogram::GetTrkHeader(polyData);
+        const Image *reference = bundle->GetReferenceImage();
+        if (!header && reference && reference->IsInitialized())
+          header = Zelto::Tractogram::TrkHeaderOfImage(reference);
         Zelto::Tractogram::WriteTrk(path, polyData, header ? &*header : nullptr, singlePoint);
         break;
       }

@@ -1117,3 +1117,28 @@ TEST_F(FibersManagerTest, ChoosingAnotherAnatomyReFiltersWhatASurfaceSelects)
   choose(around);
   EXPECT_EQ(displayStats, 2);
 }
+
+// Every tractogram the manager files is given the reference anatomy as the grid of a .trk written
+// from it without a space of its own (File > Save writes the node's data), whether the anatomy is
+// chosen before or after the tractogram arrives; another anatomy replaces it, none clears it.
+TEST_F(FibersManagerTest, TractogramsAreGivenTheAnatomyAsTheirReferenceGrid)
+{
+  auto before = Tractogram("before");
+  auto anatomy = Add("anatomy", MakeImage<float>(0.5f));
+  auto *image = static_cast<mitk::Image *>(anatomy->GetData());
+  EXPECT_EQ(BundleOf(before)->GetReferenceImage(), nullptr);
+
+  manager->SetAnat(anatomy, image);
+  auto after = Tractogram("after");
+  EXPECT_EQ(BundleOf(before)->GetReferenceImage(), image);
+  EXPECT_EQ(BundleOf(after)->GetReferenceImage(), image);
+
+  auto other = Add("other", MakeImage<float>(1.5f));
+  manager->SetAnat(other, static_cast<mitk::Image *>(other->GetData()));
+  EXPECT_EQ(BundleOf(before)->GetReferenceImage(), other->GetData());
+  EXPECT_EQ(BundleOf(after)->GetReferenceImage(), other->GetData());
+
+  manager->SetAnat(nullptr, nullptr);
+  EXPECT_EQ(BundleOf(before)->GetReferenceImage(), nullptr);
+  EXPECT_EQ(BundleOf(after)->GetReferenceImage(), nullptr);
+}

@@ -737,3 +737,57 @@ TEST_F(SaverTest, SavedStreamlinesKeepTheSpaceOfTheirTractogramOrTakeTheAnatomys
     counts.push_back(streamline.size());
   EXPECT_EQ(counts, (std::vector<std::size_t>{5, 2}));
 }
+
+// File > Save writes a node's data through the writer registry. A tractogram read from a file
+// without a space of its own (.tck) saved as .trk takes the grid of the reference image it was
+// given (the anatomy), so DIPY takes the file with the anatomy; a tractogram read from a .trk keeps
+// that file's space even then.
+TEST_F(SaverTest, ATractogramWithoutASpaceOfItsOwnIsWrittenOnTheReferenceAnatomysGrid)
+{
+  const auto anatomy = MakeAnatomy();
+  const std::string anatomyPath = Path("anatomy.nii.gz").toStdString();
+  mitk::IOUtil::Save(anatomy, anatomyPath);
+  const Zelto::Tractogram::TrkHeader anatomyHeader = Zelto::Tractogram::TrkHeaderOfImage(anatomy);
+
+  mitk::IOUtil::Save(MakeBundle(0, {3, 5, 2}), Path("tracts.tck").toStdString());
+  auto fromTck = mitk::IOUtil::Load<mitk::FilteredFiberBundle>(Path("tracts.tck").toStdString());
+  // without a reference: a grid around the streamlines
+  mitk::IOUtil::Save(fromTck, Path("alone.trk").toStdString());
+  EXPECT_NE(Zelto::Tractogram::ReadTrkHeader(Path("alone.trk").toStdString()), anatomyHeader);
+
+  fromTck->SetReferenceImage(anatomy);
+  mitk::IOUtil::Save(fromTck, Path("on-anatomy.trk").toStdString());
+  EXPECT_EQ(Zelto::Tractogram::ReadTrkHeader(Path("on-anatomy.trk").toStdString()), anatomyHeader);
+
+  Zelto::Tractogram::TrkHeader own;
+  own.dimensions = {{40, 50, 60}};
+  own.voxelSizes = {{1.5f, 1.5f, 1.5f}};
+  auto made = MakeBundle(1, {4, 2});
+  Zelto::Tractogram::SetTrkHeader(made->GetFiberPolyData(), own);
+  mitk::IOUtil::Save(made, Path("own.trk").toStdString());
+  auto fromTrk = mitk::IOUtil::Load<mitk::FilteredFiberBundle>(Path("own.trk").toStdString());
+  fromTrk->SetReferenceImage(anatomy);
+  mitk::IOUtil::Save(fromTrk, Path("own-again.trk").toStdString());
+  EXPECT_EQ(Zelto::Tractogram::ReadTrkHeader(Path("own-again.trk").toStdString()), own);
+
+  if (!DipyAvailable())
+    GTEST_SKIP() << "python3-dipy is not installed";
+  const std::string script = "import sys\n"
+                             "from dipy.io.utils import is_header_compatible\n"
+                             "from dipy.io.streamline import load_tractogram\n"
+                             "print(\"compatible\", is_header_compatible(sys.argv[1], sys.argv[2]))\n"
+                             "sft = load_tractogram(sys.argv[1], sys.argv[2], bbox_valid_check=True)\n"
+                             "sft.to_rasmm()\n"
+                             "for s in sft.streamlines:\n"
+                             "    for p in s: print(\"%g %g %g\" % tuple(p + 0.0))\n"
+                             "    print(\"end\")\n";
+  std::ostringstream expected;
+  expected << "compatible True\n";
+  for (const auto &streamline : Streamlines(fromTck))
+  {
+    for (const auto &p : streamline)
+      expected << -p[0] + 0.0 << " " << -p[1] + 0.0 << " " << p[2] + 0.0 << "\n";
+    expected << "end\n";
+  }
+  EXPECT_EQ(RunPython(script, Path("on-anatomy.trk").toStdString() + " " + anatomyPath), expected.str());
+}

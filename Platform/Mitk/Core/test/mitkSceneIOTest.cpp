@@ -5,6 +5,7 @@
 #include "mitkBaseDataSerializer.h"
 #include "mitkColorProperty.h"
 #include "mitkException.h"
+#include "mitkIOUtil.h"
 #include "mitkImage.h"
 #include "mitkLog.h"
 #include "mitkNumberText.h"
@@ -13,9 +14,19 @@
 #include "mitkSceneIO.h"
 #include "mitkSmartPointerProperty.h"
 #include "mitkStringProperty.h"
+#include "mitkSurface.h"
 
 #include <itkObjectFactoryBase.h>
 #include <itkVersion.h>
+
+#include <vtkCellArray.h>
+#include <vtkCellData.h>
+#include <vtkFloatArray.h>
+#include <vtkIdList.h>
+#include <vtkIntArray.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
 
 #include <zip.h>
 
@@ -653,6 +664,222 @@ namespace
     EXPECT_TRUE(loaded->GetNamedNode("anatomy")->GetOpacity(opacity, nullptr));
     EXPECT_EQ(opacity, 0.5f);
     EXPECT_TRUE(m_Messages.empty());
+  }
+
+  // The ids of every cell of one kind, cell by cell.
+  std::vector<std::vector<vtkIdType>> CellIds(vtkCellArray *cells)
+  {
+    std::vector<std::vector<vtkIdType>> result;
+    auto ids = vtkSmartPointer<vtkIdList>::New();
+    for (vtkIdType c = 0; cells && c < cells->GetNumberOfCells(); ++c)
+    {
+      cells->GetCellAtId(c, ids);
+      result.emplace_back(ids->begin(), ids->end());
+    }
+    return result;
+  }
+
+  // A surface of every kind of cell, with a point-data and a cell-data array.
+  mitk::Surface::Pointer MixedSurface()
+  {
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    const double coordinates[6][3] = {{0, 0, 0}, {10.5, 0, -2}, {10.5, 8.25, -2}, {0, 8.25, 1e-3}, {-3, -4, 5}, {7, 7, 7}};
+    for (const auto &p : coordinates)
+      points->InsertNextPoint(p);
+    auto polyData = vtkSmartPointer<vtkPolyData>::New();
+    polyData->SetPoints(points);
+    auto verts = vtkSmartPointer<vtkCellArray>::New();
+    verts->InsertNextCell({5});
+    auto lines = vtkSmartPointer<vtkCellArray>::New();
+    lines->InsertNextCell({4, 0, 5});
+    auto polys = vtkSmartPointer<vtkCellArray>::New();
+    polys->InsertNextCell({0, 1, 2});
+    polys->InsertNextCell({0, 2, 3, 4});
+    auto strips = vtkSmartPointer<vtkCellArray>::New();
+    strips->InsertNextCell({1, 2, 4, 3});
+    polyData->SetVerts(verts);
+    polyData->SetLines(lines);
+    polyData->SetPolys(polys);
+    polyData->SetStrips(strips);
+    auto thickness = vtkSmartPointer<vtkFloatArray>::New();
+    thickness->SetName("thickness");
+    for (int i = 0; i < 6; ++i)
+      thickness->InsertNextValue(0.5f * static_cast<float>(i) - 1.0f);
+    polyData->GetPointData()->AddArray(thickness);
+    auto labels = vtkSmartPointer<vtkIntArray>::New();
+    labels->SetName("label");
+    for (int i = 0; i < 5; ++i)
+      labels->InsertNextValue(100 - 7 * i);
+    polyData->GetCellData()->AddArray(labels);
+    auto surface = mitk::Surface::New();
+    surface->SetVtkPolyData(polyData);
+    return surface;
+  }
+
+  // A surface (not a selection object) goes into a scene file as VTK XML poly data and comes back
+  // with its points, cells, arrays and the node's display properties.
+  TEST_F(SceneIOTest, SurfacesAreStoredAsVtkXmlPolyDataAndReadBackWhole)
+  {
+    const mitk::Surface::Pointer surface = MixedSurface();
+    auto node = NamedNode("mesh");
+    node->SetData(surface);
+    node->SetColor(1.0f, 0.5f, 0.25f);
+    node->SetOpacity(0.25f);
+    node->SetVisibility(false);
+    node->SetStringProperty("note", "left hemisphere");
+    auto storage = mitk::StandaloneDataStorage::New();
+    auto parent = NamedNode("surfaces");
+    storage->Add(parent);
+    storage->Add(node, parent);
+
+    fs::create_directories(m_Folder);
+    const fs::path file = m_Folder / "session.zscene";
+    auto scene = mitk::SceneIO::New();
+    ASSERT_TRUE(scene->SaveScene(storage->GetAll(), storage, file.string()));
+    EXPECT_EQ(scene->GetNodesWithoutData()->Size(), 0u);
+    const fs::path unpacked = m_Folder / "unpacked";
+    fs::create_directories(unpacked);
+    mitk::SceneArchive::Unpack(file.string(), unpacked.string());
+    EXPECT_TRUE(fs::is_regular_file(unpacked / "node_1.vtp"));
+
+    auto loaded = mitk::SceneIO::New()->LoadScene(file.string());
+    EXPECT_EQ(Names(loaded->GetAll()), (std::vector<std::string>{"surfaces", "mesh"}));
+    const mitk::DataNode *again = loaded->GetNamedNode("mesh");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(Names(loaded->GetSources(again)), std::vector<std::string>{"surfaces"});
+    auto *read = dynamic_cast<mitk::Surface *>(again->GetData());
+    ASSERT_NE(read, nullptr);
+    EXPECT_STREQ(read->GetNameOfClass(), "Surface");
+    vtkPolyData *before = surface->GetVtkPolyData();
+    vtkPolyData *after = read->GetVtkPolyData();
+    ASSERT_NE(after, nullptr);
+    ASSERT_EQ(after->GetNumberOfPoints(), before->GetNumberOfPoints());
+    for (vtkIdType i = 0; i < before->GetNumberOfPoints(); ++i)
+      for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(after->GetPoint(i)[c], before->GetPoint(i)[c]) << "point " << i;
+    EXPECT_EQ(CellIds(after->GetVerts()), CellIds(before->GetVerts()));
+    EXPECT_EQ(CellIds(after->GetLines()), CellIds(before->GetLines()));
+    EXPECT_EQ(CellIds(after->GetPolys()), CellIds(before->GetPolys()));
+    EXPECT_EQ(CellIds(after->GetStrips()), CellIds(before->GetStrips()));
+    auto *thickness = vtkFloatArray::SafeDownCast(after->GetPointData()->GetArray("thickness"));
+    ASSERT_NE(thickness, nullptr);
+    for (vtkIdType i = 0; i < 6; ++i)
+      EXPECT_EQ(thickness->GetValue(i), 0.5f * static_cast<float>(i) - 1.0f);
+    auto *labels = vtkIntArray::SafeDownCast(after->GetCellData()->GetArray("label"));
+    ASSERT_NE(labels, nullptr);
+    ASSERT_EQ(labels->GetNumberOfTuples(), 5);
+    for (vtkIdType i = 0; i < 5; ++i)
+      EXPECT_EQ(labels->GetValue(i), 100 - 7 * i);
+    // the geometry follows the points
+    for (unsigned int i = 0; i < 6; ++i)
+      EXPECT_EQ(read->GetGeometry()->GetBounds()[i], surface->GetGeometry()->GetBounds()[i]);
+
+    float color[3] = {0, 0, 0};
+    EXPECT_TRUE(again->GetColor(color));
+    EXPECT_EQ(std::vector<float>(color, color + 3), (std::vector<float>{1.0f, 0.5f, 0.25f}));
+    float opacity = 0.0f;
+    EXPECT_TRUE(again->GetOpacity(opacity, nullptr));
+    EXPECT_EQ(opacity, 0.25f);
+    bool visible = true;
+    EXPECT_TRUE(again->GetVisibility(visible, nullptr));
+    EXPECT_FALSE(visible);
+    std::string note;
+    EXPECT_TRUE(again->GetStringProperty("note", note));
+    EXPECT_EQ(note, "left hemisphere");
+    EXPECT_TRUE(m_Messages.empty()) << m_Messages.front();
+  }
+
+  // VTK XML poly data with one point array and `polys` as the connectivity and offsets of its
+  // polygons (ascii).
+  std::string VtpText(const std::string &points, const std::string &pointData, const std::string &connectivity,
+                      const std::string &offsets, int polygons)
+  {
+    return R"(<?xml version="1.0"?>
+<VTKFile type="PolyData" version="1.0" byte_order="LittleEndian" header_type="UInt64">
+  <PolyData>
+    <Piece NumberOfPoints="3" NumberOfVerts="0" NumberOfLines="0" NumberOfStrips="0" NumberOfPolys=")" +
+           std::to_string(polygons) + R"(">
+      <PointData>
+        <DataArray type="Float32" Name="value" format="ascii">)" +
+           pointData + R"(</DataArray>
+      </PointData>
+      <Points>
+        <DataArray type="Float32" NumberOfComponents="3" format="ascii">)" +
+           points + R"(</DataArray>
+      </Points>
+      <Polys>
+        <DataArray type="Int64" Name="connectivity" format="ascii">)" +
+           connectivity + R"(</DataArray>
+        <DataArray type="Int64" Name="offsets" format="ascii">)" +
+           offsets + R"(</DataArray>
+      </Polys>
+    </Piece>
+  </PolyData>
+</VTKFile>
+)";
+  }
+
+  // Surface files are outside input: cells naming points the file does not hold, offsets that do
+  // not fit the ids, arrays of another length and points that are not finite are refused with a
+  // message naming the file.
+  TEST_F(SceneIOTest, SurfaceFilesThatDoNotHoldTogetherAreRefused)
+  {
+    const std::string points = "0 0 0 1 0 0 0 1 0";
+    struct Case
+    {
+      const char *name;
+      std::string text;
+      const char *message; // empty: read
+    };
+    const Case cases[] = {
+      {"valid", VtpText(points, "1 2 3", "0 1 2", "3", 1), ""},
+      {"a point id beyond the points", VtpText(points, "1 2 3", "0 1 9", "3", 1), "names point 9"},
+      {"a negative point id", VtpText(points, "1 2 3", "0 -1 2", "3", 1), "names point -1"},
+      {"offsets falling back", VtpText(points, "1 2 3", "0 1 2 0 1 2", "3 2", 2), "offsets"},
+      {"offsets past the ids", VtpText(points, "1 2 3", "0 1 2", "3 7", 2), "connectivity"},
+      {"a point value missing", VtpText(points, "1 2", "0 1 2", "3", 1), "point data array"},
+      {"a point that is not finite", VtpText("0 0 0 1 nan 0 0 1 0", "1 2 3", "0 1 2", "3", 1), "not finite"},
+      {"points of 4 components",
+       [&]
+       {
+         std::string text = VtpText("0 0 0 1 0 0 0 1 0", "1 2 3", "0 1 2", "3", 1);
+         const std::string three = R"(NumberOfComponents="3")";
+         return text.replace(text.find(three), three.size(), R"(NumberOfComponents="4")");
+       }(),
+       "4 components"},
+      {"not XML", "# vtk DataFile Version 4.2\nsurface\nASCII\nDATASET POLYDATA\n", ""},
+    };
+    fs::create_directories(m_Folder);
+    for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      const fs::path file = m_Folder / "surface.vtp";
+      WriteText(file, c.text);
+      if (std::string(c.name) == "valid")
+      {
+        const auto read = mitk::IOUtil::Load(file.string());
+        ASSERT_EQ(read.size(), 1u);
+        auto *surface = dynamic_cast<mitk::Surface *>(read.front().GetPointer());
+        ASSERT_NE(surface, nullptr);
+        EXPECT_EQ(surface->GetVtkPolyData()->GetNumberOfPoints(), 3);
+        EXPECT_EQ(CellIds(surface->GetVtkPolyData()->GetPolys()), (std::vector<std::vector<vtkIdType>>{{0, 1, 2}}));
+        continue;
+      }
+      try
+      {
+        mitk::IOUtil::Load(file.string());
+        ADD_FAILURE() << "read";
+      }
+      catch (const mitk::Exception &e)
+      {
+        const std::string text = e.GetDescription();
+        EXPECT_NE(text.find(file.string()), std::string::npos) << text;
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        // the reader's own words, not where in VTK they come from
+        EXPECT_EQ(text.find(".cxx"), std::string::npos) << text;
+        EXPECT_EQ(text.find("0x"), std::string::npos) << text;
+      }
+    }
   }
 
   // A data file named outside the scene refuses the scene, as a node file does; one the readers

@@ -1,0 +1,227 @@
+#include "mitkSurfaceVtkXmlIO.h"
+
+#include "mitkException.h"
+#include "mitkIOMimeTypes.h"
+#include "mitkSurface.h"
+#include "mitkTemporaryOutput.h"
+
+#include <vtkCellArray.h>
+#include <vtkCellData.h>
+#include <vtkCommand.h>
+#include <vtkDataArray.h>
+#include <vtkErrorCode.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkSmartPointer.h>
+#include <vtkXMLPolyDataReader.h>
+#include <vtkXMLPolyDataWriter.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+namespace mitk
+{
+  namespace
+  {
+    // Collects the errors a VTK reader or writer reports instead of letting them go to the console.
+    class ErrorCollector : public vtkCommand
+    {
+    public:
+      static ErrorCollector *New() { return new ErrorCollector; }
+
+      void Execute(vtkObject *, unsigned long event, void *callData) override
+      {
+        if (event != vtkCommand::ErrorEvent)
+          return;
+        std::string message = callData ? static_cast<const char *>(callData) : "unknown error";
+        // VTK's text is "ERROR: In <source file>, line <n>\n<class> (<address>): <what>": keep what
+        const std::size_t lineEnd = message.find('\n');
+        if (message.rfind("ERROR: In ", 0) == 0 && lineEnd != std::string::npos)
+        {
+          const std::size_t what = message.find("): ", lineEnd);
+          message.erase(0, what == std::string::npos ? lineEnd + 1 : what + 3);
+        }
+        while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+          message.pop_back();
+        if (!m_Errors.empty())
+          m_Errors += "; ";
+        m_Errors += message;
+      }
+
+      const std::string &GetErrors() const { return m_Errors; }
+
+    private:
+      std::string m_Errors;
+    };
+
+    void CheckCells(vtkCellArray *cells, vtkIdType pointCount, const char *what, const std::string &path)
+    {
+      if (!cells)
+        return;
+      vtkDataArray *offsets = cells->GetOffsetsArray();
+      vtkDataArray *connectivity = cells->GetConnectivityArray();
+      if (!offsets || !connectivity || offsets->GetNumberOfComponents() != 1 ||
+          connectivity->GetNumberOfComponents() != 1)
+        mitkThrow() << "Cannot read " << path << ": its " << what << " have no cell arrays VTK can use";
+      const vtkIdType size = connectivity->GetNumberOfTuples();
+      const vtkIdType offsetCount = offsets->GetNumberOfTuples();
+      if (offsetCount == 0)
+      {
+        if (size != 0)
+          mitkThrow() << "Cannot read " << path << ": its " << what << " have point ids but no offsets";
+        return;
+      }
+      double previous = offsets->GetComponent(0, 0);
+      if (previous != 0)
+        mitkThrow() << "Cannot read " << path << ": the offsets of its " << what << " do not start at 0";
+      for (vtkIdType i = 1; i < offsetCount; ++i)
+      {
+        const double offset = offsets->GetComponent(i, 0);
+        if (!(offset >= previous) || offset > static_cast<double>(size))
+          mitkThrow() << "Cannot read " << path << ": the offsets of its " << what
+                      << " do not rise within their point ids";
+        previous = offset;
+      }
+      if (previous != static_cast<double>(size))
+        mitkThrow() << "Cannot read " << path << ": the offsets of its " << what << " do not end at their "
+                    << size << " point ids";
+      for (vtkIdType i = 0; i < size; ++i)
+      {
+        const double id = connectivity->GetComponent(i, 0);
+        if (!(id >= 0) || id >= static_cast<double>(pointCount))
+          mitkThrow() << "Cannot read " << path << ": one of its " << what << " names point " << id << " of "
+                      << pointCount;
+      }
+    }
+
+    void CheckTuples(vtkFieldData *data, vtkIdType count, const char *what, const std::string &path)
+    {
+      for (int i = 0; data && i < data->GetNumberOfArrays(); ++i)
+        if (vtkAbstractArray *array = data->GetAbstractArray(i))
+          if (array->GetNumberOfTuples() != count)
+            mitkThrow() << "Cannot read " << path << ": its " << what << " array "
+                        << (array->GetName() ? array->GetName() : "without name") << " has "
+                        << array->GetNumberOfTuples() << " values for " << count;
+    }
+    // VTK's reader leaks the points array it made when the points do not have 3 components: such
+    // a file is refused before VTK reads it. The XML part ends where appended raw data begins.
+    void CheckPointComponents(const std::string &path)
+    {
+      std::ifstream file(path, std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      const std::size_t appended = text.find("<AppendedData");
+      if (appended != std::string::npos)
+        text.resize(appended);
+      for (std::size_t at = text.find("<Points"); at != std::string::npos; at = text.find("<Points", at + 1))
+      {
+        const std::size_t array = text.find("<DataArray", at);
+        const std::size_t end = array == std::string::npos ? std::string::npos : text.find('>', array);
+        if (end == std::string::npos)
+          return; // VTK's reader tells what is missing
+        const std::string tag = text.substr(array, end - array);
+        const std::size_t attribute = tag.find("NumberOfComponents");
+        std::string components = "1";
+        if (attribute != std::string::npos)
+        {
+          const std::size_t open = tag.find_first_of("\"'", attribute);
+          const std::size_t close = open == std::string::npos ? open : tag.find(tag[open], open + 1);
+          components = close == std::string::npos ? tag.substr(attribute) : tag.substr(open + 1, close - open - 1);
+        }
+        if (components != "3")
+          mitkThrow() << "Cannot read " << path << ": its points have " << components
+                      << " components, 3 are needed";
+      }
+    }
+  } // namespace
+
+  SurfaceVtkXmlReader::SurfaceVtkXmlReader()
+    : AbstractFileReader(IOMimeTypes::VTP_MIMETYPE(), IOMimeTypes::VTP_MIMETYPE().GetComment())
+  {
+  }
+
+  std::vector<itk::SmartPointer<BaseData>> SurfaceVtkXmlReader::DoRead()
+  {
+    const std::string path = GetInputLocation();
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+      mitkThrow() << "Cannot read " << path << ": no such file";
+    CheckPointComponents(path);
+
+    auto errors = vtkSmartPointer<ErrorCollector>::New();
+    auto reader = vtkSmartPointer<vtkXMLPolyDataReader>::New();
+    reader->AddObserver(vtkCommand::ErrorEvent, errors);
+    reader->AddObserver(vtkCommand::WarningEvent, errors);
+    reader->SetFileName(path.c_str());
+    reader->Update();
+    if (!errors->GetErrors().empty())
+      mitkThrow() << "Cannot read " << path << ": " << errors->GetErrors();
+    vtkPolyData *read = reader->GetOutput();
+    if (!read || reader->GetErrorCode() != vtkErrorCode::NoError)
+      mitkThrow() << "Cannot read " << path << ": VTK's reader gave no poly data";
+
+    vtkPoints *points = read->GetPoints();
+    const vtkIdType pointCount = points ? points->GetNumberOfPoints() : 0;
+    for (vtkIdType i = 0; i < pointCount; ++i)
+    {
+      double p[3];
+      points->GetPoint(i, p);
+      if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+        mitkThrow() << "Cannot read " << path << ": point " << i << " has coordinates that are not finite";
+    }
+    CheckCells(read->GetVerts(), pointCount, "vertices", path);
+    CheckCells(read->GetLines(), pointCount, "lines", path);
+    CheckCells(read->GetPolys(), pointCount, "polygons", path);
+    CheckCells(read->GetStrips(), pointCount, "strips", path);
+    CheckTuples(read->GetPointData(), pointCount, "point-data", path);
+    CheckTuples(read->GetCellData(), read->GetNumberOfCells(), "cell-data", path);
+
+    auto polyData = vtkSmartPointer<vtkPolyData>::New();
+    polyData->DeepCopy(read);
+    auto surface = Surface::New();
+    surface->SetVtkPolyData(polyData);
+    return {surface.GetPointer()};
+  }
+
+  SurfaceVtkXmlWriter::SurfaceVtkXmlWriter()
+    : AbstractFileWriter("Surface", IOMimeTypes::VTP_MIMETYPE(), IOMimeTypes::VTP_MIMETYPE().GetComment())
+  {
+  }
+
+  IFileWriter::ConfidenceLevel SurfaceVtkXmlWriter::GetConfidenceLevel() const
+  {
+    if (AbstractFileWriter::GetConfidenceLevel() == Unsupported)
+      return Unsupported;
+    const auto *surface = dynamic_cast<const Surface *>(GetInput());
+    return surface && surface->GetTimeSteps() == 1 && surface->GetVtkPolyData() ? Supported : Unsupported;
+  }
+
+  void SurfaceVtkXmlWriter::Write()
+  {
+    const std::string path = GetOutputLocation();
+    const auto *surface = dynamic_cast<const Surface *>(GetInput());
+    if (!surface || !surface->GetVtkPolyData())
+      mitkThrow() << "Cannot write " << path << ": the data is no surface with poly data";
+    if (surface->GetTimeSteps() != 1)
+      mitkThrow() << "Cannot write " << path << ": the surface has " << surface->GetTimeSteps()
+                  << " time steps, a file holds one";
+    WriteReplacing(path,
+                   [&](const std::string &file)
+                   {
+                     auto errors = vtkSmartPointer<ErrorCollector>::New();
+                     auto writer = vtkSmartPointer<vtkXMLPolyDataWriter>::New();
+                     writer->AddObserver(vtkCommand::ErrorEvent, errors);
+                     writer->SetInputData(surface->GetVtkPolyData());
+                     writer->SetFileName(file.c_str());
+                     writer->SetDataModeToBinary();
+                     const int written = writer->Write();
+                     if (!written || writer->GetErrorCode() != vtkErrorCode::NoError || !errors->GetErrors().empty())
+                       mitkThrow() << "Cannot write " << file
+                                   << (errors->GetErrors().empty() ? std::string() : ": " + errors->GetErrors());
+                   });
+  }
+} // namespace mitk
