@@ -693,6 +693,31 @@ namespace Zelto
                const bool highestInside = high <= sureHigh[across] && high - 1 >= sureLow[across];
                return lowestInside || highestInside ? Sure::Touched : Sure::Unknown;
              };
+             // Whether the run surely holds a point inside the object and the area, from its box
+             // alone: its lowest (highest) point along an axis lies in the slab of the box between
+             // its low bound's step and the next (its high bound's step and the one before), so a
+             // slab wholly inside holds that point. For an object whose solid is known, where a run
+             // crossing its surface would otherwise read its points.
+             auto holdsAPointInside = [&](vtkIdType r, const double bounds[6])
+             {
+               for (int axis = 0; axis < 3; ++axis)
+               {
+                 const int low = runs.GetBoxStep(r, 2 * axis);
+                 const int high = runs.GetBoxStep(r, 2 * axis + 1);
+                 const double slabs[2][2] = {{runs.LowBound(axis, low), runs.HighBound(axis, low + 1)},
+                                             {runs.LowBound(axis, high - 1), runs.HighBound(axis, high)}};
+                 for (const auto &slab : slabs)
+                 {
+                   double box[6];
+                   std::copy(bounds, bounds + 6, box);
+                   box[2 * axis] = std::max(bounds[2 * axis], slab[0]);
+                   box[2 * axis + 1] = std::min(bounds[2 * axis + 1], slab[1]);
+                   if (inside.Classify(box) == Side::Inside && (cell.insideArea || Holds(area, box)))
+                     return true;
+                 }
+               }
+               return false;
+             };
              // First the runs worth a look: in the area, of a streamline, and either of a
              // streamline not yet touched or holding one of its ends. Most runs of a large region
              // are not, and they are told apart without a branch (one the processor could not
@@ -807,6 +832,18 @@ namespace Zelto
                if (side == Side::Inside && (cell.insideArea || Holds(area, bounds)))
                {
                  take(run, touched, first, last);
+                 continue;
+               }
+               if (side == Side::Both && inside.Known() && !known(s) && holdsAPointInside(r, bounds))
+               {
+                 touched.Set(s);
+                 // only an end point still to read
+                 if (run.startsStreamline || run.endsStreamline)
+                 {
+                   kept.push_back(r);
+                   prefetch(run.firstPoint, 1);
+                   prefetch(run.firstPoint + run.count - 1, 1);
+                 }
                  continue;
                }
                kept.push_back(r);
