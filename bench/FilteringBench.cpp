@@ -41,6 +41,7 @@
 #include "PeerFiles.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -303,6 +304,16 @@ namespace
     return std::string(what) + "/" + std::to_string(streamlines) + "/" + std::to_string(percent);
   }
 
+  // Processor time of every thread of the process, in seconds: less disturbed than the wall time
+  // by other programs on a busy machine.
+  double ProcessSeconds()
+  {
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  }
+
   size_t HeapInUse()
   {
     const struct mallinfo2 info = mallinfo2();
@@ -346,17 +357,24 @@ namespace
     Scene &scene = SceneOf(state);
     // the two halves of a step: the region test, and the join written into the mapper data
     double regionSeconds = 0.0;
+    double regionProcessSeconds = 0.0;
     Steps(state, scene, "Drag",
-          [&scene, &regionSeconds]
+          [&scene, &regionSeconds, &regionProcessSeconds]
           {
             const auto start = std::chrono::steady_clock::now();
+            const double processStart = ProcessSeconds();
             scene.filtering->UpdateResults(scene.cuboid, false);
+            regionProcessSeconds += ProcessSeconds() - processStart;
             regionSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             scene.filtering->FilterDataset(scene.node, scene.bundle, false);
             benchmark::DoNotOptimize(scene.fiberNodes[scene.node].mapperData.indices.data());
           });
     if (state.iterations() > 0)
+    {
       state.counters["region_test_ms"] = 1000.0 * regionSeconds / static_cast<double>(state.iterations());
+      // summed over the threads
+      state.counters["region_test_cpu_ms"] = 1000.0 * regionProcessSeconds / static_cast<double>(state.iterations());
+    }
     state.counters["first_step_ms"] = 1000.0 * scene.firstStep;
     state.counters["drawn_streamlines"] =
       static_cast<double>(scene.fiberNodes[scene.node].mapperData.parts[scene.group].ids.size());
