@@ -53,6 +53,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -134,7 +135,7 @@ namespace
   }
 
   // An object of the shape centred in the tractogram's bounds, proportional to them, holding about
-  // `fraction` of the points (found on every seventh point).
+  // `fraction` of the points (found on a sample of them).
   Box BoxHolding(mitk::FilteredFiberBundle *bundle, double fraction, int shape = UprightCuboid)
   {
     vtkPoints *points = bundle->GetFiberPolyData()->GetPoints();
@@ -163,7 +164,11 @@ namespace
       box.radii[a] = std::max(1e-6, (bounds[2 * a + 1] - bounds[2 * a]) / 2.0);
     }
     const vtkIdType n = points->GetNumberOfPoints();
-    constexpr vtkIdType every = 7;
+    // (at most about 8,000,000 samples, at a stride prime to the points of a streamline, so that
+    // every place along the streamlines is sampled)
+    vtkIdType every = std::max<vtkIdType>(7, n / 8000000);
+    while (std::gcd(every, static_cast<vtkIdType>(PointsPerStreamline)) != 1)
+      ++every;
     std::vector<double> gauges(static_cast<std::size_t>((n + every - 1) / every));
 #pragma omp parallel for
     for (vtkIdType i = 0; i < n; i += every)
