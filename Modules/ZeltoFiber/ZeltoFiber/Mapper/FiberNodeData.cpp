@@ -243,6 +243,22 @@ namespace Zelto
 
             const std::size_t start = IsRewriting() ? m_RewriteEnd : indices.size();
             const std::size_t end = start + 2 * pairEnds[blocks];
+            if (end > indices.capacity())
+            {
+              // Room for a quarter more (never beyond the pairs the lines can give), so that a
+              // region dragged back and forth grows the vector once rather than at every step that
+              // draws a few streamlines more. The pairs of the pass before, beyond `start`, are
+              // overwritten: only those before it move.
+              const auto allPairs = static_cast<std::size_t>(std::max<std::int64_t>(
+                0, static_cast<std::int64_t>(offsets[cellCount]) - static_cast<std::int64_t>(cellCount)));
+              const std::size_t room = std::max(end, std::min(end + end / 4, 2 * allPairs));
+              std::vector<std::uint32_t> grown;
+              grown.reserve(room);
+              // large pages: a first write faults once per 2 MB instead of once per 4 kB
+              Zelto::Tractogram::AdviseHugePages(grown.data(), room * sizeof(std::uint32_t));
+              grown.assign(indices.begin(), indices.begin() + static_cast<std::ptrdiff_t>(std::min(start, indices.size())));
+              indices.swap(grown);
+            }
             // only room beyond the present size is initialised; the rest is overwritten
             if (end > indices.size())
               indices.resize(end);

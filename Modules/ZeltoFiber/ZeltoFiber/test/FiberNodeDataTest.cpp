@@ -451,6 +451,44 @@ TEST(FiberMapperDataTest, ARewriteReusesTheBufferAndKeepsWhatThePassWrote)
   EXPECT_EQ(data.indices.size(), size + 2);
 }
 
+// A region dragged back and forth draws a few streamlines more at one step than at the last: the
+// vector grows with room to spare, once, and a pass that outgrows it in its second part keeps the
+// pairs of its first.
+TEST(FiberMapperDataTest, APassDrawingAFewStreamlinesMoreKeepsTheBuffer)
+{
+  FiberMapperData data;
+  data.bundle = MakeBundle(std::vector<int>(40, 5));
+  int groupA = 0, groupB = 0;
+  auto *a = reinterpret_cast<const mitk::DataNode *>(&groupA);
+  auto *b = reinterpret_cast<const mitk::DataNode *>(&groupB);
+  auto range = [](long long begin, long long end)
+  {
+    std::vector<long long> ids;
+    for (long long id = begin; id < end; ++id)
+      ids.push_back(id);
+    return ids;
+  };
+  auto pass = [&](const std::vector<long long> &first, const std::vector<long long> &second)
+  {
+    data.BeginRewrite();
+    data.SetIndices(a, QSet<long long>(first.begin(), first.end()));
+    data.SetIndices(b, QSet<long long>(second.begin(), second.end()));
+    data.EndRewrite();
+    std::vector<std::uint32_t> expected = ReferencePairs(data.bundle, first);
+    const auto more = ReferencePairs(data.bundle, second);
+    expected.insert(expected.end(), more.begin(), more.end());
+    EXPECT_EQ(data.indices, expected);
+  };
+  pass(range(0, 30), {});
+  const std::uint32_t *buffer = data.indices.data();
+  pass(range(0, 31), {});
+  EXPECT_EQ(data.indices.data(), buffer) << "one streamline more allocated again";
+  pass(range(0, 29), {});
+  EXPECT_EQ(data.indices.data(), buffer);
+  // outgrown by the second part: every streamline twice
+  pass(range(0, 40), range(0, 40));
+}
+
 TEST(FiberNodeMapTest, EntriesStayInPlaceAndAreWalkedByNodeAddress)
 {
   FiberNodeMap map;

@@ -1,0 +1,1053 @@
+#include "StreamlinePointLocatorRegions.h"
+
+#include "SOFiltering.h"
+#include "SOFilteringPlain.h"
+#include "StreamlinePointLocator.h"
+
+#include <mitkBoundingObject.h>
+#include <mitkCone.h>
+#include <mitkCuboid.h>
+#include <mitkCylinder.h>
+#include <mitkEllipsoid.h>
+
+#include <vtkFloatArray.h>
+#include <vtkGenericCell.h>
+#include <vtkOBBTree.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+
+#include <LargeArrays.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <thread>
+#include <typeinfo>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace Zelto
+{
+  namespace Fiber
+  {
+    namespace
+    {
+      // Streamline ids as bits, filled by one thread.
+      class Bits
+      {
+      public:
+        Bits() = default;
+        explicit Bits(vtkIdType end) : m_Words(static_cast<std::size_t>((end + 63) / 64), 0) {}
+        bool Test(vtkIdType id) const { return (m_Words[static_cast<std::size_t>(id / 64)] >> (id % 64)) & 1u; }
+        const std::uint64_t *Words() const { return m_Words.data(); }
+        void Set(vtkIdType id) { m_Words[static_cast<std::size_t>(id / 64)] |= std::uint64_t(1) << (id % 64); }
+        // `count` empty sets for ids below `end`, cleared on every core (a set of a million
+        // streamlines is 128 kB).
+        static std::vector<Bits> Many(int count, vtkIdType end)
+        {
+          std::vector<Bits> sets(static_cast<std::size_t>(count));
+          Tractogram::ParallelFor(count, 1,
+                                  [&](std::int64_t begin, std::int64_t finish)
+                                  {
+                                    for (std::int64_t i = begin; i < finish; ++i)
+                                      sets[static_cast<std::size_t>(i)] = Bits(end);
+                                  });
+          return sets;
+        }
+        // Adds the bits of every set to `set`, by blocks of words on every core.
+        static void Merge(const std::vector<Bits> &parts, vtkIdType end, IdSet &set)
+        {
+          set.reserve(end);
+          std::vector<IdSet::Word> &words = set.MutableWords();
+          const auto count = static_cast<std::int64_t>((end + 63) / 64);
+          Tractogram::ParallelFor(count, 2048,
+                                  [&](std::int64_t begin, std::int64_t finish)
+                                  {
+                                    for (const Bits &part : parts)
+                                      for (auto w = static_cast<std::size_t>(begin); w < static_cast<std::size_t>(finish); ++w)
+                                        words[w] |= part.m_Words[w];
+                                  });
+        }
+
+      private:
+        std::vector<std::uint64_t> m_Words;
+      };
+
+      // Runs work(worker, item) for the items [0, count) on every core: each worker (0 to
+      // workers - 1) takes items a few at a time until none is left and keeps what it finds in
+      // state of its own, so that results merged worker by worker are the same however the items
+      // were shared out.
+      int Workers(std::int64_t count, std::int64_t chunk)
+      {
+        const auto cores = static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency()));
+        return static_cast<int>(std::max<std::int64_t>(1, std::min(cores, (count + chunk - 1) / chunk)));
+      }
+      template <class Work> void ShareOut(std::int64_t count, std::int64_t chunk, int workers, Work &&work)
+      {
+        std::atomic<std::int64_t> next{0};
+        Tractogram::ParallelFor(workers, 1,
+                                [&](std::int64_t begin, std::int64_t end)
+                                {
+                                  for (std::int64_t worker = begin; worker < end; ++worker)
+                                    for (std::int64_t first = next.fetch_add(chunk); first < count;
+                                         first = next.fetch_add(chunk))
+                                      for (std::int64_t item = first; item < std::min(count, first + chunk); ++item)
+                                        work(static_cast<int>(worker), item);
+                                });
+      }
+
+      // Asks for the coordinates of a run ahead of their use: the runs of a grid cell lie on many
+      // streamlines, far apart in memory, and waiting for each in turn is what the cells at the
+      // edge of a region cost most.
+      class Prefetch
+      {
+      public:
+        explicit Prefetch(vtkPoints *points)
+        {
+          if (auto *floats = points ? vtkFloatArray::FastDownCast(points->GetData()) : nullptr)
+          {
+            m_Floats = floats->GetPointer(0);
+            m_Count = points->GetNumberOfPoints();
+          }
+        }
+        // The coordinates of the points [first, first + count) of the array.
+        void operator()(vtkIdType first, vtkIdType count) const
+        {
+          if (!m_Floats || count <= 0)
+            return;
+          // (only the addresses are formed; nothing beyond the array is read)
+          const auto begin = reinterpret_cast<std::uintptr_t>(m_Floats + 3 * std::max<vtkIdType>(first, 0));
+          const auto end = reinterpret_cast<std::uintptr_t>(m_Floats) + 12 * static_cast<std::uintptr_t>(std::min(first + count, m_Count));
+          for (std::uintptr_t line = begin & ~std::uintptr_t(63); line < end; line += 64)
+            __builtin_prefetch(reinterpret_cast<const void *>(line));
+        }
+
+      private:
+        const float *m_Floats = nullptr;
+        vtkIdType m_Count = 0;
+      };
+      constexpr vtkIdType PrefetchAhead = 16;
+    } // namespace
+
+    // The grid answers for a poly data of lines only: a point listed by a vertex, polygon or
+    // strip could have another streamline than its first line.
+    bool GridApplies(StreamlinePointLocator *locator, vtkPolyData *polyData)
+    {
+      return locator && polyData && locator->GetDataSet() == polyData && polyData->GetNumberOfVerts() == 0 &&
+             polyData->GetNumberOfPolys() == 0 && polyData->GetNumberOfStrips() == 0;
+    }
+
+    namespace
+    {
+      bool InArea(const double x[3], const double area[6])
+      {
+        return area[0] <= x[0] && x[0] <= area[1] && area[2] <= x[1] && x[1] <= area[3] && area[4] <= x[2] &&
+               x[2] <= area[5];
+      }
+
+      bool Overlap(const double a[6], const double b[6])
+      {
+        return a[0] <= b[1] && b[0] <= a[1] && a[2] <= b[3] && b[2] <= a[3] && a[4] <= b[5] && b[4] <= a[5];
+      }
+
+      // Whether the box `outer` holds the box `inner`.
+      bool Holds(const double outer[6], const double inner[6])
+      {
+        return outer[0] <= inner[0] && inner[1] <= outer[1] && outer[2] <= inner[2] && inner[3] <= outer[3] &&
+               outer[4] <= inner[4] && inner[5] <= outer[5];
+      }
+
+      // The least and the largest |c + t| for |t| <= e.
+      double Least(double c, double e) { return std::max(0.0, std::abs(c) - e); }
+      double Most(double c, double e) { return std::abs(c) + e; }
+      double Square(double v) { return v * v; }
+
+      // Where a box lies with respect to the object.
+      enum class Side
+      {
+        Outside,
+        Inside,
+        Both
+      };
+
+      // The object's inside test, answered from the object's own coordinates for the selection
+      // objects whose solid is known (a cuboid is the unit cube of those coordinates, an ellipsoid
+      // the unit ball, ...), and by the object itself for points within a hair of the surface,
+      // where rounding could tell them apart, and for any other kind of object: the answer is
+      // always the object's own.
+      class InsideTest
+      {
+      public:
+        explicit InsideTest(const mitk::BoundingObject *object) : m_Object(object)
+        {
+          const std::type_info &type = typeid(*object);
+          if (type == typeid(mitk::Cuboid))
+            m_Shape = Shape::Cuboid;
+          else if (type == typeid(mitk::Ellipsoid))
+            m_Shape = Shape::Ellipsoid;
+          else if (type == typeid(mitk::Cylinder))
+            m_Shape = Shape::Cylinder;
+          else if (type == typeid(mitk::Cone))
+            m_Shape = Shape::Cone;
+          const mitk::BaseGeometry *geometry = object->GetGeometry(0);
+          m_HasUnit = geometry && Invert(geometry);
+          if (!m_HasUnit)
+            m_Shape = Shape::Other;
+        }
+
+        bool operator()(const double x[3]) const
+        {
+          if (m_Shape == Shape::Other)
+            return Inside(m_Object, x);
+          double u[3];
+          ToUnit(x, u);
+          const double e[3] = {0.0, 0.0, 0.0};
+          switch (Decide(u, e))
+          {
+            case Side::Inside:
+              return true;
+            case Side::Outside:
+              return false;
+            default:
+              return Inside(m_Object, x);
+          }
+        }
+
+        // Where every point of the box lies. A box is carried into the object's coordinates as
+        // its centre and the half-extents of the parallelepiped it becomes; it is inside (outside)
+        // only when all of that is, by more than a hair. Without a known solid, a box whose
+        // corners are inside is inside (every selection object is convex) and no box is outside.
+        Side Classify(const double box[6]) const
+        {
+          if (m_Shape == Shape::Other)
+          {
+            for (int corner = 0; corner < 8; ++corner)
+            {
+              const double x[3] = {box[corner & 1], box[2 + ((corner >> 1) & 1)], box[4 + ((corner >> 2) & 1)]};
+              if (!Inside(m_Object, x))
+                return Side::Both;
+            }
+            return Side::Inside;
+          }
+          double c[3];
+          double e[3];
+          ToUnitBox(box, c, e);
+          return Decide(c, e);
+        }
+
+        // Carries a box into the object's coordinates: the centre and the half-extents of a box
+        // there holding the image of the box (when HasUnitCoordinates()).
+        void ToUnitBox(const double box[6], double c[3], double e[3]) const
+        {
+          double centre[3];
+          double half[3];
+          for (int a = 0; a < 3; ++a)
+          {
+            centre[a] = 0.5 * (box[2 * a] + box[2 * a + 1]);
+            half[a] = 0.5 * (box[2 * a + 1] - box[2 * a]);
+          }
+          ToUnit(centre, c);
+          for (int r = 0; r < 3; ++r)
+            e[r] = m_Absolute[r][0] * half[0] + m_Absolute[r][1] * half[1] + m_Absolute[r][2] * half[2];
+        }
+
+        // Carries a world point into the object's coordinates (when HasUnitCoordinates()).
+        void ToUnit(const double x[3], double u[3]) const
+        {
+          const double d[3] = {x[0] - m_Offset[0], x[1] - m_Offset[1], x[2] - m_Offset[2]};
+          for (int r = 0; r < 3; ++r)
+            u[r] = m_Inverse[r][0] * d[0] + m_Inverse[r][1] * d[1] + m_Inverse[r][2] * d[2];
+        }
+
+        bool HasUnitCoordinates() const { return m_HasUnit; }
+
+        // For a cuboid whose edges run along the world axes, the box of the points it surely holds:
+        // its own box shrunk by far more than the rounding of the inside test (xmin, xmax, ymin,
+        // ...). False for any other object.
+        bool SurelyInsideBox(double box[6]) const
+        {
+          if (m_Shape != Shape::Cuboid)
+            return false;
+          for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+              if (r != c && m_Inverse[r][c] != 0.0)
+                return false;
+          for (int a = 0; a < 3; ++a)
+          {
+            // |u| = |m_Inverse[a][a]| |x - offset| <= 1
+            const double radius = 1.0 / std::abs(m_Inverse[a][a]);
+            const double shrink = 1e-6 * (radius + std::abs(m_Offset[a])) + 1e-9;
+            box[2 * a] = m_Offset[a] - radius + shrink;
+            box[2 * a + 1] = m_Offset[a] + radius - shrink;
+            if (!(box[2 * a] < box[2 * a + 1]))
+              return false;
+          }
+          return true;
+        }
+        // Whether Classify decides runs cheaply (a known solid) rather than by eight inside tests.
+        bool Known() const { return m_Shape != Shape::Other; }
+
+      private:
+        enum class Shape
+        {
+          Cuboid,
+          Ellipsoid,
+          Cylinder,
+          Cone,
+          Other
+        };
+        // Far above the rounding of the coordinates (about 1e-16 of their size), far below anything
+        // a user could place.
+        static constexpr double Hair = 1e-9;
+
+        // Where the values v - e to v + e lie against the limit: below it (Inside), above it
+        // (Outside) or across it.
+        static Side Compare(double low, double high, double limit)
+        {
+          if (high < limit - Hair)
+            return Side::Inside;
+          if (low > limit + Hair)
+            return Side::Outside;
+          return Side::Both;
+        }
+        static Side Both(Side a, Side b)
+        {
+          if (a == Side::Outside || b == Side::Outside)
+            return Side::Outside;
+          if (a == Side::Inside && b == Side::Inside)
+            return Side::Inside;
+          return Side::Both;
+        }
+
+        // Where the points c + t, |t_i| <= e_i, lie (e = 0: the point c).
+        Side Decide(const double c[3], const double e[3]) const
+        {
+          switch (m_Shape)
+          {
+            case Shape::Cuboid:
+              return Compare(std::max({Least(c[0], e[0]), Least(c[1], e[1]), Least(c[2], e[2])}),
+                             std::max({Most(c[0], e[0]), Most(c[1], e[1]), Most(c[2], e[2])}), 1.0);
+            case Shape::Ellipsoid:
+              return Compare(Square(Least(c[0], e[0])) + Square(Least(c[1], e[1])) + Square(Least(c[2], e[2])),
+                             Square(Most(c[0], e[0])) + Square(Most(c[1], e[1])) + Square(Most(c[2], e[2])), 1.0);
+            case Shape::Cylinder:
+              return Both(Compare(Square(Least(c[0], e[0])) + Square(Least(c[1], e[1])),
+                                  Square(Most(c[0], e[0])) + Square(Most(c[1], e[1])), 1.0),
+                          Compare(Least(c[2], e[2]), Most(c[2], e[2]), 1.0));
+            case Shape::Cone:
+            {
+              // inside: |z| <= 1 and the distance from the axis at most (1 - z) / 2
+              const double nearest = std::sqrt(Square(Least(c[0], e[0])) + Square(Least(c[1], e[1])));
+              const double farthest = std::sqrt(Square(Most(c[0], e[0])) + Square(Most(c[1], e[1])));
+              return Both(Compare(Least(c[2], e[2]), Most(c[2], e[2]), 1.0),
+                          Compare(nearest - (1.0 - (c[2] - e[2])) / 2.0, farthest - (1.0 - (c[2] + e[2])) / 2.0, 0.0));
+            }
+            default:
+              return Side::Both;
+          }
+        }
+
+        bool Invert(const mitk::BaseGeometry *geometry)
+        {
+          const auto &m = geometry->GetIndexToWorldTransform()->GetMatrix();
+          const auto &offset = geometry->GetIndexToWorldTransform()->GetOffset();
+          const double c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
+          const double c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
+          const double c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
+          const double det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
+          if (det == 0.0 || !std::isfinite(det))
+            return false;
+          const double r = 1.0 / det;
+          m_Inverse[0][0] = c00 * r;
+          m_Inverse[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * r;
+          m_Inverse[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * r;
+          m_Inverse[1][0] = c01 * r;
+          m_Inverse[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * r;
+          m_Inverse[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * r;
+          m_Inverse[2][0] = c02 * r;
+          m_Inverse[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * r;
+          m_Inverse[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * r;
+          bool finite = true;
+          for (int i = 0; i < 3; ++i)
+          {
+            m_Offset[i] = offset[i];
+            finite = finite && std::isfinite(m_Offset[i]);
+            for (int j = 0; j < 3; ++j)
+            {
+              // a hair more than the exact half-extents, for the rounding of the centre
+              m_Absolute[i][j] = std::abs(m_Inverse[i][j]) * (1.0 + Hair);
+              finite = finite && std::isfinite(m_Inverse[i][j]);
+            }
+          }
+          return finite;
+        }
+
+        const mitk::BoundingObject *m_Object;
+        Shape m_Shape = Shape::Other;
+        bool m_HasUnit = false;
+        double m_Inverse[3][3] = {};
+        double m_Absolute[3][3] = {};
+        double m_Offset[3] = {};
+      };
+
+      // Tells the segments that surely miss the object's surface: every facet lies within the
+      // convex hull of the surface's points, and so within each convex solid that holds those
+      // points. In the object's coordinates these are a ball, a box and an upright cylinder,
+      // grown by a margin above the tolerances of VTK's line-facet test; a segment missing one of
+      // them misses the surface. Without object coordinates, the surface's world box serves.
+      class SegmentFilter
+      {
+      public:
+        SegmentFilter(vtkPolyData *surface, const InsideTest &unit) : m_Unit(unit)
+        {
+          surface->GetBounds(m_World);
+          const double slack = 1e-3 * surface->GetLength() + 1e-6;
+          for (int a = 0; a < 3; ++a)
+          {
+            m_World[2 * a] -= slack;
+            m_World[2 * a + 1] += slack;
+          }
+          if (!m_Unit.HasUnitCoordinates())
+            return;
+          m_UseUnit = true;
+          for (vtkIdType i = 0; i < surface->GetNumberOfPoints(); ++i)
+          {
+            double x[3];
+            double u[3];
+            surface->GetPoint(i, x);
+            m_Unit.ToUnit(x, u);
+            m_Ball = std::max(m_Ball, u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+            m_Round = std::max(m_Round, u[0] * u[0] + u[1] * u[1]);
+            for (int a = 0; a < 3; ++a)
+              m_Box[a] = std::max(m_Box[a], std::abs(u[a]));
+          }
+          constexpr double grow = 1.0 + 1e-4;
+          m_Ball = std::sqrt(m_Ball) * grow + 1e-6;
+          m_Round = std::sqrt(m_Round) * grow + 1e-6;
+          for (double &b : m_Box)
+            b = b * grow + 1e-6;
+        }
+
+        bool MayCross(const double p[3], const double q[3]) const
+        {
+          for (int a = 0; a < 3; ++a)
+            if (std::max(p[a], q[a]) < m_World[2 * a] || std::min(p[a], q[a]) > m_World[2 * a + 1])
+              return false;
+          if (!m_UseUnit)
+            return true;
+          double a[3];
+          double b[3];
+          m_Unit.ToUnit(p, a);
+          m_Unit.ToUnit(q, b);
+          const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+          // the part of the segment within the box, between t0 and t1
+          double t0 = 0.0;
+          double t1 = 1.0;
+          for (int axis = 0; axis < 3; ++axis)
+          {
+            if (d[axis] == 0.0)
+            {
+              if (std::abs(a[axis]) > m_Box[axis])
+                return false;
+              continue;
+            }
+            double enter = (-m_Box[axis] - a[axis]) / d[axis];
+            double leave = (m_Box[axis] - a[axis]) / d[axis];
+            if (enter > leave)
+              std::swap(enter, leave);
+            t0 = std::max(t0, enter);
+            t1 = std::min(t1, leave);
+            if (t0 > t1)
+              return false;
+          }
+          // whether the point of that part nearest the centre (nearest the axis) lies in the ball
+          // (in the cylinder)
+          auto near = [&](int axes, double limit)
+          {
+            double dd = 0.0;
+            double ad = 0.0;
+            for (int axis = 0; axis < axes; ++axis)
+            {
+              dd += d[axis] * d[axis];
+              ad += a[axis] * d[axis];
+            }
+            const double t = dd > 0.0 ? std::clamp(-ad / dd, t0, t1) : t0;
+            double r2 = 0.0;
+            for (int axis = 0; axis < axes; ++axis)
+            {
+              const double v = a[axis] + t * d[axis];
+              r2 += v * v;
+            }
+            return r2 <= limit * limit;
+          };
+          return near(3, m_Ball) && near(2, m_Round);
+        }
+
+        // Whether a segment within the box may cross the surface.
+        bool MayCrossWithin(const double box[6]) const
+        {
+          if (!Overlap(box, m_World))
+            return false;
+          if (!m_UseUnit)
+            return true;
+          double c[3];
+          double e[3];
+          m_Unit.ToUnitBox(box, c, e);
+          const double least[3] = {Least(c[0], e[0]), Least(c[1], e[1]), Least(c[2], e[2])};
+          if (least[0] > m_Box[0] || least[1] > m_Box[1] || least[2] > m_Box[2])
+            return false;
+          const double round = Square(least[0]) + Square(least[1]);
+          return round <= Square(m_Round) && round + Square(least[2]) <= Square(m_Ball);
+        }
+
+      private:
+        const InsideTest &m_Unit;
+        double m_World[6];
+        bool m_UseUnit = false;
+        double m_Ball = 0.0;
+        double m_Round = 0.0;
+        double m_Box[3] = {0.0, 0.0, 0.0};
+      };
+
+      // The largest box step s (0 to BoxSteps) for which holds(s) is true, holds being true up to
+      // some step and false beyond; -1 when it holds for none.
+      template <class Holds> int LastStep(Holds &&holds)
+      {
+        int last = -1;
+        for (int bit = 256; bit > 0; bit >>= 1)
+          if (last + bit <= StreamlinePointLocator::BoxSteps && holds(last + bit))
+            last += bit;
+        return last;
+      }
+      // The least box step for which holds(s) is true, holds being false up to some step and true
+      // beyond; BoxSteps + 1 when it holds for none.
+      template <class Holds> int FirstStep(Holds &&holds)
+      {
+        return LastStep([&holds](int step) { return !holds(step); }) + 1;
+      }
+    } // namespace
+
+    // The point pass: a streamline is touched when one of its points in the area is inside the
+    // object; the first (last) point of a streamline inside the object puts it in firstInside
+    // (lastInside). Cells and runs wholly inside both the area and the object are taken whole,
+    // those wholly outside either are passed over; only the others read their points.
+    SelectedByROIFiberIndexes GridPointPass(StreamlinePointLocator *locator, vtkPolyData *polyData,
+                                            const mitk::BoundingObject *object, const double area[6])
+    {
+      SelectedByROIFiberIndexes hits;
+      const vtkIdType streamlines = polyData->GetNumberOfCells();
+      const Tractogram::PointCoordinates coordinates(polyData->GetPoints());
+      const Prefetch prefetch(polyData->GetPoints());
+      const InsideTest inside(object);
+      // For a cuboid along the axes, the box of the points surely inside both the object and the
+      // area decides most runs near the faces from their boxes: a run within it is wholly
+      // inside, and a run within it along two axes holds a point inside when its lowest (highest)
+      // point along the third lies within it.
+      double sure[6];
+      bool surelyInside = inside.SurelyInsideBox(sure);
+      for (int a = 0; a < 3 && surelyInside; ++a)
+      {
+        sure[2 * a] = std::max(sure[2 * a], area[2 * a]);
+        sure[2 * a + 1] = std::min(sure[2 * a + 1], area[2 * a + 1]);
+        surelyInside = sure[2 * a] < sure[2 * a + 1];
+      }
+      // the cells wholly inside first: they touch most streamlines of a large region at little
+      // cost, and the other cells then pass over the runs of streamlines already touched
+      struct Cell
+      {
+        vtkIdType cell;
+        bool insideArea;
+        Side side;
+      };
+      std::vector<Cell> whole;
+      std::vector<Cell> edge;
+      for (const StreamlinePointLocator::AreaCell &cell : locator->CellsInArea(area))
+      {
+        double box[6];
+        locator->GetCellBounds(cell.cell, box);
+        const Side side = inside.Classify(box);
+        if (side == Side::Outside)
+          continue;
+        (cell.insideArea && side == Side::Inside ? whole : edge).push_back({cell.cell, cell.insideArea, side});
+      }
+      // the work goes out in pieces of at most PieceRuns runs of one cell: a cell holds the runs
+      // of thousands of streamlines, and a few large cells would otherwise keep a few workers
+      // busy while the others wait
+      struct Piece
+      {
+        const Cell *cell;
+        vtkIdType begin;
+        vtkIdType end;
+      };
+      constexpr vtkIdType PieceRuns = 4096;
+      auto piecesOf = [&](const std::vector<Cell> &cells)
+      {
+        std::vector<Piece> pieces;
+        for (const Cell &cell : cells)
+        {
+          const vtkIdType runs = locator->GetCellRuns(cell.cell).size();
+          for (vtkIdType begin = 0; begin < runs; begin += PieceRuns)
+            pieces.push_back({&cell, begin, std::min(runs, begin + PieceRuns)});
+        }
+        return pieces;
+      };
+      // runs whose points are read, kept by each worker between the two steps of a piece
+      std::vector<std::vector<vtkIdType>> keptRuns;
+      auto pass = [&](const std::vector<Cell> &cells, auto &&visit)
+      {
+        const std::vector<Piece> pieces = piecesOf(cells);
+        const auto count = static_cast<std::int64_t>(pieces.size());
+        const int workers = Workers(count, 1);
+        std::vector<Bits> touched = Bits::Many(workers, streamlines);
+        std::vector<Bits> first = Bits::Many(workers, streamlines);
+        std::vector<Bits> last = Bits::Many(workers, streamlines);
+        keptRuns.assign(static_cast<std::size_t>(workers), {});
+        ShareOut(count, 1, workers,
+                 [&](int worker, std::int64_t c)
+                 {
+                   const auto w = static_cast<std::size_t>(worker);
+                   visit(pieces[static_cast<std::size_t>(c)], touched[w], first[w], last[w], keptRuns[w]);
+                 });
+        Bits::Merge(touched, streamlines, hits.touched);
+        Bits::Merge(first, streamlines, hits.firstInside);
+        Bits::Merge(last, streamlines, hits.lastInside);
+      };
+      auto take = [](const StreamlinePointLocator::Run &run, Bits &touched, Bits &first, Bits &last)
+      {
+        touched.Set(run.streamline);
+        if (run.startsStreamline)
+          first.Set(run.streamline);
+        if (run.endsStreamline)
+          last.Set(run.streamline);
+      };
+      pass(whole,
+           [&](const Piece &piece, Bits &touched, Bits &first, Bits &last, std::vector<vtkIdType> &)
+           {
+             const StreamlinePointLocator::CellRuns runs = locator->GetCellRuns(piece.cell->cell);
+             for (vtkIdType r = piece.begin; r < piece.end; ++r)
+             {
+               const StreamlinePointLocator::Run run = runs[r];
+               if (run.streamline >= 0)
+                 take(run, touched, first, last);
+             }
+           });
+      const IdSet &before = hits.touched;
+      pass(edge,
+           [&](const Piece &piece, Bits &touched, Bits &first, Bits &last, std::vector<vtkIdType> &kept)
+           {
+             const Cell &cell = *piece.cell;
+             const StreamlinePointLocator::CellRuns runs = locator->GetCellRuns(cell.cell);
+             auto hit = [&](vtkIdType p)
+             {
+               double x[3];
+               coordinates(p, x);
+               return (cell.insideArea || InArea(x, area)) && (cell.side == Side::Inside || inside(x));
+             };
+             auto known = [&](vtkIdType s) { return before.contains(s) || touched.Test(s); };
+             // A run box meets the area when, along every axis, its low bound is at most the
+             // area's high end and its high bound at least the area's low end: its low step at
+             // most lowest[axis], its high step at least highest[axis].
+             int lowest[3];
+             int highest[3];
+             // the steps of a run box within the sure box: low steps from sureLow, high steps up
+             // to sureHigh. A run's lowest point lies below its low bound's next step (the box is
+             // rounded outwards by less than a step), its highest above its high bound's step
+             // before.
+             int sureLow[3];
+             int sureHigh[3];
+             for (int axis = 0; axis < 3; ++axis)
+             {
+               lowest[axis] = LastStep([&](int step) { return runs.LowBound(axis, step) <= area[2 * axis + 1]; });
+               highest[axis] = FirstStep([&](int step) { return runs.HighBound(axis, step) >= area[2 * axis]; });
+               if (surelyInside)
+               {
+                 sureLow[axis] = FirstStep([&](int step) { return runs.LowBound(axis, step) >= sure[2 * axis]; });
+                 sureHigh[axis] = LastStep([&](int step) { return runs.HighBound(axis, step) <= sure[2 * axis + 1]; });
+               }
+             }
+             enum class Sure
+             {
+               Whole,   // every point of the run is inside
+               Touched, // a point of the run is inside
+               Unknown
+             };
+             auto surely = [&](vtkIdType r)
+             {
+               int across = -1;
+               for (int axis = 0; axis < 3; ++axis)
+                 if (runs.GetBoxStep(r, 2 * axis) < sureLow[axis] || runs.GetBoxStep(r, 2 * axis + 1) > sureHigh[axis])
+                 {
+                   if (across >= 0)
+                     return Sure::Unknown;
+                   across = axis;
+                 }
+               if (across < 0)
+                 return Sure::Whole;
+               const int low = runs.GetBoxStep(r, 2 * across);
+               const int high = runs.GetBoxStep(r, 2 * across + 1);
+               const bool lowestInside = low >= sureLow[across] && low + 1 <= sureHigh[across];
+               const bool highestInside = high <= sureHigh[across] && high - 1 >= sureLow[across];
+               return lowestInside || highestInside ? Sure::Touched : Sure::Unknown;
+             };
+             // Whether the run surely holds a point inside the object and the area, from its box
+             // alone: its lowest (highest) point along an axis lies in the slab of the box between
+             // its low bound's step and the next (its high bound's step and the one before), so a
+             // slab wholly inside holds that point. For an object whose solid is known, where a run
+             // crossing its surface would otherwise read its points.
+             auto holdsAPointInside = [&](vtkIdType r, const double bounds[6])
+             {
+               for (int axis = 0; axis < 3; ++axis)
+               {
+                 const int low = runs.GetBoxStep(r, 2 * axis);
+                 const int high = runs.GetBoxStep(r, 2 * axis + 1);
+                 const double slabs[2][2] = {{runs.LowBound(axis, low), runs.HighBound(axis, low + 1)},
+                                             {runs.LowBound(axis, high - 1), runs.HighBound(axis, high)}};
+                 for (const auto &slab : slabs)
+                 {
+                   double box[6];
+                   std::copy(bounds, bounds + 6, box);
+                   box[2 * axis] = std::max(bounds[2 * axis], slab[0]);
+                   box[2 * axis + 1] = std::min(bounds[2 * axis + 1], slab[1]);
+                   if (inside.Classify(box) == Side::Inside && (cell.insideArea || Holds(area, box)))
+                     return true;
+                 }
+               }
+               return false;
+             };
+             // First the runs worth a look: in the area, of a streamline, and either of a
+             // streamline not yet touched or holding one of its ends. Most runs of a large region
+             // are not, and they are told apart without a branch (one the processor could not
+             // foresee would cost more than the test).
+             std::uint16_t candidates[PieceRuns];
+             std::size_t candidateCount = 0;
+             runs.VisitStreamlineWords(
+               [&](const auto *words)
+               {
+                 using Id = std::remove_cv_t<std::remove_pointer_t<decltype(words)>>;
+                 constexpr Id none = StreamlinePointLocator::NoStreamline<Id>();
+                 constexpr Id ends = StreamlinePointLocator::StartsBit<Id>() | StreamlinePointLocator::EndsBit<Id>();
+                 const IdSet::Word *touchedBefore = before.Words().data();
+                 const std::uint64_t *touchedHere = touched.Words();
+                 // keeps run r of the area when it is worth a look
+                 auto consider = [&](vtkIdType r)
+                 {
+                   const Id word = words[r];
+                   const Id s = word & none;
+                   const bool some = s != none;
+                   const std::size_t at = some ? static_cast<std::size_t>(s / 64) : 0;
+                   const bool seen = ((touchedBefore[at] | touchedHere[at]) >> (s % 64)) & 1u;
+                   candidates[candidateCount] = static_cast<std::uint16_t>(r - piece.begin);
+                   candidateCount += some & (!seen | ((word & ends) != 0));
+                 };
+                 if (cell.insideArea)
+                 {
+                   for (vtkIdType r = piece.begin; r < piece.end; ++r)
+                     consider(r);
+                   return;
+                 }
+                 for (int axis = 0; axis < 3; ++axis)
+                   if (lowest[axis] < 0 || highest[axis] > StreamlinePointLocator::BoxSteps)
+                     return; // no run of the cell meets the area
+                 const std::uint8_t *plane[6];
+                 for (int b = 0; b < 6; ++b)
+                   plane[b] = runs.GetBoxPlane(b);
+                 vtkIdType r = piece.begin;
+#ifdef __SSE2__
+                 // sixteen runs at a time: a low step s is at most lowest when min(s, lowest) is
+                 // s, a high step at least highest when max(s, highest) is s
+                 __m128i below[3];
+                 __m128i above[3];
+                 for (int axis = 0; axis < 3; ++axis)
+                 {
+                   below[axis] = _mm_set1_epi8(static_cast<char>(lowest[axis]));
+                   above[axis] = _mm_set1_epi8(static_cast<char>(highest[axis]));
+                 }
+                 for (; r + 16 <= piece.end; r += 16)
+                 {
+                   __m128i in = _mm_set1_epi8(-1);
+                   for (int axis = 0; axis < 3; ++axis)
+                   {
+                     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(plane[2 * axis] + r));
+                     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(plane[2 * axis + 1] + r));
+                     in = _mm_and_si128(in, _mm_cmpeq_epi8(_mm_min_epu8(low, below[axis]), low));
+                     in = _mm_and_si128(in, _mm_cmpeq_epi8(_mm_max_epu8(high, above[axis]), high));
+                   }
+                   for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(in)); mask != 0; mask &= mask - 1)
+                     consider(r + __builtin_ctz(mask));
+                 }
+#endif
+                 for (; r < piece.end; ++r)
+                   if ((plane[0][r] <= lowest[0]) & (plane[1][r] >= highest[0]) & (plane[2][r] <= lowest[1]) &
+                       (plane[3][r] >= highest[1]) & (plane[4][r] <= lowest[2]) & (plane[5][r] >= highest[2]))
+                     consider(r);
+               });
+             // Then every one of them that its own box decides (most: only the runs near the
+             // object's surface need their points), asking for the points of the others as they
+             // are found (they lie far apart, and waiting for each in turn is what these runs
+             // cost most; a piece's runs are few enough for their points to stay in the cache);
+             // last those points.
+             kept.clear();
+             for (std::size_t c = 0; c < candidateCount; ++c)
+             {
+               const vtkIdType r = piece.begin + candidates[c];
+               const StreamlinePointLocator::Run run = runs[r];
+               const vtkIdType s = run.streamline;
+               // (a run read since may have touched the streamline)
+               if (known(s) && !run.startsStreamline && !run.endsStreamline)
+                 continue;
+               if (surelyInside)
+               {
+                 const Sure sureness = surely(r);
+                 if (sureness == Sure::Whole)
+                 {
+                   take(run, touched, first, last);
+                   continue;
+                 }
+                 if (sureness == Sure::Touched)
+                 {
+                   touched.Set(s);
+                   // only an end point still to read
+                   if (run.startsStreamline || run.endsStreamline)
+                   {
+                     kept.push_back(r);
+                     prefetch(run.firstPoint, 1);
+                     prefetch(run.firstPoint + run.count - 1, 1);
+                   }
+                   continue;
+                 }
+               }
+               double bounds[6];
+               runs.GetBounds(r, bounds);
+               Side side = cell.side;
+               if (side == Side::Both && inside.Known())
+               {
+                 side = inside.Classify(bounds);
+                 if (side == Side::Outside)
+                   continue;
+               }
+               if (side == Side::Inside && (cell.insideArea || Holds(area, bounds)))
+               {
+                 take(run, touched, first, last);
+                 continue;
+               }
+               if (side == Side::Both && inside.Known() && !known(s) && holdsAPointInside(r, bounds))
+               {
+                 touched.Set(s);
+                 // only an end point still to read
+                 if (run.startsStreamline || run.endsStreamline)
+                 {
+                   kept.push_back(r);
+                   prefetch(run.firstPoint, 1);
+                   prefetch(run.firstPoint + run.count - 1, 1);
+                 }
+                 continue;
+               }
+               kept.push_back(r);
+               prefetch(run.firstPoint, run.count);
+             }
+             for (const vtkIdType r : kept)
+             {
+               const StreamlinePointLocator::Run run = runs[r];
+               const vtkIdType s = run.streamline;
+               // (a run of the same streamline read since may have touched it)
+               if (known(s) && !run.startsStreamline && !run.endsStreamline)
+                 continue;
+               if (run.startsStreamline && hit(run.firstPoint))
+               {
+                 first.Set(s);
+                 touched.Set(s);
+               }
+               if (run.endsStreamline && hit(run.firstPoint + run.count - 1))
+               {
+                 last.Set(s);
+                 touched.Set(s);
+               }
+               if (known(s))
+                 continue;
+               for (vtkIdType p = run.firstPoint; p < run.firstPoint + run.count; ++p)
+                 if (hit(p))
+                 {
+                   touched.Set(s);
+                   break;
+                 }
+             }
+           });
+      return hits;
+    }
+
+    // The segment pass: adds the streamlines not yet in `streamlines` whose segment next to one
+    // of their points in the area crosses the surface (the segments before and after the
+    // point's first position in its streamline, as IntersectionExists tests them).
+    void GridSegmentPass(StreamlinePointLocator *locator, vtkPolyData *polyData, const mitk::BoundingObject *object,
+                         vtkPolyData *surface, const double area[6], IdSet &streamlines)
+    {
+      if (surface->GetNumberOfCells() == 0)
+        return;
+      const std::vector<StreamlinePointLocator::AreaCell> cells = locator->CellsInArea(area);
+      if (cells.empty())
+        return;
+      const vtkIdType streamlineCount = polyData->GetNumberOfCells();
+      const Tractogram::PointCoordinates coordinates(polyData->GetPoints());
+      const Tractogram::CellIds lines = Tractogram::GetCellIds(polyData->GetLines());
+      const InsideTest inside(object);
+      const SegmentFilter filter(surface, inside);
+      constexpr std::int64_t chunk = 2;
+      const auto count = static_cast<std::int64_t>(cells.size());
+      const int workers = Workers(count, chunk);
+      std::vector<Bits> found = Bits::Many(workers, streamlineCount);
+      // a tree of its own for each worker, over a copy of the surface (made here: VTK objects
+      // are not read from several threads), built when the worker first has a segment to test
+      std::vector<vtkSmartPointer<vtkPolyData>> copies(static_cast<std::size_t>(workers));
+      for (auto &copy : copies)
+      {
+        copy = vtkSmartPointer<vtkPolyData>::New();
+        copy->DeepCopy(surface);
+      }
+      std::vector<vtkSmartPointer<vtkOBBTree>> trees(static_cast<std::size_t>(workers));
+      std::vector<vtkSmartPointer<vtkGenericCell>> scratch(static_cast<std::size_t>(workers));
+      auto treeOf = [&](int worker)
+      {
+        const auto w = static_cast<std::size_t>(worker);
+        if (!trees[w])
+        {
+          trees[w] = vtkSmartPointer<vtkOBBTree>::New();
+          trees[w]->SetDataSet(copies[w]);
+          trees[w]->BuildLocator();
+          scratch[w] = vtkSmartPointer<vtkGenericCell>::New();
+        }
+        return trees[w].GetPointer();
+      };
+      auto known = [&](vtkIdType s, const Bits &mine) { return streamlines.contains(s) || mine.Test(s); };
+      std::vector<std::vector<vtkIdType>> keptRuns(static_cast<std::size_t>(workers));
+      const Prefetch prefetch(polyData->GetPoints());
+      const vtkIdType pointCount = polyData->GetNumberOfPoints();
+      auto Valid = [pointCount](vtkIdType id) { return id >= 0 && id < pointCount; };
+      lines.Visit(
+        [&](const auto *offsets, const auto *connectivity)
+        {
+          ShareOut(
+            count, chunk, workers,
+            [&](int worker, std::int64_t c)
+            {
+              Bits &mine = found[static_cast<std::size_t>(worker)];
+              auto crosses = [&](double p[3], double q[3])
+              {
+                if (!filter.MayCross(p, q))
+                  return false;
+                vtkOBBTree *tree = treeOf(worker);
+                return IsIntersected(tree, p, q, scratch[static_cast<std::size_t>(worker)]);
+              };
+              const StreamlinePointLocator::AreaCell &cell = cells[static_cast<std::size_t>(c)];
+              // a segment from a point of the cell lies within its box grown by the cell's reach
+              const double reach = locator->GetCellReach(cell.cell);
+              const bool bounded = std::isfinite(reach);
+              auto grown = [reach](double box[6])
+              {
+                for (int a = 0; a < 3; ++a)
+                {
+                  box[2 * a] -= reach;
+                  box[2 * a + 1] += reach;
+                }
+              };
+              if (bounded)
+              {
+                double box[6];
+                locator->GetCellBounds(cell.cell, box);
+                grown(box);
+                if (!filter.MayCrossWithin(box))
+                  return;
+              }
+              const StreamlinePointLocator::CellRuns runs = locator->GetCellRuns(cell.cell);
+              // first the runs whose segments may cross, from the runs alone; then their points,
+              // asked for a few runs ahead
+              std::vector<vtkIdType> &kept = keptRuns[static_cast<std::size_t>(worker)];
+              kept.clear();
+              for (vtkIdType r = 0; r < runs.size(); ++r)
+              {
+                const StreamlinePointLocator::Run run = runs[r];
+                const vtkIdType s = run.streamline;
+                if (s < 0 || known(s, mine))
+                  continue;
+                double bounds[6];
+                runs.GetBounds(r, bounds);
+                if (!cell.insideArea && !Overlap(bounds, area))
+                  continue;
+                if (bounded)
+                {
+                  grown(bounds);
+                  if (!filter.MayCrossWithin(bounds))
+                    continue;
+                }
+                kept.push_back(r);
+              }
+              auto ask = [&](std::size_t i)
+              {
+                if (i >= kept.size())
+                  return;
+                const StreamlinePointLocator::Run run = runs[kept[i]];
+                prefetch(run.firstPoint - 1, run.count + 2);
+                __builtin_prefetch(connectivity + offsets[run.streamline]);
+              };
+              for (std::size_t i = 0; i < PrefetchAhead; ++i)
+                ask(i);
+              for (std::size_t i = 0; i < kept.size(); ++i)
+              {
+                ask(i + PrefetchAhead);
+                const StreamlinePointLocator::Run run = runs[kept[i]];
+                const vtkIdType s = run.streamline;
+                if (mine.Test(s))
+                  continue;
+                const auto *ids = connectivity + offsets[s];
+                const auto n = static_cast<vtkIdType>(offsets[s + 1] - offsets[s]);
+                // the run's points sit at consecutive positions from its first point's
+                vtkIdType position = -1;
+                for (vtkIdType k = 0; k < run.count; ++k)
+                {
+                  const vtkIdType p = run.firstPoint + k;
+                  double x[3];
+                  coordinates(p, x);
+                  if (!cell.insideArea && !InArea(x, area))
+                    continue;
+                  if (bounded)
+                  {
+                    // the point's segments lie within its reach
+                    double around[6] = {x[0], x[0], x[1], x[1], x[2], x[2]};
+                    grown(around);
+                    if (!filter.MayCrossWithin(around))
+                      continue;
+                  }
+                  if (position < 0)
+                    position = std::find(ids, ids + n, run.firstPoint) - ids;
+                  const vtkIdType j = position + k;
+                  if (j >= n)
+                    break;
+                  double q[3];
+                  bool hit = false;
+                  // (a neighbour id beyond the points names no point: no segment)
+                  if (j > 0 && Valid(ids[j - 1]))
+                  {
+                    coordinates(static_cast<vtkIdType>(ids[j - 1]), q);
+                    hit = crosses(q, x);
+                  }
+                  if (!hit && j + 1 < n && Valid(ids[j + 1]))
+                  {
+                    coordinates(static_cast<vtkIdType>(ids[j + 1]), q);
+                    hit = crosses(x, q);
+                  }
+                  if (hit)
+                  {
+                    mine.Set(s);
+                    break;
+                  }
+                }
+              }
+            });
+        });
+      Bits::Merge(found, streamlineCount, streamlines);
+    }
+  } // namespace Fiber
+} // namespace Zelto
