@@ -1,21 +1,17 @@
 #include "mitkItkImageIO.h"
+#include "mitkItkImageIOTyped.h"
 
 #include "mitkException.h"
-#include "mitkITKImageImport.h"
 #include "mitkIOMimeTypes.h"
 #include "mitkTemporaryOutput.h"
 
 #include <itkImage.h>
-#include <itkImageFileReader.h>
-#include <itkImageFileWriter.h>
 #include <itkImageIOBase.h>
 #include <itkImageIOFactory.h>
 #include <itkMetaImageIOFactory.h>
 #include <itkNiftiImageIOFactory.h>
 #include <itkNrrdImageIOFactory.h>
 #include <itkObjectFactoryBase.h>
-#include <itkRGBAPixel.h>
-#include <itkRGBPixel.h>
 
 #include <zlib.h>
 
@@ -47,81 +43,6 @@ namespace mitk
 {
   namespace
   {
-    template <class... T>
-    struct TypeList
-    {
-    };
-
-    // The pixel types mitk::Image holds.
-    using ImagePixelTypes = TypeList<int,
-                                     unsigned int,
-                                     short,
-                                     unsigned short,
-                                     char,
-                                     unsigned char,
-                                     long,
-                                     unsigned long,
-                                     float,
-                                     double,
-                                     itk::RGBPixel<unsigned char>,
-                                     itk::RGBAPixel<unsigned char>>;
-
-    template <class T>
-    struct Tag
-    {
-      using Type = T;
-    };
-
-    // Calls f(Tag<TPixel>) for the pixel type in which the file's pixels are read; false when
-    // there is none.
-    template <class F>
-    bool ForFilePixelType(const itk::ImageIOBase &io, F &&f)
-    {
-      using C = itk::IOComponentEnum;
-      const C component = io.GetComponentType();
-      switch (io.GetPixelType())
-      {
-        case itk::IOPixelEnum::SCALAR:
-          switch (component)
-          {
-            case C::UCHAR:
-              return f(Tag<unsigned char>{}), true;
-            case C::CHAR:
-              return f(Tag<char>{}), true;
-            case C::USHORT:
-              return f(Tag<unsigned short>{}), true;
-            case C::SHORT:
-              return f(Tag<short>{}), true;
-            case C::UINT:
-              return f(Tag<unsigned int>{}), true;
-            case C::INT:
-              return f(Tag<int>{}), true;
-            case C::ULONG:
-            case C::ULONGLONG:
-              return f(Tag<unsigned long>{}), true;
-            case C::LONG:
-            case C::LONGLONG:
-              return f(Tag<long>{}), true;
-            case C::FLOAT:
-              return f(Tag<float>{}), true;
-            case C::DOUBLE:
-              return f(Tag<double>{}), true;
-            default:
-              return false;
-          }
-        case itk::IOPixelEnum::RGB:
-          return component == C::UCHAR && io.GetNumberOfComponents() == 3
-                   ? (f(Tag<itk::RGBPixel<unsigned char>>{}), true)
-                   : false;
-        case itk::IOPixelEnum::RGBA:
-          return component == C::UCHAR && io.GetNumberOfComponents() == 4
-                   ? (f(Tag<itk::RGBAPixel<unsigned char>>{}), true)
-                   : false;
-        default:
-          return false;
-      }
-    }
-
     std::string PixelDescription(const itk::ImageIOBase &io)
     {
       std::ostringstream text;
@@ -133,56 +54,6 @@ namespace mitk
 
     // The image dimension a file of that many dimensions is read into.
     unsigned int ImageDimensionFor(unsigned int fileDimension) { return fileDimension < 2 ? 2 : fileDimension; }
-
-    template <class TPixel, unsigned int VDim>
-    Image::Pointer ReadTyped(itk::ImageIOBase *io, const std::string &path)
-    {
-      using ImageType = itk::Image<TPixel, VDim>;
-      auto reader = itk::ImageFileReader<ImageType>::New();
-      reader->SetImageIO(io);
-      reader->SetFileName(path);
-      reader->Update();
-      typename ImageType::Pointer output = reader->GetOutput();
-      output->DisconnectPipeline();
-      return ImportItkImage(output.GetPointer());
-    }
-
-    template <class TPixel>
-    Image::Pointer ReadWithDimension(itk::ImageIOBase *io, const std::string &path, unsigned int dimension)
-    {
-      switch (dimension)
-      {
-        case 2:
-          return ReadTyped<TPixel, 2>(io, path);
-        case 3:
-          return ReadTyped<TPixel, 3>(io, path);
-        default:
-          return ReadTyped<TPixel, 4>(io, path);
-      }
-    }
-
-    template <class TPixel, unsigned int VDim>
-    bool WriteIfTyped(const Image *image, itk::ImageIOBase *io, const std::string &path)
-    {
-      using ImageType = itk::Image<TPixel, VDim>;
-      if (image->GetDimension() != VDim || image->GetPixelType() != MakePixelType<TPixel>())
-        return false;
-      auto *itkImage = dynamic_cast<ImageType *>(image->GetItkImage());
-      if (!itkImage)
-        return false;
-      auto writer = itk::ImageFileWriter<ImageType>::New();
-      writer->SetImageIO(io);
-      writer->SetFileName(path);
-      writer->SetInput(itkImage);
-      writer->Update();
-      return true;
-    }
-
-    template <unsigned int VDim, class... T>
-    bool WriteAnyOf(const Image *image, itk::ImageIOBase *io, const std::string &path, TypeList<T...>)
-    {
-      return (WriteIfTyped<T, VDim>(image, io, path) || ...);
-    }
 
     // ---- what a header promises and a file holds ----
     // A header is outside input. ITK's image IOs allocate the whole image a header describes and
@@ -1065,7 +936,7 @@ namespace mitk
                                  d[0][2] * (d[1][0] * d[2][1] - d[1][1] * d[2][0]);
       if (!(std::abs(determinant) > 1e-6))
         mitkThrow() << "Cannot read " << path << ": the image directions are degenerate";
-      if (!ForFilePixelType(*io, [](auto) {}))
+      if (!ItkImageIOTyped::HasImagePixelType(*io))
         mitkThrow() << "Cannot read " << path << ": pixel type " << PixelDescription(*io) << " is not supported";
       CheckVoxelData(path, *io, countCompressed);
       return io;
@@ -1154,12 +1025,7 @@ namespace mitk
       {
         try
         {
-          ForFilePixelType(*io,
-                           [&](auto tag)
-                           {
-                             using PixelType = typename decltype(tag)::Type;
-                             image = ReadWithDimension<PixelType>(io, path, dimension);
-                           });
+          image = ItkImageIOTyped::Read(io, path, dimension);
         }
         catch (...)
         {
@@ -1227,9 +1093,7 @@ namespace mitk
       bool written = false;
       try
       {
-        written = WriteAnyOf<2>(image, io, file, ImagePixelTypes{}) ||
-                  WriteAnyOf<3>(image, io, file, ImagePixelTypes{}) ||
-                  WriteAnyOf<4>(image, io, file, ImagePixelTypes{});
+        written = ItkImageIOTyped::Write(image, io, file);
       }
       catch (const itk::ExceptionObject &e)
       {
