@@ -73,6 +73,11 @@ function(zelto_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;PCH" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${ZELTO_UNITY_TESTS})
+  if(ZELTO_UNITY_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # A batch includes its sources as GCC includes headers, so a test of a fixture kept in its
+    # file's anonymous namespace reads as a header's class with a base of no linkage.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${ZELTO_WARNINGS})
   if(ARG_PCH)
