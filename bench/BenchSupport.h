@@ -1,0 +1,59 @@
+#pragma once
+// Small pieces the workbench benchmarks share: a clock, and a box holding a given share of a
+// tractogram's points.
+
+#include <vtkPoints.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace Zelto
+{
+  namespace Bench
+  {
+    // Seconds on the steady clock.
+    inline double Now()
+    {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+
+    // A box centred in the points' bounds, proportional to them, holding about `fraction` of the
+    // points (bisection on an evenly spread sample of them).
+    inline void BoxHolding(vtkPoints *all, double fraction, double centre[3], double radii[3])
+    {
+      const vtkIdType n = all->GetNumberOfPoints();
+      // a stride sharing no factor with the 50 points of a streamline, so the sample meets every part
+      vtkIdType step = std::max<vtkIdType>(1, n / 200000);
+      while (step > 1 && (step % 2 == 0 || step % 5 == 0))
+        ++step;
+      std::vector<std::array<double, 3>> sample;
+      for (vtkIdType i = 0; i < n; i += step)
+      {
+        std::array<double, 3> p;
+        all->GetPoint(i, p.data());
+        sample.push_back(p);
+      }
+      double bounds[6];
+      all->GetBounds(bounds);
+      for (int a = 0; a < 3; ++a)
+        centre[a] = (bounds[2 * a] + bounds[2 * a + 1]) / 2.0;
+      double low = 0.0;
+      double high = 1.0;
+      for (int k = 0; k < 30; ++k)
+      {
+        const double scale = (low + high) / 2.0;
+        for (int a = 0; a < 3; ++a)
+          radii[a] = scale * (bounds[2 * a + 1] - bounds[2 * a]) / 2.0;
+        std::size_t inside = 0;
+        for (const auto &p : sample)
+          inside += std::abs(p[0] - centre[0]) <= radii[0] && std::abs(p[1] - centre[1]) <= radii[1] &&
+                    std::abs(p[2] - centre[2]) <= radii[2];
+        (static_cast<double>(inside) < fraction * static_cast<double>(sample.size()) ? low : high) = scale;
+      }
+    }
+  } // namespace Bench
+} // namespace Zelto
