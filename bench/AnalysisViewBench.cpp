@@ -22,7 +22,6 @@
 #include "BenchSupport.h"
 #include "NuroAnalysisView.h"
 
-#include <ActiveROIsDialogBox.h>
 #include <FiberNodeData.h>
 #include <FiberPredicates.h>
 #include <Filtering.h>
@@ -203,15 +202,7 @@ namespace
                          [this](mitk::BoundingObject *) { ++changes; });
 
       // The tract group, the cuboid ticked active in the dialog.
-      std::map<mitk::DataNode *, Zelto::Fiber::TractGroup::Line> presets;
-      Zelto::Fiber::TractGroup::Line line;
-      line.active = true;
-      line.mode = Zelto::Fiber::AnyPart;
-      line.isNot = false;
-      presets[cuboidNode] = line;
-      Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = &presets;
-      tractogram->SetBoolProperty("CreateNewTractGroup", true);
-      Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr;
+      Zelto::Bench::MakeTractGroupWithActiveRegion(tractogram, cuboidNode);
       const auto groups = storage->GetDerivations(tractogram, Zelto::Fiber::GetTractGroupPredicate());
       if (!groups->empty())
         group = groups->front();

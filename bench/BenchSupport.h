@@ -1,6 +1,8 @@
 #pragma once
-// Small pieces the workbench benchmarks share: a clock, and a box holding a given share of a
-// tractogram's points.
+// Small pieces the workbench benchmarks share: a clock, a box holding a given share of a
+// tractogram's points, and a tract group made with a region active.
+
+#include <ActiveROIsDialogBox.h>
 
 #include <vtkPoints.h>
 
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <map>
 #include <vector>
 
 namespace Zelto
@@ -54,6 +57,21 @@ namespace Zelto
                     std::abs(p[2] - centre[2]) <= radii[2];
         (static_cast<double>(inside) < fraction * static_cast<double>(sample.size()) ? low : high) = scale;
       }
+    }
+
+    // A tract group of the tractogram made as the user makes it, with the region ticked active in
+    // the active-region dialog (the dialog's preset).
+    inline void MakeTractGroupWithActiveRegion(mitk::DataNode *tractogram, mitk::DataNode *region)
+    {
+      std::map<mitk::DataNode *, Zelto::Fiber::TractGroup::Line> presets;
+      Zelto::Fiber::TractGroup::Line line;
+      line.active = true;
+      line.mode = Zelto::Fiber::AnyPart;
+      line.isNot = false;
+      presets[region] = line;
+      Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = &presets;
+      tractogram->SetBoolProperty("CreateNewTractGroup", true);
+      Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr;
     }
   } // namespace Bench
 } // namespace Zelto

@@ -28,7 +28,6 @@
 
 #include "WorkbenchChild.h"
 
-#include <ActiveROIsDialogBox.h>
 #include <FiberPredicates.h>
 #include <GroupNodes.h>
 
@@ -122,15 +121,7 @@ namespace
     cuboid->Modified();
     part->SetSelectedPosition(origin);
 
-    std::map<mitk::DataNode *, Zelto::Fiber::TractGroup::Line> presets;
-    Zelto::Fiber::TractGroup::Line line;
-    line.active = true;
-    line.mode = Zelto::Fiber::AnyPart;
-    line.isNot = false;
-    presets[cuboidNode] = line;
-    Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = &presets;
-    tractogram->SetBoolProperty("CreateNewTractGroup", true);
-    Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr;
+    MakeTractGroupWithActiveRegion(tractogram, cuboidNode);
     return cuboid;
   }
 
