@@ -377,15 +377,10 @@ namespace
     {
       const QPointF to = start + QPointF(step, 0.0);
       step = step > 0.0 ? 0.0 : 1.0;
-      QMouseEvent move(QEvent::MouseMove, to, axial->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-      const unsigned long painted = axial->GetRenderCount();
-      const double begin = Now();
-      QApplication::sendEvent(axial, &move);
       // The frame: the event loop runs until the axial window has painted (at most two seconds).
-      while (axial->GetRenderCount() == painted && Now() - begin < 2.0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-      seconds += Now() - begin;
-      missed += axial->GetRenderCount() == painted;
+      bool painted = false;
+      seconds += Zelto::Bench::MoveToFrame(axial, to, 2.0, painted);
+      missed += !painted;
       state.PauseTiming();
       settle(); // the other windows' repaints, outside the measure
       state.ResumeTiming();

@@ -1,8 +1,13 @@
 #pragma once
 // Small pieces the workbench benchmarks share: a clock, a box holding a given share of a
-// tractogram's points, and a tract group made with a region active.
+// tractogram's points, a tract group made with a region active, and a drag step timed to the
+// window's repainted frame.
 
 #include <ActiveROIsDialogBox.h>
+#include <QmitkRenderWindow.h>
+
+#include <QApplication>
+#include <QMouseEvent>
 
 #include <vtkPoints.h>
 
@@ -72,6 +77,22 @@ namespace Zelto
       Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = &presets;
       tractogram->SetBoolProperty("CreateNewTractGroup", true);
       Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr;
+    }
+
+    // A mouse move with the left button held to `to` in the window, timed to the window's
+    // repainted frame as the event loop paints it (at most `limitSeconds`); the seconds it took.
+    // `painted` tells whether the window painted in time.
+    inline double MoveToFrame(QmitkRenderWindow *window, const QPointF &to, double limitSeconds, bool &painted)
+    {
+      QMouseEvent move(QEvent::MouseMove, to, window->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+      const unsigned long count = window->GetRenderCount();
+      const double begin = Now();
+      QApplication::sendEvent(window, &move);
+      while (window->GetRenderCount() == count && Now() - begin < limitSeconds)
+        QApplication::processEvents(QEventLoop::AllEvents);
+      const double seconds = Now() - begin;
+      painted = window->GetRenderCount() != count;
+      return seconds;
     }
   } // namespace Bench
 } // namespace Zelto

@@ -140,13 +140,8 @@ namespace
     {
       const QPointF to = start + QPointF(offset, 0.0);
       offset = offset > 0.0 ? 0.0 : 1.0;
-      QMouseEvent move(QEvent::MouseMove, to, axial->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-      const unsigned long painted = axial->GetRenderCount();
-      const double begin = Now();
-      QApplication::sendEvent(axial, &move);
-      while (axial->GetRenderCount() == painted && Now() - begin < 60.0)
-        QApplication::processEvents(QEventLoop::AllEvents);
-      steps.push_back(Now() - begin);
+      bool painted = false;
+      steps.push_back(MoveToFrame(axial, to, 60.0, painted));
       Settle(windows, 60.0); // the other windows' repaints, outside the measure
     }
     QMouseEvent release(QEvent::MouseButtonRelease, start, axial->mapToGlobal(start), Qt::LeftButton, Qt::NoButton,
