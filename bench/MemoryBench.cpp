@@ -155,56 +155,39 @@ namespace
   int RunWorkbench(int argc, char **argv, const QStringList &files, const QString &settingsFolder)
   {
     const double started = Now();
-    QApplication::setOrganizationName(QStringLiteral("ZeltoBench"));
-    QApplication::setApplicationName(QStringLiteral("Memory"));
-    QApplication application(argc, argv);
-    UseOwnSettings(settingsFolder);
-
-    const QList<berry::PluginInfo> plugins =
-      berry::PluginFramework::LoadFolder(berry::PluginFramework::DefaultPluginFolder());
-    auto storage = mitk::StandaloneDataStorage::New();
-    int result = 1;
-    {
-      QmitkWorkbenchWindow window(storage);
-      if (!ShowWithAnalysisView(window, false)) // the default thinning
-        return 1;
-
-      const RenderWindows windows = window.GetRenderWindowPart()->GetWindows();
-      Settle(windows, 60.0);
-      const double empty = StatusBytes("VmRSS");
-      RenderCountList counts{};
-      double opening = 0.0;
-      const bool opened = OpenFromEventLoop(window, files, counts, opening);
-      if (opened && WaitForFrames(windows, counts, 1800.0))
-      {
+    return RunAsWorkbench(
+      argc, argv, QStringLiteral("Memory"), settingsFolder, false, // the default thinning
+      [&](QmitkWorkbenchWindow &window, mitk::DataStorage *storage) {
+        const RenderWindows windows = window.GetRenderWindowPart()->GetWindows();
+        Settle(windows, 60.0);
+        const double empty = StatusBytes("VmRSS");
+        RenderCountList counts{};
+        double opening = 0.0;
+        const bool opened = OpenFromEventLoop(window, files, counts, opening);
+        if (!opened || !WaitForFrames(windows, counts, 1800.0))
+          return 1;
         const double frame = Now();
         const double framePeak = StatusBytes("VmHWM");
         mitk::Cuboid *cuboid = MakeCuboidAndGroup(storage, window.GetRenderWindowPart());
         if (!cuboid)
         {
           std::fprintf(stderr, "the view made no cuboid\n");
+          return 1;
         }
-        else
-        {
-          Settle(windows, 600.0);
-          const std::vector<double> steps =
-            Drag(window.GetRenderWindowPart()->GetQmitkRenderWindow(QStringLiteral("axial")), windows,
-                 cuboid->GetGeometry(0)->GetOrigin());
-          double rest = 0.0;
-          for (size_t i = 1; i < steps.size(); ++i)
-            rest += steps[i];
-          std::printf("%s main %.9f\n%s opening %.9f\n%s frame %.9f\n", Tag, started, Tag, opening, Tag, frame);
-          std::printf("%s empty %.0f\n%s frame_peak %.0f\n%s peak %.0f\n%s settled %.0f\n", Tag, empty, Tag,
-                      framePeak, Tag, StatusBytes("VmHWM"), Tag, StatusBytes("VmRSS"));
-          std::printf("%s drag_first %.9f\n%s drag_step %.9f\n", Tag, steps.front(), Tag,
-                      rest / static_cast<double>(steps.size() - 1));
-          std::fflush(stdout);
-          result = 0;
-        }
-      }
-    }
-    berry::PluginFramework::StopAll();
-    return result;
+        Settle(windows, 600.0);
+        const std::vector<double> steps = Drag(window.GetRenderWindowPart()->GetQmitkRenderWindow(QStringLiteral("axial")),
+                                               windows, cuboid->GetGeometry(0)->GetOrigin());
+        double rest = 0.0;
+        for (size_t i = 1; i < steps.size(); ++i)
+          rest += steps[i];
+        std::printf("%s main %.9f\n%s opening %.9f\n%s frame %.9f\n", Tag, started, Tag, opening, Tag, frame);
+        std::printf("%s empty %.0f\n%s frame_peak %.0f\n%s peak %.0f\n%s settled %.0f\n", Tag, empty, Tag,
+                    framePeak, Tag, StatusBytes("VmHWM"), Tag, StatusBytes("VmRSS"));
+        std::printf("%s drag_first %.9f\n%s drag_step %.9f\n", Tag, steps.front(), Tag,
+                    rest / static_cast<double>(steps.size() - 1));
+        std::fflush(stdout);
+        return 0;
+      });
   }
 
   // --- The benchmark

@@ -11,6 +11,8 @@
 #include "QmitkWorkbenchWindow.h"
 #include "berryPluginFramework.h"
 
+#include <mitkStandaloneDataStorage.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QOpenGLContext>
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace Zelto
@@ -126,6 +129,33 @@ namespace Zelto
       show2D->setChecked(true);
       showAllBox->setChecked(showAll);
       return true;
+    }
+
+    // As zelto-workbench's main(): the application (named `applicationName`) with settings of its
+    // own in `settingsFolder`, the plug-ins from the folder beside the program, a data storage and
+    // the main window shown with the analysis view (ShowWithAnalysisView); `run` goes on with the
+    // window and the storage and gives the process's result. 1 when the view did not open.
+    inline int RunAsWorkbench(int argc, char **argv, const QString &applicationName, const QString &settingsFolder,
+                              bool showAll,
+                              const std::function<int(QmitkWorkbenchWindow &, mitk::DataStorage *)> &run)
+    {
+      QApplication::setOrganizationName(QStringLiteral("ZeltoBench"));
+      QApplication::setApplicationName(applicationName);
+      QApplication application(argc, argv);
+      UseOwnSettings(settingsFolder);
+
+      const QList<berry::PluginInfo> plugins =
+        berry::PluginFramework::LoadFolder(berry::PluginFramework::DefaultPluginFolder());
+      auto storage = mitk::StandaloneDataStorage::New();
+      int result = 1;
+      {
+        QmitkWorkbenchWindow window(storage);
+        if (!ShowWithAnalysisView(window, showAll))
+          return 1;
+        result = run(window, storage);
+      }
+      berry::PluginFramework::StopAll();
+      return result;
     }
 
     // Opens the files from the event loop as the workbench's "Open" does; `counts` gets the

@@ -64,26 +64,16 @@ namespace
   int RunWorkbench(int argc, char **argv, const QStringList &files, bool showAll, const QString &settingsFolder)
   {
     const double started = Now();
-    QApplication::setOrganizationName(QStringLiteral("ZeltoBench"));
-    QApplication::setApplicationName(QStringLiteral("WorkbenchStartup"));
-    QApplication application(argc, argv);
-    UseOwnSettings(settingsFolder);
-
-    const QList<berry::PluginInfo> plugins =
-      berry::PluginFramework::LoadFolder(berry::PluginFramework::DefaultPluginFolder());
-    auto storage = mitk::StandaloneDataStorage::New();
-    int result = 1;
-    {
-      QmitkWorkbenchWindow window(storage);
-      // Streamlines in the 2D windows too (the view's "2D" button), all of them when asked.
-      if (!ShowWithAnalysisView(window, showAll))
-        return 1;
-      const RenderWindows windows = window.GetRenderWindowPart()->GetWindows();
-      RenderCountList counts{};
-      double opening = 0.0;
-      const bool opened = OpenFromEventLoop(window, files, counts, opening);
-      if (opened && WaitForFrames(windows, counts, 600.0))
-      {
+    // Streamlines in the 2D windows too (the view's "2D" button), all of them when asked.
+    return RunAsWorkbench(
+      argc, argv, QStringLiteral("WorkbenchStartup"), settingsFolder, showAll,
+      [&](QmitkWorkbenchWindow &window, mitk::DataStorage *storage) {
+        const RenderWindows windows = window.GetRenderWindowPart()->GetWindows();
+        RenderCountList counts{};
+        double opening = 0.0;
+        const bool opened = OpenFromEventLoop(window, files, counts, opening);
+        if (!opened || !WaitForFrames(windows, counts, 600.0))
+          return 1;
         const double frame = Now();
         const QSize size = window.GetRenderWindowPart()->size();
         float thickness = 0.0f;
@@ -93,11 +83,8 @@ namespace
             node->GetFloatProperty("Fiber2DSliceThickness", thickness);
         std::printf("%s main %.9f\n%s frame %.9f\n%s part %d %d\n%s thickness %.9f\n", Tag, started, Tag, frame, Tag,
                     size.width(), size.height(), Tag, static_cast<double>(thickness));
-        result = 0;
-      }
-    }
-    berry::PluginFramework::StopAll();
-    return result;
+        return 0;
+      });
   }
 
   // The tractogram read and drawn by its fiber mappers in four windows, without the workbench.
