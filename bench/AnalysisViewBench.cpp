@@ -19,9 +19,9 @@
 // Goal: under 25 ms a step at 1,000,000 streamlines.
 //   zelto-bench-analysis-view [--benchmark_filter=...]     (xvfb-run -a for the frame cases)
 
+#include "BenchSupport.h"
 #include "NuroAnalysisView.h"
 
-#include <ActiveROIsDialogBox.h>
 #include <FiberNodeData.h>
 #include <FiberPredicates.h>
 #include <Filtering.h>
@@ -48,7 +48,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -60,13 +59,10 @@
 
 namespace
 {
+  using Zelto::Bench::Now;
+
   constexpr unsigned int PointsPerStreamline = 50;
   constexpr double Fraction = 0.10;
-
-  double Now()
-  {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  }
 
   // One phantom tractogram in memory at a time, with 32-bit cell ids as the tractogram files load
   // them.
@@ -102,48 +98,13 @@ namespace
     mitk::Vector3D radii;
   };
 
-  double FractionInside(vtkPoints *points, const double centre[3], const double radii[3])
-  {
-    const auto n = points->GetNumberOfPoints();
-    long long inside = 0;
-    for (vtkIdType i = 0; i < n; ++i)
-    {
-      double p[3];
-      points->GetPoint(i, p);
-      inside += std::abs(p[0] - centre[0]) <= radii[0] && std::abs(p[1] - centre[1]) <= radii[1] &&
-                std::abs(p[2] - centre[2]) <= radii[2];
-    }
-    return n ? static_cast<double>(inside) / static_cast<double>(n) : 0.0;
-  }
-
   // A box centred in the tractogram's bounds, proportional to them, holding about `fraction` of
-  // the points (bisection on a sample of the points).
+  // the points.
   Box BoxHolding(mitk::FilteredFiberBundle *bundle, double fraction)
   {
-    vtkPoints *all = bundle->GetFiberPolyData()->GetPoints();
-    auto sample = vtkSmartPointer<vtkPoints>::New();
-    const vtkIdType n = all->GetNumberOfPoints();
-    // a stride sharing no factor with the 50 points of a streamline, so the sample meets every part
-    vtkIdType step = std::max<vtkIdType>(1, n / 200000);
-    while (step > 1 && (step % 2 == 0 || step % 5 == 0))
-      ++step;
-    for (vtkIdType i = 0; i < n; i += step)
-      sample->InsertNextPoint(all->GetPoint(i));
-    double bounds[6];
-    all->GetBounds(bounds);
     double centre[3];
     double radii[3];
-    for (int a = 0; a < 3; ++a)
-      centre[a] = (bounds[2 * a] + bounds[2 * a + 1]) / 2.0;
-    double low = 0.0;
-    double high = 1.0;
-    for (int k = 0; k < 30; ++k)
-    {
-      const double scale = (low + high) / 2.0;
-      for (int a = 0; a < 3; ++a)
-        radii[a] = scale * (bounds[2 * a + 1] - bounds[2 * a]) / 2.0;
-      (FractionInside(sample, centre, radii) < fraction ? low : high) = scale;
-    }
+    Zelto::Bench::BoxHolding(bundle->GetFiberPolyData()->GetPoints(), fraction, centre, radii);
     Box box;
     mitk::FillVector3D(box.centre, centre[0], centre[1], centre[2]);
     mitk::FillVector3D(box.radii, radii[0], radii[1], radii[2]);
@@ -241,15 +202,7 @@ namespace
                          [this](mitk::BoundingObject *) { ++changes; });
 
       // The tract group, the cuboid ticked active in the dialog.
-      std::map<mitk::DataNode *, Zelto::Fiber::TractGroup::Line> presets;
-      Zelto::Fiber::TractGroup::Line line;
-      line.active = true;
-      line.mode = Zelto::Fiber::AnyPart;
-      line.isNot = false;
-      presets[cuboidNode] = line;
-      Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = &presets;
-      tractogram->SetBoolProperty("CreateNewTractGroup", true);
-      Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr;
+      Zelto::Bench::MakeTractGroupWithActiveRegion(tractogram, cuboidNode);
       const auto groups = storage->GetDerivations(tractogram, Zelto::Fiber::GetTractGroupPredicate());
       if (!groups->empty())
         group = groups->front();
@@ -424,15 +377,10 @@ namespace
     {
       const QPointF to = start + QPointF(step, 0.0);
       step = step > 0.0 ? 0.0 : 1.0;
-      QMouseEvent move(QEvent::MouseMove, to, axial->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-      const unsigned long painted = axial->GetRenderCount();
-      const double begin = Now();
-      QApplication::sendEvent(axial, &move);
       // The frame: the event loop runs until the axial window has painted (at most two seconds).
-      while (axial->GetRenderCount() == painted && Now() - begin < 2.0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-      seconds += Now() - begin;
-      missed += axial->GetRenderCount() == painted;
+      bool painted = false;
+      seconds += Zelto::Bench::MoveToFrame(axial, to, 2.0, painted);
+      missed += !painted;
       state.PauseTiming();
       settle(); // the other windows' repaints, outside the measure
       state.ResumeTiming();

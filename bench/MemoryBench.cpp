@@ -26,12 +26,8 @@
 // Needs a display: run under xvfb-run (Mesa's llvmpipe without a GPU).
 //   xvfb-run -a -s "-screen 0 1920x1200x24" zelto-bench-memory [--large] [--benchmark_filter=...]
 
-#include "QmitkRenderWindow.h"
-#include "QmitkRenderWindowPart.h"
-#include "QmitkWorkbenchWindow.h"
-#include "berryPluginFramework.h"
+#include "WorkbenchChild.h"
 
-#include <ActiveROIsDialogBox.h>
 #include <FiberPredicates.h>
 #include <GroupNodes.h>
 
@@ -44,19 +40,11 @@
 #include <vtkPolyData.h>
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QMouseEvent>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
-#include <QPushButton>
-#include <QSettings>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,17 +60,11 @@
 
 namespace
 {
+  using namespace Zelto::Bench;
+
   constexpr unsigned int PointsPerStreamline = 50;
   constexpr double Fraction = 0.10; // of the points inside the dragged cuboid
   constexpr int DragSteps = 12;
-  const char *const AnalysisViewId = "org.zelto.views.nuroanalysisview";
-  // Starts the lines of figures a child prints among whatever else goes to its standard output.
-  const char *const Tag = "zelto-bench:";
-
-  double Now()
-  {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  }
 
   // A field of /proc/self/status ("VmHWM", "VmRSS") in bytes; 0 when missing.
   double StatusBytes(const char *field)
@@ -97,105 +79,6 @@ namespace
   }
 
   // --- The child process
-
-  std::array<unsigned long, 4> RenderCounts(const std::array<QmitkRenderWindow *, 4> &windows)
-  {
-    std::array<unsigned long, 4> counts{};
-    for (size_t i = 0; i < windows.size(); ++i)
-      counts[i] = windows[i]->GetRenderCount();
-    return counts;
-  }
-
-  void FinishGL(const std::array<QmitkRenderWindow *, 4> &windows)
-  {
-    for (QmitkRenderWindow *window : windows)
-    {
-      window->makeCurrent();
-      window->context()->functions()->glFinish();
-      window->doneCurrent();
-    }
-  }
-
-  // Runs the event loop until every window has drawn more often than `counts` says, then waits for
-  // the windows' GL work to end; false when that takes longer than the limit.
-  bool WaitForFrames(const std::array<QmitkRenderWindow *, 4> &windows, const std::array<unsigned long, 4> &counts)
-  {
-    const double limit = Now() + 1800.0;
-    for (;;)
-    {
-      bool drawn = true;
-      for (size_t i = 0; i < windows.size(); ++i)
-        drawn = drawn && windows[i]->GetRenderCount() > counts[i];
-      if (drawn)
-        break;
-      if (Now() > limit)
-        return false;
-      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    FinishGL(windows);
-    return true;
-  }
-
-  // Runs the event loop until no window has drawn for a while (at most `seconds`).
-  void Settle(const std::array<QmitkRenderWindow *, 4> &windows, double seconds)
-  {
-    const double limit = Now() + seconds;
-    std::array<unsigned long, 4> counts = RenderCounts(windows);
-    int quiet = 0;
-    while (quiet < 10 && Now() < limit)
-    {
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
-      const std::array<unsigned long, 4> now = RenderCounts(windows);
-      quiet = now == counts ? quiet + 1 : 0;
-      counts = now;
-    }
-    FinishGL(windows);
-  }
-
-  // Settings of the child's own in a folder of its own: the kept layout opens the analysis view.
-  void UseOwnSettings(const QString &folder)
-  {
-    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
-      QSettings::setPath(format, QSettings::UserScope, folder);
-    QSettings settings;
-    settings.clear();
-    settings.setValue(QStringLiteral("Workbench/OpenViews"), QStringList{QString::fromLatin1(AnalysisViewId)});
-  }
-
-  // A box centred in the points' bounds, proportional to them, holding about `fraction` of the
-  // points (bisection on an evenly spread sample of them).
-  void BoxHolding(vtkPoints *all, double fraction, double centre[3], double radii[3])
-  {
-    const vtkIdType n = all->GetNumberOfPoints();
-    // a stride sharing no factor with the 50 points of a streamline, so the sample meets every part
-    vtkIdType step = std::max<vtkIdType>(1, n / 200000);
-    while (step > 1 && (step % 2 == 0 || step % 5 == 0))
-      ++step;
-    std::vector<std::array<double, 3>> sample;
-    for (vtkIdType i = 0; i < n; i += step)
-    {
-      std::array<double, 3> p;
-      all->GetPoint(i, p.data());
-      sample.push_back(p);
-    }
-    double bounds[6];
-    all->GetBounds(bounds);
-    for (int a = 0; a < 3; ++a)
-      centre[a] = (bounds[2 * a] + bounds[2 * a + 1]) / 2.0;
-    double low = 0.0;
-    double high = 1.0;
-    for (int k = 0; k < 30; ++k)
-    {
-      const double scale = (low + high) / 2.0;
-      for (int a = 0; a < 3; ++a)
-        radii[a] = scale * (bounds[2 * a + 1] - bounds[2 * a]) / 2.0;
-      std::size_t inside = 0;
-      for (const auto &p : sample)
-        inside += std::abs(p[0] - centre[0]) <= radii[0] && std::abs(p[1] - centre[1]) <= radii[1] &&
-                  std::abs(p[2] - centre[2]) <= radii[2];
-      (static_cast<double>(inside) < fraction * static_cast<double>(sample.size()) ? low : high) = scale;
-    }
-  }
 
   // The cuboid made as the user makes it (the ROIs category's "Create" command), sized to hold a
   // tenth of the points, and a tract group of the tractogram with it active (the active-region
@@ -238,22 +121,13 @@ namespace
     cuboid->Modified();
     part->SetSelectedPosition(origin);
 
-    std::map<mitk::DataNode *, Zelto::Fiber::TractGroup::Line> presets;
-    Zelto::Fiber::TractGroup::Line line;
-    line.active = true;
-    line.mode = Zelto::Fiber::AnyPart;
-    line.isNot = false;
-    presets[cuboidNode] = line;
-    Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = &presets;
-    tractogram->SetBoolProperty("CreateNewTractGroup", true);
-    Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr;
+    MakeTractGroupWithActiveRegion(tractogram, cuboidNode);
     return cuboid;
   }
 
   // The cuboid dragged in the axial window by one pixel back and forth, each step timed from the
   // mouse move to the axial window's repainted frame; returns the seconds of each step.
-  std::vector<double> Drag(QmitkRenderWindow *axial, const std::array<QmitkRenderWindow *, 4> &windows,
-                           const mitk::Point3D &centre)
+  std::vector<double> Drag(QmitkRenderWindow *axial, const RenderWindows &windows, const mitk::Point3D &centre)
   {
     std::vector<double> steps;
     const QPointF start = axial->WorldToDisplay(centre);
@@ -266,13 +140,8 @@ namespace
     {
       const QPointF to = start + QPointF(offset, 0.0);
       offset = offset > 0.0 ? 0.0 : 1.0;
-      QMouseEvent move(QEvent::MouseMove, to, axial->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-      const unsigned long painted = axial->GetRenderCount();
-      const double begin = Now();
-      QApplication::sendEvent(axial, &move);
-      while (axial->GetRenderCount() == painted && Now() - begin < 60.0)
-        QApplication::processEvents(QEventLoop::AllEvents);
-      steps.push_back(Now() - begin);
+      bool painted = false;
+      steps.push_back(MoveToFrame(axial, to, 60.0, painted));
       Settle(windows, 60.0); // the other windows' repaints, outside the measure
     }
     QMouseEvent release(QEvent::MouseButtonRelease, start, axial->mapToGlobal(start), Qt::LeftButton, Qt::NoButton,
@@ -286,111 +155,47 @@ namespace
   int RunWorkbench(int argc, char **argv, const QStringList &files, const QString &settingsFolder)
   {
     const double started = Now();
-    QApplication::setOrganizationName(QStringLiteral("ZeltoBench"));
-    QApplication::setApplicationName(QStringLiteral("Memory"));
-    QApplication application(argc, argv);
-    UseOwnSettings(settingsFolder);
-
-    const QList<berry::PluginInfo> plugins =
-      berry::PluginFramework::LoadFolder(berry::PluginFramework::DefaultPluginFolder());
-    auto storage = mitk::StandaloneDataStorage::New();
-    int result = 1;
-    {
-      QmitkWorkbenchWindow window(storage);
-      window.RestoreLayout();
-      window.resize(1600, 1000);
-      window.show();
-      if (!window.GetViewDock(QString::fromLatin1(AnalysisViewId)))
-      {
-        std::fprintf(stderr, "the analysis view did not open (plug-ins in %s?)\n",
-                     qPrintable(berry::PluginFramework::DefaultPluginFolder()));
-        return 1;
-      }
-      auto *show2D = window.findChild<QPushButton *>(QStringLiteral("btn2D"));
-      auto *showAllBox = window.findChild<QCheckBox *>(QStringLiteral("chkShowAll"));
-      if (!show2D || !showAllBox)
-      {
-        std::fprintf(stderr, "the analysis view's form has no 2D button or no \"Show all\" box\n");
-        return 1;
-      }
-      show2D->setChecked(true);
-      showAllBox->setChecked(false); // the default thinning
-
-      const std::array<QmitkRenderWindow *, 4> windows = window.GetRenderWindowPart()->GetWindows();
-      Settle(windows, 60.0);
-      const double empty = StatusBytes("VmRSS");
-      std::array<unsigned long, 4> counts{};
-      bool opened = false;
-      double opening = 0.0;
-      QTimer::singleShot(0, &window, [&] {
-        opening = Now();
-        opened = window.OpenFiles(files) == files.size();
-        counts = RenderCounts(windows);
-        QApplication::exit(0);
-      });
-      QApplication::exec();
-      if (opened && WaitForFrames(windows, counts))
-      {
+    return RunAsWorkbench(
+      argc, argv, QStringLiteral("Memory"), settingsFolder, false, // the default thinning
+      [&](QmitkWorkbenchWindow &window, mitk::DataStorage *storage) {
+        const RenderWindows windows = window.GetRenderWindowPart()->GetWindows();
+        Settle(windows, 60.0);
+        const double empty = StatusBytes("VmRSS");
+        RenderCountList counts{};
+        double opening = 0.0;
+        const bool opened = OpenFromEventLoop(window, files, counts, opening);
+        if (!opened || !WaitForFrames(windows, counts, 1800.0))
+          return 1;
         const double frame = Now();
         const double framePeak = StatusBytes("VmHWM");
         mitk::Cuboid *cuboid = MakeCuboidAndGroup(storage, window.GetRenderWindowPart());
         if (!cuboid)
         {
           std::fprintf(stderr, "the view made no cuboid\n");
+          return 1;
         }
-        else
-        {
-          Settle(windows, 600.0);
-          const std::vector<double> steps =
-            Drag(window.GetRenderWindowPart()->GetQmitkRenderWindow(QStringLiteral("axial")), windows,
-                 cuboid->GetGeometry(0)->GetOrigin());
-          double rest = 0.0;
-          for (size_t i = 1; i < steps.size(); ++i)
-            rest += steps[i];
-          std::printf("%s main %.9f\n%s opening %.9f\n%s frame %.9f\n", Tag, started, Tag, opening, Tag, frame);
-          std::printf("%s empty %.0f\n%s frame_peak %.0f\n%s peak %.0f\n%s settled %.0f\n", Tag, empty, Tag,
-                      framePeak, Tag, StatusBytes("VmHWM"), Tag, StatusBytes("VmRSS"));
-          std::printf("%s drag_first %.9f\n%s drag_step %.9f\n", Tag, steps.front(), Tag,
-                      rest / static_cast<double>(steps.size() - 1));
-          std::fflush(stdout);
-          result = 0;
-        }
-      }
-    }
-    berry::PluginFramework::StopAll();
-    return result;
+        Settle(windows, 600.0);
+        const std::vector<double> steps = Drag(window.GetRenderWindowPart()->GetQmitkRenderWindow(QStringLiteral("axial")),
+                                               windows, cuboid->GetGeometry(0)->GetOrigin());
+        double rest = 0.0;
+        for (size_t i = 1; i < steps.size(); ++i)
+          rest += steps[i];
+        std::printf("%s main %.9f\n%s opening %.9f\n%s frame %.9f\n", Tag, started, Tag, opening, Tag, frame);
+        std::printf("%s empty %.0f\n%s frame_peak %.0f\n%s peak %.0f\n%s settled %.0f\n", Tag, empty, Tag,
+                    framePeak, Tag, StatusBytes("VmHWM"), Tag, StatusBytes("VmRSS"));
+        std::printf("%s drag_first %.9f\n%s drag_step %.9f\n", Tag, steps.front(), Tag,
+                    rest / static_cast<double>(steps.size() - 1));
+        std::fflush(stdout);
+        return 0;
+      });
   }
 
   // --- The benchmark
-
-  struct Files
-  {
-    std::string anatomy;
-    std::string tracts;
-  };
 
   std::filesystem::path Folder()
   {
     static const std::filesystem::path folder = std::filesystem::temp_directory_path() / "zelto-bench-memory";
     return folder;
-  }
-
-  // The phantom's files for the size, written when missing by zelto-phantom beside this program.
-  Files PhantomFiles(int64_t streamlines)
-  {
-    const std::filesystem::path folder = Folder() / std::to_string(streamlines);
-    Files files{(folder / "anatomy.nii.gz").string(), (folder / "tracts.trk").string()};
-    if (!std::filesystem::exists(files.anatomy) || !std::filesystem::exists(files.tracts))
-    {
-      const std::filesystem::path program =
-        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "zelto-phantom";
-      const std::string command = "'" + program.string() + "' --out '" + folder.string() + "' --streamlines " +
-                                  std::to_string(streamlines) + " --points " + std::to_string(PointsPerStreamline) +
-                                  " --format trk > /dev/null";
-      if (std::system(command.c_str()) != 0)
-        return {};
-    }
-    return files;
   }
 
   // Runs the command and reads the figures it prints as "<tag> name value" (tag empty: "name
@@ -428,7 +233,7 @@ namespace
       return;
     }
     const int64_t streamlines = state.range(0);
-    const Files files = PhantomFiles(streamlines);
+    const PhantomFileNames files = PhantomFiles(Folder(), streamlines, PointsPerStreamline);
     if (files.tracts.empty())
     {
       state.SkipWithError("the phantom's files could not be written");

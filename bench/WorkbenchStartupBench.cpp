@@ -24,10 +24,7 @@
 // skipped.
 //   xvfb-run -a -s "-screen 0 1920x1200x24" zelto-bench-workbench-startup [--benchmark_filter=...]
 
-#include "QmitkRenderWindow.h"
-#include "QmitkRenderWindowPart.h"
-#include "QmitkWorkbenchWindow.h"
-#include "berryPluginFramework.h"
+#include "WorkbenchChild.h"
 
 #include <FiberNodeData.h>
 #include <FiberRenderingSetup.h>
@@ -41,19 +38,11 @@
 #include <vtkRenderer.h>
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QDir>
 #include <QGridLayout>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
-#include <QPushButton>
-#include <QSettings>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,108 +53,27 @@
 
 namespace
 {
+  using namespace Zelto::Bench;
+
   constexpr unsigned int PointsPerStreamline = 50;
   constexpr unsigned int DefaultShown = 10000; // the view's thinning as it starts: 100 %, up to 10k
-  const char *const AnalysisViewId = "org.zelto.views.nuroanalysisview";
-  // Starts the lines of figures a child prints among whatever else goes to its standard output.
-  const char *const Tag = "zelto-bench:";
-
-  double Now()
-  {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  }
 
   // --- The child processes
-
-  // Runs the event loop until every window has drawn more often than `counts` says, then waits for
-  // the windows' GL work to end; returns false when that takes longer than the limit.
-  bool WaitForFirstFrame(const std::array<QmitkRenderWindow *, 4> &windows, const std::array<unsigned long, 4> &counts)
-  {
-    const double limit = Now() + 600.0;
-    for (;;)
-    {
-      bool drawn = true;
-      for (size_t i = 0; i < windows.size(); ++i)
-        drawn = drawn && windows[i]->GetRenderCount() > counts[i];
-      if (drawn)
-        break;
-      if (Now() > limit)
-        return false;
-      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    for (QmitkRenderWindow *window : windows)
-    {
-      window->makeCurrent();
-      window->context()->functions()->glFinish();
-      window->doneCurrent();
-    }
-    return true;
-  }
-
-  std::array<unsigned long, 4> RenderCounts(const std::array<QmitkRenderWindow *, 4> &windows)
-  {
-    std::array<unsigned long, 4> counts{};
-    for (size_t i = 0; i < windows.size(); ++i)
-      counts[i] = windows[i]->GetRenderCount();
-    return counts;
-  }
-
-  // Settings of the child's own in a folder of its own: the kept layout opens the analysis view.
-  void UseOwnSettings(const QString &folder)
-  {
-    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
-      QSettings::setPath(format, QSettings::UserScope, folder);
-    QSettings settings;
-    settings.clear();
-    settings.setValue(QStringLiteral("Workbench/OpenViews"), QStringList{QString::fromLatin1(AnalysisViewId)});
-  }
 
   // As zelto-workbench's main(), up to the first frame after the files are open.
   int RunWorkbench(int argc, char **argv, const QStringList &files, bool showAll, const QString &settingsFolder)
   {
     const double started = Now();
-    QApplication::setOrganizationName(QStringLiteral("ZeltoBench"));
-    QApplication::setApplicationName(QStringLiteral("WorkbenchStartup"));
-    QApplication application(argc, argv);
-    UseOwnSettings(settingsFolder);
-
-    const QList<berry::PluginInfo> plugins =
-      berry::PluginFramework::LoadFolder(berry::PluginFramework::DefaultPluginFolder());
-    auto storage = mitk::StandaloneDataStorage::New();
-    int result = 1;
-    {
-      QmitkWorkbenchWindow window(storage);
-      window.RestoreLayout();
-      window.resize(1600, 1000);
-      window.show();
-      if (!window.GetViewDock(QString::fromLatin1(AnalysisViewId)))
-      {
-        std::fprintf(stderr, "the analysis view did not open (plug-ins in %s?)\n",
-                     qPrintable(berry::PluginFramework::DefaultPluginFolder()));
-        return 1;
-      }
-      // Streamlines in the 2D windows too (the view's "2D" button), all of them when asked.
-      auto *show2D = window.findChild<QPushButton *>(QStringLiteral("btn2D"));
-      auto *showAllBox = window.findChild<QCheckBox *>(QStringLiteral("chkShowAll"));
-      if (!show2D || !showAllBox)
-      {
-        std::fprintf(stderr, "the analysis view's form has no 2D button or no \"Show all\" box\n");
-        return 1;
-      }
-      show2D->setChecked(true);
-      showAllBox->setChecked(showAll);
-
-      const std::array<QmitkRenderWindow *, 4> windows = window.GetRenderWindowPart()->GetWindows();
-      std::array<unsigned long, 4> counts{};
-      bool opened = false;
-      QTimer::singleShot(0, &window, [&] {
-        opened = window.OpenFiles(files) == files.size();
-        counts = RenderCounts(windows);
-        QApplication::exit(0);
-      });
-      QApplication::exec();
-      if (opened && WaitForFirstFrame(windows, counts))
-      {
+    // Streamlines in the 2D windows too (the view's "2D" button), all of them when asked.
+    return RunAsWorkbench(
+      argc, argv, QStringLiteral("WorkbenchStartup"), settingsFolder, showAll,
+      [&](QmitkWorkbenchWindow &window, mitk::DataStorage *storage) {
+        const RenderWindows windows = window.GetRenderWindowPart()->GetWindows();
+        RenderCountList counts{};
+        double opening = 0.0;
+        const bool opened = OpenFromEventLoop(window, files, counts, opening);
+        if (!opened || !WaitForFrames(windows, counts, 600.0))
+          return 1;
         const double frame = Now();
         const QSize size = window.GetRenderWindowPart()->size();
         float thickness = 0.0f;
@@ -175,11 +83,8 @@ namespace
             node->GetFloatProperty("Fiber2DSliceThickness", thickness);
         std::printf("%s main %.9f\n%s frame %.9f\n%s part %d %d\n%s thickness %.9f\n", Tag, started, Tag, frame, Tag,
                     size.width(), size.height(), Tag, static_cast<double>(thickness));
-        result = 0;
-      }
-    }
-    berry::PluginFramework::StopAll();
-    return result;
+        return 0;
+      });
   }
 
   // The tractogram read and drawn by its fiber mappers in four windows, without the workbench.
@@ -262,7 +167,7 @@ namespace
     storage->Add(node);
     bounds->Add(node);
     mitk::RenderingManager::GetInstance()->InitializeViewsByBoundingObjects(bounds);
-    if (!WaitForFirstFrame(windows, counts))
+    if (!WaitForFrames(windows, counts, 600.0))
       return 1;
     std::printf("%s load %.9f\n%s frame %.9f\n%s start %.9f\n", Tag, loaded - start, Tag, Now(), Tag, start);
     return 0;
@@ -270,35 +175,10 @@ namespace
 
   // --- The benchmark
 
-  struct Files
-  {
-    std::string anatomy;
-    std::string tracts;
-  };
-
   std::filesystem::path Folder()
   {
     static const std::filesystem::path folder = std::filesystem::temp_directory_path() / "zelto-bench-workbench-startup";
     return folder;
-  }
-
-  // The phantom's files for the size, written when missing by zelto-phantom beside this program
-  // (as the workbench makes its sample phantom).
-  Files PhantomFiles(int64_t streamlines)
-  {
-    const std::filesystem::path folder = Folder() / std::to_string(streamlines);
-    Files files{(folder / "anatomy.nii.gz").string(), (folder / "tracts.trk").string()};
-    if (!std::filesystem::exists(files.anatomy) || !std::filesystem::exists(files.tracts))
-    {
-      const std::filesystem::path program =
-        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "zelto-phantom";
-      const std::string command = "'" + program.string() + "' --out '" + folder.string() + "' --streamlines " +
-                                  std::to_string(streamlines) + " --points " + std::to_string(PointsPerStreamline) +
-                                  " --format trk > /dev/null";
-      if (std::system(command.c_str()) != 0)
-        return {};
-    }
-    return files;
   }
 
   // Runs this program again in the child mode and reads the figures it prints ("name value").
@@ -339,7 +219,7 @@ namespace
       return;
     }
     const bool showAll = state.range(1) != 0;
-    const Files files = PhantomFiles(state.range(0));
+    const PhantomFileNames files = PhantomFiles(Folder(), state.range(0), PointsPerStreamline);
     if (files.tracts.empty())
     {
       state.SkipWithError("the phantom's files could not be written");

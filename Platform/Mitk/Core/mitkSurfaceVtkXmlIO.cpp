@@ -4,6 +4,7 @@
 #include "mitkIOMimeTypes.h"
 #include "mitkSurface.h"
 #include "mitkTemporaryOutput.h"
+#include "mitkVtkErrorEventCollector.h"
 
 #include <vtkCellArray.h>
 #include <vtkCellData.h>
@@ -28,37 +29,6 @@ namespace mitk
 {
   namespace
   {
-    // Collects the errors a VTK reader or writer reports instead of letting them go to the console.
-    class ErrorCollector : public vtkCommand
-    {
-    public:
-      static ErrorCollector *New() { return new ErrorCollector; }
-
-      void Execute(vtkObject *, unsigned long event, void *callData) override
-      {
-        if (event != vtkCommand::ErrorEvent)
-          return;
-        std::string message = callData ? static_cast<const char *>(callData) : "unknown error";
-        // VTK's text is "ERROR: In <source file>, line <n>\n<class> (<address>): <what>": keep what
-        const std::size_t lineEnd = message.find('\n');
-        if (message.rfind("ERROR: In ", 0) == 0 && lineEnd != std::string::npos)
-        {
-          const std::size_t what = message.find("): ", lineEnd);
-          message.erase(0, what == std::string::npos ? lineEnd + 1 : what + 3);
-        }
-        while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-          message.pop_back();
-        if (!m_Errors.empty())
-          m_Errors += "; ";
-        m_Errors += message;
-      }
-
-      const std::string &GetErrors() const { return m_Errors; }
-
-    private:
-      std::string m_Errors;
-    };
-
     void CheckCells(vtkCellArray *cells, vtkIdType pointCount, const char *what, const std::string &path)
     {
       if (!cells)
@@ -152,7 +122,7 @@ namespace mitk
       mitkThrow() << "Cannot read " << path << ": no such file";
     CheckPointComponents(path);
 
-    auto errors = vtkSmartPointer<ErrorCollector>::New();
+    auto errors = vtkSmartPointer<VtkErrorEventCollector>::New();
     auto reader = vtkSmartPointer<vtkXMLPolyDataReader>::New();
     reader->AddObserver(vtkCommand::ErrorEvent, errors);
     reader->AddObserver(vtkCommand::WarningEvent, errors);
@@ -212,7 +182,7 @@ namespace mitk
     WriteReplacing(path,
                    [&](const std::string &file)
                    {
-                     auto errors = vtkSmartPointer<ErrorCollector>::New();
+                     auto errors = vtkSmartPointer<VtkErrorEventCollector>::New();
                      auto writer = vtkSmartPointer<vtkXMLPolyDataWriter>::New();
                      writer->AddObserver(vtkCommand::ErrorEvent, errors);
                      writer->SetInputData(surface->GetVtkPolyData());

@@ -4,6 +4,7 @@
 
 #include <mitkException.h>
 #include <mitkTemporaryOutput.h>
+#include <mitkVtkErrorEventCollector.h>
 
 #include <vtkCellArray.h>
 #include <vtkCellData.h>
@@ -39,30 +40,6 @@ namespace Zelto
   {
     namespace
     {
-      // Collects the errors a VTK reader or writer reports instead of letting them go to the console.
-      class ErrorCollector : public vtkCommand
-      {
-      public:
-        static ErrorCollector *New() { return new ErrorCollector; }
-
-        void Execute(vtkObject *, unsigned long event, void *callData) override
-        {
-          if (event != vtkCommand::ErrorEvent)
-            return;
-          std::string message = callData ? static_cast<const char *>(callData) : "unknown error";
-          while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-            message.pop_back();
-          if (!m_Errors.empty())
-            m_Errors += "; ";
-          m_Errors += message;
-        }
-
-        const std::string &GetErrors() const { return m_Errors; }
-
-      private:
-        std::string m_Errors;
-      };
-
       std::string Lower(std::string text)
       {
         std::transform(text.begin(), text.end(), text.begin(),
@@ -738,7 +715,7 @@ namespace Zelto
 
       LegacyStructureCheck(path, std::filesystem::file_size(path, error)).Run();
 
-      auto errors = vtkSmartPointer<ErrorCollector>::New();
+      auto errors = vtkSmartPointer<mitk::VtkErrorEventCollector>::New();
       auto reader = vtkSmartPointer<vtkPolyDataReader>::New();
       reader->AddObserver(vtkCommand::ErrorEvent, errors);
       reader->AddObserver(vtkCommand::WarningEvent, errors);
@@ -848,7 +825,7 @@ namespace Zelto
         asFile = WithSinglePoints(polyData, *singlePoint);
         polyData = asFile;
       }
-      auto errors = vtkSmartPointer<ErrorCollector>::New();
+      auto errors = vtkSmartPointer<mitk::VtkErrorEventCollector>::New();
       auto writer = vtkSmartPointer<vtkPolyDataWriter>::New();
       writer->AddObserver(vtkCommand::ErrorEvent, errors);
       writer->SetInputData(polyData);

@@ -85,6 +85,14 @@ namespace
     }
 
     vtkImageData *Render() { return view.Render(); }
+
+    // Draws the streamline pieces of `indices` (pairs of point ids) as the next index buffer.
+    vtkImageData *Select(const std::vector<std::uint32_t> &indices)
+    {
+      data.indices = indices;
+      mapper->UpdateIndices();
+      return Render();
+    }
   };
 } // namespace
 
@@ -169,24 +177,19 @@ TEST(FiberMapper3DGL, TheIndexBufferHoldsRoomForWhatIsDrawn)
   const auto capacity = [&scene] {
     return scene.mapper->FindLocalStorage(scene.renderer)->m_FiberMapper->GetIndexBufferCapacity();
   };
-  const auto select = [&scene](const std::vector<std::uint32_t> &indices) {
-    scene.data.indices = indices;
-    scene.mapper->UpdateIndices();
-    return scene.Render();
-  };
 
   vtkImageData *image = scene.Render();
   EXPECT_GT(Brightness(image, 20, 180), 128);
   EXPECT_EQ(capacity(), vtkFiberMapper::MinimumIndexCapacity) << "the old size was " << 2 * polyData->GetNumberOfPoints();
 
-  image = select(all);
+  image = scene.Select(all);
   EXPECT_GT(Brightness(image, 20, 180), 128);
   EXPECT_GE(capacity(), all.size());
   EXPECT_LE(capacity(), 2 * static_cast<std::size_t>(polyData->GetNumberOfPoints() - 1));
 
-  image = select({});
+  image = scene.Select({});
   EXPECT_EQ(Brightness(image, 0, 200), 0) << "nothing selected, nothing drawn";
-  image = select(one);
+  image = scene.Select(one);
   EXPECT_GT(Brightness(image, 20, 180), 128);
   EXPECT_EQ(capacity(), vtkFiberMapper::MinimumIndexCapacity) << "the room of the whole selection kept";
 }
@@ -216,32 +219,27 @@ TEST(FiberMapper3DGL, TheVertexBuffersHoldOnlyTheDrawnPointsOfASmallSelection)
     EXPECT_EQ(buffers->GetNumberOfTuples("scalarColor"), buffers->GetNumberOfTuples("vertexMC"));
     return buffers->GetNumberOfTuples("vertexMC");
   };
-  const auto select = [&scene](const std::vector<std::uint32_t> &indices) {
-    scene.data.indices = indices;
-    scene.mapper->UpdateIndices();
-    return scene.Render();
-  };
 
   vtkImageData *image = scene.Render();
   EXPECT_GT(Brightness(image, 20, 180), 128);
   EXPECT_EQ(vertexPoints(), 11) << "the whole tractogram's points are held for one streamline";
 
   // Several runs of points, none in sight, then the streamline again with them.
-  image = select(firsts);
+  image = scene.Select(firsts);
   EXPECT_EQ(Brightness(image, 0, 200), 0);
   EXPECT_EQ(vertexPoints(), static_cast<vtkIdType>(firsts.size()));
   std::vector<std::uint32_t> both = one;
   both.insert(both.end(), firsts.begin(), firsts.end());
-  image = select(both);
+  image = scene.Select(both);
   EXPECT_GT(Brightness(image, 20, 180), 128);
   EXPECT_EQ(vertexPoints(), static_cast<vtkIdType>(11 + firsts.size()));
 
   // Most of the points drawn: every point held once, as the poly data holds them.
-  image = select(most);
+  image = scene.Select(most);
   EXPECT_GT(Brightness(image, 20, 180), 128);
   EXPECT_EQ(vertexPoints(), polyData->GetNumberOfPoints());
 
-  image = select(one);
+  image = scene.Select(one);
   EXPECT_GT(Brightness(image, 20, 180), 128);
   EXPECT_EQ(vertexPoints(), 11);
 
@@ -259,7 +257,7 @@ TEST(FiberMapper3DGL, TheVertexBuffersHoldOnlyTheDrawnPointsOfASmallSelection)
   scene.data.bundle->SetColorArray(colors);
   std::vector<std::uint32_t> after = firsts;
   after.insert(after.end(), one.begin(), one.end());
-  image = select(after);
+  image = scene.Select(after);
   EXPECT_GT(Brightness(image, 20, 180), 128) << "the streamline drawn in another point's colour";
   EXPECT_EQ(vertexPoints(), static_cast<vtkIdType>(11 + firsts.size()));
 }

@@ -25,6 +25,30 @@
 
 VTK_MODULE_INIT(vtkRenderingOpenGL2);
 
+namespace
+{
+  // Sets the renderer's view to the axial slice through the middle of a 10 mm cube; `z` gets the
+  // slice's height.
+  void ShowAxialSliceOfCube(mitk::BaseRenderer *renderer, double &z)
+  {
+    auto reference = mitk::Geometry3D::New();
+    mitk::BoundsArrayType bounds;
+    for (int i = 0; i < 3; ++i)
+    {
+      bounds[2 * i] = 0;
+      bounds[2 * i + 1] = 10;
+    }
+    reference->SetBounds(bounds);
+    renderer->GetSliceNavigationController()->SetDefaultViewDirection(mitk::SliceNavigationController::Axial);
+    renderer->GetSliceNavigationController()->SetInputWorldGeometry3D(reference);
+    const mitk::PlaneGeometry *plane = renderer->GetSliceNavigationController()->GetCurrentPlaneGeometry();
+    ASSERT_NE(plane, nullptr);
+    mitk::Point3D onPlane;
+    mitk::FillVector3D(onPlane, 5, 5, 5);
+    z = plane->Project(onPlane)[2];
+  }
+} // namespace
+
 TEST(FiberMapper2DGL, OnlyTheStreamlineInsideTheSlabIsDrawn)
 {
   if (!std::getenv("DISPLAY"))
@@ -33,25 +57,10 @@ TEST(FiberMapper2DGL, OnlyTheStreamlineInsideTheSlabIsDrawn)
   mitk::test::VtkErrorCollector errors;
 
   // The axial slice through a 10 mm cube, and its height.
-  auto reference = mitk::Geometry3D::New();
-  mitk::BoundsArrayType bounds;
-  for (int i = 0; i < 3; ++i)
-  {
-    bounds[2 * i] = 0;
-    bounds[2 * i + 1] = 10;
-  }
-  reference->SetBounds(bounds);
-
   mitk::test::OffscreenView view("fiber-gl", mitk::Standard2D);
   mitk::BaseRenderer *renderer = view.Renderer();
-  renderer->GetSliceNavigationController()->SetDefaultViewDirection(mitk::SliceNavigationController::Axial);
-  renderer->GetSliceNavigationController()->SetInputWorldGeometry3D(reference);
-  const mitk::PlaneGeometry *plane = renderer->GetSliceNavigationController()->GetCurrentPlaneGeometry();
-  ASSERT_NE(plane, nullptr);
-  mitk::Point3D onPlane;
-  mitk::FillVector3D(onPlane, 5, 5, 5);
-  onPlane = plane->Project(onPlane);
-  const double z = onPlane[2];
+  double z = 0.0;
+  ASSERT_NO_FATAL_FAILURE(ShowAxialSliceOfCube(renderer, z));
 
   // Streamline 0 lies in the slice at y = 3; streamline 1 lies 3 mm above it at y = 7.
   auto points = vtkSmartPointer<vtkPoints>::New();
@@ -159,23 +168,10 @@ TEST(FiberMapper2DGL, ASmallSelectionIsDrawnFromVertexBuffersOfItsOwnPoints)
     GTEST_SKIP() << "no display";
 
   mitk::test::VtkErrorCollector errors;
-  auto reference = mitk::Geometry3D::New();
-  mitk::BoundsArrayType bounds;
-  for (int i = 0; i < 3; ++i)
-  {
-    bounds[2 * i] = 0;
-    bounds[2 * i + 1] = 10;
-  }
-  reference->SetBounds(bounds);
   mitk::test::OffscreenView view("fiber-gl-small", mitk::Standard2D);
   mitk::BaseRenderer *renderer = view.Renderer();
-  renderer->GetSliceNavigationController()->SetDefaultViewDirection(mitk::SliceNavigationController::Axial);
-  renderer->GetSliceNavigationController()->SetInputWorldGeometry3D(reference);
-  const mitk::PlaneGeometry *plane = renderer->GetSliceNavigationController()->GetCurrentPlaneGeometry();
-  ASSERT_NE(plane, nullptr);
-  mitk::Point3D onPlane;
-  mitk::FillVector3D(onPlane, 5, 5, 5);
-  const double z = plane->Project(onPlane)[2];
+  double z = 0.0;
+  ASSERT_NO_FATAL_FAILURE(ShowAxialSliceOfCube(renderer, z));
 
   // 400 streamlines of 50 points far from the slice, then one of 3 points in it at y = 3.
   auto points = vtkSmartPointer<vtkPoints>::New();
