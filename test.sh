@@ -70,5 +70,14 @@ CTEST=(ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$JOBS" --ti
 if [ -n "${DISPLAY:-}" ]; then
   phase tests "${CTEST[@]}"
 else
-  phase tests xvfb-run -a -s "-screen 0 1280x1024x24" "${CTEST[@]}"
+  # The virtual display's own messages are kept and shown when a test fails.
+  XVFB_LOG="$(mktemp)"
+  status=0
+  phase tests xvfb-run -a -e "$XVFB_LOG" -s "-screen 0 1280x1024x24" "${CTEST[@]}" || status=$?
+  if [ "$status" -ne 0 ] && [ -s "$XVFB_LOG" ]; then
+    echo "== the virtual display's messages (last 50 lines) ==" >&2
+    tail -n 50 "$XVFB_LOG" >&2
+  fi
+  rm -f "$XVFB_LOG"
+  exit "$status"
 fi

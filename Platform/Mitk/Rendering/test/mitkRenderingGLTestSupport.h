@@ -88,6 +88,11 @@ namespace mitk
       camera->SetParallelScale(halfHeight);
     }
 
+    // Makes an X render window draw through the one display connection the program shares, opened
+    // once (and retried when refused) rather than a connection of its own per window. Other kinds
+    // of window are left as they are.
+    void UseSharedDisplay(vtkRenderWindow *window);
+
     // An offscreen render window without multisampling (so that pixels are exact), a renderer of
     // the given mapper slot in it, and what it shows, read back from the back buffer as RGB.
     class OffscreenView
@@ -96,6 +101,7 @@ namespace mitk
       OffscreenView(const char *name, MapperSlotId slot, DataStorage *storage = nullptr, int width = 200,
                     int height = 200)
       {
+        UseSharedDisplay(m_Window);
         m_Window->SetMultiSamples(0);
         m_Window->SetOffScreenRendering(1);
         m_Window->SetSize(width, height);
