@@ -1,25 +1,30 @@
 // The workbench's start-up with a phantom tractogram of 100,000 or 1,000,000 streamlines of 50
 // points (anatomy.nii.gz and tracts.trk, written once to a temporary folder), to the first frame of
-// all four windows with the streamlines drawn, beside the tractogram's load alone plus the same
-// four views drawn by the fiber mappers alone, in the same run.
+// all four windows with the streamlines drawn, beside a bare program that loads the same files and
+// draws the same four views with the fiber mappers alone, in the same run.
 //   Workbench:  a fresh process starting as zelto-workbench does (this program run again with
 //               --child=workbench): plug-ins loaded from the plug-in folder beside the program,
 //               the main window with the "Fiber Analysis" view opened from the kept layout (the
 //               view files and draws tractograms), the two files opened, until each of the four
-//               windows has drawn after the load and its GL work is finished. Timed from the
-//               moment the process is started.
-//   Mappers:    a fresh process (--child=mappers) timed from the tractogram's load to the same
-//               first frame: the bundle read, its node given the fiber mappers and the index
-//               buffer of the streamlines the workbench shows, four render windows of the
-//               workbench's render part's size and views set to the same extent (the anatomy,
-//               read before the clock starts, is not drawn), without the workbench (no plug-ins,
-//               main window, data manager, view or fibers manager).
+//               windows has drawn after the load and its GL work is finished.
+//   Bare:       a fresh process (--child=mappers): the application, the anatomy read (it sets the
+//               views' extent as in the workbench; it is not drawn), four render windows of the
+//               workbench's render part's size shown, then the tractogram read, its node given the
+//               fiber mappers and the index buffer of the streamlines the workbench shows, to the
+//               same first frame; no plug-ins, main window, data manager, view or fibers manager.
+// Both are timed from the moment their process is started, so that what every program pays (the
+// process's start and dynamic linking, the application, the windows' OpenGL start) weighs on both.
 // The two alternate within each iteration so that the load of a shared machine weighs on both.
 // In both, the streamlines are drawn in all four windows (the view's "2D" button is pressed before
 // the files open) and the same number of them: all (second argument 1, the view's "Show all
 // streamlines" checked) or the view's default thinning (0: 10,000). The case's time is the
-// workbench's; "overhead_pct" is what the workbench adds to load plus render (goal: under 30 %),
-// "exec_s" the part before main() (process start and dynamic linking).
+// workbench's; "overhead_pct" is what the workbench adds to the bare program ("bare_s"; goal:
+// under 30 %). Also printed: "load_plus_render_s", the bare program's part from the tractogram's
+// load to the frame, and "overhead_vs_load_render_pct", the workbench against that part alone;
+// "exec_s" the workbench's part before main() (process start and dynamic linking), "ready_s" its
+// part before the files begin to open (the application, plug-ins, main window and view), "open_s"
+// the opening (the files read, filed by the view and their nodes added) up to the event loop's
+// next turn.
 // Needs a display: run under xvfb-run (Mesa's llvmpipe without a GPU); without one the cases are
 // skipped.
 //   xvfb-run -a -s "-screen 0 1920x1200x24" zelto-bench-workbench-startup [--benchmark_filter=...]
@@ -72,6 +77,7 @@ namespace
         RenderCountList counts{};
         double opening = 0.0;
         const bool opened = OpenFromEventLoop(window, files, counts, opening);
+        const double openEnded = Now();
         if (!opened || !WaitForFrames(windows, counts, 600.0))
           return 1;
         const double frame = Now();
@@ -81,8 +87,9 @@ namespace
         for (const mitk::DataNode::Pointer &node : *nodes)
           if (dynamic_cast<mitk::FilteredFiberBundle *>(node->GetData()))
             node->GetFloatProperty("Fiber2DSliceThickness", thickness);
-        std::printf("%s main %.9f\n%s frame %.9f\n%s part %d %d\n%s thickness %.9f\n", Tag, started, Tag, frame, Tag,
-                    size.width(), size.height(), Tag, static_cast<double>(thickness));
+        std::printf("%s main %.9f\n%s opening %.9f\n%s opened %.9f\n%s frame %.9f\n%s part %d %d\n%s thickness %.9f\n",
+                    Tag, started, Tag, opening, Tag, openEnded, Tag, frame, Tag, size.width(), size.height(), Tag,
+                    static_cast<double>(thickness));
         return 0;
       });
   }
@@ -93,7 +100,7 @@ namespace
   {
     QApplication application(argc, argv);
     auto storage = mitk::StandaloneDataStorage::New();
-    // The anatomy only sets the views' extent as in the workbench (read before the clock starts,
+    // The anatomy only sets the views' extent as in the workbench (read before the windows show,
     // not drawn).
     auto bounds = mitk::StandaloneDataStorage::New();
     auto anatomyNode = mitk::DataNode::New();
@@ -243,7 +250,10 @@ namespace
 
     double workbenchSeconds = 0.0;
     double execSeconds = 0.0;
+    double readySeconds = 0.0;
+    double openSeconds = 0.0;
     double mapperSeconds = 0.0;
+    double bareSeconds = 0.0;
     double loadSeconds = 0.0;
     for (auto _ : state)
     {
@@ -256,6 +266,8 @@ namespace
       const double seconds = values["frame"] - started;
       workbenchSeconds += seconds;
       execSeconds += values["main"] - started;
+      readySeconds += values["opening"] - started;
+      openSeconds += values["opened"] - values["opening"];
       state.SetIterationTime(seconds);
 
       values = RunChild(mappers, started);
@@ -265,6 +277,7 @@ namespace
         return;
       }
       mapperSeconds += values["frame"] - values["start"];
+      bareSeconds += values["frame"] - started;
       loadSeconds += values["load"];
     }
     const double n = static_cast<double>(state.iterations());
@@ -272,9 +285,13 @@ namespace
       return;
     state.counters["workbench_s"] = workbenchSeconds / n;
     state.counters["exec_s"] = execSeconds / n;
+    state.counters["ready_s"] = readySeconds / n;
+    state.counters["open_s"] = openSeconds / n;
     state.counters["load_plus_render_s"] = mapperSeconds / n;
     state.counters["load_s"] = loadSeconds / n;
-    state.counters["overhead_pct"] = 100.0 * (workbenchSeconds / mapperSeconds - 1.0);
+    state.counters["bare_s"] = bareSeconds / n;
+    state.counters["overhead_pct"] = 100.0 * (workbenchSeconds / bareSeconds - 1.0);
+    state.counters["overhead_vs_load_render_pct"] = 100.0 * (workbenchSeconds / mapperSeconds - 1.0);
   }
 } // namespace
 

@@ -2,15 +2,21 @@
 
 #include "StreamlinePointLocator.h"
 
+#include <LargeArrays.h>
+
 #include <mitkBoundingObject.h>
 #include <mitkDataNode.h>
 #include <mitkImage.h>
+#include <mitkRenderingManager.h>
 #include <mitkSurface.h>
 
+#include <QCoreApplication>
 #include <QException>
 #include <QFutureInterface>
 #include <QRunnable>
+#include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 
 #include <vtkCellArray.h>
@@ -68,6 +74,18 @@ namespace Zelto
         const_cast<mitk::FilteredFiberBundle *>(bundle.GetPointer())->RemoveObserver(m_ChangeObserver);
     }
 
+    namespace
+    {
+      // The threads that build locators, kept for that: a build is background work, below the
+      // threads that draw the new tractogram and answer the user, and on workers of its own.
+      QThreadPool &BuildPool()
+      {
+        // never destroyed: its threads may still wait on it as the process ends
+        static QThreadPool *pool = new QThreadPool();
+        return *pool;
+      }
+    } // namespace
+
     vtkSmartPointer<vtkOctreePointLocator> GetReadyOctree(itk::SmartPointer<const mitk::FilteredFiberBundle> bundle)
     {
       vtkSmartPointer<vtkOctreePointLocator> locator = vtkSmartPointer<StreamlinePointLocator>::New();
@@ -88,16 +106,30 @@ namespace Zelto
     class Filtering::BuildTask : public QRunnable
     {
     public:
-      explicit BuildTask(itk::SmartPointer<const mitk::FilteredFiberBundle> bundle) : m_Bundle(std::move(bundle))
+      explicit BuildTask(itk::SmartPointer<const mitk::FilteredFiberBundle> bundle)
+        : m_Bundle(std::move(bundle)), m_Queued(std::make_shared<std::atomic<bool>>(false))
       {
         setAutoDelete(false);
         m_Promise.reportStarted();
       }
 
       QFuture<vtkSmartPointer<vtkOctreePointLocator>> Future() { return m_Promise.future(); }
+      // A function that hands the task to the build threads, the first time it is called. It may
+      // outlive the task: a task is let go of only once it ran, and then the function does nothing.
+      std::function<void()> Starter()
+      {
+        std::shared_ptr<std::atomic<bool>> queued = m_Queued;
+        BuildTask *task = this;
+        return [queued, task]
+        {
+          if (!queued->exchange(true))
+            BuildPool().start(task);
+        };
+      }
       bool Ended() const { return m_Ended.load(std::memory_order_acquire); }
       void WaitForEnd()
       {
+        Starter()();
         m_Promise.future().waitForFinished();
         // the task touches nothing of itself after this flag, a moment after its future ended
         while (!Ended())
@@ -106,6 +138,7 @@ namespace Zelto
 
       void run() override
       {
+        const Tractogram::BackgroundWork background;
         try
         {
           vtkSmartPointer<vtkOctreePointLocator> locator = GetReadyOctree(m_Bundle);
@@ -126,6 +159,7 @@ namespace Zelto
     private:
       itk::SmartPointer<const mitk::FilteredFiberBundle> m_Bundle;
       QFutureInterface<vtkSmartPointer<vtkOctreePointLocator>> m_Promise;
+      std::shared_ptr<std::atomic<bool>> m_Queued;
       std::atomic<bool> m_Ended{false};
     };
 
@@ -274,12 +308,10 @@ namespace Zelto
 
     void Filtering::WaitForAllFutures() const
     {
-      for (const auto &entry : datasets)
-      {
-        Wait(entry.second.filteringData.octree);
-        for (const auto &earlier : entry.second.m_EarlierBuilds)
-          Wait(earlier);
-      }
+      // Every build not yet let go of, the records' current and earlier ones among them, to the
+      // end of its task.
+      for (const auto &build : m_Builds)
+        build->WaitForEnd();
     }
 
     void Filtering::SetAnat(const mitk::Image *anatomy)
@@ -301,12 +333,33 @@ namespace Zelto
       earlier.erase(std::remove_if(earlier.begin(), earlier.end(), [](const auto &f) { return f.isFinished(); }),
                     earlier.end());
       if (!data.octree.isFinished())
+      {
+        // (every earlier build runs or ran: its waiters have no start of their own)
+        if (data.startBuild)
+          data.startBuild();
         earlier.push_back(data.octree);
+      }
       data.octreeBuildTime = PointsAndLinesTime(record.bundle);
       ReleaseEndedBuilds(false);
       m_Builds.push_back(std::make_unique<BuildTask>(record.bundle));
       data.octree = m_Builds.back()->Future();
-      QThreadPool::globalInstance()->start(m_Builds.back().get());
+      data.startBuild = m_Builds.back()->Starter();
+      StartAfterPendingRenders(data.startBuild, QDeadlineTimer(BuildDeferralLimitMs), true);
+    }
+
+    void Filtering::StartAfterPendingRenders(const std::function<void()> &start, QDeadlineTimer deadline, bool nextTurn)
+    {
+      const QCoreApplication *application = QCoreApplication::instance();
+      const bool eventLoop = application && QThread::currentThread() == application->thread();
+      if (!eventLoop || deadline.hasExpired() ||
+          (!nextTurn && !mitk::RenderingManager::GetInstance()->HasPendingRequests()))
+      {
+        start();
+        return;
+      }
+      // The next turn first: the change that launched the build makes its requests after it.
+      QTimer::singleShot(nextTurn ? 0 : 10, &m_DeferralContext,
+                         [this, start, deadline] { StartAfterPendingRenders(start, deadline, false); });
     }
 
     bool Filtering::RefreshLocator(DataSetInfo &record)
@@ -330,6 +383,8 @@ namespace Zelto
       record.m_ChangeObserver = record.bundle->AddObserver(mitk::FiberBundleChangeEvent(),
                                                            [observed](const itk::EventObject &)
                                                            {
+                                                             if (observed->filteringData.startBuild)
+                                                               observed->filteringData.startBuild();
                                                              Wait(observed->filteringData.octree);
                                                              for (const auto &earlier : observed->m_EarlierBuilds)
                                                                Wait(earlier);

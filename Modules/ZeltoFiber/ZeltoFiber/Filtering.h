@@ -24,13 +24,16 @@
 
 #include <mitkFilteredFiberBundle.h>
 
+#include <QDeadlineTimer>
 #include <QFuture>
+#include <QObject>
 #include <QSet>
 
 #include <vtkOctreePointLocator.h>
 #include <vtkSmartPointer.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -130,7 +133,7 @@ namespace Zelto
       // sessions).
       void SeedRandomEngine(std::uint32_t seed) { randomEngine.seed(seed); }
 
-      // Waits until no locator build is running.
+      // Starts the builds that wait for the windows and waits until every build's task has ended.
       void WaitForAllFutures() const;
       // The reference anatomy of the surface and mask test. Another anatomy than the last makes
       // every surface and mask result out of date.
@@ -243,9 +246,16 @@ namespace Zelto
       const mitk::BaseData *lastRegion = nullptr;
 
     private:
-      // Starts a locator build over the record's bundle, stamped with the poly data's points and
-      // lines modification time.
+      // Launches a locator build over the record's bundle, stamped with the poly data's points and
+      // lines modification time. With a Qt event loop on this thread the build starts on its next
+      // turn, once the render windows have no request pending (the frame that shows a new
+      // tractogram is drawn first: a build beside it takes the cores and the memory bandwidth that
+      // frame needs), or after BuildDeferralLimitMs at the latest; whoever needs the locator
+      // earlier starts it at once. Without an event loop it starts at once.
       void LaunchBuild(DataSetInfo &record);
+      // Calls `start` as LaunchBuild says: on the next turn (nextTurn) or when no request is
+      // pending, or at the deadline.
+      void StartAfterPendingRenders(const std::function<void()> &start, QDeadlineTimer deadline, bool nextTurn);
       // When the bundle's points or lines changed since the build started: builds again and marks
       // every result of the record out of date. True when it did.
       bool RefreshLocator(DataSetInfo &record);
@@ -262,6 +272,11 @@ namespace Zelto
       // reference collection must not run on two threads at once).
       class BuildTask;
       std::vector<std::unique_ptr<BuildTask>> m_Builds;
+      // The context of the waits for the windows (their timers end with the filtering).
+      QObject m_DeferralContext;
+
+    public:
+      static constexpr int BuildDeferralLimitMs = 3000;
     };
   } // namespace Fiber
 } // namespace Zelto

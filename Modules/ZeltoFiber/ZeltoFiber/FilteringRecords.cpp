@@ -8,6 +8,8 @@ namespace Zelto
   {
     vtkOctreePointLocator *DatasetFilteringData::GetOctree() const
     {
+      if (startBuild)
+        startBuild();
       // a default future (a record never filled) is finished without result
       QFuture<vtkSmartPointer<vtkOctreePointLocator>> future = octree;
       future.waitForFinished();

@@ -15,6 +15,7 @@
 #include <vtkType.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 
 namespace mitk
@@ -32,16 +33,21 @@ namespace Zelto
     {
       // Streamlines that pass the length window and the thinning window.
       IdSet subset;
-      // The point locator over the bundle's poly data, possibly still being built on Qt's pool.
-      // A record that was never filled holds a future without result.
+      // The point locator over the bundle's poly data, possibly still being built, or waiting to
+      // be built until the windows have drawn (see Filtering). A record that was never filled
+      // holds a future without result.
       QFuture<vtkSmartPointer<vtkOctreePointLocator>> octree;
+      // Starts the locator's build now if it is still waiting for the windows (nothing when it
+      // runs or ran); set with each build. Whoever waits for `octree` calls it first.
+      std::function<void()> startBuild;
       // Half the length of the longest segment, in millimetres.
       double tolerance = 0.0;
       // When the locator's build started: the modification time of the poly data's points and
       // lines it was built over (0: no build).
       vtkMTimeType octreeBuildTime = 0;
 
-      // Waits for the locator and returns it; null when no build was ever started.
+      // Starts the build if it still waits, waits for the locator and returns it; null when no
+      // build was ever launched.
       vtkOctreePointLocator *GetOctree() const;
     };
 

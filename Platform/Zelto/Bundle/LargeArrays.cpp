@@ -9,6 +9,8 @@
 #include <vtkTypeInt64Array.h>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,6 +33,20 @@ namespace Zelto
     {
       std::atomic<int> threadLimit{0};
 
+      // Whether the calling thread's work is background work (BackgroundWork).
+      thread_local bool t_Background = false;
+
+      // Lowers the calling thread (not the process: on Linux the priority is the thread's) to
+      // the background's priority, when it runs above it.
+      void LowerCallingThread()
+      {
+        const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
+        errno = 0;
+        const int now = ::getpriority(PRIO_PROCESS, thread);
+        if (errno == 0 && now < BackgroundWork::Niceness)
+          ::setpriority(PRIO_PROCESS, thread, BackgroundWork::Niceness);
+      }
+
       int HardwareThreads()
       {
         static const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -43,10 +59,16 @@ namespace Zelto
       class WorkerPool
       {
       public:
+        // The workers every thread shares, and those of background work, at its priority.
         static WorkerPool &Instance()
         {
           // never destroyed: its threads wait on its members until the process ends
-          static WorkerPool *pool = new WorkerPool();
+          static WorkerPool *pool = new WorkerPool(false);
+          return *pool;
+        }
+        static WorkerPool &Background()
+        {
+          static WorkerPool *pool = new WorkerPool(true);
           return *pool;
         }
 
@@ -79,6 +101,8 @@ namespace Zelto
         }
 
       private:
+        explicit WorkerPool(bool background) : m_Background(background) {}
+
         void Work(const std::function<void(std::int64_t)> &job, std::int64_t blocks)
         {
           for (std::int64_t block = m_Next++; block < blocks; block = m_Next++)
@@ -87,6 +111,8 @@ namespace Zelto
 
         void WorkerLoop()
         {
+          if (m_Background)
+            LowerCallingThread();
           t_InJob = true;
           std::uint64_t seen = 0;
           std::unique_lock<std::mutex> lock(m_Mutex);
@@ -109,6 +135,7 @@ namespace Zelto
         }
 
         static thread_local bool t_InJob;
+        const bool m_Background;
         std::mutex m_RunMutex;
         std::vector<std::thread> m_Workers;
         std::mutex m_Mutex;
@@ -166,6 +193,14 @@ namespace Zelto
 
     void SetThreadLimit(int threads) { threadLimit = std::max(threads, 0); }
 
+    BackgroundWork::BackgroundWork() : m_WasBackground(t_Background)
+    {
+      LowerCallingThread();
+      t_Background = true;
+    }
+
+    BackgroundWork::~BackgroundWork() { t_Background = m_WasBackground; }
+
     void ParallelFor(std::int64_t count, std::int64_t grain,
                      const std::function<void(std::int64_t begin, std::int64_t end)> &work)
     {
@@ -188,7 +223,8 @@ namespace Zelto
       // the same blocks on any number of threads, so that results combined block by block agree
       const int limit = threadLimit;
       const int threads = limit > 0 ? std::min(limit, HardwareThreads()) : HardwareThreads();
-      if (blocks == 1 || threads <= 1 || !WorkerPool::Instance().Run(blocks, threads, job))
+      WorkerPool &pool = t_Background ? WorkerPool::Background() : WorkerPool::Instance();
+      if (blocks == 1 || threads <= 1 || !pool.Run(blocks, threads, job))
         for (std::int64_t block = 0; block < blocks; ++block)
           job(block);
       for (const std::exception_ptr &error : errors)

@@ -38,6 +38,26 @@ namespace Zelto
     // At most `threads` threads for ParallelFor; 0, the default, uses every core.
     void SetThreadLimit(int threads);
 
+    // Marks what the calling thread does from now until the end of the scope as background work
+    // (an index built while the windows draw, say): the thread runs at a lower scheduling priority
+    // (nice 10; it stays lowered after the scope, so use it on threads kept for such work), and
+    // its ParallelFor runs on workers of their own at that priority, never on the ones the other
+    // threads share. The threads that draw and answer the user keep the cores and their workers.
+    class BackgroundWork
+    {
+    public:
+      BackgroundWork();
+      ~BackgroundWork();
+      BackgroundWork(const BackgroundWork &) = delete;
+      BackgroundWork &operator=(const BackgroundWork &) = delete;
+
+      // The scheduling priority (nice value) of background work.
+      static constexpr int Niceness = 10;
+
+    private:
+      bool m_WasBackground;
+    };
+
     // A new, empty id array for ids up to `maxId`: vtkTypeInt32Array where they fit, else
     // vtkTypeInt64Array (the two storages a vtkCellArray takes).
     vtkSmartPointer<vtkDataArray> NewIdArray(std::int64_t maxId);
