@@ -63,20 +63,18 @@ function(zelto_library name)
   endif()
 endfunction()
 
-# zelto_test(<name> SOURCES ... [SEPARATE ...] DEPS ... [LABELS ...] [PCH ...])
+# zelto_test(<name> SOURCES ... DEPS ... [LABELS ...] [PCH ...])
 # One test executable per library, registered with CTest test by test, or (but for rendering
-# tests) as one test with ZELTO_TESTS_BY_PROGRAM. SEPARATE sources belong to it too, but are
-# compiled on their own, not in a batch with the others (ZELTO_UNITY_TESTS): their file-local
-# helpers share names with helpers of other files of the program.
+# tests) as one test with ZELTO_TESTS_BY_PROGRAM. With ZELTO_UNITY_TESTS its sources are compiled
+# in batches, several to a compiler run: the file-local helpers of a program's sources (anonymous
+# namespaces, using-declarations, module initialisers) must not share a name unless they are the
+# same declaration, and what several files share belongs in the test folder's support headers.
 function(zelto_test name)
   if(NOT ZELTO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;SEPARATE;DEPS;LABELS;PCH" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES} ${ARG_SEPARATE})
-  if(ARG_SEPARATE)
-    set_source_files_properties(${ARG_SEPARATE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;PCH" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${ZELTO_UNITY_TESTS})
   if(ZELTO_UNITY_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # A batch includes its sources as GCC includes headers, so a test of a fixture kept in its

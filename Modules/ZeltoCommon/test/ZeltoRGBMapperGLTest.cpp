@@ -11,14 +11,10 @@
 
 #include <itkImage.h>
 
-#include <vtkAutoInit.h>
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdlib>
-
-VTK_MODULE_INIT(vtkRenderingOpenGL2);
 
 TEST(ZeltoRGBMapperGL, VoxelsShowTheColourOfTheirThreeVolumes)
 {

@@ -34,13 +34,13 @@ namespace
 
   using ActionTest::RunAction;
 
-  const Zelto::Phantom::Data &ThePhantom() { return ActionTest::PhantomWith(60, 20); }
+  const Zelto::Phantom::Data &PhantomOf60Streamlines() { return ActionTest::PhantomWith(60, 20); }
 
   // The phantom's streamlines first..first + count - 1, as a tractogram of their own.
   mitk::FilteredFiberBundle::Pointer Streamlines(vtkIdType first, vtkIdType count)
   {
     auto polyData = vtkSmartPointer<vtkPolyData>::New();
-    polyData->DeepCopy(ThePhantom().tracts);
+    polyData->DeepCopy(PhantomOf60Streamlines().tracts);
     auto all = mitk::FilteredFiberBundle::New(polyData.GetPointer());
     auto lines = vtkSmartPointer<vtkCellArray>::New();
     auto points = vtkSmartPointer<vtkPoints>::New();
@@ -82,7 +82,7 @@ namespace
     }
     mitk::DataNode::Pointer Anatomy()
     {
-      auto node = Add("anatomy", ThePhantom().anatomy->Clone());
+      auto node = Add("anatomy", PhantomOf60Streamlines().anatomy->Clone());
       node->SetBoolProperty("Anat", true);
       return node;
     }
@@ -266,7 +266,7 @@ TEST_F(ImageActionsTest, MasksOfSelectionObjects)
 // make no node, masks of selection objects are made on the peak image's grid.
 TEST_F(ImageActionsTest, APeakImageAsReferenceRefusesMapsButMakesMasks)
 {
-  auto peaks = Add("peaks", ThePhantom().peaks->Clone());
+  auto peaks = Add("peaks", PhantomOf60Streamlines().peaks->Clone());
   peaks->SetBoolProperty("Anat", true);
   auto tractogram = Add("T", Streamlines(0, 10));
   auto cuboid = mitk::Cuboid::New();

@@ -62,7 +62,8 @@
 
 namespace
 {
-  const Zelto::Phantom::Data &ThePhantom()
+  // A phantom for its anatomy, peaks and mask.
+  const Zelto::Phantom::Data &ImagesPhantom()
   {
     static const Zelto::Phantom::Data phantom = [] {
       Zelto::Phantom::Options options;
@@ -120,7 +121,8 @@ namespace
     }
   };
 
-  bool Bool(const mitk::DataNode *node, const char *key)
+  // The node's bool property; a failure when the node has none.
+  bool RequiredBool(const mitk::DataNode *node, const char *key)
   {
     bool value = false;
     EXPECT_TRUE(node->GetBoolProperty(key, value)) << key;
@@ -178,8 +180,8 @@ namespace
       return ActionTest::AddNode(storage, name, data, parent);
     }
 
-    mitk::DataNode::Pointer AddAnatomy() { return Add("anatomy", ThePhantom().anatomy); }
-    mitk::DataNode::Pointer AddPeaks() { return Add("peaks", ThePhantom().peaks); }
+    mitk::DataNode::Pointer AddAnatomy() { return Add("anatomy", ImagesPhantom().anatomy); }
+    mitk::DataNode::Pointer AddPeaks() { return Add("peaks", ImagesPhantom().peaks); }
     mitk::DataNode::Pointer AddCuboid(const std::string &name, bool withEmitter)
     {
       auto node = mitk::DataNode::New();
@@ -364,11 +366,11 @@ TEST_F(NuroAnalysisViewTest, OpeningBeforeOrAfterLoadingGivesTheSameState)
     mitk::DataNode *cube = storage->GetNamedNode("cube");
     float rgb[3] = {0, 0, 0};
     cube->GetColor(rgb);
-    s.cuboidGreenAndPickable = rgb[0] == 0.0f && rgb[1] == 1.0f && rgb[2] == 0.0f && Bool(cube, "pickable");
+    s.cuboidGreenAndPickable = rgb[0] == 0.0f && rgb[1] == 1.0f && rgb[2] == 0.0f && RequiredBool(cube, "pickable");
     s.cuboidWired = ReleasesHeard(cube) == 1;
     mitk::DataNode *peaks = storage->GetNamedNode("peaks");
     s.peaksShownAsPeaks = dynamic_cast<mitk::PeakImageMapper2D *>(peaks->GetMapper(mitk::Standard2D)) != nullptr;
-    s.peaksVisible = Bool(peaks, "visible");
+    s.peaksVisible = RequiredBool(peaks, "visible");
     s.anatomyChosen = Form().cboAnatImage->GetSelectedNode() == storage->GetNamedNode("anatomy");
     s.tractograms = view->GetFibersManager().GetFiberNodes().Size();
     return s;
@@ -555,7 +557,7 @@ TEST_F(NuroAnalysisViewTest, CreatedSelectionObjectsAreNamedAndFiledBelowROIs)
     ASSERT_NE(node, nullptr) << name;
     EXPECT_EQ(Parent(node), rois) << name;
     EXPECT_NE(dynamic_cast<Zelto::BoundingObject::InteractorEmitter *>(node->GetDataInteractor()), nullptr) << name;
-    EXPECT_TRUE(Bool(node, "pickable")) << name;
+    EXPECT_TRUE(RequiredBool(node, "pickable")) << name;
   }
   std::string idle = "x";
   EXPECT_TRUE(rois->GetStringProperty("Create", idle));
@@ -698,7 +700,7 @@ TEST_F(NuroAnalysisViewTest, ASelectedNodeLeavesTheSelectionWhateverItsDataBecam
   auto tractogram = Add("t", Lines({30.0}));
   view->DMSelectionChanged({tractogram});
   ASSERT_EQ(view->GetSelectedFiberNodes().size(), 1u);
-  tractogram->SetData(ThePhantom().mask);
+  tractogram->SetData(ImagesPhantom().mask);
   storage->Remove(tractogram);
   EXPECT_TRUE(view->GetSelectedFiberNodes().empty());
 }
@@ -722,9 +724,9 @@ TEST_F(NuroAnalysisViewTest, PeaksImagesSwitchBetweenPeaksAndPlainImages)
     EXPECT_EQ(dynamic_cast<mitk::ImageVtkMapper2D *>(peaks->GetMapper(mitk::Standard2D)) != nullptr,
               !state.peaksMapper)
       << what;
-    EXPECT_EQ(Bool(peaks, "NotAPeaks"), state.notAPeaks) << what;
-    EXPECT_EQ(Bool(peaks, "visible"), state.visible) << what;
-    EXPECT_FALSE(Bool(peaks, "TogglePeaks")) << what;
+    EXPECT_EQ(RequiredBool(peaks, "NotAPeaks"), state.notAPeaks) << what;
+    EXPECT_EQ(RequiredBool(peaks, "visible"), state.visible) << what;
+    EXPECT_FALSE(RequiredBool(peaks, "TogglePeaks")) << what;
     // An entry in the registry has the image's peaks; a plain image has none (Get makes it empty).
     EXPECT_EQ(registry.Get(peaks).values.empty(), !state.peaksMapper) << what;
     if (!state.peaksMapper)
@@ -740,13 +742,13 @@ TEST_F(NuroAnalysisViewTest, PeaksImagesSwitchBetweenPeaksAndPlainImages)
 
   // Re-initialised away from the anatomy: peaks images shown as peaks are hidden, plain ones not.
   ASSERT_EQ(Form().cboAnatImage->GetSelectedNode(), anatomy);
-  auto plain = Add("plain peaks", ThePhantom().peaks);
+  auto plain = Add("plain peaks", ImagesPhantom().peaks);
   plain->SetBoolProperty("TogglePeaks", true);
-  ASSERT_TRUE(Bool(plain, "NotAPeaks"));
+  ASSERT_TRUE(RequiredBool(plain, "NotAPeaks"));
   peaks->SetVisibility(true);
   mitk::RenderingManager::GetInstance()->InvokeEvent(mitk::RenderingManagerViewsInitializedEvent());
-  EXPECT_FALSE(Bool(peaks, "visible"));
-  EXPECT_TRUE(Bool(plain, "visible"));
+  EXPECT_FALSE(RequiredBool(peaks, "visible"));
+  EXPECT_TRUE(RequiredBool(plain, "visible"));
 
   // Removed: out of the registry.
   storage->Remove(peaks);
@@ -771,12 +773,12 @@ TEST_F(NuroAnalysisViewTest, RGBAndStoredPlainImagesGetNoToggle)
 
   auto stored = mitk::DataNode::New();
   stored->SetName("stored plain");
-  stored->SetData(ThePhantom().peaks);
+  stored->SetData(ImagesPhantom().peaks);
   stored->SetBoolProperty("NotAPeaks", true);
   storage->Add(stored);
   EXPECT_FALSE(stored->GetProperty("TogglePeaks"));
   stored->SetBoolProperty("TogglePeaks", true);
-  EXPECT_TRUE(Bool(stored, "NotAPeaks"));
+  EXPECT_TRUE(RequiredBool(stored, "NotAPeaks"));
   EXPECT_EQ(dynamic_cast<mitk::PeakImageMapper2D *>(stored->GetMapper(mitk::Standard2D)), nullptr);
 }
 
@@ -785,13 +787,13 @@ TEST_F(NuroAnalysisViewTest, AStoredTogglePropertyIsKeptAndThePeaksShownAtOnce)
   Open();
   auto node = mitk::DataNode::New();
   node->SetName("stored peaks");
-  node->SetData(ThePhantom().peaks);
+  node->SetData(ImagesPhantom().peaks);
   node->SetBoolProperty("TogglePeaks", false);
   const mitk::BaseProperty *stored = node->GetProperty("TogglePeaks");
   storage->Add(node);
   EXPECT_EQ(node->GetProperty("TogglePeaks"), stored);
   EXPECT_NE(dynamic_cast<mitk::PeakImageMapper2D *>(node->GetMapper(mitk::Standard2D)), nullptr);
-  EXPECT_FALSE(Bool(node, "visible"));
+  EXPECT_FALSE(RequiredBool(node, "visible"));
   storage->Remove(node);
 }
 
@@ -838,7 +840,7 @@ TEST_F(NuroAnalysisViewTest, ClosingTheViewLeavesNothingBehind)
   emit emitter->HasBeenChanged(static_cast<mitk::BoundingObject *>(cube->GetData()));
   emit emitter->Unselected(static_cast<mitk::BoundingObject *>(cube->GetData()));
   peaks->SetBoolProperty("TogglePeaks", true);
-  EXPECT_FALSE(Bool(peaks, "NotAPeaks"));
+  EXPECT_FALSE(RequiredBool(peaks, "NotAPeaks"));
   form.reset();
   EXPECT_EQ(Zelto::Fiber::Mappers2DSettingsWidget::Instance, nullptr);
 

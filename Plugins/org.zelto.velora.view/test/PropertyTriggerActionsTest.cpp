@@ -52,13 +52,13 @@ namespace
   using ActionTest::RunAction;
   using ActionTest::String;
 
-  const Zelto::Phantom::Data &ThePhantom() { return ActionTest::PhantomWith(120, 20); }
+  const Zelto::Phantom::Data &PhantomOf120Streamlines() { return ActionTest::PhantomWith(120, 20); }
 
   // A copy of the phantom's streamlines, so that every tractogram can be changed on its own.
   mitk::FilteredFiberBundle::Pointer PhantomBundle()
   {
     auto polyData = vtkSmartPointer<vtkPolyData>::New();
-    polyData->DeepCopy(ThePhantom().tracts);
+    polyData->DeepCopy(PhantomOf120Streamlines().tracts);
     return mitk::FilteredFiberBundle::New(polyData.GetPointer());
   }
 
@@ -152,7 +152,7 @@ namespace
     {
       auto node = mitk::DataNode::New();
       node->SetName(name);
-      node->SetData(ThePhantom().mask->Clone());
+      node->SetData(PhantomOf120Streamlines().mask->Clone());
       node->SetBoolProperty("binary", true);
       node->SetVisibility(true);
       storage->Add(node);
@@ -160,7 +160,7 @@ namespace
     }
     mitk::DataNode::Pointer Anatomy()
     {
-      auto node = Add("anatomy", ThePhantom().anatomy->Clone());
+      auto node = Add("anatomy", PhantomOf120Streamlines().anatomy->Clone());
       node->SetBoolProperty("Anat", true);
       manager->SetAnat(node, static_cast<mitk::Image *>(node->GetData()));
       return node;
@@ -237,13 +237,13 @@ TEST(GetAnatNodeWarn, TellsWhyThereIsNoAnatomyToUse)
     auto storage = mitk::StandaloneDataStorage::New();
     // an image that is no anatomy comes first
     auto other = mitk::DataNode::New();
-    other->SetData(ThePhantom().mask);
+    other->SetData(PhantomOf120Streamlines().mask);
     storage->Add(other);
     mitk::DataNode::Pointer anatomy;
     if (c.anatomy != Anat::None)
     {
       anatomy = mitk::DataNode::New();
-      anatomy->SetData(c.anatomy == Anat::Image ? ThePhantom().anatomy : ThePhantom().peaks);
+      anatomy->SetData(c.anatomy == Anat::Image ? PhantomOf120Streamlines().anatomy : PhantomOf120Streamlines().peaks);
       anatomy->SetBoolProperty("Anat", true);
       if (c.anatomy == Anat::PlainPeaks)
         anatomy->SetBoolProperty("NotAPeaks", true);
@@ -473,8 +473,8 @@ TEST_F(TriggerActionsTest, ShuffleReordersEverySelectedTractogram)
 // scene each time, even when no bounds change.
 TEST_F(TriggerActionsTest, TogglePeaksWritesTheCommandAndReinitialisesTheViews)
 {
-  auto peaks = Add("peaks", ThePhantom().peaks);
-  auto morePeaks = Add("more peaks", ThePhantom().peaks);
+  auto peaks = Add("peaks", PhantomOf120Streamlines().peaks);
+  auto morePeaks = Add("more peaks", PhantomOf120Streamlines().peaks);
   ViewsInitialisedCounter initialised;
   RunAction<TogglePeaksStatusAction>(storage, {peaks, morePeaks});
   EXPECT_TRUE(Bool(peaks, "TogglePeaks"));

@@ -2,6 +2,7 @@
 // preset lines used without a window, and the modal dialog itself under the offscreen platform.
 
 #include "FiberTestApplication.h"
+#include "FiberTestSupport.h"
 #include <ActiveROIsDialogBox.h>
 
 #include <mitkCuboid.h>
@@ -33,6 +34,7 @@ namespace
   using Zelto::Fiber::TractGroup;
 
   using ZeltoFiberTest::EnsureApplication;
+  using ZeltoFiberTest::MakeLine;
 
   mitk::DataNode::Pointer Region(const std::string &name, mitk::BaseData *data)
   {
@@ -55,15 +57,6 @@ namespace
   std::vector<mitk::DataNode *> Raw(const std::vector<mitk::DataNode::Pointer> &nodes)
   {
     return std::vector<mitk::DataNode *>(nodes.begin(), nodes.end());
-  }
-
-  TractGroup::Line MakeLine(bool active, SelectionMode mode, bool isNot)
-  {
-    TractGroup::Line line;
-    line.active = active;
-    line.mode = mode;
-    line.isNot = isNot;
-    return line;
   }
 
   // What the open dialog shows, read from its grid of rows.

@@ -3,6 +3,7 @@
 // renderer's plane, and the fibre mapper's buffer decisions and index filtering.
 
 #include "FiberNodeData.h"
+#include "Mapper2DTestSupport.h"
 #include "mitkFiberShaderController.h"
 #include "mitkMitkFiberMapper2D.h"
 #include "vtkFiberMapper.h"
@@ -16,7 +17,6 @@
 #include <mitkSurface.h>
 
 #include <vtkActor.h>
-#include <vtkAutoInit.h>
 #include <vtkCellArray.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
@@ -28,13 +28,12 @@
 #include <string>
 #include <vector>
 
-// The OpenGL overrides (shader property); no window is ever rendered here.
-VTK_MODULE_INIT(vtkRenderingOpenGL2);
-
 namespace
 {
+  using ZeltoFiberTest::Renderer2D;
+
   // Streamlines along x at heights y = 0, 1, ...: counts[i] points each.
-  mitk::FilteredFiberBundle::Pointer MakeBundle(const std::vector<int> &counts)
+  mitk::FilteredFiberBundle::Pointer CountedBundle(const std::vector<int> &counts)
   {
     auto points = vtkSmartPointer<vtkPoints>::New();
     points->SetDataTypeToFloat();
@@ -52,7 +51,7 @@ namespace
   }
 
   // A 10 mm cube at the origin.
-  mitk::BaseGeometry::Pointer Cube()
+  mitk::BaseGeometry::Pointer CubeGeometry()
   {
     auto geometry = mitk::Geometry3D::New();
     mitk::BoundsArrayType bounds;
@@ -65,23 +64,14 @@ namespace
     return geometry.GetPointer();
   }
 
-  mitk::BaseRenderer::Pointer Renderer2D(const char *name, mitk::SliceNavigationController::ViewDirection direction,
-                                         const mitk::BaseGeometry *reference)
-  {
-    auto renderer = mitk::BaseRenderer::New(name, nullptr, mitk::Standard2D);
-    renderer->GetSliceNavigationController()->SetDefaultViewDirection(direction);
-    renderer->GetSliceNavigationController()->SetInputWorldGeometry3D(reference);
-    return renderer;
-  }
-
-  struct Scene
+  struct Mapper2DScene
   {
     Zelto::Fiber::FiberMapperData data;
-    mitk::FilteredFiberBundle::Pointer bundle = MakeBundle({3, 4});
+    mitk::FilteredFiberBundle::Pointer bundle = CountedBundle({3, 4});
     mitk::DataNode::Pointer node = mitk::DataNode::New();
     mitk::MitkFiberMapper2D::Pointer mapper = mitk::MitkFiberMapper2D::New();
 
-    Scene()
+    Mapper2DScene()
     {
       data.bundle = bundle;
       data.indices = {0, 1, 1, 2};
@@ -141,8 +131,8 @@ TEST(MitkFiberMapper2D, ClassMacrosAndDefaultProperties)
 
 TEST(MitkFiberMapper2D, VisibilityPerRendererAndNonBundleData)
 {
-  auto reference = Cube();
-  Scene scene;
+  auto reference = CubeGeometry();
+  Mapper2DScene scene;
   auto first = Renderer2D("vis1", mitk::SliceNavigationController::Axial, reference);
   auto second = Renderer2D("vis2", mitk::SliceNavigationController::Axial, reference);
 
@@ -172,8 +162,8 @@ TEST(MitkFiberMapper2D, VisibilityPerRendererAndNonBundleData)
 
 TEST(MitkFiberMapper2D, GenerationSetsUpMapperActorAndOneShaderController)
 {
-  auto reference = Cube();
-  Scene scene;
+  auto reference = CubeGeometry();
+  Mapper2DScene scene;
   auto renderer = Renderer2D("gen", mitk::SliceNavigationController::Sagittal, reference);
   scene.mapper->Update(renderer);
   auto *storage = scene.Storage(renderer);
@@ -208,8 +198,8 @@ TEST(MitkFiberMapper2D, GenerationSetsUpMapperActorAndOneShaderController)
 
 TEST(MitkFiberMapper2D, IndexChangesReachEveryRendererOnce)
 {
-  auto reference = Cube();
-  Scene scene;
+  auto reference = CubeGeometry();
+  Mapper2DScene scene;
   std::vector<mitk::BaseRenderer::Pointer> renderers = {
     Renderer2D("idx-axial-1", mitk::SliceNavigationController::Axial, reference),
     Renderer2D("idx-axial-2", mitk::SliceNavigationController::Axial, reference),
@@ -241,8 +231,8 @@ TEST(MitkFiberMapper2D, IndexChangesReachEveryRendererOnce)
 
 TEST(MitkFiberMapper2D, LineWidthRegeneratesEveryViewAndIsAtLeastOne)
 {
-  auto reference = Cube();
-  Scene scene;
+  auto reference = CubeGeometry();
+  Mapper2DScene scene;
   auto axial = Renderer2D("lw-axial", mitk::SliceNavigationController::Axial, reference);
   auto coronal = Renderer2D("lw-coronal", mitk::SliceNavigationController::Coronal, reference);
   scene.mapper->Update(axial);
@@ -271,8 +261,8 @@ TEST(MitkFiberMapper2D, LineWidthRegeneratesEveryViewAndIsAtLeastOne)
 
 TEST(MitkFiberMapper2D, MistypedSlabPropertiesAreLoggedAndDrawingGoesOn)
 {
-  auto reference = Cube();
-  Scene scene;
+  auto reference = CubeGeometry();
+  Mapper2DScene scene;
   auto renderer = Renderer2D("log", mitk::SliceNavigationController::Axial, reference);
   std::vector<std::string> infos;
   auto previous = mitk::SetLogSink([&infos](const mitk::LogMessage &message) {
@@ -297,7 +287,7 @@ TEST(MitkFiberMapper2D, MistypedSlabPropertiesAreLoggedAndDrawingGoesOn)
 
 TEST(FiberShaderController, UniformsFromNodeAndPlane)
 {
-  auto reference = Cube();
+  auto reference = CubeGeometry();
   struct Case
   {
     mitk::SliceNavigationController::ViewDirection direction;
@@ -358,7 +348,7 @@ TEST(vtkFiberMapper, TypeAndBufferRebuildDecisions)
   EXPECT_EQ(mapper->GetFiberMapperData(), nullptr);
 
   Zelto::Fiber::FiberMapperData data;
-  data.bundle = MakeBundle({3});
+  data.bundle = CountedBundle({3});
   data.indices = {0, 1, 1, 2}; // every point drawn: the vertex buffers hold the poly data's points
   mapper->SetFiberMapperData(&data);
   mapper->SetInputData(data.bundle->GetFiberPolyData());
@@ -389,7 +379,7 @@ TEST(vtkFiberMapper, TypeAndBufferRebuildDecisions)
   // A small part of the points drawn: the vertex buffers hold only those, so a new subset rebuilds
   // them.
   Zelto::Fiber::FiberMapperData few;
-  few.bundle = MakeBundle({50, 50, 50, 50});
+  few.bundle = CountedBundle({50, 50, 50, 50});
   few.indices = {0, 1, 1, 2};
   auto small = vtkSmartPointer<ProbeFiberMapper>::New();
   small->SetFiberMapperData(&few);

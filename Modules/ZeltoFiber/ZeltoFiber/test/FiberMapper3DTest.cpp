@@ -37,7 +37,7 @@ namespace
   };
 
   // Two streamlines of three points each, every segment visible.
-  struct Scene
+  struct Mapper3DScene
   {
     Zelto::Fiber::FiberMapperData data;
     mitk::FilteredFiberBundle::Pointer bundle;
@@ -45,7 +45,7 @@ namespace
     TestMapper3D::Pointer mapper = TestMapper3D::New();
     mitk::BaseRenderer::Pointer renderer = mitk::BaseRenderer::New("fiber3d-a", nullptr, mitk::Standard3D);
 
-    Scene()
+    Mapper3DScene()
     {
       auto points = vtkSmartPointer<vtkPoints>::New();
       auto lines = vtkSmartPointer<vtkCellArray>::New();
@@ -137,7 +137,7 @@ TEST(FiberMapper3D, ChoosesThePipelinePerShape)
     SCOPED_TRACE(testing::Message() << "radius " << c.tubeRadius << " width " << c.ribbonWidth);
     EXPECT_EQ(mitk::MitkFiberMapper3D::ShapeFor(c.tubeRadius, c.ribbonWidth), c.shape);
 
-    Scene scene;
+    Mapper3DScene scene;
     scene.node->SetFloatProperty("shape.tuberadius", c.tubeRadius);
     scene.node->SetFloatProperty("shape.ribbonwidth", c.ribbonWidth);
     scene.node->SetIntProperty("shape.linewidth", 3);
@@ -174,7 +174,7 @@ TEST(FiberMapper3D, ChoosesThePipelinePerShape)
 
 TEST(FiberMapper3D, TubesFollowTheVisibleStreamlines)
 {
-  Scene scene;
+  Mapper3DScene scene;
   scene.node->SetFloatProperty("shape.tuberadius", 0.2f);
   scene.node->SetIntProperty("shape.tubesides", 4);
   scene.mapper->GenerateDataForRenderer(scene.renderer);
@@ -189,7 +189,7 @@ TEST(FiberMapper3D, TubesFollowTheVisibleStreamlines)
 
 TEST(FiberMapper3D, ShapeChangesRegenerateEveryRendererLightingDoesNot)
 {
-  Scene scene;
+  Mapper3DScene scene;
   auto other = mitk::BaseRenderer::New("fiber3d-b", nullptr, mitk::Standard3D);
   scene.mapper->GenerateDataForRenderer(scene.renderer);
   scene.mapper->GenerateDataForRenderer(other);
@@ -222,7 +222,7 @@ TEST(FiberMapper3D, ShapeChangesRegenerateEveryRendererLightingDoesNot)
 
 TEST(FiberMapper3D, UpdateIndicesUploadsOncePerRenderer)
 {
-  Scene scene;
+  Mapper3DScene scene;
   auto other = mitk::BaseRenderer::New("fiber3d-c", nullptr, mitk::Standard3D);
   scene.mapper->GenerateDataForRenderer(scene.renderer);
   scene.mapper->GenerateDataForRenderer(other);
@@ -256,7 +256,7 @@ TEST(FiberMapper3D, ClippingPlane)
   for (const Case &c : {Case{{0, 0, 0}, false, 0, 0}, Case{{1, 0, 0}, false, 1, 1}, Case{{1, 0, 0}, true, 1, -1}})
   {
     SCOPED_TRACE(testing::Message() << "normal x " << c.normal[0] << " flip " << c.flip);
-    Scene scene;
+    Mapper3DScene scene;
     mitk::Point3D origin;
     mitk::Vector3D normal;
     mitk::FillVector3D(origin, 1.0, 0.0, 0.0);
@@ -276,7 +276,7 @@ TEST(FiberMapper3D, ClippingPlane)
 
 TEST(FiberMapper3D, MissingClippingRestoresTheDefaults)
 {
-  Scene scene;
+  Mapper3DScene scene;
   scene.node->SetFloatProperty("light.ambient", 0.5f);
   scene.node->GetPropertyList()->DeleteProperty("3DClipping");
   scene.node->GetPropertyList()->DeleteProperty("shape.tubesides");
@@ -298,7 +298,7 @@ TEST(FiberMapper3D, MissingClippingRestoresTheDefaults)
 
 TEST(FiberMapper3D, HiddenNodeHidesTheAssembly)
 {
-  Scene scene;
+  Mapper3DScene scene;
   scene.mapper->GenerateDataForRenderer(scene.renderer);
   EXPECT_TRUE(scene.Storage()->m_Assembly->GetVisibility());
   scene.node->SetBoolProperty("visible", false, scene.renderer);

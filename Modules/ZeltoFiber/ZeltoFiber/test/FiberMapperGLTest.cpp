@@ -11,7 +11,6 @@
 #include <mitkProperties.h>
 #include <mitkRenderingGLTestSupport.h>
 
-#include <vtkAutoInit.h>
 #include <vtkCellArray.h>
 #include <vtkOpenGLVertexBufferObjectGroup.h>
 #include <vtkPoints.h>
@@ -22,8 +21,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-VTK_MODULE_INIT(vtkRenderingOpenGL2);
 
 namespace
 {

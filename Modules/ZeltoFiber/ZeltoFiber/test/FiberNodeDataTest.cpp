@@ -26,7 +26,7 @@ using Zelto::Fiber::PartMapperData;
 namespace
 {
   // Streamline i has counts[i] points along x at height y = i, so every point tells its streamline.
-  mitk::FilteredFiberBundle::Pointer MakeBundle(const std::vector<int> &counts)
+  mitk::FilteredFiberBundle::Pointer WeightedBundle(const std::vector<int> &counts)
   {
     auto points = vtkSmartPointer<vtkPoints>::New();
     points->SetDataTypeToFloat();
@@ -68,7 +68,7 @@ namespace
 TEST(FiberMapperDataTest, IndexBufferHoldsSegmentPairs)
 {
   FiberMapperData data;
-  data.bundle = MakeBundle({3, 2, 4});
+  data.bundle = WeightedBundle({3, 2, 4});
   data.SetIndices(nullptr, {0, 1, 2});
   // 2(n-1) indices per streamline
   EXPECT_EQ(data.indices, (std::vector<std::uint32_t>{0, 1, 1, 2, 3, 4, 5, 6, 6, 7, 7, 8}));
@@ -81,7 +81,7 @@ TEST(FiberMapperDataTest, ASinglePointStreamlineCountsOnePointAddsNoPairAndIsExp
 {
   // streamline 1 has one point, held by the bundle as points 3 and 4
   FiberMapperData data;
-  data.bundle = MakeBundle({3, 1, 2});
+  data.bundle = WeightedBundle({3, 1, 2});
   ASSERT_EQ(data.bundle->GetSinglePointFibers(), (std::vector<vtkIdType>{1}));
   auto node = mitk::DataNode::New();
   node->SetColor(1.0f, 0.0f, 0.0f);
@@ -107,7 +107,7 @@ TEST(FiberMapperDataTest, ASinglePointStreamlineCountsOnePointAddsNoPairAndIsExp
 TEST(FiberMapperDataTest, IdsAreWalkedInAscendingOrderAndUnknownIdsAddNothing)
 {
   FiberMapperData data;
-  data.bundle = MakeBundle({2, 2, 2});
+  data.bundle = WeightedBundle({2, 2, 2});
   data.SetIndices(nullptr, {2, 0, 99, -1});
   EXPECT_EQ(data.indices, (std::vector<std::uint32_t>{0, 1, 4, 5}));
   EXPECT_EQ(data.whole.nbPoints, 4);
@@ -116,7 +116,7 @@ TEST(FiberMapperDataTest, IdsAreWalkedInAscendingOrderAndUnknownIdsAddNothing)
 TEST(FiberMapperDataTest, PartsAndWhole)
 {
   FiberMapperData data;
-  data.bundle = MakeBundle({2, 3, 4});
+  data.bundle = WeightedBundle({2, 3, 4});
   int groupA = 0, groupB = 0;
   auto *a = reinterpret_cast<const mitk::DataNode *>(&groupA);
   auto *b = reinterpret_cast<const mitk::DataNode *>(&groupB);
@@ -141,7 +141,7 @@ TEST(FiberMapperDataTest, PartsAndWhole)
 TEST(FiberMapperDataTest, ExportWritesSharedStreamlinesOnceAndSkipsDisabledParts)
 {
   FiberMapperData data;
-  data.bundle = MakeBundle({2, 3, 4, 5});
+  data.bundle = WeightedBundle({2, 3, 4, 5});
   int groupA = 0, groupB = 0, groupC = 0;
   auto *a = reinterpret_cast<const mitk::DataNode *>(&groupA);
   auto *b = reinterpret_cast<const mitk::DataNode *>(&groupB);
@@ -169,7 +169,7 @@ TEST(FiberMapperDataTest, ExportWritesSharedStreamlinesOnceAndSkipsDisabledParts
 TEST(FiberMapperDataTest, WholeExportIsInAscendingIdOrderWithColours)
 {
   FiberMapperData data;
-  data.bundle = MakeBundle({2, 2, 2, 2});
+  data.bundle = WeightedBundle({2, 2, 2, 2});
   data.SetIndices(nullptr, {3, 1, 2});
   auto exported = data.FiberBundleFromData(true, false);
   EXPECT_EQ(StreamlineOrder(exported), (std::vector<int>{1, 2, 3}));
@@ -183,7 +183,7 @@ TEST(FiberMapperDataTest, WholeExportIsInAscendingIdOrderWithColours)
 TEST(FiberMapperDataTest, EmptyExports)
 {
   FiberMapperData data;
-  data.bundle = MakeBundle({2, 2});
+  data.bundle = WeightedBundle({2, 2});
   PartMapperData empty;
   EXPECT_FALSE(empty.FiberBundleFromData(data.bundle, true, true));
 
@@ -195,7 +195,7 @@ TEST(FiberMapperDataTest, EmptyExports)
 TEST(FiberMapperDataTest, ExportFollowsEachStreamlinesPointIds)
 {
   // streamlines whose points are not stored in order: cell 0 uses points 3,2 and cell 1 uses 0,1
-  auto bundle = MakeBundle({2, 2});
+  auto bundle = WeightedBundle({2, 2});
   auto lines = vtkSmartPointer<vtkCellArray>::New();
   const vtkIdType first[2] = {3, 2}, second[2] = {0, 1};
   lines->InsertNextCell(2, first);
@@ -247,7 +247,7 @@ TEST(FiberMapperDataTest, ParallelIndexBufferIsTheSameOnAnyNumberOfThreads)
   std::vector<int> counts(100000);
   for (int &count : counts)
     count = 1 + static_cast<int>(engine() % 6);
-  auto bundle = MakeBundle(counts);
+  auto bundle = WeightedBundle(counts);
   ASSERT_FALSE(bundle->GetSinglePointFibers().empty());
   Zelto::Fiber::IdSet ids;
   for (long long id = 0; id < 100000; ++id)
@@ -341,7 +341,7 @@ TEST(FiberMapperDataTest, PairsOfThirtyTwoAndSixtyFourBitCellsAreTheSame)
   for (bool narrow : {false, true})
     for (Layout layout : {Layout::Offsets, Layout::Consecutive, Layout::Any})
     {
-      auto bundle = MakeBundle(counts);
+      auto bundle = WeightedBundle(counts);
       Relayout(bundle, layout);
       SCOPED_TRACE(layout == Layout::Offsets       ? "point ids from the offsets"
                    : layout == Layout::Consecutive ? "consecutive point ids"
@@ -381,7 +381,7 @@ TEST(FiberMapperDataTest, PairsOfThirtyTwoAndSixtyFourBitCellsAreTheSame)
 TEST(FiberMapperDataTest, PairsFollowLinesChangedSinceTheLastPass)
 {
   FiberMapperData data;
-  data.bundle = MakeBundle({3, 4, 2});
+  data.bundle = WeightedBundle({3, 4, 2});
   data.SetIndices(nullptr, {0, 1, 2});
   EXPECT_EQ(data.indices, ReferencePairs(data.bundle, {0, 1, 2}));
 
@@ -417,7 +417,7 @@ TEST(FiberMapperDataTest, PairsFollowLinesChangedSinceTheLastPass)
 TEST(FiberMapperDataTest, ARewriteReusesTheBufferAndKeepsWhatThePassWrote)
 {
   FiberMapperData data;
-  data.bundle = MakeBundle({4, 3, 5, 2, 6});
+  data.bundle = WeightedBundle({4, 3, 5, 2, 6});
   int groupA = 0, groupB = 0;
   auto *a = reinterpret_cast<const mitk::DataNode *>(&groupA);
   auto *b = reinterpret_cast<const mitk::DataNode *>(&groupB);
@@ -457,7 +457,7 @@ TEST(FiberMapperDataTest, ARewriteReusesTheBufferAndKeepsWhatThePassWrote)
 TEST(FiberMapperDataTest, APassDrawingAFewStreamlinesMoreKeepsTheBuffer)
 {
   FiberMapperData data;
-  data.bundle = MakeBundle(std::vector<int>(40, 5));
+  data.bundle = WeightedBundle(std::vector<int>(40, 5));
   int groupA = 0, groupB = 0;
   auto *a = reinterpret_cast<const mitk::DataNode *>(&groupA);
   auto *b = reinterpret_cast<const mitk::DataNode *>(&groupB);

@@ -52,7 +52,7 @@ namespace
   }
 
   // What each classification says of one node.
-  struct Expected
+  struct ExpectedKinds
   {
     bool mask, roi, tract, tractGroup, activeROI, anat, rgb, tensors, maxima, maximaWithNotAPeaks;
   };
@@ -61,22 +61,22 @@ namespace
   {
     std::string name;
     mitk::DataNode::Pointer node;
-    Expected expected;
+    ExpectedKinds expected;
   };
 
   std::vector<Case> Cases()
   {
     //                 mask   roi    tract  group  active anat   rgb    tensor maxima +notA
-    const Expected mask{true, true, false, false, false, false, false, false, false, false};
-    const Expected roi{false, true, false, false, false, false, false, false, false, false};
-    const Expected anat{false, false, false, false, false, true, false, false, false, false};
-    const Expected none{false, false, false, false, false, false, false, false, false, false};
-    const Expected tract{false, false, true, false, false, false, false, false, false, false};
-    const Expected peaks{false, false, false, false, false, true, false, false, true, true};
-    const Expected tensorAndPeaks{false, false, false, false, false, true, false, true, true, true};
-    const Expected rgb{false, false, false, false, false, true, true, false, false, false};
+    const ExpectedKinds mask{true, true, false, false, false, false, false, false, false, false};
+    const ExpectedKinds roi{false, true, false, false, false, false, false, false, false, false};
+    const ExpectedKinds anat{false, false, false, false, false, true, false, false, false, false};
+    const ExpectedKinds none{false, false, false, false, false, false, false, false, false, false};
+    const ExpectedKinds tract{false, false, true, false, false, false, false, false, false, false};
+    const ExpectedKinds peaks{false, false, false, false, false, true, false, false, true, true};
+    const ExpectedKinds tensorAndPeaks{false, false, false, false, false, true, false, true, true, true};
+    const ExpectedKinds rgb{false, false, false, false, false, true, true, false, false, false};
 
-    auto with = [](Expected e, auto change)
+    auto with = [](ExpectedKinds e, auto change)
     {
       change(e);
       return e;
@@ -100,16 +100,16 @@ namespace
       {"fiber bundle", Node(mitk::FiberBundle::New()), tract},
       {"filtered fiber bundle", Node(mitk::FilteredFiberBundle::New()), tract},
       {"tract group", Node(Zelto::Common::DataNodeGroup::New(), Group("TractGroup")),
-       with(none, [](Expected &e) { e.tractGroup = true; })},
+       with(none, [](ExpectedKinds &e) { e.tractGroup = true; })},
       {"active ROI", Node(Zelto::Common::DataNodeGroup::New(), Group("ActiveROI")),
-       with(none, [](Expected &e) { e.activeROI = true; })},
+       with(none, [](ExpectedKinds &e) { e.activeROI = true; })},
       {"tractogram marked as a group", Node(mitk::FilteredFiberBundle::New(), Group("TractGroup")),
-       with(tract, [](Expected &e) { e.tractGroup = true; })},
+       with(tract, [](ExpectedKinds &e) { e.tractGroup = true; })},
       {"9 float volumes", Node(MakeImage<float>({3, 3, 3, 9})), peaks},
       {"18 float volumes", Node(MakeImage<float>({3, 3, 3, 18})), anat},
       {"6 short volumes", Node(MakeImage<short>({3, 3, 3, 6})), anat},
       {"9 float volumes, NotAPeaks", Node(MakeImage<float>({3, 3, 3, 9}), Bool("NotAPeaks", true)),
-       with(peaks, [](Expected &e) { e.maxima = false; })},
+       with(peaks, [](ExpectedKinds &e) { e.maxima = false; })},
       {"9 float volumes, NotAPeaks false", Node(MakeImage<float>({3, 3, 3, 9}), Bool("NotAPeaks", false)), peaks},
       {"9 float volumes, helper", Node(MakeImage<float>({3, 3, 3, 9}), Bool("helper object", true)), none},
       {"6 float volumes", Node(MakeImage<float>({3, 3, 3, 6})), tensorAndPeaks},
@@ -118,7 +118,7 @@ namespace
       {"3 unsigned-char volumes", Node(MakeImage<unsigned char>({3, 3, 3, 3})), rgb},
       {"3 unsigned-char volumes, helper",
        Node(MakeImage<unsigned char>({3, 3, 3, 3}), Bool("helper object", true)),
-       with(none, [](Expected &e) { e.rgb = true; })},
+       with(none, [](ExpectedKinds &e) { e.rgb = true; })},
       {"4 unsigned-char volumes", Node(MakeImage<unsigned char>({3, 3, 3, 4})), anat},
       {"node without data", Node(nullptr), none},
     };
@@ -131,7 +131,7 @@ TEST(FiberPredicatesTest, ClassifiesNodes)
   for (const Case &c : Cases())
   {
     SCOPED_TRACE(c.name);
-    const Expected &e = c.expected;
+    const ExpectedKinds &e = c.expected;
     const mitk::DataNode *node = c.node;
     EXPECT_EQ(IsMaskPredicate()->CheckNode(node), e.mask);
     EXPECT_EQ(GetROIPredicate()->CheckNode(node), e.roi);

@@ -1,5 +1,6 @@
 #include "FiberUtilities.h"
 #include "FiberTestApplication.h"
+#include "FiberTestSupport.h"
 
 #include <mitkDialogProvider.h>
 #include <mitkImage.h>
@@ -28,11 +29,12 @@
 
 namespace
 {
-  using Rgba = std::array<int, 4>;
+  using ZeltoFiberTest::RecordingDialogs;
+  using ZeltoFiberTest::Rgba;
 
   // Streamlines along x, streamline i at height y = offset + i with counts[i] points bending
   // upwards, so that local directions differ from point to point.
-  mitk::FilteredFiberBundle::Pointer MakeBundle(const std::vector<int> &counts, double offset)
+  mitk::FilteredFiberBundle::Pointer OffsetBundle(const std::vector<int> &counts, double offset)
   {
     auto points = vtkSmartPointer<vtkPoints>::New();
     points->SetDataTypeToFloat();
@@ -62,7 +64,7 @@ namespace
     return points;
   }
 
-  std::vector<Rgba> Colors(const mitk::FiberBundle *bundle)
+  std::vector<Rgba> ColorsOf(const mitk::FiberBundle *bundle)
   {
     std::vector<Rgba> colors;
     vtkUnsignedCharArray *source = bundle->GetFiberColors();
@@ -79,32 +81,13 @@ namespace
     return a;
   }
 
-  mitk::DataNode::Pointer Node(mitk::BaseData *data, bool visible = true)
+  mitk::DataNode::Pointer NodeOf(mitk::BaseData *data, bool visible = true)
   {
     auto node = mitk::DataNode::New();
     node->SetData(data);
     node->SetVisibility(visible);
     return node;
   }
-
-  // Records the message boxes asked for and clicks their Ok button.
-  class RecordingDialogs : public mitk::DialogProvider
-  {
-  public:
-    struct Box
-    {
-      QString title, text;
-      QMessageBox::Icon icon;
-      QMessageBox::StandardButtons buttons;
-    };
-    std::vector<Box> boxes;
-
-    QAbstractButton *Exec(QMessageBox &box) override
-    {
-      boxes.push_back({box.windowTitle(), box.text(), box.icon(), box.standardButtons()});
-      return box.button(QMessageBox::Ok);
-    }
-  };
 
   class UnionTest : public ::testing::Test
   {
@@ -133,9 +116,9 @@ namespace
 
 TEST_F(UnionTest, MergesTheVisibleTractogramsInOrder)
 {
-  auto first = MakeBundle({3, 2}, 0);
-  auto hidden = MakeBundle({4}, 100);
-  auto second = MakeBundle({5}, 10);
+  auto first = OffsetBundle({3, 2}, 0);
+  auto hidden = OffsetBundle({4}, 100);
+  auto second = OffsetBundle({5}, 10);
   // colours edited in place while the bundle still records local direction: the merge recomputes
   // them instead of copying
   vtkUnsignedCharArray *edited = first->GetFiberColors();
@@ -144,10 +127,10 @@ TEST_F(UnionTest, MergesTheVisibleTractogramsInOrder)
   ASSERT_EQ(first->GetColoring(), mitk::FilteredFiberBundle::COLOR_LOCAL_DIRECTION);
 
   std::vector<const mitk::DataNode *> nodes;
-  auto firstNode = Node(first), hiddenNode = Node(hidden, false), secondNode = Node(second);
-  auto notATract = Node(mitk::Surface::New()), withoutData = Node(nullptr);
+  auto firstNode = NodeOf(first), hiddenNode = NodeOf(hidden, false), secondNode = NodeOf(second);
+  auto notATract = NodeOf(mitk::Surface::New()), withoutData = NodeOf(nullptr);
   auto noVisibleProperty = mitk::DataNode::New();
-  noVisibleProperty->SetData(MakeBundle({2}, 20));
+  noVisibleProperty->SetData(OffsetBundle({2}, 20));
   for (auto *n : {firstNode.GetPointer(), notATract.GetPointer(), hiddenNode.GetPointer(), withoutData.GetPointer(),
                   secondNode.GetPointer(), noVisibleProperty.GetPointer()})
     nodes.push_back(n);
@@ -164,8 +147,8 @@ TEST_F(UnionTest, MergesTheVisibleTractogramsInOrder)
   EXPECT_EQ(Points(merged), Concat(Concat(Points(first), Points(second)), Points(third)));
 
   first->ColorFibersByLocalDirection();
-  EXPECT_EQ(Colors(merged), Concat(Concat(Colors(first), Colors(second)), Colors(third)));
-  EXPECT_NE(Colors(merged).front(), (Rgba{7, 7, 7, 7}));
+  EXPECT_EQ(ColorsOf(merged), Concat(Concat(ColorsOf(first), ColorsOf(second)), ColorsOf(third)));
+  EXPECT_NE(ColorsOf(merged).front(), (Rgba{7, 7, 7, 7}));
 
   // the same through the list form
   QList<mitk::DataNode::Pointer> list{firstNode, notATract, hiddenNode, withoutData, secondNode, noVisibleProperty};
@@ -178,29 +161,29 @@ TEST_F(UnionTest, MergesTheVisibleTractogramsInOrder)
 
 TEST_F(UnionTest, CopiesColoursWhenNotAllByLocalDirection)
 {
-  auto uniform = MakeBundle({3}, 0);
-  auto uniformNode = Node(uniform);
+  auto uniform = OffsetBundle({3}, 0);
+  auto uniformNode = NodeOf(uniform);
   uniformNode->SetColor(1.0f, 0.0f, 0.0f);
   uniform->ApplyColorCoding(uniformNode, nullptr, mitk::FilteredFiberBundle::COLOR_UNIFORM);
-  auto local = MakeBundle({4, 2}, 5);
-  auto localNode = Node(local);
+  auto local = OffsetBundle({4, 2}, 5);
+  auto localNode = NodeOf(local);
 
   testing::internal::CaptureStdout();
   auto merged = Zelto::Fiber::Union(std::vector<const mitk::DataNode *>{uniformNode, localNode});
   testing::internal::GetCapturedStdout();
 
   ASSERT_TRUE(merged.IsNotNull());
-  ASSERT_EQ(Colors(uniform).front(), (Rgba{255, 0, 0, 255}));
-  EXPECT_EQ(Colors(merged), Concat(Colors(uniform), Colors(local)));
+  ASSERT_EQ(ColorsOf(uniform).front(), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(ColorsOf(merged), Concat(ColorsOf(uniform), ColorsOf(local)));
 }
 
 TEST_F(UnionTest, NothingVisibleToMerge)
 {
   const std::vector<std::pair<std::string, std::function<std::vector<mitk::DataNode::Pointer>()>>> cases{
     {"no node", [] { return std::vector<mitk::DataNode::Pointer>{}; }},
-    {"all hidden", [] { return std::vector<mitk::DataNode::Pointer>{Node(MakeBundle({3}, 0), false)}; }},
-    {"an empty tractogram", [] { return std::vector<mitk::DataNode::Pointer>{Node(mitk::FilteredFiberBundle::New())}; }},
-    {"only other data", [] { return std::vector<mitk::DataNode::Pointer>{Node(mitk::Surface::New())}; }},
+    {"all hidden", [] { return std::vector<mitk::DataNode::Pointer>{NodeOf(OffsetBundle({3}, 0), false)}; }},
+    {"an empty tractogram", [] { return std::vector<mitk::DataNode::Pointer>{NodeOf(mitk::FilteredFiberBundle::New())}; }},
+    {"only other data", [] { return std::vector<mitk::DataNode::Pointer>{NodeOf(mitk::Surface::New())}; }},
   };
   for (const auto &[name, make] : cases)
   {

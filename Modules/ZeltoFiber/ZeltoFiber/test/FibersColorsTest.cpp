@@ -1,5 +1,6 @@
 #include "FiberNodeData.h"
 #include "FibersColors.h"
+#include "FiberTestSupport.h"
 
 #include <Callback.h>
 #include <Color.h>
@@ -35,11 +36,13 @@ using Coloring = mitk::FilteredFiberBundle::Coloring;
 
 namespace
 {
-  using Rgba = std::array<int, 4>;
+  using ZeltoFiberTest::BundleOf;
+  using ZeltoFiberTest::ColorOf;
+  using ZeltoFiberTest::Rgba;
 
   // n streamlines of two points from x = 10 (inside the anatomy below) along directions that
   // change with the index, so that end-point, local, uniform and anatomy colours all differ.
-  mitk::FilteredFiberBundle::Pointer MakeBundle(int n)
+  mitk::FilteredFiberBundle::Pointer SpreadBundle(int n)
   {
     auto points = vtkSmartPointer<vtkPoints>::New();
     points->SetDataTypeToFloat();
@@ -56,13 +59,6 @@ namespace
     return mitk::FilteredFiberBundle::New(polyData.GetPointer());
   }
 
-  Rgba ColorOf(const mitk::FiberBundle *bundle, vtkIdType point)
-  {
-    vtkUnsignedCharArray *colors = bundle->GetFiberColors();
-    return {colors->GetValue(4 * point), colors->GetValue(4 * point + 1), colors->GetValue(4 * point + 2),
-            colors->GetValue(4 * point + 3)};
-  }
-
   std::array<float, 3> ColorProperty(const mitk::DataNode *node, const char *key = "color")
   {
     std::array<float, 3> rgb = {9.f, 9.f, 9.f};
@@ -77,13 +73,8 @@ namespace
     return value;
   }
 
-  mitk::FilteredFiberBundle *BundleOf(const mitk::DataNode *node)
-  {
-    return dynamic_cast<mitk::FilteredFiberBundle *>(node->GetData());
-  }
-
   // 4 x 2 x 2 float voxels of 2 mm from (10, 0, 0); the value is 10 times the x index.
-  mitk::Image::Pointer MakeImage()
+  mitk::Image::Pointer AnatomyImage()
   {
     const unsigned int size[3] = {4, 2, 2};
     auto image = mitk::Image::New();
@@ -122,7 +113,7 @@ namespace
     mitk::DataNode::Pointer AddTractogram(int streamlines, mitk::DataNode *parent = nullptr)
     {
       auto node = mitk::DataNode::New();
-      node->SetData(MakeBundle(streamlines));
+      node->SetData(SpreadBundle(streamlines));
       node->SetColor(1.f, 1.f, 1.f);
       dataManager.AddNode(node, parent);
       fiberNodes[node].mapperData.bundle = BundleOf(node);
@@ -134,7 +125,7 @@ namespace
     mitk::DataNode::Pointer MakeAnatomy()
     {
       auto node = mitk::DataNode::New();
-      node->SetData(MakeImage());
+      node->SetData(AnatomyImage());
       SetWindow(node, 0, 30);
       node->SetProperty("LookupTable", mitk::LookupTableProperty::New(mitk::LookupTable::New()));
       dataManager.AddNode(node, nullptr);
@@ -297,10 +288,10 @@ TEST_F(FibersColorsTest, RoisShuffleTakesEveryChildOrOnlyTheMasksWithoutRunningT
   dataManager.AddNode(category, nullptr);
 
   auto mask = mitk::DataNode::New();
-  mask->SetData(MakeImage());
+  mask->SetData(AnatomyImage());
   mask->SetBoolProperty("binary", true);
   auto image = mitk::DataNode::New();
-  image->SetData(MakeImage());
+  image->SetData(AnatomyImage());
   auto surface = mitk::DataNode::New();
   surface->SetData(mitk::Surface::New());
   surface->SetBoolProperty("scalar visibility", true);
@@ -450,7 +441,7 @@ TEST_F(FibersColorsTest, ACutTakesTheColouringOfItsSource)
   auto uniform = AddTractogram(3);
   uniform->SetColor(0.f, 1.f, 0.f);
   auto cut = mitk::DataNode::New();
-  cut->SetData(MakeBundle(2));
+  cut->SetData(SpreadBundle(2));
   colors.SetColorsAfterCut(uniform, BundleOf(uniform), cut);
   EXPECT_EQ(BundleOf(cut)->GetColoring(), mitk::FilteredFiberBundle::COLOR_UNIFORM);
   EXPECT_EQ(ColorProperty(cut), (std::array<float, 3>{0.f, 1.f, 0.f}));
@@ -459,7 +450,7 @@ TEST_F(FibersColorsTest, ACutTakesTheColouringOfItsSource)
   auto endPoints = AddTractogram(3);
   endPoints->SetIntProperty("ColorType", 1);
   auto cut2 = mitk::DataNode::New();
-  cut2->SetData(MakeBundle(2));
+  cut2->SetData(SpreadBundle(2));
   colors.SetColorsAfterCut(endPoints, BundleOf(endPoints), cut2);
   EXPECT_EQ(BundleOf(cut2)->GetColoring(), mitk::FilteredFiberBundle::COLOR_END_POINTS);
   EXPECT_EQ(cut2->GetProperty("color"), nullptr);

@@ -4,6 +4,7 @@
 // statistics, and what the manager leaves behind when destroyed.
 
 #include "FiberTestApplication.h"
+#include "FiberTestSupport.h"
 #include <ActiveROIsDialogBox.h>
 #include <Callback.h>
 #include <DataManager.h>
@@ -58,31 +59,19 @@ namespace
   using Zelto::Fiber::FibersManager;
   using Zelto::Fiber::GroupNodes;
   using Zelto::Fiber::TractGroup;
-  using Ids = std::vector<long long>;
 
   using ZeltoFiberTest::EnsureApplication;
 
-  int g_Renderer1 = 0;
-  int g_Renderer2 = 0;
-  mitk::BaseRenderer *const kRenderer1 = reinterpret_cast<mitk::BaseRenderer *>(&g_Renderer1);
-  mitk::BaseRenderer *const kRenderer2 = reinterpret_cast<mitk::BaseRenderer *>(&g_Renderer2);
-
-  // Four streamlines along x from -10 to 10 mm: rows y = 0, 1, 10 and 11, at z = 0.5.
-  mitk::FilteredFiberBundle::Pointer Rows()
-  {
-    auto points = vtkSmartPointer<vtkPoints>::New();
-    auto lines = vtkSmartPointer<vtkCellArray>::New();
-    for (double y : {0.0, 1.0, 10.0, 11.0})
-    {
-      lines->InsertNextCell(21);
-      for (int x = -10; x <= 10; ++x)
-        lines->InsertCellPoint(points->InsertNextPoint(x, y, 0.5));
-    }
-    auto polyData = vtkSmartPointer<vtkPolyData>::New();
-    polyData->SetPoints(points);
-    polyData->SetLines(lines);
-    return mitk::FilteredFiberBundle::New(polyData.GetPointer());
-  }
+  using ZeltoFiberTest::Bool;
+  using ZeltoFiberTest::FourRows;
+  using ZeltoFiberTest::Ids;
+  using ZeltoFiberTest::kRenderer1;
+  using ZeltoFiberTest::kRenderer2;
+  using ZeltoFiberTest::MakeCuboid;
+  using ZeltoFiberTest::MakeLine;
+  using ZeltoFiberTest::RecordingDialogs;
+  using ZeltoFiberTest::Sorted;
+  using ZeltoFiberTest::String;
 
   std::vector<std::array<double, 3>> PointsOf(const mitk::FilteredFiberBundle *bundle)
   {
@@ -112,21 +101,9 @@ namespace
     return rows;
   }
 
-  mitk::Cuboid::Pointer MakeCuboid(const std::array<double, 3> &centre, const std::array<double, 3> &radii)
-  {
-    auto cuboid = mitk::Cuboid::New();
-    mitk::Point3D origin;
-    mitk::FillVector3D(origin, centre[0], centre[1], centre[2]);
-    mitk::Vector3D spacing;
-    mitk::FillVector3D(spacing, radii[0], radii[1], radii[2]);
-    cuboid->GetGeometry(0)->SetOrigin(origin);
-    cuboid->GetGeometry(0)->SetSpacing(spacing);
-    return cuboid;
-  }
-
   // A 3D image over x -10..10, y -10..12, z -1..1 (1 mm voxels) with the value at every voxel.
   template <typename T>
-  mitk::Image::Pointer MakeImage(T value)
+  mitk::Image::Pointer FilledImage(T value)
   {
     using ImageType = itk::Image<T, 3>;
     auto image = ImageType::New();
@@ -144,54 +121,12 @@ namespace
     return result;
   }
 
-  TractGroup::Line MakeLine(bool active, Zelto::Fiber::SelectionMode mode, bool isNot)
-  {
-    TractGroup::Line line;
-    line.active = active;
-    line.mode = mode;
-    line.isNot = isNot;
-    return line;
-  }
-
-  Ids Sorted(const QSet<long long> &ids)
-  {
-    Ids sorted(ids.begin(), ids.end());
-    std::sort(sorted.begin(), sorted.end());
-    return sorted;
-  }
-
-  std::string String(const mitk::DataNode *node, const char *key)
-  {
-    std::string value;
-    node->GetStringProperty(key, value);
-    return value;
-  }
-
-  bool Bool(const mitk::DataNode *node, const char *key, const mitk::BaseRenderer *renderer = nullptr)
-  {
-    bool value = false;
-    EXPECT_TRUE(node->GetBoolProperty(key, value, renderer)) << key;
-    return value;
-  }
-
   int Int(const mitk::DataNode *node, const char *key)
   {
     int value = -12345;
     EXPECT_TRUE(node->GetIntProperty(key, value)) << key;
     return value;
   }
-
-  // Records the message boxes asked for and clicks Ok.
-  class RecordingDialogs : public mitk::DialogProvider
-  {
-  public:
-    std::vector<QString> texts;
-    QAbstractButton *Exec(QMessageBox &box) override
-    {
-      texts.push_back(box.text());
-      return box.button(QMessageBox::Ok);
-    }
-  };
 
   class FibersManagerTest : public ::testing::Test
   {
@@ -250,12 +185,12 @@ namespace
       storage->Add(node, parent);
       return node;
     }
-    mitk::DataNode::Pointer Tractogram(const std::string &name = "T") { return Add(name, Rows()); }
+    mitk::DataNode::Pointer Tractogram(const std::string &name = "T") { return Add(name, FourRows(0.5)); }
     mitk::DataNode::Pointer Mask(const std::string &name, mitk::DataNode *parent = nullptr)
     {
       auto node = mitk::DataNode::New();
       node->SetName(name);
-      node->SetData(MakeImage<unsigned char>(1));
+      node->SetData(FilledImage<unsigned char>(1));
       node->SetBoolProperty("binary", true);
       node->SetVisibility(true);
       storage->Add(node, parent);
@@ -357,7 +292,7 @@ TEST_F(FibersManagerTest, AHelperTractogramIsLeftAloneButTheCategoriesAppear)
 {
   auto node = mitk::DataNode::New();
   node->SetName("helper");
-  node->SetData(Rows());
+  node->SetData(FourRows(0.5));
   node->SetBoolProperty("helper object", true);
   storage->Add(node);
 
@@ -370,10 +305,10 @@ TEST_F(FibersManagerTest, AHelperTractogramIsLeftAloneButTheCategoriesAppear)
 
 TEST_F(FibersManagerTest, ImagesRegionsAndSurfacesAreFiledUnderTheirCategory)
 {
-  auto anatomy = Add("anatomy", MakeImage<float>(0.5f));
+  auto anatomy = Add("anatomy", FilledImage<float>(0.5f));
   auto mask = Mask("mask");
   // a short image of a few integral labels: nearest-neighbour, no segmentation flag
-  auto labels = Add("labels", MakeImage<short>(3));
+  auto labels = Add("labels", FilledImage<short>(3));
   auto cuboid = Add("cuboid", MakeCuboid({0, 0, 0}, {1, 1, 1}));
   auto surface = Add("surface", mitk::Surface::New());
   auto maskSurface = Add("mask surface", mitk::Surface::New(), mask);
@@ -434,12 +369,12 @@ TEST_F(FibersManagerTest, BinaryAndLabelImagesAreReslicedWithNearestNeighbour)
     int after;                     // -1: none
   };
   const Case cases[] = {
-    {"anatomy", MakeImage<float>(0.5f), false, nullptr, -1},
-    {"smooth anatomy", MakeImage<float>(0.5f), false, linear(), Interpolation::Linear},
-    {"mask", MakeImage<unsigned char>(1), true, nullptr, Interpolation::Nearest},
-    {"smooth mask", MakeImage<unsigned char>(1), true, linear(), Interpolation::Nearest},
-    {"labels", MakeImage<short>(3), false, nullptr, Interpolation::Nearest},
-    {"smooth labels", MakeImage<short>(3), false, linear(), Interpolation::Nearest},
+    {"anatomy", FilledImage<float>(0.5f), false, nullptr, -1},
+    {"smooth anatomy", FilledImage<float>(0.5f), false, linear(), Interpolation::Linear},
+    {"mask", FilledImage<unsigned char>(1), true, nullptr, Interpolation::Nearest},
+    {"smooth mask", FilledImage<unsigned char>(1), true, linear(), Interpolation::Nearest},
+    {"labels", FilledImage<short>(3), false, nullptr, Interpolation::Nearest},
+    {"smooth labels", FilledImage<short>(3), false, linear(), Interpolation::Nearest},
   };
   for (const Case &c : cases)
   {
@@ -526,7 +461,7 @@ TEST_F(FibersManagerTest, RemovingATractogramCleansUpEveryNodeBelowIt)
 TEST_F(FibersManagerTest, RemovingAnImageTakesItsImageChildrenAndTheirUseInTractGroups)
 {
   auto tractogram = Tractogram();
-  auto anatomy = Add("anatomy", MakeImage<float>(0.5f));
+  auto anatomy = Add("anatomy", FilledImage<float>(0.5f));
   auto mask = Mask("mask");
   ASSERT_EQ(Parent(mask), groups->ROIsNode.GetPointer());
   mitk::DataNode::Pointer group = CreateGroup(tractogram, {{mask, MakeLine(true, Zelto::Fiber::AnyPart, false)}});
@@ -554,7 +489,7 @@ TEST_F(FibersManagerTest, RemovingAnImageTakesItsImageChildrenAndTheirUseInTract
 
 TEST_F(FibersManagerTest, MirrorCommandOnEachAxisAcrossTheAnatomy)
 {
-  auto anatomy = Add("anatomy", MakeImage<float>(0.5f));
+  auto anatomy = Add("anatomy", FilledImage<float>(0.5f));
   manager->SetAnat(anatomy, static_cast<mitk::Image *>(anatomy->GetData()));
   for (int axis : {0, 1, 2})
   {
@@ -678,12 +613,12 @@ TEST_F(FibersManagerTest, MirrorWithoutAnAnatomyIsRefusedAndTheCommandGoesIdle)
 
 TEST_F(FibersManagerTest, CommandHandlersWorkOnTheNodesCurrentBundle)
 {
-  auto anatomy = Add("anatomy", MakeImage<float>(0.5f));
+  auto anatomy = Add("anatomy", FilledImage<float>(0.5f));
   manager->SetAnat(anatomy, static_cast<mitk::Image *>(anatomy->GetData()));
   auto tractogram = Tractogram();
   mitk::FilteredFiberBundle::Pointer filed = BundleOf(tractogram);
   const auto filedPoints = PointsOf(filed);
-  auto replacement = Rows();
+  auto replacement = FourRows(0.5);
   tractogram->SetData(replacement);
   const auto replacementPoints = PointsOf(replacement);
 
@@ -828,7 +763,7 @@ TEST_F(FibersManagerTest, StatisticsAndTheNodesToTransform)
 
   auto a = Tractogram("A");
   auto b = Tractogram("B");
-  auto anatomy = Add("anatomy", MakeImage<float>(0.5f));
+  auto anatomy = Add("anatomy", FilledImage<float>(0.5f));
   std::vector<const mitk::DataNode *> all{a.GetPointer(), b.GetPointer()};
   std::sort(all.begin(), all.end());
   EXPECT_EQ(manager->FibersNodesToTransform({}), all);
@@ -1026,7 +961,7 @@ TEST_F(FibersManagerTest, AStoredSceneWithItsCategoriesIsFiledAndItsTractGroupsR
   auto rois = category("ROIs");
   auto tractogram = mitk::DataNode::New();
   tractogram->SetName("T");
-  tractogram->SetData(Rows());
+  tractogram->SetData(FourRows(0.5));
   tractogram->SetVisibility(true);
   tractogram->SetStringProperty("UUID", "t-1");
   auto region = mitk::DataNode::New();
@@ -1124,7 +1059,7 @@ TEST_F(FibersManagerTest, ChoosingAnotherAnatomyReFiltersWhatASurfaceSelects)
 TEST_F(FibersManagerTest, TractogramsAreGivenTheAnatomyAsTheirReferenceGrid)
 {
   auto before = Tractogram("before");
-  auto anatomy = Add("anatomy", MakeImage<float>(0.5f));
+  auto anatomy = Add("anatomy", FilledImage<float>(0.5f));
   auto *image = static_cast<mitk::Image *>(anatomy->GetData());
   EXPECT_EQ(BundleOf(before)->GetReferenceImage(), nullptr);
 
@@ -1133,7 +1068,7 @@ TEST_F(FibersManagerTest, TractogramsAreGivenTheAnatomyAsTheirReferenceGrid)
   EXPECT_EQ(BundleOf(before)->GetReferenceImage(), image);
   EXPECT_EQ(BundleOf(after)->GetReferenceImage(), image);
 
-  auto other = Add("other", MakeImage<float>(1.5f));
+  auto other = Add("other", FilledImage<float>(1.5f));
   manager->SetAnat(other, static_cast<mitk::Image *>(other->GetData()));
   EXPECT_EQ(BundleOf(before)->GetReferenceImage(), other->GetData());
   EXPECT_EQ(BundleOf(after)->GetReferenceImage(), other->GetData());

@@ -1,6 +1,7 @@
 #include "FibersStatsExport.h"
 #include "Saver.h"
 #include "FiberTestApplication.h"
+#include "FiberTestSupport.h"
 
 #include <mitkDataNode.h>
 #include <mitkDialogProvider.h>
@@ -28,6 +29,8 @@ using Zelto::Fiber::ExportFibersStatsToCSV;
 
 namespace
 {
+  using ZeltoFiberTest::BundleOf;
+
   // Straight streamlines of the given lengths (mm), one after the other along y.
   mitk::DataNode::Pointer Tractogram(const std::string &name, const std::vector<float> &lengths)
   {
@@ -49,11 +52,6 @@ namespace
     return node;
   }
 
-  mitk::FilteredFiberBundle *BundleOf(const mitk::DataNode *node)
-  {
-    return dynamic_cast<mitk::FilteredFiberBundle *>(node->GetData());
-  }
-
   // Shows the streamlines of the ids and computes the statistics over them, as filtering does.
   void Show(const mitk::DataNode *node, long long first, long long end)
   {
@@ -66,7 +64,8 @@ namespace
 
   QString OneDecimal(float value) { return QString::number(static_cast<double>(value), 'f', 1); }
 
-  class ScriptedDialogs : public mitk::DialogProvider
+  // Answers the save dialogs from a script and records what was asked, and the message boxes' texts.
+  class ScriptedCsvDialogs : public mitk::DialogProvider
   {
   public:
     struct Request
@@ -137,7 +136,7 @@ namespace
 
     static inline ZeltoFiberTest::PrivateSettings settings;
     QTemporaryDir folder;
-    ScriptedDialogs dialogs;
+    ScriptedCsvDialogs dialogs;
   };
 } // namespace
 

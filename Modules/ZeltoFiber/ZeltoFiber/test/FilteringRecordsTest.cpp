@@ -11,6 +11,8 @@
 #include <vtkOctreePointLocator.h>
 #include <vtkSmartPointer.h>
 
+#include "FiberTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -25,14 +27,7 @@ namespace
   using Zelto::Fiber::SelectedByROIFiberIndexes;
   using Zelto::Fiber::SelectionMode;
   using Ids = std::vector<long long>;
-
-  IdSet Set(const Ids &ids)
-  {
-    IdSet set;
-    for (long long id : ids)
-      set.insert(id);
-    return set;
-  }
+  using ZeltoFiberTest::IdSetOf;
 
   // The C string thrown, or "" when nothing is thrown.
   std::string ThrownBy(const Result &result, int mode)
@@ -66,14 +61,14 @@ TEST(IdSetTest, SetAlgebraOverSetsOfDifferentRoom)
   };
   for (const Case &c : cases)
   {
-    const IdSet a = Set(c.a);
-    const IdSet b = Set(c.b);
+    const IdSet a = IdSetOf(c.a);
+    const IdSet b = IdSetOf(c.b);
     EXPECT_EQ((a | b).ToVector(), c.unite);
     EXPECT_EQ((a & b).ToVector(), c.intersect);
     EXPECT_EQ((a - b).ToVector(), c.subtract);
     IdSet inPlace = a;
     inPlace &= b;
-    EXPECT_EQ(inPlace, Set(c.intersect));
+    EXPECT_EQ(inPlace, IdSetOf(c.intersect));
     EXPECT_EQ(inPlace.size(), static_cast<long long>(c.intersect.size()));
     EXPECT_EQ(inPlace.isEmpty(), c.intersect.empty());
   }
@@ -162,9 +157,9 @@ TEST(ResultTest, FourSelectionsFromTheHits)
   for (const Case &c : cases)
   {
     SelectedByROIFiberIndexes hits;
-    hits.touched = Set(c.touched);
-    hits.firstInside = Set(c.first);
-    hits.lastInside = Set(c.last);
+    hits.touched = IdSetOf(c.touched);
+    hits.firstInside = IdSetOf(c.first);
+    hits.lastInside = IdSetOf(c.last);
     const Result result(hits);
     EXPECT_EQ(result.anyPart.ToVector(), c.any);
     EXPECT_EQ(result.eitherEnd.ToVector(), c.either);

@@ -25,6 +25,8 @@
 #include <vtkCubeSource.h>
 #include <vtkSphereSource.h>
 
+#include "FiberTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,6 +57,9 @@ namespace
   using Ids = std::vector<long long>;
   using Point = std::array<double, 3>;
   using Streamline = std::vector<Point>;
+  using ZeltoFiberTest::IdSetOf;
+  using ZeltoFiberTest::Line;
+  using ZeltoFiberTest::Sorted;
 
   mitk::FilteredFiberBundle::Pointer MakeBundle(const std::vector<Streamline> &streamlines)
   {
@@ -71,18 +76,6 @@ namespace
     polyData->SetPoints(points);
     polyData->SetLines(lines);
     return mitk::FilteredFiberBundle::New(polyData.GetPointer());
-  }
-
-  // A straight streamline from a to b of `segments` equal segments.
-  Streamline Line(const Point &a, const Point &b, int segments)
-  {
-    Streamline line;
-    for (int k = 0; k <= segments; ++k)
-    {
-      const double t = static_cast<double>(k) / segments;
-      line.push_back({a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])});
-    }
-    return line;
   }
 
   // n streamlines along x, streamline i at y = i and of length length(i).
@@ -114,14 +107,6 @@ namespace
     object->GetGeometry(0)->SetOrigin(origin);
   }
 
-  IdSet Set(const Ids &ids)
-  {
-    IdSet set;
-    for (long long id : ids)
-      set.insert(id);
-    return set;
-  }
-
   Ids Range(long long begin, long long end)
   {
     Ids ids;
@@ -130,18 +115,11 @@ namespace
     return ids;
   }
 
-  Ids Concat(Ids a, const Ids &b)
+  Ids SortedConcat(Ids a, const Ids &b)
   {
     a.insert(a.end(), b.begin(), b.end());
     std::sort(a.begin(), a.end());
     return a;
-  }
-
-  Ids Sorted(const QSet<long long> &ids)
-  {
-    Ids sorted(ids.begin(), ids.end());
-    std::sort(sorted.begin(), sorted.end());
-    return sorted;
   }
 
   // The seed with which the thinning window of n streamlines starts at `start`.
@@ -184,7 +162,7 @@ namespace
   }
 
   // Tractogram nodes registered with one filtering; the nodes outlive the filtering.
-  struct Scene
+  struct FilteringScene
   {
     std::vector<mitk::DataNode::Pointer> nodes;
     FiberNodeMap fiberNodes;
@@ -312,7 +290,7 @@ namespace
 
 TEST(FilteringTest, WindowsStartOpenAndKeepEveryStreamline)
 {
-  Scene scene;
+  FilteringScene scene;
   EXPECT_EQ(scene.filtering->GetMinLength(), 0.0f);
   EXPECT_EQ(scene.filtering->GetMaxLength(), std::numeric_limits<float>::infinity());
   EXPECT_EQ(scene.filtering->GetSkipFraction(), 1.0f);
@@ -335,11 +313,11 @@ TEST(FilteringTest, ThinningKeepsARunOfIdsFromASeededStartWrappingAround)
     Ids expected;
   };
   const std::vector<Case> cases = {
-    {"fraction 0.1 from 950", 0.1f, 10000, false, 950, Concat(Range(950, 1000), Range(0, 50))},
+    {"fraction 0.1 from 950", 0.1f, 10000, false, 950, SortedConcat(Range(950, 1000), Range(0, 50))},
     {"fraction 0.1 from 10", 0.1f, 10000, false, 10, Range(10, 110)},
-    {"count caps the fraction", 0.5f, 200, false, 900, Concat(Range(900, 1000), Range(0, 100))},
+    {"count caps the fraction", 0.5f, 200, false, 900, SortedConcat(Range(900, 1000), Range(0, 100))},
     {"count below n at fraction 1", 1.0f, 999, false, 1, Range(1, 1000)},
-    {"count caps every wrap", 1.0f, 999, false, 2, Concat(Range(2, 1000), Range(0, 1))},
+    {"count caps every wrap", 1.0f, 999, false, 2, SortedConcat(Range(2, 1000), Range(0, 1))},
     {"fraction 0", 0.0f, 10000, false, 3, {}},
     {"count 0", 1.0f, 0, false, 3, {}},
     {"a fraction above 1 keeps n at most", 2.0f, 10000, false, 500, Range(0, 1000)},
@@ -347,7 +325,7 @@ TEST(FilteringTest, ThinningKeepsARunOfIdsFromASeededStartWrappingAround)
   };
   for (const Case &c : cases)
   {
-    Scene scene;
+    FilteringScene scene;
     auto *node = scene.Add(Lengths(1000, [](int) { return 5.0; }));
     scene.filtering->SeedRandomEngine(SeedFor(1000, c.start));
     scene.filtering->SetSkipParameters(c.fraction, c.maxCount, c.all);
@@ -355,7 +333,7 @@ TEST(FilteringTest, ThinningKeepsARunOfIdsFromASeededStartWrappingAround)
   }
 
   // nothing is drawn when everything is kept
-  Scene scene;
+  FilteringScene scene;
   auto bundle = Lengths(10, [](int) { return 5.0; });
   scene.Add(bundle);
   scene.filtering->SeedRandomEngine(7);
@@ -389,20 +367,20 @@ TEST(FilteringTest, LengthWindowIncludesItsBounds)
   };
   for (const Case &c : cases)
   {
-    Scene scene;
+    FilteringScene scene;
     auto *node = scene.Add(Lengths(30, [](int i) { return 1.0 + i % 10; }));
     scene.filtering->SetLengths(c.min, c.max);
     EXPECT_EQ(scene.Subset(node), c.expected) << c.name;
   }
 
   // the two windows together, and the bounds one at a time
-  Scene scene;
+  FilteringScene scene;
   auto *node = scene.Add(Lengths(1000, [](int i) { return 1.0 + i % 10; }));
   scene.filtering->SetLengths(3.0f, 5.0f);
   scene.filtering->SeedRandomEngine(SeedFor(1000, 950));
   scene.filtering->SetSkipParameters(0.1f, 10000, false);
   Ids expected;
-  for (long long id : Concat(Range(950, 1000), Range(0, 50)))
+  for (long long id : SortedConcat(Range(950, 1000), Range(0, 50)))
     if (id % 10 >= 2 && id % 10 <= 4)
       expected.push_back(id);
   EXPECT_EQ(scene.Subset(node), expected);
@@ -414,7 +392,7 @@ TEST(FilteringTest, LengthWindowIncludesItsBounds)
 
 TEST(FilteringTest, ToleranceIsHalfTheLongestSegmentOfTheFirstFill)
 {
-  Scene scene;
+  FilteringScene scene;
   // segments of 1 and 4 mm
   auto first = MakeBundle({{{0, 0, 0}, {1, 0, 0}, {5, 0, 0}}});
   auto *node = scene.Add(first);
@@ -468,7 +446,7 @@ TEST(FilteringTest, ChangingABundleInPlaceWaitsForTheBuildsReadingIt)
                         runningWhenAnnounced = !first.isFinished() && !second.isFinished();
                         hold->Release();
                       });
-  Scene scene;
+  FilteringScene scene;
   auto *node = scene.Add(bundle);
   first = scene.Record(node).filteringData.octree;
   // a refill starts a second build while the first still waits
@@ -491,7 +469,7 @@ TEST(FilteringTest, TheDestructorWaitsForRunningBuilds)
   QFuture<vtkSmartPointer<vtkOctreePointLocator>> build;
   std::thread releaser;
   {
-    Scene scene;
+    FilteringScene scene;
     auto *node = scene.Add(bundle);
     build = scene.Record(node).filteringData.octree;
     ASSERT_FALSE(build.isFinished());
@@ -570,7 +548,7 @@ TEST(FilteringTest, ARecordGoingStopsObservingItsBundle)
   auto bundle = Rows();
   auto other = Rows();
   {
-    Scene scene;
+    FilteringScene scene;
     auto *node = scene.Add(bundle);
     auto *kept = scene.Add(other);
     EXPECT_TRUE(bundle->HasObserver(mitk::FiberBundleChangeEvent()));
@@ -608,7 +586,7 @@ TEST(FilteringTest, InPlaceChangesRebuildTheLocatorAndMakeResultsStale)
   mitk::FiberBundle::SetRandomSeed(1);
   for (const Case &c : cases)
   {
-    Scene scene;
+    FilteringScene scene;
     auto bundle = Rows();
     auto *node = scene.Add(bundle);
     auto *group = scene.NewNode();
@@ -627,7 +605,7 @@ TEST(FilteringTest, InPlaceChangesRebuildTheLocatorAndMakeResultsStale)
   }
 
   // the cutter's query sees the moved points too
-  Scene scene;
+  FilteringScene scene;
   auto bundle = Rows();
   auto *node = scene.Add(bundle);
   auto cuboid = ThinCuboid();
@@ -641,7 +619,7 @@ TEST(FilteringTest, InPlaceChangesRebuildTheLocatorAndMakeResultsStale)
 
 TEST(FilteringTest, DraggingComputesPointResultsAndReleasingRefinesThem)
 {
-  Scene scene;
+  FilteringScene scene;
   auto bundle = Rows();
   auto *shown = scene.Add(bundle);
   auto *hidden = scene.Add(bundle);
@@ -684,7 +662,7 @@ TEST(FilteringTest, DraggingComputesPointResultsAndReleasingRefinesThem)
 
 TEST(FilteringTest, ResultsAreComputedOnlyWhenMissingOrStale)
 {
-  Scene scene;
+  FilteringScene scene;
   auto bundle = Rows();
   auto *node = scene.Add(bundle);
   auto *group = scene.NewNode();
@@ -735,7 +713,7 @@ TEST(FilteringTest, ResultsAreComputedOnlyWhenMissingOrStale)
 
 TEST(FilteringTest, ARecordWithoutTractogramSelectsNothing)
 {
-  Scene scene;
+  FilteringScene scene;
   auto *unregistered = scene.NewNode();
   auto *group = scene.NewNode();
   auto cuboid = ThinCuboid();
@@ -750,7 +728,7 @@ TEST(FilteringTest, ARecordWithoutTractogramSelectsNothing)
 
 TEST(FilteringTest, CuttingReusesAPreciseUpToDateSelection)
 {
-  Scene scene;
+  FilteringScene scene;
   auto bundle = Rows();
   auto *node = scene.Add(bundle);
   auto cuboid = ThinCuboid();
@@ -771,7 +749,7 @@ TEST(FilteringTest, CuttingReusesAPreciseUpToDateSelection)
 
 TEST(FilteringTest, HidingTheLastActiveLineHidesTheGroup)
 {
-  Scene scene;
+  FilteringScene scene;
   auto *node = scene.Add(Rows());
   auto *group = scene.NewNode();
   group->SetVisibility(true);
@@ -808,7 +786,7 @@ TEST(FilteringTest, HidingTheLastActiveLineHidesTheGroup)
 
 TEST(FilteringTest, RemovingLinesGroupsAndRegions)
 {
-  Scene scene;
+  FilteringScene scene;
   auto *node = scene.Add(Rows());
   auto [group, other] = scene.OrderedNodes();
   auto shared = ThinCuboid();
@@ -853,7 +831,7 @@ TEST(FilteringTest, RemovingLinesGroupsAndRegions)
 
 TEST(FilteringTest, DuplicatingAndReplacingSurfaces)
 {
-  Scene scene;
+  FilteringScene scene;
   auto bundle = Rows();
   auto *node = scene.Add(bundle);
   auto *bystander = scene.Add(bundle);
@@ -930,7 +908,7 @@ TEST(FilteringTest, JoiningIntersectsTheLinesAndExcludesTheNotLines)
   const auto bundle = Lengths(6, [](int) { return 1.0; });
   for (const Case &c : cases)
   {
-    Scene scene;
+    FilteringScene scene;
     scene.filtering->SetLengths(0.0f, 0.5f); // an empty subset: the join does not look at it
     auto *node = scene.Add(bundle);
     DataSetInfo &record = scene.Record(node);
@@ -947,14 +925,14 @@ TEST(FilteringTest, JoiningIntersectsTheLinesAndExcludesTheNotLines)
 
     IdSet ids{40};
     EXPECT_EQ(scene.filtering->JoinAndExclude(node, group, ids), c.active) << c.name;
-    EXPECT_EQ(ids.ToVector(), Concat(c.expected, {40})) << c.name;
+    EXPECT_EQ(ids.ToVector(), SortedConcat(c.expected, {40})) << c.name;
     QSet<long long> asQSet{40};
     EXPECT_EQ(scene.filtering->JoinAndExclude(node, group, asQSet), c.active) << c.name;
-    EXPECT_EQ(Sorted(asQSet), Concat(c.expected, {40})) << c.name;
+    EXPECT_EQ(Sorted(asQSet), SortedConcat(c.expected, {40})) << c.name;
   }
 
   // what the join refuses
-  Scene scene;
+  FilteringScene scene;
   auto *node = scene.Add(bundle);
   auto *group = scene.NewNode();
   IdSet ids;
@@ -996,7 +974,7 @@ TEST(FilteringTest, GroupsAreWrittenFromTheFirstActiveOne)
   };
   for (const Case &c : cases)
   {
-    Scene scene;
+    FilteringScene scene;
     scene.filtering->SetLengths(0.0f, 50.0f);
     auto bundle = Lengths(4, [](int i) { return i == 3 ? 100.0 : 2.0; });
     auto *node = scene.Add(bundle);
@@ -1004,8 +982,8 @@ TEST(FilteringTest, GroupsAreWrittenFromTheFirstActiveOne)
     auto regionA = ThinCuboid();
     auto regionB = ThinCuboid();
     DataSetInfo &record = scene.Record(node);
-    record.results[regionA].anyPart = Set(c.firstSelects);
-    record.results[regionB].anyPart = Set(c.secondSelects);
+    record.results[regionA].anyPart = IdSetOf(c.firstSelects);
+    record.results[regionB].anyPart = IdSetOf(c.secondSelects);
     scene.filtering->GetTractGroup(node, first).lines[regionA].active = c.firstActive;
     scene.filtering->GetTractGroup(node, second).lines[regionB].active = c.secondActive;
 
@@ -1028,7 +1006,7 @@ TEST(FilteringTest, GroupsAreWrittenFromTheFirstActiveOne)
 
 TEST(FilteringTest, WithoutActiveGroupTheWholeSubsetIsShown)
 {
-  Scene scene;
+  FilteringScene scene;
   scene.filtering->SetLengths(0.0f, 50.0f);
   auto bundle = Lengths(4, [](int i) { return i == 3 ? 100.0 : 2.0; });
   auto *node = scene.Add(bundle);
@@ -1076,7 +1054,7 @@ TEST(FilteringTest, WithoutActiveGroupTheWholeSubsetIsShown)
 
 TEST(FilteringTest, AfterARegionChangedOtherTractogramsKeepWhatTheyShow)
 {
-  Scene scene;
+  FilteringScene scene;
   auto bundle = Rows();
   auto other = Rows();
   auto *moved = scene.Add(bundle);
@@ -1196,7 +1174,7 @@ TEST(FilteringTest, GroupsOfCuboidEllipsoidAndMaskOverTwoTractograms)
   options.seed = 2;
   auto second = mitk::FilteredFiberBundle::New(Zelto::Phantom::Generate(options).tracts.GetPointer());
 
-  Scene scene;
+  FilteringScene scene;
   scene.filtering->SetAnat(phantom.anatomy);
   scene.filtering->SeedRandomEngine(3);
   scene.filtering->SetSkipParameters(0.5f, 1000000, false);
@@ -1298,7 +1276,7 @@ TEST(FilteringTest, GroupsOfCuboidEllipsoidAndMaskOverTwoTractograms)
 
 TEST(FilteringTest, SurfaceAndMaskResultsFollowTheReferenceAnatomy)
 {
-  Scene scene;
+  FilteringScene scene;
   auto bundle = Rows();
   auto *node = scene.Add(bundle);
   // a slab across rows 0 and 1 at x = 0, as a surface and as a mask

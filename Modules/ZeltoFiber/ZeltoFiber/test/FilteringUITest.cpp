@@ -4,6 +4,7 @@
 // passes removed ones on, and the re-filtering requests are carried out at once.
 
 #include "FiberTestApplication.h"
+#include "FiberTestSupport.h"
 #include <ActiveROIsDialogBox.h>
 #include <Callback.h>
 #include <DataManager.h>
@@ -51,38 +52,17 @@ namespace
   using Zelto::Fiber::FilteringUI;
   using Zelto::Fiber::SelectionMode;
   using Zelto::Fiber::TractGroup;
-  using Ids = std::vector<long long>;
 
+  using ZeltoFiberTest::Bool;
   using ZeltoFiberTest::EnsureApplication;
+  using ZeltoFiberTest::FourRows;
+  using ZeltoFiberTest::Ids;
+  using ZeltoFiberTest::MakeCuboid;
+  using ZeltoFiberTest::MakeLine;
+  using ZeltoFiberTest::RecordingDialogs;
+  using ZeltoFiberTest::Sorted;
+  using ZeltoFiberTest::String;
 
-  // Four streamlines along x from -10 to 10 mm: rows y = 0, 1, 10 and 11.
-  mitk::FilteredFiberBundle::Pointer Rows()
-  {
-    auto points = vtkSmartPointer<vtkPoints>::New();
-    auto lines = vtkSmartPointer<vtkCellArray>::New();
-    for (double y : {0.0, 1.0, 10.0, 11.0})
-    {
-      lines->InsertNextCell(21);
-      for (int x = -10; x <= 10; ++x)
-        lines->InsertCellPoint(points->InsertNextPoint(x, y, 0.0));
-    }
-    auto polyData = vtkSmartPointer<vtkPolyData>::New();
-    polyData->SetPoints(points);
-    polyData->SetLines(lines);
-    return mitk::FilteredFiberBundle::New(polyData.GetPointer());
-  }
-
-  mitk::Cuboid::Pointer MakeCuboid(const std::array<double, 3> &centre, const std::array<double, 3> &radii)
-  {
-    auto cuboid = mitk::Cuboid::New();
-    mitk::Point3D origin;
-    mitk::FillVector3D(origin, centre[0], centre[1], centre[2]);
-    mitk::Vector3D spacing;
-    mitk::FillVector3D(spacing, radii[0], radii[1], radii[2]);
-    cuboid->GetGeometry(0)->SetOrigin(origin);
-    cuboid->GetGeometry(0)->SetSpacing(spacing);
-    return cuboid;
-  }
   // Holds rows 0 and 1 whole.
   mitk::Cuboid::Pointer AroundRows01() { return MakeCuboid({0, 0.5, 0}, {11, 1, 1}); }
   // Crosses the middle of rows 10 and 11.
@@ -115,36 +95,6 @@ namespace
     return mask;
   }
 
-  TractGroup::Line MakeLine(bool active, SelectionMode mode, bool isNot)
-  {
-    TractGroup::Line line;
-    line.active = active;
-    line.mode = mode;
-    line.isNot = isNot;
-    return line;
-  }
-
-  Ids Sorted(const QSet<long long> &ids)
-  {
-    Ids sorted(ids.begin(), ids.end());
-    std::sort(sorted.begin(), sorted.end());
-    return sorted;
-  }
-
-  bool Bool(const mitk::DataNode *node, const char *key)
-  {
-    bool value = false;
-    EXPECT_TRUE(node->GetBoolProperty(key, value)) << key;
-    return value;
-  }
-
-  std::string String(const mitk::DataNode *node, const char *key)
-  {
-    std::string value;
-    node->GetStringProperty(key, value);
-    return value;
-  }
-
   // The "NbActiveROIs" of a group; -1 when it is missing or no unsigned int.
   long long Count(const mitk::DataNode *group)
   {
@@ -152,18 +102,6 @@ namespace
       dynamic_cast<const mitk::UIntProperty *>(group->GetProperty(FilteringUI::NbActiveROIsPropertyName));
     return count ? static_cast<long long>(count->GetValue()) : -1;
   }
-
-  // Records the message boxes asked for and clicks their Ok button.
-  class RecordingDialogs : public mitk::DialogProvider
-  {
-  public:
-    std::vector<QString> texts;
-    QAbstractButton *Exec(QMessageBox &box) override
-    {
-      texts.push_back(box.text());
-      return box.button(QMessageBox::Ok);
-    }
-  };
 
   // A storage with its facade, callback registry, filtering state and protocol, filed the way
   // the fibers manager files nodes.
@@ -226,7 +164,7 @@ namespace
     {
       auto node = mitk::DataNode::New();
       node->SetName(name);
-      node->SetData(Rows());
+      node->SetData(FourRows(0.0));
       node->SetVisibility(true);
       storage->Add(node, parent);
       return node;
@@ -660,7 +598,7 @@ namespace
     explicit StoredScene(const std::string &tag = "1")
     {
       tractogram->SetName("T" + tag);
-      tractogram->SetData(Rows());
+      tractogram->SetData(FourRows(0.0));
       tractogram->SetVisibility(true);
       tractogram->SetStringProperty("UUID", "t-" + tag);
       region->SetName("R" + tag);

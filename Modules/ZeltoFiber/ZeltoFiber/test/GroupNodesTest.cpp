@@ -2,6 +2,7 @@
 // the per-renderer visibility of the Tracts node's children, and the free category tests.
 
 #include "FiberTestApplication.h"
+#include "FiberTestSupport.h"
 #include <Callback.h>
 #include <DataManager.h>
 #include <DataNodeGroup.h>
@@ -30,12 +31,10 @@ namespace
 {
   using Zelto::Fiber::GroupNodes;
 
+  using ZeltoFiberTest::Bool;
   using ZeltoFiberTest::EnsureApplication;
-
-  int g_Renderer1 = 0;
-  int g_Renderer2 = 0;
-  mitk::BaseRenderer *const kRenderer1 = reinterpret_cast<mitk::BaseRenderer *>(&g_Renderer1);
-  mitk::BaseRenderer *const kRenderer2 = reinterpret_cast<mitk::BaseRenderer *>(&g_Renderer2);
+  using ZeltoFiberTest::kRenderer1;
+  using ZeltoFiberTest::kRenderer2;
 
   class GroupNodesTest : public ::testing::Test
   {
@@ -107,13 +106,6 @@ namespace
   private:
     mitk::MessageFunctionDelegate1<const mitk::DataNode *> added{[](const mitk::DataNode *) {}};
   };
-
-  bool Bool(const mitk::DataNode *node, const char *key)
-  {
-    bool value = false;
-    EXPECT_TRUE(node->GetBoolProperty(key, value)) << key;
-    return value;
-  }
 } // namespace
 
 TEST_F(GroupNodesTest, ANewSetHoldsThreeMarkedCategoryNodesOutsideTheStorage)

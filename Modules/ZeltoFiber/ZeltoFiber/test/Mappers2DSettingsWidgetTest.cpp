@@ -1,6 +1,8 @@
 #include "FiberNodeData.h"
 #include "FiberRenderingSetup.h"
 #include "Mappers2DSettingsWidget.h"
+#include "FiberTestApplication.h"
+#include "FiberTestSupport.h"
 
 #include <ZeltoViewRenderers.h>
 #include <mitkBaseGeometry.h>
@@ -21,22 +23,9 @@ using Zelto::Fiber::Mappers2DSettingsWidget;
 
 namespace
 {
-  int g_Renderer1 = 0;
-  int g_Renderer2 = 0;
-  // Stand-ins for two 2D views: only used as keys of the per-renderer property lists.
-  mitk::BaseRenderer *const kRenderer1 = reinterpret_cast<mitk::BaseRenderer *>(&g_Renderer1);
-  mitk::BaseRenderer *const kRenderer2 = reinterpret_cast<mitk::BaseRenderer *>(&g_Renderer2);
-
-  void EnsureApplication()
-  {
-    if (!QCoreApplication::instance())
-    {
-      static int argc = 1;
-      static char name[] = "Mappers2DSettingsWidgetTest";
-      static char *argv[] = {name, nullptr};
-      new QApplication(argc, argv);
-    }
-  }
+  using ZeltoFiberTest::EnsureApplication;
+  using ZeltoFiberTest::kRenderer1;
+  using ZeltoFiberTest::kRenderer2;
 
   class Mappers2DSettingsWidgetTest : public ::testing::Test
   {

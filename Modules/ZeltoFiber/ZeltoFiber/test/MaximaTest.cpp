@@ -4,6 +4,7 @@
 #include "TrackingMask.h"
 
 #include "Phantom.h"
+#include "mitkTestSupport.h"
 
 #include <mitkAccessByItkException.h>
 #include <mitkFilteredFiberBundle.h>
@@ -36,14 +37,9 @@ namespace
   using PeakGlyph = Glyph<float, 4, VectorLoader<float, 4>, mitk::Vector3D>;
   using MaskGlyph = Glyph<float, 3, RawMemoryLoader<float, 3>, float>;
 
-  constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float FloatNaN = std::numeric_limits<float>::quiet_NaN();
 
-  mitk::Vector3D Vec(double x, double y, double z)
-  {
-    mitk::Vector3D v;
-    mitk::FillVector3D(v, x, y, z);
-    return v;
-  }
+  using mitk::test::V;
 
   void ExpectNear(const mitk::Vector3D &actual, const mitk::Vector3D &expected, double tolerance = 1e-6)
   {
@@ -157,7 +153,7 @@ namespace
       double a[3], b[3];
       polyData->GetPoint(pts[0], a);
       polyData->GetPoint(pts[1], b);
-      segments.push_back({Vec(a[0], a[1], a[2]), Vec(b[0], b[1], b[2])});
+      segments.push_back({V(a[0], a[1], a[2]), V(b[0], b[1], b[2])});
     }
     return segments;
   }
@@ -177,8 +173,8 @@ TEST(GlyphVectorLoader, TripletsBecomePeaksOrTheMarker)
     {0.01f, 0.0f, 0.0f, false},      // the single-precision 0.01 lies below the double 0.01
     {-0.005f, 0.003f, -0.003f, true}, // absolute values sum above 0.01
     {0.0f, 0.0f, 0.0f, false},
-    {NaN, 1.0f, 0.0f, false},
-    {1.0f, NaN, 0.0f, true}, // only x is tested for NaN
+    {FloatNaN, 1.0f, 0.0f, false},
+    {1.0f, FloatNaN, 0.0f, true}, // only x is tested for NaN
     {0.25f, -0.5f, 2.0f, true},
   };
   PeakImageBuilder builder(static_cast<unsigned int>(cases.size()), 1, 1, 3);
@@ -220,7 +216,7 @@ TEST(GlyphVectorLoader, StoresVoxelOrderThenPeakOrder)
   ASSERT_EQ(peaks.size(), 16u);
   for (unsigned int v = 0; v < 8; ++v)
     for (unsigned int k = 0; k < 2; ++k)
-      ExpectNear(peaks[v * 2 + k], Vec(v, k + 1.0, 1.0), 0.0);
+      ExpectNear(peaks[v * 2 + k], V(v, k + 1.0, 1.0), 0.0);
 }
 
 TEST(GlyphVectorLoader, LengthsAreScaledByTheirShareOfTheLongestWorldLength)
@@ -238,21 +234,21 @@ TEST(GlyphVectorLoader, LengthsAreScaledByTheirShareOfTheLongestWorldLength)
     {"unit spacing: lengths 2 and 1 end as 2 and 0.5",
      {1, 1, 1},
      Identity,
-     {Vec(2, 0, 0), Vec(0, 1, 0)},
-     {Vec(2, 0, 0), Vec(0, 0.5, 0)}},
+     {V(2, 0, 0), V(0, 1, 0)},
+     {V(2, 0, 0), V(0, 0.5, 0)}},
     {"anisotropic spacing, rotated 90 degrees about z",
      // index x -> world y, index y -> world -x
      {2, 1, 0.5},
      {0, -1, 0, 1, 0, 0, 0, 0, 1},
      // world: (0, 2, 0) length 2; (-3, 0, 0) length 3 (longest); (0, 0, 1) length 1
-     {Vec(1, 0, 0), Vec(0, 3, 0), Vec(0, 0, 2)},
-     {Vec(0, 4.0 / 3.0, 0), Vec(-3, 0, 0), Vec(0, 0, 1.0 / 3.0)}},
+     {V(1, 0, 0), V(0, 3, 0), V(0, 0, 2)},
+     {V(0, 4.0 / 3.0, 0), V(-3, 0, 0), V(0, 0, 1.0 / 3.0)}},
     {"oblique orientation",
      {1, 2, 1},
      {s, -s, 0, s, s, 0, 0, 0, 1},
      // world: (s, s, 0) length 1; (-2s, 2s, 0) length 2 (longest)
-     {Vec(1, 0, 0), Vec(0, 1, 0)},
-     {Vec(0.5 * s, 0.5 * s, 0), Vec(-2 * s, 2 * s, 0)}},
+     {V(1, 0, 0), V(0, 1, 0)},
+     {V(0.5 * s, 0.5 * s, 0), V(-2 * s, 2 * s, 0)}},
   };
   for (const auto &c : cases)
   {
@@ -282,7 +278,7 @@ TEST(GlyphVectorLoader, MarkersStayMarkersWhenLengthsAreRescaled)
   EXPECT_FALSE(IsPeak(grid.values[1]));
   EXPECT_FALSE(IsPeak(grid.values[2]));
   EXPECT_EQ(grid.values[2][0], std::numeric_limits<double>::infinity());
-  ExpectNear(grid.values[3], Vec(0, 0.5, 0));
+  ExpectNear(grid.values[3], V(0, 0.5, 0));
 }
 
 // --- reading, per pixel type -----------------------------------------------------------------------
@@ -328,8 +324,8 @@ TYPED_TEST(GlyphRead, BothLoadersReadEveryScalarType)
     peaks.dimZ = 1;
     peaks.Read();
     ASSERT_EQ(peaks.values.size(), 2u);
-    ExpectNear(peaks.values[0], Vec(top / scale, 0, 0));
-    ExpectNear(peaks.values[1], Vec(0, (top / 2) / scale, 0));
+    ExpectNear(peaks.values[0], V(top / scale, 0, 0));
+    ExpectNear(peaks.values[1], V(0, (top / 2) / scale, 0));
   }
 }
 
@@ -368,7 +364,7 @@ TEST(GlyphRead, FailuresKeepTheValues)
   {
     SCOPED_TRACE(c.name);
     PeakGlyph peaks;
-    peaks.values = {Vec(1, 2, 3), NoPeak()};
+    peaks.values = {V(1, 2, 3), NoPeak()};
     peaks.image = c.image;
     peaks.vectorsPerVoxel = c.vectorsPerVoxel;
     peaks.dimX = c.dimX;
@@ -379,7 +375,7 @@ TEST(GlyphRead, FailuresKeepTheValues)
     else
       EXPECT_THROW(peaks.Read(), mitk::Exception);
     ASSERT_EQ(peaks.values.size(), 2u);
-    ExpectNear(peaks.values[0], Vec(1, 2, 3), 0.0);
+    ExpectNear(peaks.values[0], V(1, 2, 3), 0.0);
     EXPECT_FALSE(IsPeak(peaks.values[1]));
   }
 
@@ -468,11 +464,11 @@ TEST(MaximaSetImage, BindsTheImageAndReadsItsPeaks)
   ASSERT_EQ(grid.values.size(), 3u * 3 * 2 * 2);
   // offset of voxel (x, y, z), slot k: ((z * dimY + y) * dimX + x) * vectorsPerVoxel + k
   const unsigned long last = ((1 * 2 + 1) * 3 + 2) * 3;
-  ExpectNear(grid.values[last + 0], Vec(1, 0, 0));
+  ExpectNear(grid.values[last + 0], V(1, 0, 0));
   EXPECT_FALSE(IsPeak(grid.values[last + 1]));
-  ExpectNear(grid.values[last + 2], Vec(0, 0, 1));
+  ExpectNear(grid.values[last + 2], V(0, 0, 1));
   EXPECT_FALSE(IsPeak(grid.values[0]));
-  ExpectNear(grid.values[1], Vec(0, 1, 0));
+  ExpectNear(grid.values[1], V(0, 1, 0));
 }
 
 TEST(MaximaSetImage, NullKeepsEverythingButTheBundle)
@@ -490,7 +486,7 @@ TEST(MaximaSetImage, NullKeepsEverythingButTheBundle)
   EXPECT_EQ(grid.image.GetPointer(), image.GetPointer());
   EXPECT_EQ(grid.vectorsPerVoxel, 1u);
   ASSERT_EQ(grid.values.size(), 1u);
-  ExpectNear(grid.values[0], Vec(1, 0, 0));
+  ExpectNear(grid.values[0], V(1, 0, 0));
 }
 
 TEST(MaximaSetImage, FailedReadKeepsTheOldValuesWithTheNewImage)
@@ -519,7 +515,7 @@ TEST(MaximaSetImage, FailedReadKeepsTheOldValuesWithTheNewImage)
     EXPECT_EQ(grid.vectorsPerVoxel, c.vectorsPerVoxel);
     EXPECT_EQ(grid.dimX, c.dimX);
     ASSERT_EQ(grid.values.size(), 1u);
-    ExpectNear(grid.values[0], Vec(1, 0, 0));
+    ExpectNear(grid.values[0], V(1, 0, 0));
   }
   // the sizes of the new image do not match the old values: drawing stays within them
   EXPECT_EQ(Segments(grid.ToFiberBundle()).size(), 1u);
@@ -534,7 +530,7 @@ TEST(MaximaValidOffset, AnswersForSlotZero)
     bool valid;
   };
   // voxel 0: peak; voxel 1: marker then a peak; voxel 2: peak
-  const Maxima grid = GridOf({{Vec(1, 0, 0)}, {NoPeak(), Vec(0, 1, 0)}, {Vec(0, 0, 1)}}, 2);
+  const Maxima grid = GridOf({{V(1, 0, 0)}, {NoPeak(), V(0, 1, 0)}, {V(0, 0, 1)}}, 2);
   const std::vector<Case> cases = {
     {"valid first slot", 0, true},
     {"marker in the first slot, a peak behind it", 2, false},
@@ -560,14 +556,14 @@ TEST(MaximaPickDirection, ChoosesAmongTheCandidatesByLength)
     std::vector<double> shares; // expected share of each slot
   };
   const std::vector<Case> cases = {
-    {"a single peak is always returned", {Vec(0, -2, 0)}, 1, {1.0}},
-    {"a single peak before a marker", {Vec(0, -2, 0), NoPeak(), Vec(5, 0, 0)}, 3, {1.0, 0.0, 0.0}},
-    {"by length", {Vec(1, 0, 0), Vec(0, 3, 0)}, 2, {0.25, 0.75}},
+    {"a single peak is always returned", {V(0, -2, 0)}, 1, {1.0}},
+    {"a single peak before a marker", {V(0, -2, 0), NoPeak(), V(5, 0, 0)}, 3, {1.0, 0.0, 0.0}},
+    {"by length", {V(1, 0, 0), V(0, 3, 0)}, 2, {0.25, 0.75}},
     {"only the first three of five peaks",
-     {Vec(1, 0, 0), Vec(0, 1, 0), Vec(0, 0, 2), Vec(100, 0, 0), Vec(0, 100, 0)},
+     {V(1, 0, 0), V(0, 1, 0), V(0, 0, 2), V(100, 0, 0), V(0, 100, 0)},
      5,
      {0.25, 0.25, 0.5, 0.0, 0.0}},
-    {"no more than vectorsPerVoxel", {Vec(1, 0, 0), Vec(0, 1, 0)}, 1, {1.0}},
+    {"no more than vectorsPerVoxel", {V(1, 0, 0), V(0, 1, 0)}, 1, {1.0}},
   };
   const int draws = 20000;
   for (const auto &c : cases)
@@ -613,21 +609,21 @@ TEST(MaximaAdvecIntegrate, BlendsTheClosestPeakIntoThePreviousDirection)
   };
   const std::vector<Case> cases = {
     {"mask 1: the single peak, normalised and turned towards the previous direction",
-     {Vec(-3, 0, 0)}, 1, Vec(s, s, 0), 1.0, 0.0, Vec(1, 0, 0)},
-    {"mask 0 and puncture 0: the previous direction", {Vec(0, 0, 2)}, 1, Vec(s, s, 0), 0.0, 0.0, Vec(s, s, 0)},
-    {"mask 0 and puncture 1: the peak", {Vec(0, 0, 2)}, 1, Vec(s, 0, s), 0.0, 1.0, Vec(0, 0, 1)},
-    {"mask 0.5: halfway, normalised", {Vec(0, 4, 0)}, 1, Vec(1, 0, 0), 0.5, 0.0, Vec(s, s, 0)},
+     {V(-3, 0, 0)}, 1, V(s, s, 0), 1.0, 0.0, V(1, 0, 0)},
+    {"mask 0 and puncture 0: the previous direction", {V(0, 0, 2)}, 1, V(s, s, 0), 0.0, 0.0, V(s, s, 0)},
+    {"mask 0 and puncture 1: the peak", {V(0, 0, 2)}, 1, V(s, 0, s), 0.0, 1.0, V(0, 0, 1)},
+    {"mask 0.5: halfway, normalised", {V(0, 4, 0)}, 1, V(1, 0, 0), 0.5, 0.0, V(s, s, 0)},
     {"mask 0 and puncture 0.5: halfway through the puncture weight",
-     {Vec(0, 4, 0)}, 1, Vec(1, 0, 0), 0.0, 0.5, Vec(s, s, 0)},
+     {V(0, 4, 0)}, 1, V(1, 0, 0), 0.0, 0.5, V(s, s, 0)},
     {"the closest of three peaks",
-     {Vec(1, 0, 0), Vec(0, -2, 0), Vec(0, 0, 1)}, 3, Maxima::Normalized(Vec(0.1, 0.995, 0)), 1.0, 0.0, Vec(0, 1, 0)},
+     {V(1, 0, 0), V(0, -2, 0), V(0, 0, 1)}, 3, Maxima::Normalized(V(0.1, 0.995, 0)), 1.0, 0.0, V(0, 1, 0)},
     {"a closer fourth peak takes no part",
-     {Vec(1, 0, 0), Vec(0, 1, 0), Vec(0, 0, 1), Vec(0.5, 1, 0.6), Vec(0.5, 1, 0.6)},
-     5, Maxima::Normalized(Vec(0.5, 1, 0.6)), 1.0, 0.0, Vec(0, 1, 0)},
+     {V(1, 0, 0), V(0, 1, 0), V(0, 0, 1), V(0.5, 1, 0.6), V(0.5, 1, 0.6)},
+     5, Maxima::Normalized(V(0.5, 1, 0.6)), 1.0, 0.0, V(0, 1, 0)},
     {"no peak behind a marker",
-     {Vec(1, 0, 0), NoPeak(), Vec(0, 1, 0)}, 3, Vec(0, 1, 0), 1.0, 0.0, Vec(1, 0, 0)},
-    {"a tie keeps the earlier peak", {Vec(s, s, 0), Vec(s, -s, 0)}, 2, Vec(1, 0, 0), 1.0, 0.0, Vec(s, s, 0)},
-    {"no candidate and mask 1: the zero vector", {NoPeak()}, 1, Vec(1, 0, 0), 1.0, 0.0, Vec(0, 0, 0)},
+     {V(1, 0, 0), NoPeak(), V(0, 1, 0)}, 3, V(0, 1, 0), 1.0, 0.0, V(1, 0, 0)},
+    {"a tie keeps the earlier peak", {V(s, s, 0), V(s, -s, 0)}, 2, V(1, 0, 0), 1.0, 0.0, V(s, s, 0)},
+    {"no candidate and mask 1: the zero vector", {NoPeak()}, 1, V(1, 0, 0), 1.0, 0.0, V(0, 0, 0)},
   };
   for (const auto &c : cases)
   {
@@ -647,7 +643,7 @@ TEST(MaximaAdvecIntegrate, ACosineRoundedPastOneStillChoosesThePeak)
   bool haveCase = false;
   for (int i = 1; i < 100000 && !haveCase; ++i)
   {
-    peak = Vec(1.0, i * 0.001, 0.3 + i * 0.0007);
+    peak = V(1.0, i * 0.001, 0.3 + i * 0.0007);
     unit = Maxima::Normalized(peak);
     haveCase = unit * unit > 1.0;
   }
@@ -681,9 +677,9 @@ TEST(MaximaToFiberBundle, OneSegmentPerPeakUpToTheFirstMarker)
   };
   // d: the normalised world peak times 0.495 x spacing on each axis
   const std::vector<Expected> expected = {
-    {Vec(10, 20, 30), Vec(0.99, 0, 0)},
-    {Vec(10, 20, 30), Vec(0, 0.495 * 2 * r, 0.2475 * r)}, // world peak (0, 0.5, 0.25)
-    {Vec(12, 20, 30.5), Vec(0, 0, -0.2475)},
+    {V(10, 20, 30), V(0.99, 0, 0)},
+    {V(10, 20, 30), V(0, 0.495 * 2 * r, 0.2475 * r)}, // world peak (0, 0.5, 0.25)
+    {V(12, 20, 30.5), V(0, 0, -0.2475)},
   };
   for (unsigned int i = 0; i < expected.size(); ++i)
   {
@@ -729,7 +725,7 @@ TEST(MaximaToFiberBundle, BuiltOnceUntilTheNextImage)
   // a read on its own keeps the bundle
   builder.Set(0, 0, 0, 0, 0, 1, 0);
   grid.Read();
-  ExpectNear(grid.values[0], Vec(0, 1, 0));
+  ExpectNear(grid.values[0], V(0, 1, 0));
   EXPECT_EQ(grid.ToFiberBundle().GetPointer(), first.GetPointer());
 
   grid.SetImage(image);
@@ -738,7 +734,7 @@ TEST(MaximaToFiberBundle, BuiltOnceUntilTheNextImage)
   EXPECT_NE(second.GetPointer(), first.GetPointer());
   const auto segments = Segments(second);
   ASSERT_EQ(segments.size(), 1u);
-  ExpectNear(segments[0][1] - segments[0][0], Vec(0, 0.99, 0), 1e-6);
+  ExpectNear(segments[0][1] - segments[0][0], V(0, 0.99, 0), 1e-6);
 }
 
 // The phantom's peak image: two peaks per voxel along the bundles, on 2 mm voxels.
@@ -768,7 +764,7 @@ TEST(MaximaPhantom, ReadsThePhantomsPeaks)
     {
       const mitk::Vector3D stored = grid.values[voxel * 2 + k];
       const mitk::Vector3D raw =
-        Vec(buffer[(3 * k) * volume + voxel], buffer[(3 * k + 1) * volume + voxel], buffer[(3 * k + 2) * volume + voxel]);
+        V(buffer[(3 * k) * volume + voxel], buffer[(3 * k + 1) * volume + voxel], buffer[(3 * k + 2) * volume + voxel]);
       if (raw.GetNorm() < 0.005)
       {
         ASSERT_FALSE(IsPeak(stored)) << "voxel " << voxel;

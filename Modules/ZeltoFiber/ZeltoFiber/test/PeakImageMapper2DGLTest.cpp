@@ -12,7 +12,6 @@
 #include <mitkProperties.h>
 #include <mitkRenderingGLTestSupport.h>
 
-#include <vtkAutoInit.h>
 #include <vtkCellArray.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
@@ -23,8 +22,6 @@
 #include <array>
 #include <cstdlib>
 #include <vector>
-
-VTK_MODULE_INIT(vtkRenderingOpenGL2);
 
 namespace
 {

@@ -1,6 +1,7 @@
 // The 2D peak mapper without a display: default properties, the input type, which renderers
 // regenerate, what a generation binds, and the two clipping planes of the slab around the slice.
 
+#include "Mapper2DTestSupport.h"
 #include "mitkPeakImageMapper2D.h"
 
 #include <mitkBaseRenderer.h>
@@ -11,7 +12,6 @@
 #include <mitkProperties.h>
 
 #include <vtkActor.h>
-#include <vtkAutoInit.h>
 #include <vtkCellArray.h>
 #include <vtkOpenGLPolyDataMapper.h>
 #include <vtkPlane.h>
@@ -26,12 +26,10 @@
 #include <cmath>
 #include <string>
 
-// The renderers make their windows through VTK's factory; no window is ever rendered here.
-VTK_MODULE_INIT(vtkRenderingOpenGL2);
-
 namespace
 {
   using Direction = mitk::SliceNavigationController::ViewDirection;
+  using ZeltoFiberTest::Renderer2D;
 
   // A zero peak image of nx x ny x nz voxels (one peak each) with the given voxel size.
   mitk::PeakImage::Pointer MakePeakImage(unsigned int nx, unsigned int ny, unsigned int nz,
@@ -67,14 +65,6 @@ namespace
     polyData->SetPoints(points);
     polyData->SetLines(lines);
     return mitk::FilteredFiberBundle::New(polyData.GetPointer()).GetPointer();
-  }
-
-  mitk::BaseRenderer::Pointer Renderer2D(const char *name, Direction direction, const mitk::BaseGeometry *reference)
-  {
-    auto renderer = mitk::BaseRenderer::New(name, nullptr, mitk::Standard2D);
-    renderer->GetSliceNavigationController()->SetDefaultViewDirection(direction);
-    renderer->GetSliceNavigationController()->SetInputWorldGeometry3D(reference);
-    return renderer;
   }
 
   // A peak image node with its mapper, as the peaks registry sets it up.

@@ -23,6 +23,8 @@
 #include <vtkPolyData.h>
 #include <vtkUnsignedCharArray.h>
 
+#include "FiberTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -39,6 +41,7 @@ namespace
   using Zelto::Fiber::RTT;
   using Vec = std::array<double, 3>;
   using Streamline = std::vector<Vec>;
+  using ZeltoFiberTest::MakeCuboid;
 
   constexpr double Tol = 1e-5; // output points are single precision
 
@@ -94,16 +97,6 @@ namespace
         for (unsigned int x = 0; x < nx; ++x)
           image->SetPixel({{x, y, z}}, static_cast<T>(at(x, y, z)));
     return mitk::ImportItkImage(image);
-  }
-
-  mitk::Cuboid::Pointer MakeCuboid(const Vec &centre, const Vec &radii)
-  {
-    auto cuboid = mitk::Cuboid::New();
-    cuboid->GetGeometry(0)->SetOrigin(P(centre[0], centre[1], centre[2]));
-    mitk::Vector3D r;
-    mitk::FillVector3D(r, radii[0], radii[1], radii[2]);
-    cuboid->GetGeometry(0)->SetSpacing(r);
-    return cuboid;
   }
 
   double Distance(const Vec &a, const Vec &b)

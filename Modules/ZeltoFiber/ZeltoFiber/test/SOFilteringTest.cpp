@@ -24,6 +24,8 @@
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 
+#include "FiberTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,6 +43,8 @@ namespace
   using Zelto::Fiber::SOFiltering;
   using Vec = std::array<double, 3>;
   using Streamline = std::vector<Vec>;
+  using ZeltoFiberTest::IdSetOf;
+  using ZeltoFiberTest::Make;
 
   // One poly line per streamline over consecutive float points, as a bundle holds them; a
   // streamline of one point is held as two identical points.
@@ -60,36 +64,6 @@ namespace
     polyData->SetPoints(points);
     polyData->SetLines(lines);
     return polyData;
-  }
-
-  // Places the object: centre, half-extents along its own axes, turned by `degrees` about the z
-  // axis and then by `tilt` degrees about the x axis.
-  template <class T>
-  typename T::Pointer Make(const Vec &centre, const Vec &radii, double degrees = 0.0, double tilt = 0.0)
-  {
-    auto object = T::New();
-    const double a = vtkMath::RadiansFromDegrees(degrees);
-    const double b = vtkMath::RadiansFromDegrees(tilt);
-    const double rz[3][3] = {{std::cos(a), -std::sin(a), 0}, {std::sin(a), std::cos(a), 0}, {0, 0, 1}};
-    const double rx[3][3] = {{1, 0, 0}, {0, std::cos(b), -std::sin(b)}, {0, std::sin(b), std::cos(b)}};
-    auto transform = mitk::AffineTransform3D::New();
-    mitk::AffineTransform3D::MatrixType m;
-    mitk::AffineTransform3D::OutputVectorType offset;
-    for (unsigned int r = 0; r < 3; ++r)
-    {
-      for (unsigned int c = 0; c < 3; ++c)
-      {
-        double v = 0.0;
-        for (unsigned int k = 0; k < 3; ++k)
-          v += rx[r][k] * rz[k][c];
-        m[r][c] = v * radii[c];
-      }
-      offset[r] = centre[r];
-    }
-    transform->SetMatrix(m);
-    transform->SetOffset(offset);
-    object->GetGeometry(0)->SetIndexToWorldTransform(transform);
-    return object;
   }
 
   // VTK's own octree, or the tractogram locator whose grid the test takes a faster road through.
@@ -120,8 +94,6 @@ namespace
     data.tolerance = 0.5 * Zelto::Fiber::ComputeSegmentProperties(vtkPolyData::SafeDownCast(octree->GetDataSet())).second;
     return data;
   }
-
-  IdSet Ids(std::initializer_list<long long> ids) { return IdSet(ids); }
 } // namespace
 
 TEST(SOFiltering, SegmentPropertiesAreTheMeanOverPointsAndTheLongestSegment)
@@ -154,17 +126,17 @@ TEST(SOFiltering, PointPassFindsTouchedStreamlinesAndTheirEndsInACuboid)
     {
       SCOPED_TRACE(precise);
       const Result result = SOFiltering().Filter(Data(octree), cuboid, precise);
-      EXPECT_EQ(result.anyPart, Ids({0, 1, 2, 3, 5}));
-      EXPECT_EQ(result.eitherEnd, Ids({1, 2, 3, 5}));
-      EXPECT_EQ(result.bothEnds, Ids({3, 5}));
-      EXPECT_EQ(result.noEnd, Ids({0}));
+      EXPECT_EQ(result.anyPart, IdSetOf({0, 1, 2, 3, 5}));
+      EXPECT_EQ(result.eitherEnd, IdSetOf({1, 2, 3, 5}));
+      EXPECT_EQ(result.bothEnds, IdSetOf({3, 5}));
+      EXPECT_EQ(result.noEnd, IdSetOf({0}));
       EXPECT_EQ(result.precise, precise);
     }
     const auto hits = SOFiltering().FibersWithPointsInBox(
       polyData, cuboid, SOFiltering().GetIdsFromBounds(octree, cuboid, 0.0));
-    EXPECT_EQ(hits.touched, Ids({0, 1, 2, 3, 5}));
-    EXPECT_EQ(hits.firstInside, Ids({1, 3, 5}));
-    EXPECT_EQ(hits.lastInside, Ids({2, 3, 5}));
+    EXPECT_EQ(hits.touched, IdSetOf({0, 1, 2, 3, 5}));
+    EXPECT_EQ(hits.firstInside, IdSetOf({1, 3, 5}));
+    EXPECT_EQ(hits.lastInside, IdSetOf({2, 3, 5}));
   }
 }
 
@@ -187,10 +159,10 @@ TEST(SOFiltering, ASegmentCrossingAThinObjectIsFoundOnlyByThePrecisePassAndNever
       const Result quick = SOFiltering().Filter(Data(octree), slab, false);
       EXPECT_TRUE(quick.anyPart.isEmpty());
       const Result precise = SOFiltering().Filter(Data(octree), slab, true);
-      EXPECT_EQ(precise.anyPart, Ids({0}));
-      EXPECT_EQ(precise.noEnd, Ids({0}));
+      EXPECT_EQ(precise.anyPart, IdSetOf({0}));
+      EXPECT_EQ(precise.noEnd, IdSetOf({0}));
       EXPECT_TRUE(precise.eitherEnd.isEmpty());
-      EXPECT_EQ(SOFiltering().FibersTouchingTheBox(polyData, octree, slab), Ids({0}));
+      EXPECT_EQ(SOFiltering().FibersTouchingTheBox(polyData, octree, slab), IdSetOf({0}));
     }
   }
 }
@@ -214,7 +186,7 @@ TEST(SOFiltering, ARotatedObjectSelectsOnlyPointsInsideItsShape)
       auto candidates = SOFiltering().GetIdsFromBounds(octree, object, 0.0);
       EXPECT_EQ(candidates->GetNumberOfValues(), 6);
       const Result result = SOFiltering().Filter(Data(octree), object, true);
-      EXPECT_EQ(result.anyPart, Ids({1, 2})) << object->GetNameOfClass();
+      EXPECT_EQ(result.anyPart, IdSetOf({1, 2})) << object->GetNameOfClass();
     }
   }
 }
@@ -227,8 +199,8 @@ TEST(SOFiltering, UpdateOnlyTestsSelectionObjects)
     SCOPED_TRACE(Name(kind));
     auto octree = Octree(polyData, kind);
     Result before;
-    before.anyPart = Ids({7});
-    before.noEnd = Ids({7});
+    before.anyPart = IdSetOf({7});
+    before.noEnd = IdSetOf({7});
     before.updateTime = 42;
     before.precise = false;
     auto surface = mitk::Surface::New();
@@ -250,8 +222,8 @@ TEST(SOFiltering, UpdateOnlyTestsSelectionObjects)
     // a selection object replaces the sets and notes whether the result is precise
     Result result = before;
     SOFiltering().Update(Data(octree), Make<mitk::Cuboid>({0, 0, 0}, {0.5, 0.5, 0.5}), result, true);
-    EXPECT_EQ(result.anyPart, Ids({0}));
-    EXPECT_EQ(result.eitherEnd, Ids({0}));
+    EXPECT_EQ(result.anyPart, IdSetOf({0}));
+    EXPECT_EQ(result.eitherEnd, IdSetOf({0}));
     EXPECT_TRUE(result.noEnd.isEmpty());
     EXPECT_TRUE(result.precise);
     EXPECT_EQ(result.updateTime, 42u);
@@ -266,7 +238,7 @@ TEST(SOFiltering, ARecordWithoutLocatorSelectsNothing)
   EXPECT_TRUE(result.eitherEnd.isEmpty());
 
   Result updated;
-  updated.anyPart = Ids({3});
+  updated.anyPart = IdSetOf({3});
   SOFiltering().Update(never, Make<mitk::Cuboid>({0, 0, 0}, {5, 5, 5}), updated, false);
   EXPECT_TRUE(updated.anyPart.isEmpty());
   EXPECT_FALSE(updated.precise);

@@ -2,6 +2,7 @@
 #include "Filtering.h"
 #include "Saver.h"
 #include "FiberTestApplication.h"
+#include "FiberTestSupport.h"
 #include "SegmentPairs.h"
 
 #include <DataManager.h>
@@ -49,11 +50,12 @@ using Zelto::Fiber::Saver;
 
 namespace
 {
-  using Rgba = std::array<int, 4>;
+  using ZeltoFiberTest::ColorOf;
+  using ZeltoFiberTest::Rgba;
 
   // Streamline i of tractogram `tag` has counts[i] points along x at height y = 100 tag + i, so
   // that every point tells its source; the per-streamline value "weight" is that height too.
-  mitk::FilteredFiberBundle::Pointer MakeBundle(int tag, const std::vector<int> &counts)
+  mitk::FilteredFiberBundle::Pointer TaggedBundle(int tag, const std::vector<int> &counts)
   {
     auto points = vtkSmartPointer<vtkPoints>::New();
     points->SetDataTypeToFloat();
@@ -99,13 +101,6 @@ namespace
     for (vtkIdType i = 0; array && i < array->GetNumberOfTuples(); ++i)
       weights.push_back(array->GetValue(i));
     return weights;
-  }
-
-  Rgba ColorOf(const mitk::FiberBundle *bundle, vtkIdType point)
-  {
-    vtkUnsignedCharArray *colors = bundle->GetFiberColors();
-    return {colors->GetValue(4 * point), colors->GetValue(4 * point + 1), colors->GetValue(4 * point + 2),
-            colors->GetValue(4 * point + 3)};
   }
 
   // The points of every streamline, in order.
@@ -196,7 +191,7 @@ namespace
     {
       auto node = mitk::DataNode::New();
       node->SetName(name);
-      node->SetData(MakeBundle(tag, counts));
+      node->SetData(TaggedBundle(tag, counts));
       dataManager.AddNode(node, nullptr);
       Zelto::Fiber::FiberMapperData &record = map[node].mapperData;
       record.bundle = dynamic_cast<mitk::FilteredFiberBundle *>(node->GetData());
@@ -304,7 +299,7 @@ TEST_F(SaverTest, OneTractGroupWithItsNameAndNothingWhenHiddenOrEmpty)
   fiberNodes[node].mapperData.SetIndices(empty, {});
   auto unfiltered = mitk::DataNode::New();
   auto unknown = mitk::DataNode::New();
-  unknown->SetData(MakeBundle(9, {2}));
+  unknown->SetData(TaggedBundle(9, {2}));
   const std::size_t parts = fiberNodes[node].mapperData.parts.size();
   const std::vector<std::function<void()>> saves = {
     [&] {
@@ -659,7 +654,7 @@ TEST_F(SaverTest, SavedStreamlinesKeepTheSpaceOfTheirTractogramOrTakeTheAnatomys
 
   // A tractogram read from a .trk made on the anatomy's grid (its points well inside the grid,
   // not spanning it), and one with no grid of its own.
-  auto made = MakeBundle(0, {3, 5, 4, 2});
+  auto made = TaggedBundle(0, {3, 5, 4, 2});
   Zelto::Tractogram::SetTrkHeader(made->GetFiberPolyData(), anatomyHeader);
   mitk::IOUtil::Save(made, Path("tracts.trk").toStdString());
   auto read = mitk::DataNode::New();
@@ -749,7 +744,7 @@ TEST_F(SaverTest, ATractogramWithoutASpaceOfItsOwnIsWrittenOnTheReferenceAnatomy
   mitk::IOUtil::Save(anatomy, anatomyPath);
   const Zelto::Tractogram::TrkHeader anatomyHeader = Zelto::Tractogram::TrkHeaderOfImage(anatomy);
 
-  mitk::IOUtil::Save(MakeBundle(0, {3, 5, 2}), Path("tracts.tck").toStdString());
+  mitk::IOUtil::Save(TaggedBundle(0, {3, 5, 2}), Path("tracts.tck").toStdString());
   auto fromTck = mitk::IOUtil::Load<mitk::FilteredFiberBundle>(Path("tracts.tck").toStdString());
   // without a reference: a grid around the streamlines
   mitk::IOUtil::Save(fromTck, Path("alone.trk").toStdString());
@@ -762,7 +757,7 @@ TEST_F(SaverTest, ATractogramWithoutASpaceOfItsOwnIsWrittenOnTheReferenceAnatomy
   Zelto::Tractogram::TrkHeader own;
   own.dimensions = {{40, 50, 60}};
   own.voxelSizes = {{1.5f, 1.5f, 1.5f}};
-  auto made = MakeBundle(1, {4, 2});
+  auto made = TaggedBundle(1, {4, 2});
   Zelto::Tractogram::SetTrkHeader(made->GetFiberPolyData(), own);
   mitk::IOUtil::Save(made, Path("own.trk").toStdString());
   auto fromTrk = mitk::IOUtil::Load<mitk::FilteredFiberBundle>(Path("own.trk").toStdString());

@@ -16,6 +16,8 @@
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 
+#include "FiberTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,7 +36,7 @@ namespace
   using Vec = std::array<double, 3>;
   using Ids = std::vector<vtkIdType>;
   constexpr double Inf = std::numeric_limits<double>::infinity();
-  constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+  using ZeltoFiberTest::NaN;
 
   // The phantom's streamlines, made once (the phantom's images take a while, more so in a
   // sanitizer build); the tests only read them.

@@ -20,6 +20,8 @@
 #include <vtkSmartPointer.h>
 #include <vtkUnsignedCharArray.h>
 
+#include "FiberTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -38,7 +40,9 @@ namespace
   using Color = std::array<unsigned char, 4>;
   using Colors = std::vector<Color>;
 
-  const double NaN = std::numeric_limits<double>::quiet_NaN();
+  using ZeltoFiberTest::Make;
+  using ZeltoFiberTest::NaN;
+
   const Color Red = {255, 0, 0, 255};
   const Color Green = {0, 255, 0, 255};
   const Color Blue = {0, 0, 255, 255};
@@ -65,28 +69,6 @@ namespace
       }
     }
     return mitk::FilteredFiberBundle::New(lines, points, rgba);
-  }
-
-  // Centre, half-extents along the object's own axes, turned by `degrees` about the z axis.
-  template <class T>
-  typename T::Pointer Make(const Vec &centre, const Vec &radii, double degrees = 0.0)
-  {
-    auto object = T::New();
-    const double a = vtkMath::RadiansFromDegrees(degrees);
-    const double rz[3][3] = {{std::cos(a), -std::sin(a), 0}, {std::sin(a), std::cos(a), 0}, {0, 0, 1}};
-    auto transform = mitk::AffineTransform3D::New();
-    mitk::AffineTransform3D::MatrixType m;
-    mitk::AffineTransform3D::OutputVectorType offset;
-    for (unsigned int r = 0; r < 3; ++r)
-    {
-      for (unsigned int c = 0; c < 3; ++c)
-        m[r][c] = rz[r][c] * radii[c];
-      offset[r] = centre[r];
-    }
-    transform->SetMatrix(m);
-    transform->SetOffset(offset);
-    object->GetGeometry(0)->SetIndexToWorldTransform(transform);
-    return object;
   }
 
   // The box [-10, 10]^3.

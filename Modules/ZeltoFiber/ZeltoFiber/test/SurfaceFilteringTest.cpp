@@ -25,6 +25,8 @@
 
 #include <QFuture>
 
+#include "FiberTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -45,11 +47,12 @@ namespace
 {
   using Point = std::array<double, 3>;
   using Streamline = std::vector<Point>;
+  using ZeltoFiberTest::Line;
   using FloatImage = itk::Image<float, 3>;
 
   const std::string FillsMessage = "Mask almost fills the anatomy. You should reverse your mask.\n\n";
 
-  mitk::FiberBundle::Pointer MakeBundle(const std::vector<Streamline> &streamlines)
+  mitk::FiberBundle::Pointer DoublePointBundle(const std::vector<Streamline> &streamlines)
   {
     auto points = vtkSmartPointer<vtkPoints>::New();
     auto lines = vtkSmartPointer<vtkCellArray>::New();
@@ -117,12 +120,12 @@ namespace
     EXPECT_FALSE(result.precise);
   }
 
-  struct Expected
+  struct ExpectedSets
   {
     IdSet anyPart, eitherEnd, bothEnds, noEnd;
   };
 
-  void ExpectSets(const Result &result, const Expected &expected)
+  void ExpectSets(const Result &result, const ExpectedSets &expected)
   {
     EXPECT_EQ(result.anyPart.ToVector(), expected.anyPart.ToVector());
     EXPECT_EQ(result.eitherEnd.ToVector(), expected.eitherEnd.ToVector());
@@ -146,18 +149,6 @@ namespace
       ++count;
     return count;
   }
-
-  // A straight streamline from a to b with `segments` segments.
-  Streamline Line(const Point &a, const Point &b, int segments)
-  {
-    Streamline line;
-    for (int k = 0; k <= segments; ++k)
-    {
-      const double t = double(k) / segments;
-      line.push_back({a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])});
-    }
-    return line;
-  }
 } // namespace
 
 TEST(SurfaceFilteringTest, MaskSelectsByPointsAndEnds)
@@ -170,7 +161,7 @@ TEST(SurfaceFilteringTest, MaskSelectsByPointsAndEnds)
                             return x < 5 ? 255.0f : 1.0f;
                           return 0.0f;
                         });
-  auto bundle = MakeBundle({
+  auto bundle = DoublePointBundle({
     Line({0, 4, 4}, {10, 4, 4}, 10), // 0: through, both ends out
     Line({4, 5, 4}, {4, 5, 11}, 7),  // 1: starts inside
     Line({9, 9, 9}, {5, 5, 5}, 4),   // 2: ends inside
@@ -252,7 +243,7 @@ TEST(SurfaceFilteringTest, SegmentCrossingAThinMask)
     {"half", 0.5f, 2.0, true},
     {"no ring", 1.0f, 0.4, false},
   };
-  auto bundle = MakeBundle({
+  auto bundle = DoublePointBundle({
     {{4, 4, 3}, {4, 4, 7}},         // 0: crosses the slab
     {{4, 4, 7}, {4, 4, 11}},        // 1: beside it, in the ring, not crossing
     Line({4, 4, 0}, {4, 4, 10}, 10), // 2: a point inside
@@ -284,7 +275,7 @@ TEST(SurfaceFilteringTest, SurfaceOnTheAnatomyGrid)
   auto surface = mitk::Surface::New();
   surface->SetVtkPolyData(cube->GetOutput());
 
-  auto bundle = MakeBundle({
+  auto bundle = DoublePointBundle({
     Line({2, 8, 8}, {14, 8, 8}, 12), // 0: points in the slab
     {{5, 8, 8}, {11, 8, 8}},         // 1: crosses between two points
     {{7, 8, 12}, {9, 8, 12}},        // 2: in the ring, passes over it
@@ -348,7 +339,7 @@ TEST(SurfaceFilteringTest, MaskFillingItsImage)
     }
     else
       outside[0] = outside[1] = outside[2] = 20.0;
-    auto bundle = MakeBundle({{{a[0], a[1], a[2]}, {b[0], b[1], b[2]}},
+    auto bundle = DoublePointBundle({{{a[0], a[1], a[2]}, {b[0], b[1], b[2]}},
                               {{outside[0], outside[1], outside[2]}, {outside[0], outside[1], outside[2] + 1}}});
     const auto data = MakeData(bundle, 0.4);
     SurfaceFiltering filtering;
@@ -366,7 +357,7 @@ TEST(SurfaceFilteringTest, NothingToSelect)
 {
   // an empty mask, a mask of negative values and a record whose locator was never built give
   // empty sets
-  auto bundle = MakeBundle({Line({0, 4, 4}, {8, 4, 4}, 8)});
+  auto bundle = DoublePointBundle({Line({0, 4, 4}, {8, 4, 4}, 8)});
   auto empty = MakeImage(8, [](int, int, int) { return 0.0f; });
   auto negative = MakeImage(8, [](int x, int, int) { return x < 6 ? -1.0f : 0.0f; });
   auto full = MakeImage(8, [](int x, int y, int z) { return x > 2 && y > 2 && z > 2 ? 1.0f : 0.0f; });
@@ -393,7 +384,7 @@ TEST(SurfaceFilteringTest, NothingToSelect)
 
 TEST(SurfaceFilteringTest, OtherRegionsLeaveTheResult)
 {
-  auto bundle = MakeBundle({Line({0, 4, 4}, {8, 4, 4}, 8)});
+  auto bundle = DoublePointBundle({Line({0, 4, 4}, {8, 4, 4}, 8)});
   const auto data = MakeData(bundle, 1.0);
   auto cuboid = mitk::Cuboid::New();
   auto mask2D = mitk::Image::New();
@@ -599,7 +590,7 @@ TEST(SurfaceFilteringTest, TheRingCoversTheToleranceInMillimetresOnFineAndAnisot
     {"coarse across the slab", {0.5, 0.5, 1}, {2, 2, 1}},
     {"2 mm beside it", {2, 0.5, 0.5}, {1, 2, 2}},
   };
-  auto bundle = MakeBundle({
+  auto bundle = DoublePointBundle({
     {{4, 4, 4}, {4, 4, 6}},   // 0: crosses the slab between two points
     {{4, 4, 6}, {4, 4, 8}},   // 1: beside it, not crossing
     {{4, 4, 9}, {4, 4, 10}},  // 2: away from it

@@ -19,13 +19,9 @@
 
 namespace
 {
+  using ZeltoIOTest::Contents;
+  using ZeltoIOTest::LogCapture;
   using ZeltoIOTest::TempFolder;
-
-  std::string Contents(const std::string &path)
-  {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
 
   void WriteText(const std::string &path, const std::string &text)
   {
@@ -98,22 +94,6 @@ namespace
         EXPECT_EQ(geometry->GetIndexToWorldTransform()->GetMatrix()(r, c), matrix(r, c)) << r << "," << c;
     }
   }
-
-  // The reader's messages, kept while the object lives.
-  class LogCapture
-  {
-  public:
-    LogCapture()
-    {
-      m_Previous = mitk::SetLogSink([this](const mitk::LogMessage &message) { m_Messages.push_back(message); });
-    }
-    ~LogCapture() { mitk::SetLogSink(m_Previous); }
-    const std::vector<mitk::LogMessage> &Messages() const { return m_Messages; }
-
-  private:
-    mitk::LogSink m_Previous;
-    std::vector<mitk::LogMessage> m_Messages;
-  };
 } // namespace
 
 TEST(BoundingObjectIOTest, AWrittenFileIsExactAndReadsBackTheSamePlacement)

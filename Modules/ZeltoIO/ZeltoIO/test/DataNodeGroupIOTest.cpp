@@ -11,11 +11,7 @@
 
 namespace
 {
-  std::string Contents(const std::string &path)
-  {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
+  using ZeltoIOTest::Contents;
 } // namespace
 
 TEST(DataNodeGroupIOTest, TheFileIsThePlaceholderAndReadsBackAsAnEmptyGroup)

@@ -23,12 +23,11 @@
 
 namespace
 {
-  const char *Python = "/usr/bin/python3";
+  using ZeltoIOTest::Python;
 
   bool NumpyAvailable()
   {
-    static const bool available =
-      std::system((std::string(Python) + " -c \"import numpy\" > /dev/null 2>&1").c_str()) == 0;
+    static const bool available = ZeltoIOTest::PythonImports("numpy");
     return available;
   }
 
@@ -54,12 +53,6 @@ namespace
   {
     static GeneratedFiles files;
     return files;
-  }
-
-  std::string Bytes(const std::string &path)
-  {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
 
   class FDFVFFFilesTest : public ::testing::Test
@@ -100,7 +93,7 @@ TEST_F(FDFVFFFilesTest, EachFileReadsWithThePixelsAndPlacementNumpyGives)
       EXPECT_EQ(image->GetDimension(static_cast<int>(i)), sizes[i].get<unsigned int>()) << "axis " << i;
     EXPECT_EQ(image->GetPixelType().GetComponentTypeAsString(), expected["pixel"].get<std::string>());
 
-    const std::string pixels = Bytes(path + ".expected");
+    const std::string pixels = ZeltoIOTest::Contents(path + ".expected");
     std::size_t bytes = image->GetPixelType().GetSize();
     for (unsigned int i = 0; i < image->GetDimension(); ++i)
       bytes *= image->GetDimension(static_cast<int>(i));

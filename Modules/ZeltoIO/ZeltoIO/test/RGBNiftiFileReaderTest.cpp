@@ -15,12 +15,11 @@
 
 namespace
 {
-  const char *Python = "/usr/bin/python3";
+  using ZeltoIOTest::Python;
 
   bool NibabelAvailable()
   {
-    static const bool available =
-      std::system((std::string(Python) + " -c \"import nibabel\" > /dev/null 2>&1").c_str()) == 0;
+    static const bool available = ZeltoIOTest::PythonImports("nibabel");
     return available;
   }
 

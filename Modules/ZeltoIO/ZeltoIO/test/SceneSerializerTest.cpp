@@ -17,28 +17,7 @@
 namespace
 {
   namespace fs = std::filesystem;
-
-  class LogCapture
-  {
-  public:
-    LogCapture()
-    {
-      m_Previous = mitk::SetLogSink([this](const mitk::LogMessage &message) { m_Messages.push_back(message); });
-    }
-    ~LogCapture() { mitk::SetLogSink(m_Previous); }
-    std::string Errors() const
-    {
-      std::string text;
-      for (const auto &message : m_Messages)
-        if (message.level == mitk::LogLevel::Error)
-          text += message.module + ":" + message.text + "\n";
-      return text;
-    }
-
-  private:
-    mitk::LogSink m_Previous;
-    std::vector<mitk::LogMessage> m_Messages;
-  };
+  using ZeltoIOTest::LogCapture;
 
   std::vector<std::string> FilesIn(const std::string &folder, const std::string &extension)
   {

@@ -1,5 +1,7 @@
 // Render window behaviour that needs no OpenGL: renderer set-up, registration with the rendering
 // manager, wheel scrolling and the crosshair.
+#include "QtTestApplication.h"
+
 #include <QmitkRenderWindow.h>
 #include <mitkRenderingManager.h>
 
@@ -13,17 +15,6 @@
 
 namespace
 {
-  void EnsureApplication()
-  {
-    if (!QCoreApplication::instance())
-    {
-      static int argc = 1;
-      static char name[] = "MitkQtTests";
-      static char *argv[] = {name, nullptr};
-      static QApplication application(argc, argv);
-    }
-  }
-
   // Ten axial slices with their centres at z = 0 ... 9.
   mitk::BaseGeometry::Pointer TenSliceGeometry()
   {
@@ -55,7 +46,7 @@ namespace
   class RenderWindowTest : public ::testing::Test
   {
   protected:
-    void SetUp() override { EnsureApplication(); }
+    void SetUp() override { EnsureTestApplication(); }
   };
 } // namespace
 

@@ -1,3 +1,5 @@
+#include "QtTestApplication.h"
+
 #include <mitkDialogProvider.h>
 
 #include <QApplication>
@@ -10,17 +12,6 @@
 
 namespace
 {
-  void EnsureApplication()
-  {
-    if (!QCoreApplication::instance())
-    {
-      static int argc = 1;
-      static char name[] = "MitkQtTests";
-      static char *argv[] = {name, nullptr};
-      static QApplication application(argc, argv);
-    }
-  }
-
   class ScriptedProvider : public mitk::DialogProvider
   {
   public:
@@ -36,7 +27,7 @@ namespace
   class DialogProviderTest : public ::testing::Test
   {
   protected:
-    void SetUp() override { EnsureApplication(); }
+    void SetUp() override { EnsureTestApplication(); }
     void TearDown() override { mitk::DialogProvider::SetInstance(nullptr); }
   };
 } // namespace

@@ -12,7 +12,6 @@
 
 #include <itkImage.h>
 
-#include <vtkAutoInit.h>
 #include <vtkLookupTable.h>
 
 #include <gtest/gtest.h>
@@ -21,8 +20,6 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
-
-VTK_MODULE_INIT(vtkRenderingOpenGL2);
 
 namespace
 {
@@ -47,10 +44,10 @@ namespace
 
   // An offscreen 2D view of the axial middle slice of the images, the camera looking at the
   // slice from above, about 45 screen pixels per voxel.
-  class View
+  class MiddleSliceView
   {
   public:
-    View(const std::string &name, const mitk::Image *reference)
+    MiddleSliceView(const std::string &name, const mitk::Image *reference)
       : m_View(name.c_str(), mitk::Standard2D, m_Storage)
     {
       auto *navigation = m_View.Renderer()->GetSliceNavigationController();
@@ -107,7 +104,7 @@ TEST(ImageVtkMapper2DGL, ScreenShowsLevelWindowLookupTableAndOpacity)
     GTEST_SKIP() << "no display";
 
   auto image = TestImage(Value);
-  View view("image-gl", image);
+  MiddleSliceView view("image-gl", image);
   auto node = ImageNode(image);
   view.Storage()->Add(node);
 
@@ -162,7 +159,7 @@ TEST(ImageVtkMapper2DGL, BinaryImageShowsItsColourAloneAndOverAnotherImage)
 
   // A checkerboard mask.
   auto mask = TestImage([](int x, int y) { return (x + y) % 2; });
-  View view("binary-gl", mask);
+  MiddleSliceView view("binary-gl", mask);
   auto maskNode = ImageNode(mask);
   maskNode->SetBoolProperty("binary", true);
   maskNode->SetColor(1.0f, 1.0f, 0.0f);

@@ -1,10 +1,12 @@
 #pragma once
-// What the pixel tests on a real OpenGL context (under Xvfb) share: an offscreen render window
-// with a renderer and the picture it shows, a camera looking down the world's -z axis, world
-// points on the screen, pixels and brightness of a picture, and VTK's error output.
+// What the pixel tests on a real OpenGL context (under Xvfb) share: VTK's OpenGL classes behind
+// its factories, an offscreen render window with a renderer and the picture it shows, a camera
+// looking down the world's -z axis, world points on the screen, pixels and brightness of a
+// picture, and VTK's error output.
 
 #include "mitkBaseRenderer.h"
 
+#include <vtkAutoInit.h>
 #include <vtkCamera.h>
 #include <vtkImageData.h>
 #include <vtkObjectFactory.h>
@@ -19,6 +21,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+// The render window, renderer and mappers VTK's factories make are OpenGL's, in every program
+// that includes this.
+VTK_MODULE_INIT(vtkRenderingOpenGL2);
 
 namespace mitk
 {

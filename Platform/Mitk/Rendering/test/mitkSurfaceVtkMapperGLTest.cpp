@@ -14,7 +14,6 @@
 #include "mitkSurface.h"
 #include "mitkTestSupport.h"
 
-#include <vtkAutoInit.h>
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 #include <vtkSphereSource.h>
@@ -26,8 +25,6 @@
 #include <memory>
 #include <string>
 
-VTK_MODULE_INIT(vtkRenderingOpenGL2);
-
 namespace
 {
   using mitk::test::Box;
@@ -36,10 +33,11 @@ namespace
 
   // An offscreen view of a storage, looking down the world's -z axis with a parallel projection
   // centred on (x, y), `halfHeight` millimetres from the centre to the top edge; blue background.
-  class View : public mitk::test::OffscreenView
+  class TopDownView : public mitk::test::OffscreenView
   {
   public:
-    View(const char *name, mitk::MapperSlotId slot, mitk::DataStorage *storage) : OffscreenView(name, slot, storage)
+    TopDownView(const char *name, mitk::MapperSlotId slot, mitk::DataStorage *storage)
+      : OffscreenView(name, slot, storage)
     {
       VtkRenderer()->SetBackground(0.0, 0.0, 1.0);
     }
@@ -105,7 +103,7 @@ TEST_F(SurfaceMapperGL, CuboidOutlineInAnAxialView)
   node->SetFloatProperty("line width", 2.0f);
   storage->Add(node);
 
-  View view("outline-axial", mitk::Standard2D, storage);
+  TopDownView view("outline-axial", mitk::Standard2D, storage);
   auto reference = Box(0, 20, 0, 20, 0, 20);
   view.Renderer()->GetSliceNavigationController()->SetInputWorldGeometry3D(reference);
   view.Renderer()->GetSliceNavigationController()->SetSlicePosition(10);
@@ -176,7 +174,7 @@ TEST_F(SurfaceMapperGL, CuboidOutlineOverAnImageSlice)
     storage->Add(c.imageFirst ? imageNode : node);
     storage->Add(c.imageFirst ? node : imageNode);
 
-    View view("outline-over-image", mitk::Standard2D, storage);
+    TopDownView view("outline-over-image", mitk::Standard2D, storage);
     auto reference = Box(-0.5, 20.5, -0.5, 20.5, -0.5, 20.5);
     view.Renderer()->GetSliceNavigationController()->SetInputWorldGeometry3D(reference);
     view.Renderer()->GetSliceNavigationController()->SetSlicePosition(10);
@@ -219,7 +217,7 @@ TEST_F(SurfaceMapperGL, SurfacesIn3DInTheirColourWhereTheirGeometryPutsThem)
   cuboidNode->SetColor(0.0f, 1.0f, 0.0f);
   storage->Add(cuboidNode);
 
-  View view("surfaces-3d", mitk::Standard3D, storage);
+  TopDownView view("surfaces-3d", mitk::Standard3D, storage);
   view.LookDown(0, 0, 0, 10);
   view.Render();
 
@@ -272,7 +270,7 @@ TEST_F(SurfaceMapperGL, ImageSliceAsAPlaneIn3D)
   axial->GetSliceNavigationController()->SetInputWorldGeometry3D(reference);
   axial->GetSliceNavigationController()->SetSlicePosition(5); // z = 5
 
-  View view("image-plane-3d", mitk::Standard3D, storage);
+  TopDownView view("image-plane-3d", mitk::Standard3D, storage);
   view.LookDown(4.5, 4.5, 5, 7);
   view.Render();
 

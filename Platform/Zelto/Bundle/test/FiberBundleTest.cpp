@@ -32,16 +32,16 @@
 namespace
 {
   using Point = std::array<float, 3>;
-  using Streamline = std::vector<Point>;
+  using FloatStreamline = std::vector<Point>;
   using Rgba = std::array<int, 4>;
 
   // Contiguous streamlines, float points.
-  vtkSmartPointer<vtkPolyData> MakePolyData(const std::vector<Streamline> &streamlines)
+  vtkSmartPointer<vtkPolyData> MakePolyData(const std::vector<FloatStreamline> &streamlines)
   {
     auto points = vtkSmartPointer<vtkPoints>::New();
     points->SetDataTypeToFloat();
     auto lines = vtkSmartPointer<vtkCellArray>::New();
-    for (const Streamline &streamline : streamlines)
+    for (const FloatStreamline &streamline : streamlines)
     {
       lines->InsertNextCell(static_cast<int>(streamline.size()));
       for (const Point &p : streamline)
@@ -53,12 +53,12 @@ namespace
     return polyData;
   }
 
-  Streamline GetStreamline(const mitk::FiberBundle *bundle, vtkIdType id)
+  FloatStreamline GetStreamline(const mitk::FiberBundle *bundle, vtkIdType id)
   {
     vtkPolyData *polyData = bundle->GetFiberPolyData();
     auto ids = vtkSmartPointer<vtkIdList>::New();
     polyData->GetCellPoints(id, ids);
-    Streamline streamline;
+    FloatStreamline streamline;
     for (vtkIdType k = 0; k < ids->GetNumberOfIds(); ++k)
     {
       double p[3];
@@ -88,7 +88,7 @@ namespace
   }
 
   // Lengths 7, 0, 10 and 2.
-  std::vector<Streamline> FourStreamlines()
+  std::vector<FloatStreamline> FourStreamlines()
   {
     return {{{0, 0, 0}, {3, 0, 0}, {3, 4, 0}},
             {{5, 5, 5}, {5, 5, 5}},
@@ -96,7 +96,7 @@ namespace
             {{1, 1, 1}, {1, 2, 1}, {1, 3, 1}}};
   }
 
-  mitk::FilteredFiberBundle::Pointer MakeBundle(const std::vector<Streamline> &streamlines)
+  mitk::FilteredFiberBundle::Pointer MakeBundle(const std::vector<FloatStreamline> &streamlines)
   {
     return mitk::FilteredFiberBundle::New(MakePolyData(streamlines).GetPointer());
   }
@@ -423,9 +423,9 @@ TEST(FiberBundleTest, PointsThatAreNotFiniteStayOutOfLengthsBoundsColoursAndResa
   // resampling leaves a streamline with such points as it is and refuses more points than an
   // array can hold
   auto resampled = MakeBundle({{{0, 0, 0}, {3, 0, 0}, {nan, 1, 1}, {3, 4, 0}}, {{1, 1, 1}, {1, 1, 5}}});
-  const Streamline before = GetStreamline(resampled, 0);
+  const FloatStreamline before = GetStreamline(resampled, 0);
   resampled->ResampleLinear(0.5);
-  const Streamline after = GetStreamline(resampled, 0);
+  const FloatStreamline after = GetStreamline(resampled, 0);
   ASSERT_EQ(after.size(), before.size());
   EXPECT_EQ(std::memcmp(after.data(), before.data(), sizeof(Point) * before.size()), 0);
   EXPECT_EQ(GetStreamline(resampled, 1).size(), 9u);
@@ -437,7 +437,7 @@ TEST(FiberBundleTest, PointsThatAreNotFiniteStayOutOfLengthsBoundsColoursAndResa
   // mirroring across the bundle's own centre uses the finite points
   auto mirrored = MakeBundle({{{0, 0, 0}, {nan, 0, 0}, {4, 0, 0}}});
   mirrored->MirrorFibers(nullptr, 0);
-  const Streamline flipped = GetStreamline(mirrored, 0);
+  const FloatStreamline flipped = GetStreamline(mirrored, 0);
   EXPECT_EQ(flipped[0], (Point{4, 0, 0}));
   EXPECT_TRUE(std::isnan(flipped[1][0]));
   EXPECT_EQ(flipped[2], (Point{0, 0, 0}));
@@ -508,9 +508,9 @@ TEST(FiberBundleTest, ExportAppendsStreamlinesAndColours)
 
   auto merged = mitk::FilteredFiberBundle::New(lines, points, colors);
   ASSERT_EQ(merged->GetNumFibers(), 3);
-  EXPECT_EQ(GetStreamline(merged, 0), (Streamline{{9, 9, 9}, {9, 9, 8}}));
-  EXPECT_EQ(GetStreamline(merged, 1), (Streamline{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}));
-  EXPECT_EQ(GetStreamline(merged, 2), (Streamline{{5, 5, 5}, {5, 6, 5}}));
+  EXPECT_EQ(GetStreamline(merged, 0), (FloatStreamline{{9, 9, 9}, {9, 9, 8}}));
+  EXPECT_EQ(GetStreamline(merged, 1), (FloatStreamline{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}));
+  EXPECT_EQ(GetStreamline(merged, 2), (FloatStreamline{{5, 5, 5}, {5, 6, 5}}));
   EXPECT_EQ(ColorOf(merged, 0, 1), (Rgba{0, 255, 0, 255}));
   EXPECT_EQ(ColorOf(merged, 1, 2), (Rgba{255, 0, 0, 255}));
   EXPECT_EQ(ColorOf(merged, 2, 0), (Rgba{255, 0, 0, 255}));
@@ -523,7 +523,7 @@ TEST(FiberBundleTest, ExportAppendsStreamlinesAndColours)
   EXPECT_EQ(moreLines->GetNumberOfCells(), 4);
   EXPECT_EQ(morePoints->GetNumberOfPoints(), 10);
   auto twice = mitk::FiberBundle::New(moreLines, morePoints, nullptr);
-  EXPECT_EQ(GetStreamline(twice, 3), (Streamline{{5, 5, 5}, {5, 6, 5}}));
+  EXPECT_EQ(GetStreamline(twice, 3), (FloatStreamline{{5, 5, 5}, {5, 6, 5}}));
 }
 
 TEST(FiberBundleTest, PolyDataOutOfOrderIsMadeContiguous)
@@ -570,11 +570,11 @@ TEST(FiberBundleTest, PolyDataOutOfOrderIsMadeContiguous)
   EXPECT_EQ(normalized->GetPoints()->GetDataType(), VTK_FLOAT);
   ASSERT_EQ(bundle->GetNumFibers(), 3);
   EXPECT_EQ(bundle->GetNumberOfPoints(), 8u);
-  EXPECT_EQ(GetStreamline(bundle, 0), (Streamline{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}));
+  EXPECT_EQ(GetStreamline(bundle, 0), (FloatStreamline{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}));
   // the line of one point is held as two identical points
-  EXPECT_EQ(GetStreamline(bundle, 1), (Streamline{{9, 9, 9}, {9, 9, 9}}));
+  EXPECT_EQ(GetStreamline(bundle, 1), (FloatStreamline{{9, 9, 9}, {9, 9, 9}}));
   EXPECT_EQ(bundle->GetSinglePointFibers(), (std::vector<vtkIdType>{1}));
-  EXPECT_EQ(GetStreamline(bundle, 2), (Streamline{{0, 6, 0}, {0, 5, 0}, {1, 0, 0}}));
+  EXPECT_EQ(GetStreamline(bundle, 2), (FloatStreamline{{0, 6, 0}, {0, 5, 0}, {1, 0, 0}}));
   for (vtkIdType id = 0; id < 3; ++id)
   {
     auto ids = vtkSmartPointer<vtkIdList>::New();
@@ -630,8 +630,8 @@ TEST(FiberBundleTest, ASinglePointStreamlineIsHeldAsTwoIdenticalPointsAndHandedO
   EXPECT_EQ(bundle->GetSinglePointFibers(), (std::vector<vtkIdType>{1, 3}));
   EXPECT_TRUE(bundle->IsSinglePointFiber(3));
   EXPECT_FALSE(bundle->IsSinglePointFiber(2));
-  EXPECT_EQ(GetStreamline(bundle, 1), (Streamline{{5, 5, 5}, {5, 5, 5}}));
-  EXPECT_EQ(GetStreamline(bundle, 2), (Streamline{{0, 1, 0}, {0, 2, 0}, {0, 3, 0}}));
+  EXPECT_EQ(GetStreamline(bundle, 1), (FloatStreamline{{5, 5, 5}, {5, 5, 5}}));
+  EXPECT_EQ(GetStreamline(bundle, 2), (FloatStreamline{{0, 1, 0}, {0, 2, 0}, {0, 3, 0}}));
   auto *ids = vtkIntArray::SafeDownCast(bundle->GetFiberPolyData()->GetCellData()->GetArray("id"));
   ASSERT_NE(ids, nullptr);
   for (vtkIdType i = 0; i < 4; ++i)
@@ -807,7 +807,7 @@ TEST(FiberBundleTest, MirrorReflectsAboutTheAnatomyCentre)
   struct Case
   {
     unsigned int axis;
-    Streamline first;
+    FloatStreamline first;
   };
   const Case cases[] = {
     {0, {{19, 2, 3}, {16, 5, 6}}},
@@ -835,10 +835,10 @@ TEST(FiberBundleTest, MirrorReflectsAboutTheAnatomyCentre)
 
 TEST(FiberBundleTest, ShuffleIsASeededPermutationThatCarriesEverythingAlong)
 {
-  std::vector<Streamline> streamlines;
+  std::vector<FloatStreamline> streamlines;
   for (int i = 0; i < 30; ++i)
   {
-    Streamline s;
+    FloatStreamline s;
     for (int k = 0; k <= i % 4 + 1; ++k)
       s.push_back({static_cast<float>(i), static_cast<float>(k), 0.0f});
     streamlines.push_back(s);
@@ -926,7 +926,7 @@ TEST(FiberBundleTest, LinearResamplingSpacesPointsEvenlyAndKeepsTheEnds)
 {
   struct Case
   {
-    Streamline streamline;
+    FloatStreamline streamline;
     double spacing;
     std::size_t points;
   };
@@ -941,7 +941,7 @@ TEST(FiberBundleTest, LinearResamplingSpacesPointsEvenlyAndKeepsTheEnds)
   {
     auto bundle = MakeBundle({c.streamline});
     bundle->ResampleLinear(c.spacing);
-    const Streamline resampled = GetStreamline(bundle, 0);
+    const FloatStreamline resampled = GetStreamline(bundle, 0);
     ASSERT_EQ(resampled.size(), c.points) << "spacing " << c.spacing;
     EXPECT_EQ(resampled.front(), c.streamline.front());
     EXPECT_EQ(resampled.back(), c.streamline.back());
@@ -969,7 +969,7 @@ TEST(FiberBundleTest, LinearResamplingSpacesPointsEvenlyAndKeepsTheEnds)
 TEST(FiberBundleTest, SplineResamplingFollowsTheCurveThroughThePoints)
 {
   // eight points on a half circle of radius 10
-  Streamline arc;
+  FloatStreamline arc;
   const double pi = std::acos(-1.0);
   for (int k = 0; k <= 8; ++k)
     arc.push_back({static_cast<float>(10.0 * std::cos(pi * k / 8)), static_cast<float>(10.0 * std::sin(pi * k / 8)), 0.0f});
@@ -985,7 +985,7 @@ TEST(FiberBundleTest, SplineResamplingFollowsTheCurveThroughThePoints)
   bundle->ApplyColorCoding(node, nullptr, mitk::FilteredFiberBundle::COLOR_UNIFORM);
 
   bundle->ResampleSpline(0.5f);
-  const Streamline resampled = GetStreamline(bundle, 0);
+  const FloatStreamline resampled = GetStreamline(bundle, 0);
   EXPECT_EQ(resampled.front(), arc.front());
   EXPECT_EQ(resampled.back(), arc.back());
   // the half circle is 31.4 mm long: 63 steps of just under 0.5 mm
@@ -1078,8 +1078,8 @@ TEST(FiberBundleTest, InPlaceChangesOfPointsOrOrderAreAnnouncedBeforeTheyHappen)
   for (const Case &c : cases)
   {
     auto bundle = MakeBundle({{{0, 0, 0}, {3, 0, 0}, {3, 4, 0}}, {{0, 0, 1}, {0, 0, 10}}, {{1, 1, 1}, {1, 3, 1}}});
-    const Streamline first = GetStreamline(bundle, 0);
-    std::vector<Streamline> seen;
+    const FloatStreamline first = GetStreamline(bundle, 0);
+    std::vector<FloatStreamline> seen;
     bundle->AddObserver(mitk::FiberBundleChangeEvent(), [&](const itk::EventObject &) {
       // what the observer sees is the bundle as it was
       seen.push_back(GetStreamline(bundle, 0));

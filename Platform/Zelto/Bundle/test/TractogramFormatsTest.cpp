@@ -79,7 +79,7 @@ namespace
   // ---------------------------------------------------------------------------------------------
   // Tractograms in memory
 
-  vtkSmartPointer<vtkPolyData> MakePolyData(const std::vector<Streamline> &streamlines)
+  vtkSmartPointer<vtkPolyData> PolyDataOf(const std::vector<Streamline> &streamlines)
   {
     auto points = vtkSmartPointer<vtkPoints>::New();
     points->SetDataTypeToFloat();
@@ -183,9 +183,9 @@ namespace
   // per-point and per-streamline arrays of one and several components.
   vtkSmartPointer<vtkPolyData> SampleTractogram()
   {
-    auto polyData = MakePolyData({{{-10.25, 3.5, 7.}, {-9., 4.75, 8.5}, {-7.5, 6., 10.}, {-5., 6.25, 12.}},
-                                  {{30., -40., -5.5}},
-                                  {{0.5, 0.25, -0.125}, {1.5, 1.25, 0.875}, {2.5, 2.25, 1.875}}});
+    auto polyData = PolyDataOf({{{-10.25, 3.5, 7.}, {-9., 4.75, 8.5}, {-7.5, 6., 10.}, {-5., 6.25, 12.}},
+                                {{30., -40., -5.5}},
+                                {{0.5, 0.25, -0.125}, {1.5, 1.25, 0.875}, {2.5, 2.25, 1.875}}});
     polyData->GetPointData()->AddArray(FloatArray("FA", 1, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f}));
     polyData->GetPointData()->AddArray(
       FloatArray("direction", 3, {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 0, 0, 1, 1, 1, 0, 1, 2, 2, 2, 3, 3, 3}));
@@ -806,7 +806,7 @@ TEST_F(TractogramFormatsTest, MalformedTckFilesThrowNamingTheFile)
     WriteFile(path, c.second);
     ExpectErrorNaming([&] { ReadTck(path); }, path);
   }
-  auto withNan = MakePolyData({{{1., 2., 3.}, {nan, 0., 0.}}});
+  auto withNan = PolyDataOf({{{1., 2., 3.}, {nan, 0., 0.}}});
   ExpectErrorNaming([&] { WriteTck(PathOf("nan.tck"), withNan); }, PathOf("nan.tck"));
 }
 
@@ -1028,7 +1028,7 @@ TEST_F(TractogramFormatsTest, CoordinatesThatAreNotFiniteAreKeptWhereTheFormatHo
   WriteVtkFibers(PathOf("again.vtk"), read);
   check(ReadVtkFibers(PathOf("again.vtk")), "written as .vtk");
   // the default frame comes from the finite points, whichever comes first
-  auto withoutHeader = MakePolyData(StreamlinesOf(read));
+  auto withoutHeader = PolyDataOf(StreamlinesOf(read));
   WriteTrk(PathOf("default-frame.trk"), withoutHeader);
   const TrkHeader frame = ReadTrkHeader(PathOf("default-frame.trk"));
   EXPECT_EQ(frame.dimensions, (std::array<int, 3>{{3, 3, 3}}));
