@@ -74,17 +74,14 @@ namespace Zelto
         const_cast<mitk::FilteredFiberBundle *>(bundle.GetPointer())->RemoveObserver(m_ChangeObserver);
     }
 
-    namespace
+    QThreadPool &Filtering::BuildThreads()
     {
-      // The threads that build locators, kept for that: a build is background work, below the
-      // threads that draw the new tractogram and answer the user, and on workers of its own.
-      QThreadPool &BuildPool()
-      {
-        // never destroyed: its threads may still wait on it as the process ends
-        static QThreadPool *pool = new QThreadPool();
-        return *pool;
-      }
-    } // namespace
+      // A build is background work, below the threads that draw the new tractogram and answer
+      // the user, and on workers of its own. Never destroyed: its threads may still wait on it as
+      // the process ends.
+      static QThreadPool *pool = new QThreadPool();
+      return *pool;
+    }
 
     vtkSmartPointer<vtkOctreePointLocator> GetReadyOctree(itk::SmartPointer<const mitk::FilteredFiberBundle> bundle)
     {
@@ -123,7 +120,7 @@ namespace Zelto
         return [queued, task]
         {
           if (!queued->exchange(true))
-            BuildPool().start(task);
+            Filtering::BuildThreads().start(task);
         };
       }
       bool Ended() const { return m_Ended.load(std::memory_order_acquire); }

@@ -27,6 +27,7 @@
 #include <QDeadlineTimer>
 #include <QFuture>
 #include <QObject>
+#include <QThreadPool>
 #include <QSet>
 
 #include <vtkOctreePointLocator.h>
@@ -277,6 +278,8 @@ namespace Zelto
 
     public:
       static constexpr int BuildDeferralLimitMs = 3000;
+      // The threads that build locators, kept for that (tests hold them to keep a build queued).
+      static QThreadPool &BuildThreads();
     };
   } // namespace Fiber
 } // namespace Zelto

@@ -11,10 +11,12 @@
 #include <mitkDataNode.h>
 #include <mitkEllipsoid.h>
 #include <mitkImage.h>
+#include <mitkRenderingManager.h>
 #include <mitkSurface.h>
 
 #include <itkImage.h>
 
+#include <QCoreApplication>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -22,9 +24,11 @@
 #include <vtkCellArray.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkRenderWindow.h>
 #include <vtkCubeSource.h>
 #include <vtkSphereSource.h>
 
+#include "FiberTestApplication.h"
 #include "FiberTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -201,15 +205,15 @@ namespace
     }
   };
 
-  // Holds every thread of Qt's global pool until Release(), so that a build started meanwhile
+  // Holds every thread that builds locators until Release(), so that a build started meanwhile
   // waits in the queue.
   class PoolHold
   {
   public:
-    PoolHold() : m_Threads(QThreadPool::globalInstance()->maxThreadCount())
+    PoolHold() : m_Threads(Filtering::BuildThreads().maxThreadCount())
     {
       for (int i = 0; i < m_Threads; ++i)
-        m_Tasks.push_back(QtConcurrent::run(QThreadPool::globalInstance(),
+        m_Tasks.push_back(QtConcurrent::run(&Filtering::BuildThreads(),
                                             [this]
                                             {
                                               m_Started.release();
@@ -517,11 +521,55 @@ TEST(FilteringTest, ABundleLeftOnlyToABuildIsReleasedOnTheFilteringsThread)
           filtering->DeleteDataset(node);
         // the hold goes: the build runs and ends on a worker
       }
-      QThreadPool::globalInstance()->waitForDone();
+      Filtering::BuildThreads().waitForDone();
       EXPECT_TRUE(releasedOn.empty()) << c.name << ": still held by the filtering";
     }
     ASSERT_EQ(releasedOn.size(), 1u) << c.name;
     EXPECT_EQ(releasedOn.front(), std::this_thread::get_id()) << c.name;
+  }
+}
+
+TEST(FilteringTest, WithAnEventLoopABuildWaitsForThePendingFrameUnlessTheLocatorIsWanted)
+{
+  // The frame that shows a new tractogram is drawn before its locator is built; whoever needs the
+  // locator earlier gets it at once.
+  ZeltoFiberTest::EnsureApplication();
+  mitk::RenderingManager *manager = mitk::RenderingManager::GetInstance();
+  const auto turns = [](int milliseconds, const std::function<bool()> &done = {})
+  {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < limit && !(done && done()))
+    {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  for (const bool wanted : {false, true})
+  {
+    // a window with a request pending (never drawn: no display needed)
+    auto window = vtkSmartPointer<vtkRenderWindow>::New();
+    manager->AddRenderWindow(window);
+    manager->RequestUpdate(window);
+    ASSERT_TRUE(manager->HasPendingRequests());
+
+    FilteringScene scene;
+    auto *node = scene.Add(Rows());
+    const QFuture<vtkSmartPointer<vtkOctreePointLocator>> build = scene.Record(node).filteringData.octree;
+    if (wanted)
+    {
+      EXPECT_NE(scene.Record(node).filteringData.GetOctree(), nullptr) << "the locator, asked for before the frame";
+    }
+    else
+    {
+      turns(200);
+      EXPECT_FALSE(build.isFinished()) << "built before the pending frame was drawn";
+      // the window goes (as its request is carried out): nothing pending, the build starts
+      manager->RemoveRenderWindow(window);
+      turns(5000, [&] { return build.isFinished(); });
+      EXPECT_TRUE(build.isFinished()) << "not built once nothing was pending";
+    }
+    manager->RemoveRenderWindow(window);
+    scene.filtering->WaitForAllFutures();
   }
 }
 
@@ -537,7 +585,7 @@ TEST(FilteringTest, ARemovedTractogramIsReleasedAtOnceWhenItsBuildHasEnded)
     filtering.AddDataset(node, bundle);
   }
   filtering.WaitForAllFutures();
-  QThreadPool::globalInstance()->waitForDone();
+  Filtering::BuildThreads().waitForDone();
   // no other build starts before the removal: the ended build lets go of the bundle with the record
   filtering.DeleteDataset(node);
   EXPECT_TRUE(released);
