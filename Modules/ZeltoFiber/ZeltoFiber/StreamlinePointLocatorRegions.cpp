@@ -1059,22 +1059,41 @@ namespace Zelto
                     if (!filter.MayCrossWithin(around))
                       continue;
                   }
-                  if (position < 0)
-                    position = std::find(ids, ids + n, run.firstPoint) - ids;
-                  const vtkIdType j = position + k;
-                  if (j >= n)
-                    break;
                   double q[3];
                   bool hit = false;
-                  // (a neighbour id beyond the points names no point: no segment)
-                  if (j > 0 && Valid(ids[j - 1]))
+                  // The neighbours of a point within the run are the run's points before and
+                  // after it; only the run's ends read the streamline's ids, from the run's place
+                  // there (known for a run holding an end of the streamline, searched for
+                  // otherwise). A neighbour id beyond the points names no point: no segment.
+                  auto neighbour = [&](vtkIdType step, vtkIdType &id)
                   {
-                    coordinates(static_cast<vtkIdType>(ids[j - 1]), q);
+                    const vtkIdType inRun = k + step;
+                    if (inRun >= 0 && inRun < run.count)
+                    {
+                      id = run.firstPoint + inRun;
+                      return true;
+                    }
+                    if (step < 0 ? run.startsStreamline : run.endsStreamline)
+                      return false;
+                    if (position < 0)
+                      position = run.startsStreamline ? 0
+                                 : run.endsStreamline ? n - run.count
+                                                      : std::find(ids, ids + n, run.firstPoint) - ids;
+                    const vtkIdType j = position + k + step;
+                    if (j < 0 || j >= n || !Valid(ids[j]))
+                      return false;
+                    id = static_cast<vtkIdType>(ids[j]);
+                    return true;
+                  };
+                  vtkIdType id = -1;
+                  if (neighbour(-1, id))
+                  {
+                    coordinates(id, q);
                     hit = crosses(q, x);
                   }
-                  if (!hit && j + 1 < n && Valid(ids[j + 1]))
+                  if (!hit && neighbour(1, id))
                   {
-                    coordinates(static_cast<vtkIdType>(ids[j + 1]), q);
+                    coordinates(id, q);
                     hit = crosses(x, q);
                   }
                   if (hit)
