@@ -435,6 +435,8 @@ namespace Zelto
           m_Round = std::sqrt(m_Round) * grow + 1e-6;
           // (2 r + z changes by at most 3 |du| when u moves by du)
           m_Slant += std::abs(m_Slant) * 1e-4 + 3.0 * (1e-4 * m_Ball + 1e-6);
+          // (worth its cost only where it cuts into the box and the cylinder, as for a cone)
+          m_UseSlant = m_Slant < 0.9 * (2.0 * m_Round + m_Box[2]);
           for (double &b : m_Box)
             b = b * grow + 1e-6;
         }
@@ -491,7 +493,7 @@ namespace Zelto
             }
             return r2 <= limit * limit;
           };
-          return near(3, m_Ball) && near(2, m_Round) && LeastSlant(a, d, t0, t1) <= m_Slant;
+          return near(3, m_Ball) && near(2, m_Round) && (!m_UseSlant || LeastSlant(a, d, t0, t1) <= m_Slant);
         }
 
         // Whether a segment within the box may cross the surface.
@@ -509,7 +511,7 @@ namespace Zelto
             return false;
           const double round = Square(least[0]) + Square(least[1]);
           return round <= Square(m_Round) && round + Square(least[2]) <= Square(m_Ball) &&
-                 Slant(std::sqrt(round), c[2] - e[2]) <= m_Slant;
+                 (!m_UseSlant || Slant(std::sqrt(round), c[2] - e[2]) <= m_Slant);
         }
 
       private:
@@ -546,6 +548,7 @@ namespace Zelto
         double m_Ball = 0.0;
         double m_Round = 0.0;
         double m_Slant = -std::numeric_limits<double>::infinity();
+        bool m_UseSlant = false;
         double m_Box[3] = {0.0, 0.0, 0.0};
       };
 
