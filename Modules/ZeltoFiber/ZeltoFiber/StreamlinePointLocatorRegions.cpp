@@ -22,6 +22,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <numeric>
 #include <thread>
 #include <typeinfo>
 #include <vector>
@@ -396,9 +398,11 @@ namespace Zelto
 
       // Tells the segments that surely miss the object's surface: every facet lies within the
       // convex hull of the surface's points, and so within each convex solid that holds those
-      // points. In the object's coordinates these are a ball, a box and an upright cylinder,
-      // grown by a margin above the tolerances of VTK's line-facet test; a segment missing one of
-      // them misses the surface. Without object coordinates, the surface's world box serves.
+      // points. In the object's coordinates these are a ball, a box, an upright cylinder and an
+      // upright cone with its apex up (2 r + z at most a bound, r the distance from the axis: the
+      // cone's own shape, which the others leave loose near its apex), grown by a margin above the
+      // tolerances of VTK's line-facet test; a segment missing one of them misses the surface.
+      // Without object coordinates, the surface's world box serves.
       class SegmentFilter
       {
       public:
@@ -422,12 +426,17 @@ namespace Zelto
             m_Unit.ToUnit(x, u);
             m_Ball = std::max(m_Ball, u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
             m_Round = std::max(m_Round, u[0] * u[0] + u[1] * u[1]);
+            m_Slant = std::max(m_Slant, Slant(std::sqrt(u[0] * u[0] + u[1] * u[1]), u[2]));
             for (int a = 0; a < 3; ++a)
               m_Box[a] = std::max(m_Box[a], std::abs(u[a]));
           }
           constexpr double grow = 1.0 + 1e-4;
           m_Ball = std::sqrt(m_Ball) * grow + 1e-6;
           m_Round = std::sqrt(m_Round) * grow + 1e-6;
+          // (2 r + z changes by at most 3 |du| when u moves by du)
+          m_Slant += std::abs(m_Slant) * 1e-4 + 3.0 * (1e-4 * m_Ball + 1e-6);
+          // (worth its cost only where it cuts into the box and the cylinder, as for a cone)
+          m_UseSlant = m_Slant < 0.9 * (2.0 * m_Round + m_Box[2]);
           for (double &b : m_Box)
             b = b * grow + 1e-6;
         }
@@ -484,7 +493,7 @@ namespace Zelto
             }
             return r2 <= limit * limit;
           };
-          return near(3, m_Ball) && near(2, m_Round);
+          return near(3, m_Ball) && near(2, m_Round) && (!m_UseSlant || LeastSlant(a, d, t0, t1) <= m_Slant);
         }
 
         // Whether a segment within the box may cross the surface.
@@ -501,15 +510,45 @@ namespace Zelto
           if (least[0] > m_Box[0] || least[1] > m_Box[1] || least[2] > m_Box[2])
             return false;
           const double round = Square(least[0]) + Square(least[1]);
-          return round <= Square(m_Round) && round + Square(least[2]) <= Square(m_Ball);
+          return round <= Square(m_Round) && round + Square(least[2]) <= Square(m_Ball) &&
+                 (!m_UseSlant || Slant(std::sqrt(round), c[2] - e[2]) <= m_Slant);
         }
 
       private:
+        static double Slant(double r, double z) { return 2.0 * r + z; }
+
+        // The least 2 r + z over the points a + t d, t0 <= t <= t1, up to rounding: 2 r + z is
+        // convex along the line, so its least value over the part is at the line's least value
+        // (where the derivative vanishes) moved into the part. Along the line r^2 = A s^2 + h^2,
+        // s = t - tm; the derivative 2 A s / r + dz vanishes where s^2 = dz^2 h^2 / (A (4 A -
+        // dz^2)), s against dz, and nowhere when 4 A <= dz^2 (the value then only grows or only
+        // falls).
+        static double LeastSlant(const double a[3], const double d[3], double t0, double t1)
+        {
+          auto at = [&](double t)
+          { return Slant(std::sqrt(Square(a[0] + t * d[0]) + Square(a[1] + t * d[1])), a[2] + t * d[2]); };
+          double least = std::min(at(t0), at(t1));
+          const double A = d[0] * d[0] + d[1] * d[1];
+          const double room = 4.0 * A - d[2] * d[2];
+          if (A > 0.0 && room > 0.0)
+          {
+            const double tm = -(a[0] * d[0] + a[1] * d[1]) / A;
+            const double h2 = std::max(0.0, Square(a[0] + tm * d[0]) + Square(a[1] + tm * d[1]));
+            const double s = -std::copysign(std::abs(d[2]) * std::sqrt(h2 / (A * room)), d[2]);
+            const double t = tm + s;
+            if (t0 < t && t < t1)
+              least = std::min(least, at(t));
+          }
+          return least;
+        }
+
         const InsideTest &m_Unit;
         double m_World[6];
         bool m_UseUnit = false;
         double m_Ball = 0.0;
         double m_Round = 0.0;
+        double m_Slant = -std::numeric_limits<double>::infinity();
+        bool m_UseSlant = false;
         double m_Box[3] = {0.0, 0.0, 0.0};
       };
 
@@ -882,14 +921,15 @@ namespace Zelto
     // The segment pass: adds the streamlines not yet in `streamlines` whose segment next to one
     // of their points in the area crosses the surface (the segments before and after the
     // point's first position in its streamline, as IntersectionExists tests them).
-    void GridSegmentPass(StreamlinePointLocator *locator, vtkPolyData *polyData, const mitk::BoundingObject *object,
-                         vtkPolyData *surface, const double area[6], IdSet &streamlines)
+    std::int64_t GridSegmentPass(StreamlinePointLocator *locator, vtkPolyData *polyData,
+                                 const mitk::BoundingObject *object, vtkPolyData *surface, const double area[6],
+                                 IdSet &streamlines)
     {
       if (surface->GetNumberOfCells() == 0)
-        return;
+        return 0;
       const std::vector<StreamlinePointLocator::AreaCell> cells = locator->CellsInArea(area);
       if (cells.empty())
-        return;
+        return 0;
       const vtkIdType streamlineCount = polyData->GetNumberOfCells();
       const Tractogram::PointCoordinates coordinates(polyData->GetPoints());
       const Tractogram::CellIds lines = Tractogram::GetCellIds(polyData->GetLines());
@@ -909,6 +949,7 @@ namespace Zelto
       }
       std::vector<vtkSmartPointer<vtkOBBTree>> trees(static_cast<std::size_t>(workers));
       std::vector<vtkSmartPointer<vtkGenericCell>> scratch(static_cast<std::size_t>(workers));
+      std::vector<std::int64_t> tested(static_cast<std::size_t>(workers), 0);
       auto treeOf = [&](int worker)
       {
         const auto w = static_cast<std::size_t>(worker);
@@ -938,6 +979,7 @@ namespace Zelto
               {
                 if (!filter.MayCross(p, q))
                   return false;
+                ++tested[static_cast<std::size_t>(worker)];
                 vtkOBBTree *tree = treeOf(worker);
                 return IsIntersected(tree, p, q, scratch[static_cast<std::size_t>(worker)]);
               };
@@ -1020,22 +1062,41 @@ namespace Zelto
                     if (!filter.MayCrossWithin(around))
                       continue;
                   }
-                  if (position < 0)
-                    position = std::find(ids, ids + n, run.firstPoint) - ids;
-                  const vtkIdType j = position + k;
-                  if (j >= n)
-                    break;
                   double q[3];
                   bool hit = false;
-                  // (a neighbour id beyond the points names no point: no segment)
-                  if (j > 0 && Valid(ids[j - 1]))
+                  // The neighbours of a point within the run are the run's points before and
+                  // after it; only the run's ends read the streamline's ids, from the run's place
+                  // there (known for a run holding an end of the streamline, searched for
+                  // otherwise). A neighbour id beyond the points names no point: no segment.
+                  auto neighbour = [&](vtkIdType step, vtkIdType &id)
                   {
-                    coordinates(static_cast<vtkIdType>(ids[j - 1]), q);
+                    const vtkIdType inRun = k + step;
+                    if (inRun >= 0 && inRun < run.count)
+                    {
+                      id = run.firstPoint + inRun;
+                      return true;
+                    }
+                    if (step < 0 ? run.startsStreamline : run.endsStreamline)
+                      return false;
+                    if (position < 0)
+                      position = run.startsStreamline ? 0
+                                 : run.endsStreamline ? n - run.count
+                                                      : std::find(ids, ids + n, run.firstPoint) - ids;
+                    const vtkIdType j = position + k + step;
+                    if (j < 0 || j >= n || !Valid(ids[j]))
+                      return false;
+                    id = static_cast<vtkIdType>(ids[j]);
+                    return true;
+                  };
+                  vtkIdType id = -1;
+                  if (neighbour(-1, id))
+                  {
+                    coordinates(id, q);
                     hit = crosses(q, x);
                   }
-                  if (!hit && j + 1 < n && Valid(ids[j + 1]))
+                  if (!hit && neighbour(1, id))
                   {
-                    coordinates(static_cast<vtkIdType>(ids[j + 1]), q);
+                    coordinates(id, q);
                     hit = crosses(x, q);
                   }
                   if (hit)
@@ -1048,6 +1109,7 @@ namespace Zelto
             });
         });
       Bits::Merge(found, streamlineCount, streamlines);
+      return std::accumulate(tested.begin(), tested.end(), std::int64_t(0));
     }
   } // namespace Fiber
 } // namespace Zelto

@@ -7,6 +7,8 @@
 #include "FiberIdSet.h"
 #include "FilteringRecords.h"
 
+#include <cstdint>
+
 class vtkPolyData;
 
 namespace mitk
@@ -29,8 +31,11 @@ namespace Zelto
     SelectedByROIFiberIndexes GridPointPass(StreamlinePointLocator *locator, vtkPolyData *polyData,
                                             const mitk::BoundingObject *object, const double area[6]);
     // The segment pass: adds the streamlines not yet in `streamlines` whose segment next to one
-    // of their points in the area crosses the object's surface (world coordinates).
-    void GridSegmentPass(StreamlinePointLocator *locator, vtkPolyData *polyData, const mitk::BoundingObject *object,
-                         vtkPolyData *surface, const double area[6], IdSet &streamlines);
+    // of their points in the area crosses the object's surface (world coordinates). Returns the
+    // number of segments the object's own coordinates left to the test against the surface's
+    // facets.
+    std::int64_t GridSegmentPass(StreamlinePointLocator *locator, vtkPolyData *polyData,
+                                 const mitk::BoundingObject *object, vtkPolyData *surface, const double area[6],
+                                 IdSet &streamlines);
   } // namespace Fiber
 } // namespace Zelto

@@ -3,6 +3,7 @@
 
 #include <SOFiltering.h>
 #include <StreamlinePointLocator.h>
+#include <StreamlinePointLocatorRegions.h>
 
 #include <LargeArrays.h>
 #include <Phantom.h>
@@ -31,6 +32,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <string>
@@ -478,4 +480,139 @@ TEST(SOFiltering, CellsCrowdedWithStreamlinesGiveTheHitsOfTheirPoints)
     }
   }
   Zelto::Tractogram::SetThreadLimit(0);
+}
+
+namespace
+{
+  // How far a point of the object's own coordinates lies out, as a factor of the object's size:
+  // at most 1 inside (cuboid, ellipsoid, cylinder, cone, as `Object` numbers them).
+  double Gauge(int shape, const Vec &u)
+  {
+    const double round = std::hypot(u[0], u[1]);
+    switch (shape)
+    {
+      case 0:
+        return std::max({std::abs(u[0]), std::abs(u[1]), std::abs(u[2])});
+      case 1:
+        return std::hypot(round, u[2]);
+      case 2:
+        return std::max(round, std::abs(u[2]));
+      default: // the apex at z = 1, the base of radius 1 at z = -1
+        return std::max(std::abs(u[2]), 2.0 * round + u[2]);
+    }
+  }
+} // namespace
+
+// Segments that pass clear of an object, however near its box, its bounding ball or cylinder
+// (beside a cone's apex, by an ellipsoid's or a cylinder's rim), are told from the object's own
+// coordinates: none goes to the costly test against the facets of its surface, and the segments
+// that do cross it between two points outside still select their streamlines.
+TEST(SOFiltering, SegmentsClearOfTheObjectAreDecidedWithoutItsFacets)
+{
+  struct Case
+  {
+    int shape;
+    Vec centre;
+    Vec radii;
+    double degrees;
+    double tilt;
+  };
+  const Case cases[] = {
+    {0, {1.0, -2.0, 0.5}, {3.0, 2.0, 4.0}, 0.0, 0.0},
+    {0, {1.0, -2.0, 0.5}, {3.0, 2.0, 4.0}, 30.0, 20.0},
+    {1, {0.0, 0.0, 0.0}, {4.0, 3.0, 2.0}, 0.0, 0.0},
+    {1, {2.0, 1.0, 0.0}, {4.0, 3.0, 2.0}, 50.0, 70.0},
+    {2, {0.0, 0.0, 0.0}, {3.0, 3.0, 5.0}, 0.0, 0.0},
+    {2, {-1.0, 0.0, 3.0}, {2.0, 4.0, 3.0}, 10.0, 80.0},
+    {3, {0.0, 0.0, 0.0}, {4.0, 4.0, 4.0}, 0.0, 0.0},
+    {3, {0.0, 0.0, 0.0}, {4.0, 4.0, 4.0}, 0.0, 180.0}, // apex down
+    {3, {3.0, -1.0, 2.0}, {5.0, 3.0, 4.0}, 25.0, 60.0},
+  };
+  std::mt19937 random(41);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  for (const Case &c : cases)
+  {
+    auto object = Object(c.shape, c.centre, c.radii, c.degrees, c.tilt);
+    SCOPED_TRACE(::testing::Message() << object->GetNameOfClass() << " turned " << c.degrees << " tilted " << c.tilt);
+    const auto &transform = *object->GetGeometry(0)->GetIndexToWorldTransform();
+    auto world = [&](const Vec &u)
+    {
+      Vec x;
+      for (unsigned int r = 0; r < 3; ++r)
+        x[r] = transform.GetOffset()[r] + transform.GetMatrix()[r][0] * u[0] + transform.GetMatrix()[r][1] * u[1] +
+               transform.GetMatrix()[r][2] * u[2];
+      return x;
+    };
+    // the least gauge along the segment from a to b (object coordinates)
+    auto least = [&](const Vec &a, const Vec &b)
+    {
+      double g = std::numeric_limits<double>::infinity();
+      for (int k = 0; k <= 400; ++k)
+      {
+        const double t = k / 400.0;
+        g = std::min(g, Gauge(c.shape, {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])}));
+      }
+      return g;
+    };
+    // streamlines of 13 points 0.3 apart (object coordinates) clear of the object, then
+    // streamlines of two points outside it whose segment goes through it
+    std::vector<Streamline> streamlines;
+    std::size_t clear = 0;
+    while (clear < 400)
+    {
+      const Vec centre = {1.6 * unit(random), 1.6 * unit(random), 1.6 * unit(random)};
+      Vec direction = {unit(random), unit(random), unit(random)};
+      const double length = std::hypot(direction[0], direction[1], direction[2]);
+      if (length < 0.1)
+        continue;
+      std::vector<Vec> line;
+      for (int k = -6; k <= 6; ++k)
+        line.push_back({centre[0] + 0.3 * k * direction[0] / length, centre[1] + 0.3 * k * direction[1] / length,
+                        centre[2] + 0.3 * k * direction[2] / length});
+      bool far = true;
+      for (std::size_t k = 0; k + 1 < line.size() && far; ++k)
+        far = least(line[k], line[k + 1]) > 1.08;
+      if (!far)
+        continue;
+      Streamline s;
+      for (const Vec &u : line)
+        s.push_back(world(u));
+      streamlines.push_back(s);
+      ++clear;
+    }
+    IdSet crossing;
+    while (crossing.size() < 20)
+    {
+      const Vec a = {2.0 * unit(random), 2.0 * unit(random), 2.0 * unit(random)};
+      const Vec b = {2.0 * unit(random), 2.0 * unit(random), 2.0 * unit(random)};
+      if (Gauge(c.shape, a) > 1.08 && Gauge(c.shape, b) > 1.08 && least(a, b) < 0.5)
+      {
+        crossing.insert(static_cast<vtkIdType>(streamlines.size()));
+        streamlines.push_back({world(a), world(b)});
+      }
+    }
+    auto polyData = Lines(streamlines);
+    auto grid = Octree(polyData, Kind::Grid);
+    auto vtk = Octree(polyData, Kind::Vtk);
+    // (VTK's test against the facets misses the odd segment through both caps of a cylinder:
+    // the answers to keep are the plain road's)
+    const Result expected = SOFiltering().Filter(Data(vtk), object, true);
+    EXPECT_EQ(expected.anyPart.size(), (expected.anyPart & crossing).size());
+    EXPECT_GE(expected.anyPart.size(), crossing.size() - 2);
+    EXPECT_EQ(SOFiltering().Filter(Data(grid), object, true).anyPart, expected.anyPart);
+
+    auto *locator = Zelto::Fiber::StreamlinePointLocator::SafeDownCast(grid);
+    ASSERT_NE(locator, nullptr);
+    vtkSmartPointer<vtkPolyData> surface = Zelto::Fiber::CorrectSelectionBoxPolyData(object);
+    double area[6];
+    surface->GetBounds(area);
+    const double reach = Data(grid).tolerance;
+    for (int a = 0; a < 6; ++a)
+      area[a] += a % 2 ? reach : -reach;
+    IdSet touched;
+    const std::int64_t tested = Zelto::Fiber::GridSegmentPass(locator, polyData, object, surface, area, touched);
+    EXPECT_EQ(touched, expected.anyPart);
+    // a crossing segment is tested from each of its ends at most
+    EXPECT_LE(tested, 2 * static_cast<std::int64_t>(crossing.size()));
+  }
 }
