@@ -48,11 +48,34 @@ if(ZELTO_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# zelto_library(<name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [PCH ...])
-# One shared library per folder; the folder itself is the public include directory.
+# zelto_batch_sources(<target> [SEPARATE ...])
+# With ZELTO_UNITY_LIBRARIES, the library's or plug-in's sources are compiled in batches of
+# ZELTO_LIBRARY_BATCH_SIZE (0: the whole target in one), several to a compiler run, which then reads
+# the headers they share once. One batch per target costs the least compiler time on a clear
+# build (about a fifth less than batches of eight), but a change to one file recompiles its whole
+# batch and the largest library's batch alone takes a minute and a half: eight, the default, keeps
+# edits and many-core builds quick. SEPARATE sources are compiled on their own: those
+# whose ITK instantiations alone take most of a compiler run gain nothing in a batch and would only
+# hold back its others.
+set(ZELTO_LIBRARY_BATCH_SIZE 8 CACHE STRING
+  "Sources of a library or plug-in compiled in one batch with ZELTO_UNITY_LIBRARIES (0: all)")
+function(zelto_batch_sources target)
+  cmake_parse_arguments(ARG "" "" "SEPARATE" ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    UNITY_BUILD ${ZELTO_UNITY_LIBRARIES}
+    UNITY_BUILD_BATCH_SIZE ${ZELTO_LIBRARY_BATCH_SIZE})
+  if(ARG_SEPARATE)
+    set_source_files_properties(${ARG_SEPARATE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()
+
+# zelto_library(<name> SOURCES ... [SEPARATE ...] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [PCH ...])
+# One shared library per folder; the folder itself is the public include directory. SEPARATE
+# sources belong to it too, but are not compiled in a batch (see zelto_batch_sources).
 function(zelto_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS;PCH" ${ARGN})
-  add_library(${name} SHARED ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "" "" "SOURCES;SEPARATE;PUBLIC_DEPS;PRIVATE_DEPS;PCH" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES} ${ARG_SEPARATE})
+  zelto_batch_sources(${name} SEPARATE ${ARG_SEPARATE})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   target_compile_options(${name} PRIVATE ${ZELTO_WARNINGS})

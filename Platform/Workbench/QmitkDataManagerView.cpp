@@ -1,4 +1,5 @@
 #include "QmitkDataManagerView.h"
+#include "WorkbenchLogModule.h"
 
 #include "QmitkNodeDescriptorManager.h"
 #include "berryExtensionType.h"
@@ -24,7 +25,6 @@
 namespace
 {
   using Delegate = mitk::MessageDelegate1<QmitkDataManagerView, const mitk::DataNode *>;
-  const char *const LogModule = "Workbench";
   const char *const ContextMenuPoint = "org.mitk.gui.qt.datamanager.contextMenuActions";
 } // namespace
 
@@ -332,13 +332,13 @@ bool QmitkDataManagerView::RunAction(const QString &className, const QList<mitk:
   QObject *object = berry::ExtensionType::construct(type);
   if (!object)
   {
-    MITK_ERROR(LogModule) << "No plug-in provides the context-menu action " << className.toStdString();
+    MITK_ERROR(WorkbenchLogModule) << "No plug-in provides the context-menu action " << className.toStdString();
     return false;
   }
   auto *action = qobject_cast<mitk::IContextMenuAction *>(object);
   bool ok = action != nullptr;
   if (!action)
-    MITK_ERROR(LogModule) << className.toStdString() << " is no context-menu action";
+    MITK_ERROR(WorkbenchLogModule) << className.toStdString() << " is no context-menu action";
   else
   {
     try
@@ -351,7 +351,8 @@ bool QmitkDataManagerView::RunAction(const QString &className, const QList<mitk:
     }
     catch (const std::exception &e)
     {
-      MITK_ERROR(LogModule) << "The context-menu action " << className.toStdString() << " failed: " << e.what();
+      MITK_ERROR(WorkbenchLogModule) << "The context-menu action " << className.toStdString()
+                                     << " failed: " << e.what();
       ok = false;
     }
   }

@@ -1,4 +1,5 @@
 #include "QmitkWorkbenchWindow.h"
+#include "WorkbenchLogModule.h"
 
 #include "QmitkDataManagerView.h"
 #include "SamplePhantom.h"
@@ -48,7 +49,6 @@
 namespace
 {
   using StorageDelegate = mitk::MessageDelegate1<QmitkWorkbenchWindow, const mitk::DataNode *>;
-  const char *const LogModule = "Workbench";
   // Share of the screen's free area the window takes on the first start.
   const double FirstStartShare = 0.85;
   const char *const ViewsPoint = "org.blueberry.ui.views";
@@ -267,7 +267,7 @@ int QmitkWorkbenchWindow::OpenFiles(const QStringList &files)
     {
       // The box stands for itself: nothing is being opened while it is shown.
       statusBar()->clearMessage();
-      MITK_ERROR(LogModule) << error.toStdString();
+      MITK_ERROR(WorkbenchLogModule) << error.toStdString();
       Report(tr("Open file"), error);
     }
   }
@@ -293,7 +293,7 @@ bool QmitkWorkbenchWindow::SaveNode(const mitk::DataNode *node, const QString &f
   }
   catch (const std::exception &e)
   {
-    MITK_ERROR(LogModule) << "Could not save " << file.toStdString() << ": " << e.what();
+    MITK_ERROR(WorkbenchLogModule) << "Could not save " << file.toStdString() << ": " << e.what();
     Report(tr("Save file"), tr("Could not save %1:\n%2").arg(file, QString::fromLocal8Bit(e.what())));
     return false;
   }
@@ -456,7 +456,7 @@ berry::QtViewPart *QmitkWorkbenchWindow::ShowView(const QString &id)
     auto *view = qobject_cast<berry::QtViewPart *>(object);
     if (!view)
     {
-      MITK_ERROR(LogModule) << "The view " << id.toStdString() << " cannot be made: "
+      MITK_ERROR(WorkbenchLogModule) << "The view " << id.toStdString() << " cannot be made: "
                             << (object ? "its class is no view" : "no plug-in provides its class ")
                             << className.toStdString();
       berry::ExtensionType::destroy(type, object);

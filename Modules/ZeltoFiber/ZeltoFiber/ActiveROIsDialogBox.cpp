@@ -36,7 +36,7 @@ namespace Zelto
         return static_cast<int>(255.0f * value);
       }
 
-      QString NameOf(const mitk::DataNode *node) { return QString::fromStdString(node->GetName()); }
+      QString DisplayNameOf(const mitk::DataNode *node) { return QString::fromStdString(node->GetName()); }
     } // namespace
 
     // --- ClickableLabel
@@ -71,7 +71,8 @@ namespace Zelto
                   const bool sb = IsSurfaceAndWeCare(b, hasAnatomy);
                   if (sa != sb)
                     return !sa;
-                  return QString::compare(NameOf(a).toLower(), NameOf(b).toLower(), Qt::CaseSensitive) < 0;
+                  return QString::compare(DisplayNameOf(a).toLower(), DisplayNameOf(b).toLower(),
+                                          Qt::CaseSensitive) < 0;
                 });
       return ordered;
     }
@@ -122,7 +123,7 @@ namespace Zelto
       QPalette white;
       white.setBrush(QPalette::All, QPalette::Window, QBrush(Qt::white, Qt::SolidPattern));
 
-      ui.nameLabel = new ClickableLabel(NameOf(region));
+      ui.nameLabel = new ClickableLabel(DisplayNameOf(region));
       ui.nameLabel->setMinimumSize(200, 25);
       ui.nameLabel->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Preferred);
       ui.nameLabel->setAlignment(Qt::AlignLeft);
@@ -190,7 +191,7 @@ namespace Zelto
         row.data = region->GetData();
         TractGroup::Line &line = group.lines[row.data.GetPointer()];
         row.ui = GetUILine(regions, TractGroup::Line(line), region);
-        minWidth = std::max(minWidth, base - 200 + metrics.horizontalAdvance(NameOf(region)));
+        minWidth = std::max(minWidth, base - 200 + metrics.horizontalAdvance(DisplayNameOf(region)));
 
         rows->addWidget(row.ui.activeCheckBox, r, 0);
         rows->addWidget(row.ui.nameLabel, r, 1);

@@ -1,6 +1,7 @@
 #include "FibersColors.h"
 
 #include "FiberNodeData.h"
+#include "FilteredBundleOf.h"
 #include "FiberPredicates.h"
 
 #include <Callback.h>
@@ -34,11 +35,6 @@ namespace Zelto
 
       constexpr int IdleColorType = -1;
       constexpr float IdleRed = -1.f;
-
-      mitk::FilteredFiberBundle *BundleOf(const mitk::DataNode *node)
-      {
-        return node ? dynamic_cast<mitk::FilteredFiberBundle *>(node->GetData()) : nullptr;
-      }
 
       // The property the commands watch: the node's, else its data's.
       mitk::BaseProperty *Watched(mitk::DataNode *node, const char *key) { return node->GetProperty(key); }
@@ -119,7 +115,7 @@ namespace Zelto
                              if (!EffectiveCode(requested, code))
                              {
                                // Not a colouring: the trigger shows the code applied last again.
-                               const mitk::FilteredFiberBundle *bundle = BundleOf(n);
+                               const mitk::FilteredFiberBundle *bundle = FilteredBundleOf(n);
                                float rgb[3];
                                int shown = IdleColorType;
                                if (bundle && ReadRed(n, rgb) == IdleRed && EffectiveCode(bundle->GetColoring(), code))
@@ -207,7 +203,7 @@ namespace Zelto
 
     void FibersColors::UpdateColorCoding(mitk::DataNode *node, Coloring requested) const
     {
-      mitk::FilteredFiberBundle *bundle = BundleOf(node);
+      mitk::FilteredFiberBundle *bundle = FilteredBundleOf(node);
       Coloring code;
       if (!bundle || !EffectiveCode(requested, code))
         return;
@@ -294,7 +290,7 @@ namespace Zelto
       bool updated = false;
       for (const mitk::DataNode *key : fiberNodes.Keys())
       {
-        const mitk::FilteredFiberBundle *bundle = BundleOf(key);
+        const mitk::FilteredFiberBundle *bundle = FilteredBundleOf(key);
         if (!bundle || bundle->GetColoring() != mitk::FilteredFiberBundle::COLOR_FROM_ANATOMY)
           continue;
         // the map's keys are the tractogram nodes the commands were installed on
@@ -326,7 +322,7 @@ namespace Zelto
 
     void FibersColors::FiberDeleted(mitk::DataNode *node)
     {
-      if (mitk::FilteredFiberBundle *bundle = BundleOf(node))
+      if (mitk::FilteredFiberBundle *bundle = FilteredBundleOf(node))
         DeleteLevelWindowCallbacks(bundle);
     }
 

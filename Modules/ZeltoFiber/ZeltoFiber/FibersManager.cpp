@@ -2,6 +2,7 @@
 
 #include "FiberPredicates.h"
 #include "FiberUtilities.h"
+#include "FilteredBundleOf.h"
 #include "Mapper/FiberRenderingSetup.h"
 #include "Mapper/Mappers2DSettingsWidget.h"
 #include "Saver.h"
@@ -53,11 +54,6 @@ namespace Zelto
         if (node)
           node->GetStringProperty(key, value);
         return value;
-      }
-
-      mitk::FilteredFiberBundle *BundleOf(const mitk::DataNode *node)
-      {
-        return node ? dynamic_cast<mitk::FilteredFiberBundle *>(node->GetData()) : nullptr;
       }
 
       void RequestUpdateAll() { mitk::RenderingManager::GetInstance()->RequestUpdateAll(); }
@@ -236,7 +232,7 @@ namespace Zelto
                              target->GetIntProperty("MirrorFibers", axis);
                              if (axis == -1)
                                return;
-                             if (auto *current = BundleOf(target); current && axis >= 0 && axis <= 2)
+                             if (auto *current = FilteredBundleOf(target); current && axis >= 0 && axis <= 2)
                                MirrorFibers(target, current, static_cast<unsigned int>(axis));
                              target->SetIntProperty("MirrorFibers", -1);
                            });
@@ -247,7 +243,7 @@ namespace Zelto
                            {
                              if (!BoolOf(target, "ShuffleFibers"))
                                return;
-                             if (auto *current = BundleOf(target))
+                             if (auto *current = FilteredBundleOf(target))
                                ShuffleFibers(target, current);
                              target->SetBoolProperty("ShuffleFibers", false);
                            });
@@ -344,7 +340,7 @@ namespace Zelto
       if (filteringUI.IsEditing())
         return;
       // A node that was never filed (or has gone) has no filtering state to refresh.
-      mitk::FilteredFiberBundle *bundle = BundleOf(dataset);
+      mitk::FilteredFiberBundle *bundle = FilteredBundleOf(dataset);
       if (!bundle || !fiberNodes.Contains(dataset) || !filtering.datasets.count(dataset))
         return;
       if (!filtering.FilterDataset(dataset, bundle, updateShown))
@@ -367,7 +363,7 @@ namespace Zelto
       {
         ComputeFibersVisibility(dataset, final);
         if (final)
-          if (auto *bundle = BundleOf(dataset))
+          if (auto *bundle = FilteredBundleOf(dataset))
             bundle->CalculateStatsUsingVisibility();
       }
       if (final)
@@ -393,7 +389,7 @@ namespace Zelto
     void FibersManager::UpdateAlltats()
     {
       for (const mitk::DataNode *dataset : fiberNodes.Keys())
-        if (auto *bundle = BundleOf(dataset))
+        if (auto *bundle = FilteredBundleOf(dataset))
           bundle->CalculateStatsUsingVisibility();
       emit DisplayStats();
     }
@@ -469,7 +465,7 @@ namespace Zelto
         return;
       const bool tractGroup = IsTractGroup(target);
       const mitk::DataNode *dataset = tractGroup ? dataManager.GetParent(target) : target;
-      mitk::FilteredFiberBundle *bundle = BundleOf(dataset);
+      mitk::FilteredFiberBundle *bundle = FilteredBundleOf(dataset);
       const auto *object = dynamic_cast<const mitk::BoundingObject *>(cutter->GetData());
       if (!bundle || !object)
         return;
@@ -500,7 +496,7 @@ namespace Zelto
       surfaceColors.SetAnat(anatomyNode);
       dataManager.SetAnat(anatomyNode);
       for (const mitk::DataNode *dataset : fiberNodes.Keys())
-        if (mitk::FilteredFiberBundle *bundle = BundleOf(dataset))
+        if (mitk::FilteredFiberBundle *bundle = FilteredBundleOf(dataset))
           bundle->SetReferenceImage(anatomyImage);
       if (anatomyImage == filtering.surfaceFiltering.GetAnat())
         return;

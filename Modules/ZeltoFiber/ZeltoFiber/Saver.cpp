@@ -39,7 +39,7 @@ namespace Zelto
         return visible;
       }
 
-      std::string NameOf(const mitk::DataNode *node)
+      std::string NamePropertyOf(const mitk::DataNode *node)
       {
         std::string name;
         if (node)
@@ -98,7 +98,7 @@ namespace Zelto
       if (toDM)
         SaveToDM(bundle, dataManager);
       else
-        SaveToFile(bundle, NameOf(node));
+        SaveToFile(bundle, NamePropertyOf(node));
     }
 
     void Saver::Save(const mitk::DataNode *node, const mitk::DataNode *group, bool toDM,
@@ -111,7 +111,7 @@ namespace Zelto
       if (toDM)
         SaveToDM(bundle, dataManager);
       else
-        SaveToFile(bundle, NameOf(group));
+        SaveToFile(bundle, NamePropertyOf(group));
     }
 
     void Saver::Save(bool toDM, Zelto::DataManager &dataManager)
@@ -127,7 +127,7 @@ namespace Zelto
       }
       std::string defaultName;
       if (fiberNodes && fiberNodes->Size() == 1)
-        defaultName = NameOf(fiberNodes->Keys().front());
+        defaultName = NamePropertyOf(fiberNodes->Keys().front());
       SaveToFile(bundle, defaultName);
     }
 

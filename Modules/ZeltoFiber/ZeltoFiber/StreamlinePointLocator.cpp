@@ -1,5 +1,7 @@
 #include "StreamlinePointLocator.h"
 
+#include "BoxTests.h"
+
 #include <LargeArrays.h>
 
 #include <vtkCellArray.h>
@@ -87,18 +89,6 @@ namespace Zelto
       bool TestBit(const std::vector<std::uint64_t> &words, vtkIdType bit)
       {
         return (words[static_cast<std::size_t>(bit / 64)] >> (bit % 64)) & 1u;
-      }
-
-      bool Overlap(const double a[6], const double b[6])
-      {
-        return a[0] <= b[1] && b[0] <= a[1] && a[2] <= b[3] && b[2] <= a[3] && a[4] <= b[5] && b[4] <= a[5];
-      }
-
-      // Whether the box `outer` holds the box `inner`.
-      bool Holds(const double outer[6], const double inner[6])
-      {
-        return outer[0] <= inner[0] && inner[1] <= outer[1] && outer[2] <= inner[2] && inner[3] <= outer[3] &&
-               outer[4] <= inner[4] && inner[5] <= outer[5];
       }
 
       // Appends the set bits of `words`, ascending, to `ids`.
@@ -470,18 +460,18 @@ namespace Zelto
           return m_Simple ? !TestBit(m_Listed, point) : m_Owner[static_cast<std::size_t>(point)] == NoOwner;
         }
 
-        // Calls emit(cell, first point, length, streamline or -1, end marks) for every run; the
+        // Calls emitRun(cell, first point, length, streamline or -1, end marks) for every run; the
         // same runs, in any order, on every call.
-        // Calls emit(cell, first point, length, streamline or -1, end marks, box) for the runs of one
+        // Calls emitRun(cell, first point, length, streamline or -1, end marks, box) for the runs of one
         // block of lines and of the points no line lists in the matching block of points.
-        template <class Emit> void RunsOfBlock(vtkIdType block, vtkIdType blocks, Emit &&emit) const
+        template <class Emit> void RunsOfBlock(vtkIdType block, vtkIdType blocks, Emit &&emitRun) const
         {
           std::vector<std::pair<vtkIdType, vtkIdType>> scratch;
           std::vector<char> repeated;
           const vtkIdType lineEnd = Share(m_Lines, block + 1, blocks);
           for (vtkIdType line = Share(m_Lines, block, blocks); line < lineEnd; ++line)
-            RunsOfLine(line, emit, scratch, repeated);
-          RunsOfOrphans(Share(m_Points, block, blocks), Share(m_Points, block + 1, blocks), emit);
+            RunsOfLine(line, emitRun, scratch, repeated);
+          RunsOfOrphans(Share(m_Points, block, blocks), Share(m_Points, block + 1, blocks), emitRun);
         }
 
         // The start of block b of `blocks` over [0, count).
@@ -501,14 +491,14 @@ namespace Zelto
           // the longest segment from a point of the run to a neighbour
           double reach = 0.0;
 
-          void Flush(Emit &emit, vtkIdType streamline)
+          void Flush(Emit &emitRun, vtkIdType streamline)
           {
             if (length > 0)
-              emit(cell, first, length, streamline, starts, ends, box, reach);
+              emitRun(cell, first, length, streamline, starts, ends, box, reach);
             length = 0;
           }
           // Adds the point when it continues the run; otherwise flushes and opens a new run at it.
-          void Add(Emit &emit, vtkIdType streamline, vtkIdType point, const double x[3], vtkIdType pointCell,
+          void Add(Emit &emitRun, vtkIdType streamline, vtkIdType point, const double x[3], vtkIdType pointCell,
                    bool startsStreamline)
           {
             if (length > 0 && point == first + length && pointCell == cell &&
@@ -522,7 +512,7 @@ namespace Zelto
               }
               return;
             }
-            Flush(emit, streamline);
+            Flush(emitRun, streamline);
             cell = pointCell;
             first = point;
             length = 1;
@@ -535,7 +525,7 @@ namespace Zelto
         };
 
         template <class Emit>
-        void RunsOfLine(vtkIdType line, Emit &emit, std::vector<std::pair<vtkIdType, vtkIdType>> &scratch,
+        void RunsOfLine(vtkIdType line, Emit &emitRun, std::vector<std::pair<vtkIdType, vtkIdType>> &scratch,
                         std::vector<char> &repeated) const
         {
           const Conn *ids = m_Connectivity + LineStart(line);
@@ -583,17 +573,17 @@ namespace Zelto
                      !(checkRepeats && repeated[static_cast<std::size_t>(k)]);
             if (!held)
             {
-              run.Flush(emit, streamline);
+              run.Flush(emitRun, streamline);
               continue;
             }
-            run.Add(emit, streamline, p, x, m_Grid.CellOf(x), k == 0);
+            run.Add(emitRun, streamline, p, x, m_Grid.CellOf(x), k == 0);
             run.reach = std::max(run.reach, segment);
             run.ends = k == n - 1;
           }
-          run.Flush(emit, streamline);
+          run.Flush(emitRun, streamline);
         }
 
-        template <class Emit> void RunsOfOrphans(vtkIdType begin, vtkIdType end, Emit &emit) const
+        template <class Emit> void RunsOfOrphans(vtkIdType begin, vtkIdType end, Emit &emitRun) const
         {
           Open<Emit> run;
           for (vtkIdType p = begin; p < end; ++p)
@@ -607,12 +597,12 @@ namespace Zelto
             }
             if (!held)
             {
-              run.Flush(emit, -1);
+              run.Flush(emitRun, -1);
               continue;
             }
-            run.Add(emit, -1, p, x, m_Grid.CellOf(x), false);
+            run.Add(emitRun, -1, p, x, m_Grid.CellOf(x), false);
           }
-          run.Flush(emit, -1);
+          run.Flush(emitRun, -1);
         }
 
         static constexpr Id NoOwner = ~Id(0);
@@ -951,12 +941,12 @@ namespace Zelto
                         double bounds[6];
                         if (!cell.insideArea)
                           runs.GetBounds(r, bounds);
-                        if (cell.insideArea || Holds(area, bounds))
+                        if (cell.insideArea || BoxHolds(area, bounds))
                         {
                           SetBits(found.data(), run.firstPoint, run.firstPoint + run.count);
                           continue;
                         }
-                        if (!Overlap(area, bounds))
+                        if (!BoxesOverlap(area, bounds))
                           continue;
                         for (vtkIdType p = run.firstPoint; p < run.firstPoint + run.count; ++p)
                         {

@@ -1,5 +1,6 @@
 #include "StreamlinePointLocatorRegions.h"
 
+#include "BoxTests.h"
 #include "SOFiltering.h"
 #include "SOFilteringPlain.h"
 #include "StreamlinePointLocator.h"
@@ -39,29 +40,29 @@ namespace Zelto
     namespace
     {
       // Streamline ids as bits, filled by one thread.
-      class Bits
+      class StreamlineBits
       {
       public:
-        Bits() = default;
-        explicit Bits(vtkIdType end) : m_Words(static_cast<std::size_t>((end + 63) / 64), 0) {}
+        StreamlineBits() = default;
+        explicit StreamlineBits(vtkIdType end) : m_Words(static_cast<std::size_t>((end + 63) / 64), 0) {}
         bool Test(vtkIdType id) const { return (m_Words[static_cast<std::size_t>(id / 64)] >> (id % 64)) & 1u; }
         const std::uint64_t *Words() const { return m_Words.data(); }
         void Set(vtkIdType id) { m_Words[static_cast<std::size_t>(id / 64)] |= std::uint64_t(1) << (id % 64); }
         // `count` empty sets for ids below `end`, cleared on every core (a set of a million
         // streamlines is 128 kB).
-        static std::vector<Bits> Many(int count, vtkIdType end)
+        static std::vector<StreamlineBits> Many(int count, vtkIdType end)
         {
-          std::vector<Bits> sets(static_cast<std::size_t>(count));
+          std::vector<StreamlineBits> sets(static_cast<std::size_t>(count));
           Tractogram::ParallelFor(count, 1,
                                   [&](std::int64_t begin, std::int64_t finish)
                                   {
                                     for (std::int64_t i = begin; i < finish; ++i)
-                                      sets[static_cast<std::size_t>(i)] = Bits(end);
+                                      sets[static_cast<std::size_t>(i)] = StreamlineBits(end);
                                   });
           return sets;
         }
         // Adds the bits of every set to `set`, by blocks of words on every core.
-        static void Merge(const std::vector<Bits> &parts, vtkIdType end, IdSet &set)
+        static void Merge(const std::vector<StreamlineBits> &parts, vtkIdType end, IdSet &set)
         {
           set.reserve(end);
           std::vector<IdSet::Word> &words = set.MutableWords();
@@ -69,7 +70,7 @@ namespace Zelto
           Tractogram::ParallelFor(count, 2048,
                                   [&](std::int64_t begin, std::int64_t finish)
                                   {
-                                    for (const Bits &part : parts)
+                                    for (const StreamlineBits &part : parts)
                                       for (auto w = static_cast<std::size_t>(begin); w < static_cast<std::size_t>(finish); ++w)
                                         words[w] |= part.m_Words[w];
                                   });
@@ -149,18 +150,6 @@ namespace Zelto
       {
         return area[0] <= x[0] && x[0] <= area[1] && area[2] <= x[1] && x[1] <= area[3] && area[4] <= x[2] &&
                x[2] <= area[5];
-      }
-
-      bool Overlap(const double a[6], const double b[6])
-      {
-        return a[0] <= b[1] && b[0] <= a[1] && a[2] <= b[3] && b[2] <= a[3] && a[4] <= b[5] && b[4] <= a[5];
-      }
-
-      // Whether the box `outer` holds the box `inner`.
-      bool Holds(const double outer[6], const double inner[6])
-      {
-        return outer[0] <= inner[0] && inner[1] <= outer[1] && outer[2] <= inner[2] && inner[3] <= outer[3] &&
-               outer[4] <= inner[4] && inner[5] <= outer[5];
       }
 
       // The least and the largest |c + t| for |t| <= e.
@@ -499,7 +488,7 @@ namespace Zelto
         // Whether a segment within the box may cross the surface.
         bool MayCrossWithin(const double box[6]) const
         {
-          if (!Overlap(box, m_World))
+          if (!BoxesOverlap(box, m_World))
             return false;
           if (!m_UseUnit)
             return true;
@@ -641,9 +630,9 @@ namespace Zelto
         const std::vector<Piece> pieces = piecesOf(cells);
         const auto count = static_cast<std::int64_t>(pieces.size());
         const int workers = Workers(count, 1);
-        std::vector<Bits> touched = Bits::Many(workers, streamlines);
-        std::vector<Bits> first = Bits::Many(workers, streamlines);
-        std::vector<Bits> last = Bits::Many(workers, streamlines);
+        std::vector<StreamlineBits> touched = StreamlineBits::Many(workers, streamlines);
+        std::vector<StreamlineBits> first = StreamlineBits::Many(workers, streamlines);
+        std::vector<StreamlineBits> last = StreamlineBits::Many(workers, streamlines);
         keptRuns.assign(static_cast<std::size_t>(workers), {});
         ShareOut(count, 1, workers,
                  [&](int worker, std::int64_t c)
@@ -651,20 +640,22 @@ namespace Zelto
                    const auto w = static_cast<std::size_t>(worker);
                    visit(pieces[static_cast<std::size_t>(c)], touched[w], first[w], last[w], keptRuns[w]);
                  });
-        Bits::Merge(touched, streamlines, hits.touched);
-        Bits::Merge(first, streamlines, hits.firstInside);
-        Bits::Merge(last, streamlines, hits.lastInside);
+        StreamlineBits::Merge(touched, streamlines, hits.touched);
+        StreamlineBits::Merge(first, streamlines, hits.firstInside);
+        StreamlineBits::Merge(last, streamlines, hits.lastInside);
       };
-      auto take = [](const StreamlinePointLocator::Run &run, Bits &touched, Bits &first, Bits &last)
-      {
-        touched.Set(run.streamline);
-        if (run.startsStreamline)
-          first.Set(run.streamline);
-        if (run.endsStreamline)
-          last.Set(run.streamline);
-      };
+      auto take =
+        [](const StreamlinePointLocator::Run &run, StreamlineBits &touched, StreamlineBits &first, StreamlineBits &last)
+        {
+          touched.Set(run.streamline);
+          if (run.startsStreamline)
+            first.Set(run.streamline);
+          if (run.endsStreamline)
+            last.Set(run.streamline);
+        };
       pass(whole,
-           [&](const Piece &piece, Bits &touched, Bits &first, Bits &last, std::vector<vtkIdType> &)
+           [&](const Piece &piece, StreamlineBits &touched, StreamlineBits &first, StreamlineBits &last,
+               std::vector<vtkIdType> &)
            {
              const StreamlinePointLocator::CellRuns runs = locator->GetCellRuns(piece.cell->cell);
              for (vtkIdType r = piece.begin; r < piece.end; ++r)
@@ -676,7 +667,8 @@ namespace Zelto
            });
       const IdSet &before = hits.touched;
       pass(edge,
-           [&](const Piece &piece, Bits &touched, Bits &first, Bits &last, std::vector<vtkIdType> &kept)
+           [&](const Piece &piece, StreamlineBits &touched, StreamlineBits &first, StreamlineBits &last,
+               std::vector<vtkIdType> &kept)
            {
              const Cell &cell = *piece.cell;
              const StreamlinePointLocator::CellRuns runs = locator->GetCellRuns(cell.cell);
@@ -751,7 +743,7 @@ namespace Zelto
                    std::copy(bounds, bounds + 6, box);
                    box[2 * axis] = std::max(bounds[2 * axis], slab[0]);
                    box[2 * axis + 1] = std::min(bounds[2 * axis + 1], slab[1]);
-                   if (inside.Classify(box) == Side::Inside && (cell.insideArea || Holds(area, box)))
+                   if (inside.Classify(box) == Side::Inside && (cell.insideArea || BoxHolds(area, box)))
                      return true;
                  }
                }
@@ -868,7 +860,7 @@ namespace Zelto
                  if (side == Side::Outside)
                    continue;
                }
-               if (side == Side::Inside && (cell.insideArea || Holds(area, bounds)))
+               if (side == Side::Inside && (cell.insideArea || BoxHolds(area, bounds)))
                {
                  take(run, touched, first, last);
                  continue;
@@ -938,7 +930,7 @@ namespace Zelto
       constexpr std::int64_t chunk = 2;
       const auto count = static_cast<std::int64_t>(cells.size());
       const int workers = Workers(count, chunk);
-      std::vector<Bits> found = Bits::Many(workers, streamlineCount);
+      std::vector<StreamlineBits> found = StreamlineBits::Many(workers, streamlineCount);
       // a tree of its own for each worker, over a copy of the surface (made here: VTK objects
       // are not read from several threads), built when the worker first has a segment to test
       std::vector<vtkSmartPointer<vtkPolyData>> copies(static_cast<std::size_t>(workers));
@@ -962,7 +954,7 @@ namespace Zelto
         }
         return trees[w].GetPointer();
       };
-      auto known = [&](vtkIdType s, const Bits &mine) { return streamlines.contains(s) || mine.Test(s); };
+      auto known = [&](vtkIdType s, const StreamlineBits &mine) { return streamlines.contains(s) || mine.Test(s); };
       std::vector<std::vector<vtkIdType>> keptRuns(static_cast<std::size_t>(workers));
       const Prefetch prefetch(polyData->GetPoints());
       const vtkIdType pointCount = polyData->GetNumberOfPoints();
@@ -974,7 +966,7 @@ namespace Zelto
             count, chunk, workers,
             [&](int worker, std::int64_t c)
             {
-              Bits &mine = found[static_cast<std::size_t>(worker)];
+              StreamlineBits &mine = found[static_cast<std::size_t>(worker)];
               auto crosses = [&](double p[3], double q[3])
               {
                 if (!filter.MayCross(p, q))
@@ -1016,7 +1008,7 @@ namespace Zelto
                   continue;
                 double bounds[6];
                 runs.GetBounds(r, bounds);
-                if (!cell.insideArea && !Overlap(bounds, area))
+                if (!cell.insideArea && !BoxesOverlap(bounds, area))
                   continue;
                 if (bounded)
                 {
@@ -1108,7 +1100,7 @@ namespace Zelto
               }
             });
         });
-      Bits::Merge(found, streamlineCount, streamlines);
+      StreamlineBits::Merge(found, streamlineCount, streamlines);
       return std::accumulate(tested.begin(), tested.end(), std::int64_t(0));
     }
   } // namespace Fiber

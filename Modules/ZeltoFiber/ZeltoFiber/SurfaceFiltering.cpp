@@ -44,10 +44,10 @@ namespace Zelto
       constexpr std::int64_t StreamlinesPerBlock = 64 * 32;
 
       // One bit per id in [0, size).
-      class Bits
+      class IdBits
       {
       public:
-        explicit Bits(std::uint64_t size) : m_Size(size), m_Words((size + 63) / 64, 0) {}
+        explicit IdBits(std::uint64_t size) : m_Size(size), m_Words((size + 63) / 64, 0) {}
         std::uint64_t Size() const { return m_Size; }
         bool Test(std::uint64_t id) const { return id < m_Size && (m_Words[id / 64] >> (id % 64) & 1u); }
         void Set(std::uint64_t id) { m_Words[id / 64] |= Word(1) << (id % 64); }
@@ -64,9 +64,9 @@ namespace Zelto
       };
 
       // The candidate points among the `points` points of the poly data (ids beyond it ignored).
-      Bits MarkPoints(vtkIdTypeArray *ids, vtkIdType points)
+      IdBits MarkPoints(vtkIdTypeArray *ids, vtkIdType points)
       {
-        Bits marks(static_cast<std::uint64_t>(std::max<vtkIdType>(points, 0)));
+        IdBits marks(static_cast<std::uint64_t>(std::max<vtkIdType>(points, 0)));
         if (!ids)
           return marks;
         const vtkIdType *values = ids->GetPointer(0);
@@ -96,9 +96,9 @@ namespace Zelto
       }
 
       // The voxel keys of a set, looked up as bits over the grid.
-      Bits MarkVoxels(const VoxelKeySet &keys, std::uint64_t voxels)
+      IdBits MarkVoxels(const VoxelKeySet &keys, std::uint64_t voxels)
       {
-        Bits marks(voxels);
+        IdBits marks(voxels);
         for (const VoxelKey key : keys)
           if (key < voxels)
             marks.Set(key);
@@ -200,7 +200,7 @@ namespace Zelto
       };
 
       // The words of an id set, made to hold every streamline id below `streamlines`.
-      std::vector<Word> &WordsFor(IdSet &set, vtkIdType streamlines)
+      std::vector<Word> &WordsOfSet(IdSet &set, vtkIdType streamlines)
       {
         set.reserve(streamlines);
         return set.MutableWords();
@@ -312,8 +312,8 @@ namespace Zelto
       {
         Tractogram::CellIds cells;
         const Tractogram::PointCoordinates &coordinates;
-        const Bits &candidates;
-        const Bits &voxels;
+        const IdBits &candidates;
+        const IdBits &voxels;
         const VoxelFinder &finder;
       };
 
@@ -321,9 +321,9 @@ namespace Zelto
       // area, inside that area, bounds included), and those whose first or last point is one.
       void PointPass(const PassInput &in, const double *area, SelectedByROIFiberIndexes &hits)
       {
-        std::vector<Word> &touched = WordsFor(hits.touched, in.cells.cells);
-        std::vector<Word> &first = WordsFor(hits.firstInside, in.cells.cells);
-        std::vector<Word> &last = WordsFor(hits.lastInside, in.cells.cells);
+        std::vector<Word> &touched = WordsOfSet(hits.touched, in.cells.cells);
+        std::vector<Word> &first = WordsOfSet(hits.firstInside, in.cells.cells);
+        std::vector<Word> &last = WordsOfSet(hits.lastInside, in.cells.cells);
         in.cells.Visit(
           [&](const auto *offsets, const auto *connectivity)
           {
@@ -375,7 +375,7 @@ namespace Zelto
       // surface.
       void SegmentPass(const PassInput &in, vtkPolyData *surface, SelectedByROIFiberIndexes &hits)
       {
-        std::vector<Word> &touched = WordsFor(hits.touched, in.cells.cells);
+        std::vector<Word> &touched = WordsOfSet(hits.touched, in.cells.cells);
         LocatorPool pool(surface);
         in.cells.Visit(
           [&](const auto *offsets, const auto *connectivity)
@@ -533,7 +533,7 @@ namespace Zelto
           exactArea[i] = bounds[i];
           nearArea[i] = grown[i];
         }
-        Bits candidates(0);
+        IdBits candidates(0);
         {
           auto nearby = vtkSmartPointer<vtkIdTypeArray>::New();
           FindPointsInArea(octree, nearArea, nearby, true);
@@ -542,12 +542,12 @@ namespace Zelto
         const Tractogram::PointCoordinates coordinates(polyData->GetPoints());
         const std::uint64_t dims[3] = {dimX, dimY, dimZ};
         const VoxelFinder finder(geometry, dims);
-        const Bits insideVoxels = MarkVoxels(inside, dimX * dimY * dimZ);
+        const IdBits insideVoxels = MarkVoxels(inside, dimX * dimY * dimZ);
         PointPass({cells, coordinates, candidates, insideVoxels, finder}, exactArea, hits);
         vtkPolyData *shape = surface->GetVtkPolyData(0);
         if (!ring.isEmpty() && shape && shape->GetNumberOfCells() > 0)
         {
-          const Bits ringVoxels = MarkVoxels(ring, dimX * dimY * dimZ);
+          const IdBits ringVoxels = MarkVoxels(ring, dimX * dimY * dimZ);
           SegmentPass({cells, coordinates, candidates, ringVoxels, finder}, shape, hits);
         }
       }
@@ -575,8 +575,8 @@ namespace Zelto
       Tractogram::CellIds cells;
       if (!pointIds || !geometry || inside.isEmpty() || !HasStreamlines(polyData, cells))
         return hits;
-      const Bits candidates = MarkPoints(pointIds, polyData->GetNumberOfPoints());
-      const Bits voxels = MarkVoxels(inside, dimX * dimY * dimZ);
+      const IdBits candidates = MarkPoints(pointIds, polyData->GetNumberOfPoints());
+      const IdBits voxels = MarkVoxels(inside, dimX * dimY * dimZ);
       const std::uint64_t dims[3] = {dimX, dimY, dimZ};
       const VoxelFinder finder(geometry, dims);
       const Tractogram::PointCoordinates coordinates(polyData->GetPoints());
@@ -594,8 +594,8 @@ namespace Zelto
       vtkPolyData *shape = surface->GetVtkPolyData(0);
       if (!shape || shape->GetNumberOfCells() == 0)
         return;
-      const Bits candidates = MarkPoints(pointIds, polyData->GetNumberOfPoints());
-      const Bits voxels = MarkVoxels(ring, dimX * dimY * dimZ);
+      const IdBits candidates = MarkPoints(pointIds, polyData->GetNumberOfPoints());
+      const IdBits voxels = MarkVoxels(ring, dimX * dimY * dimZ);
       const std::uint64_t dims[3] = {dimX, dimY, dimZ};
       const VoxelFinder finder(geometry, dims);
       const Tractogram::PointCoordinates coordinates(polyData->GetPoints());

@@ -58,14 +58,14 @@ namespace mitk
 
   namespace
   {
-    using Candidate = detail::IOCandidate<IFileReader>;
+    using ReaderCandidate = detail::IOCandidate<IFileReader>;
 
     // Every reader whose mime type applies to the path, with its confidence for it; best first.
-    std::vector<Candidate> CandidatesFor(const std::string &path)
+    std::vector<ReaderCandidate> ReaderCandidatesFor(const std::string &path)
     {
       detail::EnsureCoreIOServices();
       us::ModuleContext *context = us::GetModuleContext();
-      std::vector<Candidate> candidates;
+      std::vector<ReaderCandidate> candidates;
       for (const auto &reference : context->GetServiceReferences<IFileReader>())
       {
         IFileReader *reader = context->GetService(reference);
@@ -100,7 +100,7 @@ namespace mitk
   std::vector<IFileReader *> FileReaderRegistry::GetReaders(const std::string &path)
   {
     std::vector<IFileReader *> readers;
-    for (const auto &candidate : CandidatesFor(path))
+    for (const auto &candidate : ReaderCandidatesFor(path))
       if (candidate.confidence != IFileReader::Unsupported)
         readers.push_back(candidate.service);
     return readers;
@@ -146,7 +146,7 @@ namespace mitk
     if (!std::filesystem::exists(path, error))
       mitkThrow() << "Cannot read " << path << ": the file does not exist";
 
-    const auto candidates = CandidatesFor(path);
+    const auto candidates = ReaderCandidatesFor(path);
     if (candidates.empty())
       mitkThrow() << "No reader available for " << path << ": no reader knows files named like this";
     if (candidates.front().confidence == IFileReader::Unsupported)

@@ -14,15 +14,15 @@ namespace mitk
 {
   namespace
   {
-    using Candidate = detail::IOCandidate<IFileWriter>;
+    using WriterCandidate = detail::IOCandidate<IFileWriter>;
 
     // Every writer whose mime type has an extension the path ends in, with its confidence for
     // the data; best first.
-    std::vector<Candidate> CandidatesFor(const BaseData *data, const std::string &path)
+    std::vector<WriterCandidate> WriterCandidatesFor(const BaseData *data, const std::string &path)
     {
       detail::EnsureCoreIOServices();
       us::ModuleContext *context = us::GetModuleContext();
-      std::vector<Candidate> candidates;
+      std::vector<WriterCandidate> candidates;
       for (const auto &reference : context->GetServiceReferences<IFileWriter>())
       {
         IFileWriter *writer = context->GetService(reference);
@@ -77,7 +77,7 @@ namespace mitk
     std::vector<IFileWriter *> writers;
     if (!data)
       return writers;
-    for (const auto &candidate : CandidatesFor(data, path))
+    for (const auto &candidate : WriterCandidatesFor(data, path))
       if (candidate.confidence != IFileWriter::Unsupported)
         writers.push_back(candidate.service);
     return writers;
@@ -96,7 +96,7 @@ namespace mitk
     if (!data)
       mitkThrow() << "Cannot write null data to " << path;
 
-    const auto candidates = CandidatesFor(data, path);
+    const auto candidates = WriterCandidatesFor(data, path);
     if (candidates.empty())
       mitkThrow() << "No writer available for " << path << ": no writer makes files named like this";
     if (candidates.front().confidence == IFileWriter::Unsupported)

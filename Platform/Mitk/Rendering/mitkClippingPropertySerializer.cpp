@@ -97,6 +97,6 @@ namespace mitk
       RenderingPropertySerializerFactory::Pointer factory;
     };
 
-    const RenderingPropertySerializerRegistration registration;
+    const RenderingPropertySerializerRegistration renderingPropertySerializerRegistration;
   } // namespace
 } // namespace mitk

@@ -22,19 +22,22 @@ namespace mitk
     }
 
     // Registers the creator for as long as the library is loaded.
-    class Registration
+    class DefaultMapperRegistration
     {
     public:
-      Registration() : m_Id(CoreObjectFactory::GetInstance()->RegisterMapperCreator(&CreateDefaultMapper)) {}
-      ~Registration() { CoreObjectFactory::GetInstance()->UnregisterMapperCreator(m_Id); }
-      Registration(const Registration &) = delete;
-      Registration &operator=(const Registration &) = delete;
+      DefaultMapperRegistration()
+        : m_Id(CoreObjectFactory::GetInstance()->RegisterMapperCreator(&CreateDefaultMapper))
+      {
+      }
+      ~DefaultMapperRegistration() { CoreObjectFactory::GetInstance()->UnregisterMapperCreator(m_Id); }
+      DefaultMapperRegistration(const DefaultMapperRegistration &) = delete;
+      DefaultMapperRegistration &operator=(const DefaultMapperRegistration &) = delete;
 
     private:
       CoreObjectFactory::CreatorId m_Id;
     };
 
-    const Registration registration;
+    const DefaultMapperRegistration defaultMapperRegistration;
   } // namespace
 
   Mapper::Pointer CreateDefaultMapper(DataNode *node, MapperSlotId id)

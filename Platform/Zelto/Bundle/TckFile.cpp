@@ -2,6 +2,7 @@
 
 #include "ByteOrder.h"
 #include "LargeArrays.h"
+#include "TractogramFileHelpers.h"
 
 #include <mitkException.h>
 #include <mitkTemporaryOutput.h>
@@ -42,13 +43,6 @@ namespace Zelto
         return std::string(begin, end);
       }
 
-      std::string Lower(std::string text)
-      {
-        std::transform(text.begin(), text.end(), text.begin(),
-                       [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-        return text;
-      }
-
       // A non-negative decimal integer and nothing else.
       bool ParseCount(const std::string &text, std::uint64_t &value)
       {
@@ -59,10 +53,6 @@ namespace Zelto
         return true;
       }
 
-      struct FileCloser
-      {
-        void operator()(std::FILE *file) const { std::fclose(file); }
-      };
       using FilePointer = std::unique_ptr<std::FILE, FileCloser>;
 
       struct TckHeader
@@ -74,7 +64,7 @@ namespace Zelto
         bool littleEndian = true;
       };
 
-      TckHeader ParseHeader(std::FILE *file, std::uint64_t fileSize, const std::string &path)
+      TckHeader ParseTckHeader(std::FILE *file, std::uint64_t fileSize, const std::string &path)
       {
         // The header text, read in chunks as far as needed (at most MaxHeaderBytes).
         const std::size_t limit = static_cast<std::size_t>(std::min(fileSize, MaxHeaderBytes));
@@ -193,7 +183,7 @@ namespace Zelto
       }
 
       // The data are read in chunks of about this size, each split into slices for the threads.
-      constexpr std::int64_t ChunkBytes = 16 << 20;
+      constexpr std::int64_t TckChunkBytes = 16 << 20;
       constexpr std::int64_t SliceBytes = 1 << 20;
 
       void Swap(float *values, std::int64_t count) { SwapFloats(values, static_cast<std::size_t>(count)); }
@@ -271,15 +261,15 @@ namespace Zelto
       }
 
       // Streamlines per block of the work split over the cores.
-      constexpr std::int64_t CellGrain = 4096;
+      constexpr std::int64_t TckCellGrain = 4096;
 
-      void WriteBlock(int file, const void *data, std::size_t bytes, std::uint64_t offset, const std::string &path)
+      void WriteTckBlock(int file, const void *data, std::size_t bytes, std::uint64_t offset, const std::string &path)
       {
         if (!WriteAt(file, data, bytes, offset))
           mitkThrow() << "Writing MRtrix track file \"" << path << "\" failed: " << std::strerror(errno);
       }
 
-      void WriteBytes(std::FILE *file, const void *data, std::size_t bytes, const std::string &path)
+      void WriteTckBytes(std::FILE *file, const void *data, std::size_t bytes, const std::string &path)
       {
         if (bytes > 0 && std::fwrite(data, 1, bytes, file) != bytes)
           mitkThrow() << "Writing MRtrix track file \"" << path << "\" failed: " << std::strerror(errno);
@@ -298,7 +288,7 @@ namespace Zelto
       if (!file)
         mitkThrow() << "Cannot open MRtrix track file \"" << path << "\" for reading: " << std::strerror(errno);
 
-      const TckHeader header = ParseHeader(file.get(), fileSize, path);
+      const TckHeader header = ParseTckHeader(file.get(), fileSize, path);
       const std::uint64_t elementSize = header.doublePrecision ? 8 : 4;
       const std::uint64_t tripletBytes = 3 * elementSize;
       const auto triplets = static_cast<std::int64_t>((fileSize - header.dataOffset) / tripletBytes);
@@ -318,7 +308,8 @@ namespace Zelto
 
       // The data in chunks; each chunk is read, scanned and converted by all threads, in slices.
       const bool swap = header.littleEndian != HostIsLittleEndian();
-      const std::int64_t chunkTriplets = std::max<std::int64_t>(1, ChunkBytes / static_cast<std::int64_t>(tripletBytes));
+      const std::int64_t chunkTriplets =
+        std::max<std::int64_t>(1, TckChunkBytes / static_cast<std::int64_t>(tripletBytes));
       const std::int64_t sliceTriplets = std::max<std::int64_t>(1, SliceBytes / static_cast<std::int64_t>(tripletBytes));
       PageBuffer buffer(static_cast<std::size_t>(std::min(chunkTriplets, std::max<std::int64_t>(triplets, 1))) *
                         tripletBytes);
@@ -438,7 +429,7 @@ namespace Zelto
       cells.Visit(
         [&](const auto *offsets, const auto *connectivity)
         {
-          ParallelFor(lineCount, CellGrain,
+          ParallelFor(lineCount, TckCellGrain,
                       [&](std::int64_t begin, std::int64_t end)
                       {
                         for (vtkIdType cell = begin; cell < end; ++cell)
@@ -485,7 +476,7 @@ namespace Zelto
       FilePointer file(std::fopen(path.c_str(), "wb"));
       if (!file)
         mitkThrow() << "Cannot open MRtrix track file \"" << path << "\" for writing: " << std::strerror(errno);
-      WriteBytes(file.get(), text.data(), text.size(), path);
+      WriteTckBytes(file.get(), text.data(), text.size(), path);
       if (std::fflush(file.get()) != 0)
         mitkThrow() << "Writing MRtrix track file \"" << path << "\" failed: " << std::strerror(errno);
 
@@ -496,7 +487,7 @@ namespace Zelto
       cells.Visit(
         [&](const auto *offsets, const auto *connectivity)
         {
-          ParallelFor(lineCount, CellGrain,
+          ParallelFor(lineCount, TckCellGrain,
                       [&](std::int64_t begin, std::int64_t end)
                       {
                         std::vector<float> buffer(static_cast<std::size_t>(3 * (starts[end] - starts[begin])));
@@ -520,7 +511,7 @@ namespace Zelto
                         }
                         if (swap)
                           SwapFloats(buffer.data(), buffer.size());
-                        WriteBlock(descriptor, buffer.data(), buffer.size() * 4,
+                        WriteTckBlock(descriptor, buffer.data(), buffer.size() * 4,
                                 offset + 12 * static_cast<std::uint64_t>(starts[begin]), path);
                       });
         });
@@ -528,7 +519,7 @@ namespace Zelto
       end[0] = end[1] = end[2] = std::numeric_limits<float>::infinity();
       if (swap)
         SwapFloats(end, 3);
-      WriteBlock(descriptor, end, sizeof(end), offset + 12 * static_cast<std::uint64_t>(starts.back()), path);
+      WriteTckBlock(descriptor, end, sizeof(end), offset + 12 * static_cast<std::uint64_t>(starts.back()), path);
       std::FILE *raw = file.release();
       if (std::ferror(raw) != 0 || std::fclose(raw) != 0)
         mitkThrow() << "Writing MRtrix track file \"" << path << "\" failed: " << std::strerror(errno);

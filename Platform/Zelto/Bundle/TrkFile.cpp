@@ -2,6 +2,7 @@
 
 #include "ByteOrder.h"
 #include "LargeArrays.h"
+#include "TractogramFileHelpers.h"
 
 #include <mitkException.h>
 #include <mitkImage.h>
@@ -479,7 +480,7 @@ namespace Zelto
         Matrix4 voxmmToLps;
       };
 
-      ParsedHeader ParseHeader(InputFile &file, const std::string &path)
+      ParsedHeader ParseTrkHeader(InputFile &file, const std::string &path)
       {
         if (file.Size() < HeaderSize)
           mitkThrow() << "TrackVis file \"" << path << "\" has " << file.Size() << " bytes, fewer than its "
@@ -565,9 +566,9 @@ namespace Zelto
 
       // The data are read in chunks of about this size; streamlines per block of the work split
       // over the cores when reading and writing.
-      constexpr std::size_t ChunkBytes = 16 << 20;
+      constexpr std::size_t TrkChunkBytes = 16 << 20;
       constexpr std::int64_t RecordGrain = 512;
-      constexpr std::int64_t CellGrain = 4096;
+      constexpr std::int64_t TrkCellGrain = 4096;
 
       // Fits `name` (and the column count when above 1, after a NUL) into a 20-byte field.
       void EncodeName(std::string name, int count, unsigned char *field)
@@ -616,22 +617,18 @@ namespace Zelto
         return arrays;
       }
 
-      void WriteBytes(std::FILE *file, const void *data, std::size_t bytes, const std::string &path)
+      void WriteTrkBytes(std::FILE *file, const void *data, std::size_t bytes, const std::string &path)
       {
         if (bytes > 0 && std::fwrite(data, 1, bytes, file) != bytes)
           mitkThrow() << "Writing TrackVis file \"" << path << "\" failed: " << std::strerror(errno);
       }
 
-      void WriteBlock(int file, const void *data, std::size_t bytes, std::uint64_t offset, const std::string &path)
+      void WriteTrkBlock(int file, const void *data, std::size_t bytes, std::uint64_t offset, const std::string &path)
       {
         if (!WriteAt(file, data, bytes, offset))
           mitkThrow() << "Writing TrackVis file \"" << path << "\" failed: " << std::strerror(errno);
       }
 
-      struct FileCloser
-      {
-        void operator()(std::FILE *file) const { std::fclose(file); }
-      };
     } // namespace
 
     bool TrkHeader::operator==(const TrkHeader &other) const
@@ -652,13 +649,13 @@ namespace Zelto
     TrkHeader ReadTrkHeader(const std::string &path)
     {
       InputFile file(path);
-      return ParseHeader(file, path).header;
+      return ParseTrkHeader(file, path).header;
     }
 
     vtkSmartPointer<vtkPolyData> ReadTrk(const std::string &path)
     {
       InputFile file(path);
-      const ParsedHeader parsed = ParseHeader(file, path);
+      const ParsedHeader parsed = ParseTrkHeader(file, path);
 
       const int stride = 3 + parsed.scalarCount;
       const std::uint64_t pointBytes = 4ull * static_cast<std::uint64_t>(stride);
@@ -699,7 +696,8 @@ namespace Zelto
       };
       const bool swap = parsed.littleEndian != HostIsLittleEndian();
       float *pointData = points->GetPointer(0);
-      PageBuffer buffer(static_cast<std::size_t>(std::max<std::uint64_t>(std::min<std::uint64_t>(ChunkBytes, dataBytes), 4)));
+      PageBuffer buffer(
+        static_cast<std::size_t>(std::max<std::uint64_t>(std::min<std::uint64_t>(TrkChunkBytes, dataBytes), 4)));
       std::vector<Record> records;
       std::uint64_t position = file.Position(); // the file byte of buffer[0]
       std::size_t have = 0;                     // bytes in the buffer
@@ -873,11 +871,11 @@ namespace Zelto
           any = true;
         }
       };
-      std::vector<Bounds> blockBounds(static_cast<std::size_t>((lineCount + CellGrain - 1) / CellGrain));
+      std::vector<Bounds> blockBounds(static_cast<std::size_t>((lineCount + TrkCellGrain - 1) / TrkCellGrain));
       cells.Visit(
         [&](const auto *offsets, const auto *connectivity)
         {
-          ParallelFor(lineCount, CellGrain,
+          ParallelFor(lineCount, TrkCellGrain,
                       [&](std::int64_t begin, std::int64_t end)
                       {
                         Bounds bounds;
@@ -905,7 +903,7 @@ namespace Zelto
                               bounds.Add(p);
                           }
                         }
-                        blockBounds[static_cast<std::size_t>(begin / CellGrain)] = bounds;
+                        blockBounds[static_cast<std::size_t>(begin / TrkCellGrain)] = bounds;
                       });
         });
       std::int64_t streamlineCount = 0;
@@ -998,7 +996,7 @@ namespace Zelto
       std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
       if (!file)
         mitkThrow() << "Cannot open TrackVis file \"" << path << "\" for writing: " << std::strerror(errno);
-      WriteBytes(file.get(), bytes.data(), bytes.size(), path);
+      WriteTrkBytes(file.get(), bytes.data(), bytes.size(), path);
       if (std::fflush(file.get()) != 0)
         mitkThrow() << "Writing TrackVis file \"" << path << "\" failed: " << std::strerror(errno);
 
@@ -1018,7 +1016,7 @@ namespace Zelto
       cells.Visit(
         [&](const auto *offsets, const auto *connectivity)
         {
-          ParallelFor(lineCount, CellGrain,
+          ParallelFor(lineCount, TrkCellGrain,
                       [&](std::int64_t begin, std::int64_t end)
                       {
                         std::vector<float> buffer(static_cast<std::size_t>((starts[end] - starts[begin]) / 4));
@@ -1055,7 +1053,7 @@ namespace Zelto
                         // the counts are integers: swapping them as floats swaps their bytes alike
                         if (swap)
                           SwapFloats(buffer.data(), buffer.size());
-                        WriteBlock(descriptor, buffer.data(), buffer.size() * 4, starts[begin], path);
+                        WriteTrkBlock(descriptor, buffer.data(), buffer.size() * 4, starts[begin], path);
                       });
         });
       std::FILE *raw = file.release();

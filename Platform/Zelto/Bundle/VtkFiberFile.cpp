@@ -1,6 +1,7 @@
 #include "VtkFiberFile.h"
 
 #include "LargeArrays.h"
+#include "TractogramFileHelpers.h"
 
 #include <mitkException.h>
 #include <mitkTemporaryOutput.h>
@@ -40,13 +41,6 @@ namespace Zelto
   {
     namespace
     {
-      std::string Lower(std::string text)
-      {
-        std::transform(text.begin(), text.end(), text.begin(),
-                       [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-        return text;
-      }
-
       // Walks the structure of a legacy VTK poly data file before VTK's reader sees it. That
       // reader does not notice every block cut short, goes on reading after a failure (and can
       // crash then: a field block at the dataset level that it fails to read is dereferenced as a

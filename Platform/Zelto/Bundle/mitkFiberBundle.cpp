@@ -2,6 +2,7 @@
 
 #include <mitkLog.h>
 
+#include "ColorByte.h"
 #include "LargeArrays.h"
 
 #include <mitkException.h>
@@ -139,12 +140,6 @@ namespace mitk
       return gathered;
     }
 
-    // 0 for NaN.
-    unsigned char ToByte(double value)
-    {
-      return value > 0.0 ? static_cast<unsigned char>(std::min(value, 255.0) + 0.5) : static_cast<unsigned char>(0);
-    }
-
     // |d| / ||d|| as RGB, white for a zero vector and for one that is not finite.
     void DirectionColor(double dx, double dy, double dz, unsigned char *rgba)
     {
@@ -152,9 +147,9 @@ namespace mitk
       if (norm > 0.0 && norm < std::numeric_limits<double>::infinity())
       {
         const double scale = 255.0 / norm;
-        rgba[0] = ToByte(std::abs(dx) * scale);
-        rgba[1] = ToByte(std::abs(dy) * scale);
-        rgba[2] = ToByte(std::abs(dz) * scale);
+        rgba[0] = ColorByte(std::abs(dx) * scale);
+        rgba[1] = ColorByte(std::abs(dy) * scale);
+        rgba[2] = ColorByte(std::abs(dz) * scale);
       }
       else
       {
@@ -1165,7 +1160,7 @@ namespace mitk
         const double t = std::clamp(param - static_cast<double>(i0), 0.0, 1.0);
         for (int c = 0; c < 4; ++c)
           colors[static_cast<std::size_t>(4 * i + c)] =
-            ToByte(from[4 * i0 + c] + t * (static_cast<double>(from[4 * i1 + c]) - from[4 * i0 + c]));
+            ColorByte(from[4 * i0 + c] + t * (static_cast<double>(from[4 * i1 + c]) - from[4 * i0 + c]));
       }
     }
 

@@ -116,6 +116,6 @@ namespace mitk
           writers.back()->RegisterService(us::GetModuleContext("ZeltoBundle"));
         }
       }
-    } registration;
+    } fiberBundleIORegistration;
   } // namespace
 } // namespace mitk

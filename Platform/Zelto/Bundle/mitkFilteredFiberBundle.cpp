@@ -1,5 +1,7 @@
 #include "mitkFilteredFiberBundle.h"
 
+#include "ColorByte.h"
+
 #include <mitkDataNode.h>
 #include <mitkImage.h>
 #include <mitkImageAccessByItk.h>
@@ -22,12 +24,6 @@ namespace mitk
 {
   namespace
   {
-    // 0 for NaN.
-    unsigned char ToByte(double value)
-    {
-      return value > 0.0 ? static_cast<unsigned char>(std::min(value, 255.0) + 0.5) : static_cast<unsigned char>(0);
-    }
-
     // Calls f(first point id, point count) for every streamline (consecutive point ids).
     template <class F>
     void ForEachStreamline(vtkCellArray *lines, F &&f)
@@ -57,9 +53,9 @@ namespace mitk
       const double r = std::clamp(4.0 * t - 2.0, 0.0, 1.0);
       const double g = t < 0.25 ? 4.0 * t : t > 0.75 ? 4.0 - 4.0 * t : 1.0;
       const double b = std::clamp(2.0 - 4.0 * t, 0.0, 1.0);
-      rgba[0] = ToByte(255.0 * r);
-      rgba[1] = ToByte(255.0 * g);
-      rgba[2] = ToByte(255.0 * b);
+      rgba[0] = ColorByte(255.0 * r);
+      rgba[1] = ColorByte(255.0 * g);
+      rgba[2] = ColorByte(255.0 * b);
       rgba[3] = 255;
     }
   } // namespace
@@ -148,9 +144,9 @@ namespace mitk
                         unsigned char c[4] = {255, 255, 255, 255};
                         if (norm > 0.0 && std::isfinite(norm))
                         {
-                          c[0] = ToByte(255.0 * std::abs(dx) / norm);
-                          c[1] = ToByte(255.0 * std::abs(dy) / norm);
-                          c[2] = ToByte(255.0 * std::abs(dz) / norm);
+                          c[0] = ColorByte(255.0 * std::abs(dx) / norm);
+                          c[1] = ColorByte(255.0 * std::abs(dy) / norm);
+                          c[2] = ColorByte(255.0 * std::abs(dz) / norm);
                         }
                         for (vtkIdType k = 0; k < count; ++k)
                           std::copy(c, c + 4, rgba + 4 * (first + k));
@@ -164,7 +160,7 @@ namespace mitk
     float rgb[3] = {1.0f, 1.0f, 1.0f};
     if (!node || !node->GetColor(rgb))
       rgb[0] = rgb[1] = rgb[2] = 1.0f;
-    const unsigned char c[4] = {ToByte(255.0 * rgb[0]), ToByte(255.0 * rgb[1]), ToByte(255.0 * rgb[2]), 255};
+    const unsigned char c[4] = {ColorByte(255.0 * rgb[0]), ColorByte(255.0 * rgb[1]), ColorByte(255.0 * rgb[2]), 255};
     vtkUnsignedCharArray *colors = GetFiberColors();
     const vtkIdType numPoints = GetFiberPolyData()->GetNumberOfPoints();
     colors->SetNumberOfTuples(numPoints);
@@ -235,7 +231,7 @@ namespace mitk
         {
           const double value = static_cast<double>(voxels[index[0] + size[0] * (index[1] + size[1] * index[2])]);
           if (upper > lower)
-            grey = ToByte((value - lower) * scale);
+            grey = ColorByte((value - lower) * scale);
           else
             grey = value >= upper ? 255 : 0;
         }

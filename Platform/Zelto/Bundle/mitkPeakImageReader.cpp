@@ -60,6 +60,6 @@ namespace mitk
       PeakImageReader reader;
     };
 
-    PeakImageReaderRegistration registration;
+    PeakImageReaderRegistration peakImageReaderRegistration;
   } // namespace
 } // namespace mitk

@@ -22,7 +22,7 @@ namespace Zelto
   {
     namespace
     {
-      using Header = VFFReader::VFFHeader;
+      using VffHeader = VFFReader::VFFHeader;
 
       [[noreturn]] void CastFailed() { throw boost::bad_lexical_cast(typeid(std::string), typeid(float)); }
 
@@ -58,7 +58,7 @@ namespace Zelto
       std::size_t SizesNeeded(unsigned int rank) { return rank > 3 ? 4 : rank > 2 ? 3 : 2; }
 
       // What keeps the header from giving the raw-image reader's options; empty when nothing.
-      std::string OptionsProblem(const Header &header)
+      std::string VffOptionsProblem(const VffHeader &header)
       {
         std::ostringstream problem;
         if (!header.rank)
@@ -76,12 +76,12 @@ namespace Zelto
         return problem.str();
       }
 
-      std::string PixelTypeOf(const Header &header)
+      std::string VffPixelTypeOf(const VffHeader &header)
       {
         return header.bits ? RawPixelTypeForBits(static_cast<int>(*header.bits)) : std::string();
       }
 
-      mitk::Vector3D SpacingOf(const Header &header)
+      mitk::Vector3D VffSpacingOf(const VffHeader &header)
       {
         mitk::Vector3D spacing;
         for (unsigned int k = 0; k < 3; ++k)
@@ -171,11 +171,11 @@ namespace Zelto
 
     void VFFReader::SetHeaderOptions(const VFFHeader &header, mitk::IFileReader::Options &options)
     {
-      const std::string problem = OptionsProblem(header);
+      const std::string problem = VffOptionsProblem(header);
       if (!problem.empty())
         mitkThrow() << "Cannot make the options of a VFF header: " << problem;
 
-      const std::string pixelType = PixelTypeOf(header);
+      const std::string pixelType = VffPixelTypeOf(header);
       if (!pixelType.empty())
         options[mitk::IOConstants::PIXEL_TYPE()] = pixelType;
       options[mitk::IOConstants::DIMENSION()] = *header.rank;
@@ -216,14 +216,14 @@ namespace Zelto
 
       if (!header.bits)
         mitkThrow() << "Cannot read the VFF image " << path << ": the header has no \"bits\"";
-      if (PixelTypeOf(header).empty())
+      if (VffPixelTypeOf(header).empty())
         mitkThrow() << "Cannot read the VFF image " << path << ": \"bits\" is " << *header.bits
                     << ", pixels of 8, 16, 32 or 64 bits are read";
-      std::string problem = OptionsProblem(header);
+      std::string problem = VffOptionsProblem(header);
       if (problem.empty())
       {
         const std::size_t needed = *header.rank > 2 ? 3 : 2;
-        const mitk::Vector3D spacing = SpacingOf(header);
+        const mitk::Vector3D spacing = VffSpacingOf(header);
         if (header.spacingValues < needed)
           problem = "\"spacing\" holds " + std::to_string(header.spacingValues) + " values, a rank of " +
                     std::to_string(*header.rank) + " needs " + std::to_string(needed);
@@ -280,7 +280,7 @@ namespace Zelto
       auto transform = itk::ScalableAffineTransform<double, 3>::New();
       transform->SetMatrix(matrix);
       geometry->SetIndexToWorldTransform(transform);
-      geometry->SetSpacing(SpacingOf(header));
+      geometry->SetSpacing(VffSpacingOf(header));
 
       return {image.GetPointer()};
     }
