@@ -318,6 +318,16 @@ namespace
     return Lines(streamlines);
   }
 
+  // Where a case puts an object of one of Object's shapes.
+  struct Placement
+  {
+    int shape;
+    Vec centre;
+    Vec radii;
+    double degrees;
+    double tilt;
+  };
+
   mitk::BoundingObject::Pointer Object(int shape, const Vec &centre, const Vec &radii, double degrees, double tilt)
   {
     switch (shape)
@@ -446,15 +456,7 @@ TEST(SOFiltering, CellsCrowdedWithStreamlinesGiveTheHitsOfTheirPoints)
 
   const auto vtkData = Data(vtk);
   const auto gridData = Data(grid);
-  struct Case
-  {
-    int shape;
-    Vec centre;
-    Vec radii;
-    double degrees;
-    double tilt;
-  };
-  const Case cases[] = {
+  const Placement cases[] = {
     {0, {0.0, 0.0, 0.0}, {1.3, 0.4, 0.7}, 0.0, 0.0},   // a slab across the bundle
     {0, {-2.0, 0.5, -0.2}, {2.0, 0.6, 3.0}, 30.0, 0.0}, // turned
     {1, {1.0, 0.0, 0.3}, {2.5, 0.8, 0.6}, 10.0, 40.0},  // turned and tilted
@@ -462,7 +464,7 @@ TEST(SOFiltering, CellsCrowdedWithStreamlinesGiveTheHitsOfTheirPoints)
     {3, {3.0, 0.2, 0.0}, {1.5, 1.5, 2.0}, 0.0, 70.0},
     {0, {0.0, 0.0, 0.0}, {10.0, 0.5, 10.0}, 0.0, 0.0},  // holding whole cells along x
   };
-  for (const Case &c : cases)
+  for (const Placement &c : cases)
   {
     auto object = Object(c.shape, c.centre, c.radii, c.degrees, c.tilt);
     SCOPED_TRACE(::testing::Message() << object->GetNameOfClass() << " at " << c.centre[0] << " " << c.centre[1]
@@ -509,15 +511,7 @@ namespace
 // that do cross it between two points outside still select their streamlines.
 TEST(SOFiltering, SegmentsClearOfTheObjectAreDecidedWithoutItsFacets)
 {
-  struct Case
-  {
-    int shape;
-    Vec centre;
-    Vec radii;
-    double degrees;
-    double tilt;
-  };
-  const Case cases[] = {
+  const Placement cases[] = {
     {0, {1.0, -2.0, 0.5}, {3.0, 2.0, 4.0}, 0.0, 0.0},
     {0, {1.0, -2.0, 0.5}, {3.0, 2.0, 4.0}, 30.0, 20.0},
     {1, {0.0, 0.0, 0.0}, {4.0, 3.0, 2.0}, 0.0, 0.0},
@@ -530,7 +524,7 @@ TEST(SOFiltering, SegmentsClearOfTheObjectAreDecidedWithoutItsFacets)
   };
   std::mt19937 random(41);
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
-  for (const Case &c : cases)
+  for (const Placement &c : cases)
   {
     auto object = Object(c.shape, c.centre, c.radii, c.degrees, c.tilt);
     SCOPED_TRACE(::testing::Message() << object->GetNameOfClass() << " turned " << c.degrees << " tilted " << c.tilt);
