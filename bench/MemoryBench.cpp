@@ -198,33 +198,6 @@ namespace
     return folder;
   }
 
-  // Runs the command and reads the figures it prints as "<tag> name value" (tag empty: "name
-  // value" lines); empty when it fails.
-  std::map<std::string, double> Figures(const std::string &command, const char *tag)
-  {
-    std::map<std::string, double> values;
-    std::FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-      return values;
-    char line[256];
-    while (std::fgets(line, sizeof line, pipe))
-    {
-      char first[40];
-      char second[40];
-      double value = 0.0;
-      if (tag)
-      {
-        if (std::sscanf(line, "%39s %39s %lf", first, second, &value) == 3 && std::strcmp(first, tag) == 0)
-          values[second] = value;
-      }
-      else if (std::sscanf(line, "%39s %lf", first, &value) == 2)
-        values[first] = value;
-    }
-    if (pclose(pipe) != 0)
-      values.clear();
-    return values;
-  }
-
   void Memory(benchmark::State &state)
   {
     if (!std::getenv("DISPLAY"))
@@ -246,7 +219,7 @@ namespace
     std::map<std::string, double> values;
     for (auto _ : state)
     {
-      values = Figures(child, Tag);
+      values = ChildFigures(child, Tag);
       if (!values.count("peak"))
       {
         state.SkipWithError("the workbench did not reach the end of the drag");
@@ -269,7 +242,7 @@ namespace
 
     // nibabel's load of the same file in a process of its own.
     const std::map<std::string, double> nibabel =
-      Figures("/usr/bin/python3 '" ZELTO_NIBABEL_SCRIPT "' --memory '" + files.tracts + "' 2>/dev/null", nullptr);
+      ChildFigures("/usr/bin/python3 '" ZELTO_NIBABEL_SCRIPT "' --memory '" + files.tracts + "' 2>/dev/null", nullptr);
     const auto peak = nibabel.find("peak_rss");
     if (peak != nibabel.end() && peak->second > 0.0)
     {

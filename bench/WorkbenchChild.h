@@ -24,9 +24,11 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace Zelto
@@ -36,6 +38,41 @@ namespace Zelto
     inline const char *const AnalysisViewId = "org.zelto.views.nuroanalysisview";
     // Starts the lines of figures a child prints among whatever else goes to its standard output.
     inline const char *const Tag = "zelto-bench:";
+
+    // Runs the command and reads the figures it prints: "<tag> name value [value]" lines, or
+    // "name value [value]" lines with no tag; a second value is kept as "name_2". Empty when the
+    // command fails.
+    inline std::map<std::string, double> ChildFigures(const std::string &command, const char *tag)
+    {
+      std::map<std::string, double> values;
+      std::FILE *pipe = popen(command.c_str(), "r");
+      if (!pipe)
+        return values;
+      char line[256];
+      while (std::fgets(line, sizeof line, pipe))
+      {
+        const char *rest = line;
+        if (tag)
+        {
+          char first[64];
+          int taken = 0;
+          if (std::sscanf(rest, "%63s%n", first, &taken) != 1 || std::strcmp(first, tag) != 0)
+            continue;
+          rest += taken;
+        }
+        char name[64];
+        double first = 0.0;
+        double second = 0.0;
+        const int read = std::sscanf(rest, "%63s %lf %lf", name, &first, &second);
+        if (read >= 2)
+          values[name] = first;
+        if (read == 3)
+          values[std::string(name) + "_2"] = second;
+      }
+      if (pclose(pipe) != 0)
+        values.clear();
+      return values;
+    }
 
     using RenderWindows = std::array<QmitkRenderWindow *, 4>;
     using RenderCountList = std::array<unsigned long, 4>;

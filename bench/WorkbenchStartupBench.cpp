@@ -188,34 +188,13 @@ namespace
     return folder;
   }
 
-  // Runs this program again in the child mode and reads the figures it prints ("name value").
+  // Runs this program again in the child mode and reads the figures it prints; `started` gets the
+  // moment it was started.
   std::map<std::string, double> RunChild(const std::string &arguments, double &started)
   {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string command = "'" + self + "' " + arguments;
-    std::map<std::string, double> values;
     started = Now();
-    std::FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-      return values;
-    char line[256];
-    while (std::fgets(line, sizeof line, pipe))
-    {
-      char tag[16];
-      char name[32];
-      double first = 0.0;
-      double second = 0.0;
-      const int read = std::sscanf(line, "%15s %31s %lf %lf", tag, name, &first, &second) - 1;
-      if (read < 2 || std::strcmp(tag, Tag) != 0)
-        continue;
-      if (read >= 2)
-        values[name] = first;
-      if (read == 3)
-        values[std::string(name) + "_2"] = second;
-    }
-    if (pclose(pipe) != 0)
-      values.clear();
-    return values;
+    return ChildFigures("'" + self + "' " + arguments, Tag);
   }
 
   void Startup(benchmark::State &state)
