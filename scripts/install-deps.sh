@@ -10,7 +10,7 @@ PACKAGES=(
   libinsighttoolkit5-dev
   libtinyxml2-dev nlohmann-json3-dev libboost-dev libminizip-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri
+  xvfb xauth libgl1-mesa-dri libx11-dev
   libgdcm-tools
   python3 python3-nibabel python3-dipy
   locales-all
