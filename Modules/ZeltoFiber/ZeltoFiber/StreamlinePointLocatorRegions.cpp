@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <thread>
 #include <typeinfo>
 #include <vector>
@@ -77,6 +78,34 @@ namespace Zelto
         }
 
       private:
+        std::vector<std::uint64_t> m_Words;
+      };
+
+      // Streamline ids as bits that every worker sets and reads while the others do (relaxed
+      // atomics: a bit seen late only costs a run looked at for nothing).
+      class SharedBits
+      {
+      public:
+        // The ids of `start` below `end`.
+        SharedBits(const IdSet &start, vtkIdType end) : m_Words(static_cast<std::size_t>((end + 63) / 64), 0)
+        {
+          const std::vector<IdSet::Word> &words = start.Words();
+          std::copy(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(std::min(words.size(), m_Words.size())),
+                    m_Words.begin());
+        }
+        bool Test(vtkIdType id) const { return (Word(id) >> (id % 64)) & 1u; }
+        void Set(vtkIdType id)
+        {
+          const std::uint64_t bit = std::uint64_t(1) << (id % 64);
+          // (a line written by many cores at once costs more than the test)
+          if (!(Word(id) & bit))
+            __atomic_fetch_or(&m_Words[static_cast<std::size_t>(id / 64)], bit, __ATOMIC_RELAXED);
+        }
+        // Word w of the bits.
+        std::uint64_t WordAt(std::size_t w) const { return __atomic_load_n(&m_Words[w], __ATOMIC_RELAXED); }
+
+      private:
+        std::uint64_t Word(vtkIdType id) const { return WordAt(static_cast<std::size_t>(id / 64)); }
         std::vector<std::uint64_t> m_Words;
       };
 
@@ -255,6 +284,23 @@ namespace Zelto
         }
 
         bool HasUnitCoordinates() const { return m_HasUnit; }
+        // The world-to-object map (when HasUnitCoordinates()): u = Inverse (x - Offset).
+        double Inverse(int row, int column) const { return m_Inverse[row][column]; }
+        double Offset(int axis) const { return m_Offset[axis]; }
+
+        // Where the points of the box of the object's coordinates from `low` to `high` lie, for a
+        // known solid.
+        Side DecideBetween(const double low[3], const double high[3]) const
+        {
+          double c[3];
+          double e[3];
+          for (int a = 0; a < 3; ++a)
+          {
+            c[a] = 0.5 * (low[a] + high[a]);
+            e[a] = 0.5 * (high[a] - low[a]);
+          }
+          return Decide(c, e);
+        }
 
         // For a cuboid whose edges run along the world axes, the box of the points it surely holds:
         // its own box shrunk by far more than the rounding of the inside test (xmin, xmax, ymin,
@@ -383,6 +429,64 @@ namespace Zelto
         double m_Inverse[3][3] = {};
         double m_Absolute[3][3] = {};
         double m_Offset[3] = {};
+      };
+
+      // The run boxes of one grid cell in the object's coordinates, from their box steps: the
+      // image of each step bound along each world axis is worked out once for the cell, so that
+      // a run box costs a few look-ups rather than a transform (a known solid only). A box whose
+      // bounds along axis a are the steps low[a] and high[a] (CellRuns::LowBound and HighBound)
+      // maps into the box of the object's coordinates that the sums of those images span.
+      class StepBoxes
+      {
+      public:
+        StepBoxes(const InsideTest &inside, const StreamlinePointLocator::CellRuns &runs) : m_Inside(inside)
+        {
+          for (int row = 0; row < 3; ++row)
+            for (int axis = 0; axis < 3; ++axis)
+            {
+              const double m = inside.Inverse(row, axis);
+              if (m == 0.0)
+                continue;
+              Term &term = m_Terms[m_Count++];
+              term.row = row;
+              term.axis = axis;
+              for (int step = 0; step <= StreamlinePointLocator::BoxSteps; ++step)
+              {
+                term.fromLow[step] = m * (runs.LowBound(axis, step) - inside.Offset(axis));
+                term.fromHigh[step] = m * (runs.HighBound(axis, step) - inside.Offset(axis));
+              }
+            }
+        }
+
+        // Where every point of the box of steps low[a] to high[a] lies.
+        Side Classify(const int low[3], const int high[3]) const
+        {
+          double from[3] = {0.0, 0.0, 0.0};
+          double to[3] = {0.0, 0.0, 0.0};
+          for (int k = 0; k < m_Count; ++k)
+          {
+            const Term &term = m_Terms[k];
+            const double a = term.fromLow[low[term.axis]];
+            const double b = term.fromHigh[high[term.axis]];
+            from[term.row] += std::min(a, b);
+            to[term.row] += std::max(a, b);
+          }
+          return m_Inside.DecideBetween(from, to);
+        }
+
+      private:
+        // The part of object coordinate `row` from world coordinate `axis`, at each step of the
+        // low bounds and of the high bounds.
+        struct Term
+        {
+          int row;
+          int axis;
+          double fromLow[StreamlinePointLocator::BoxSteps + 1];
+          double fromHigh[StreamlinePointLocator::BoxSteps + 1];
+        };
+        const InsideTest &m_Inside;
+        Term m_Terms[9];
+        int m_Count = 0;
       };
 
       // Tells the segments that surely miss the object's surface: every facet lies within the
@@ -623,22 +727,20 @@ namespace Zelto
         }
         return pieces;
       };
-      // runs whose points are read, kept by each worker between the two steps of a piece
-      std::vector<std::vector<vtkIdType>> keptRuns;
-      auto pass = [&](const std::vector<Cell> &cells, auto &&visit)
+      // visit(piece index, touched, first, last) for every piece, on every core, each worker
+      // with sets of its own, merged into the hits at the end
+      auto pass = [&](const std::vector<Piece> &pieces, auto &&visit)
       {
-        const std::vector<Piece> pieces = piecesOf(cells);
         const auto count = static_cast<std::int64_t>(pieces.size());
         const int workers = Workers(count, 1);
         std::vector<StreamlineBits> touched = StreamlineBits::Many(workers, streamlines);
         std::vector<StreamlineBits> first = StreamlineBits::Many(workers, streamlines);
         std::vector<StreamlineBits> last = StreamlineBits::Many(workers, streamlines);
-        keptRuns.assign(static_cast<std::size_t>(workers), {});
         ShareOut(count, 1, workers,
                  [&](int worker, std::int64_t c)
                  {
                    const auto w = static_cast<std::size_t>(worker);
-                   visit(pieces[static_cast<std::size_t>(c)], touched[w], first[w], last[w], keptRuns[w]);
+                   visit(static_cast<std::size_t>(c), touched[w], first[w], last[w]);
                  });
         StreamlineBits::Merge(touched, streamlines, hits.touched);
         StreamlineBits::Merge(first, streamlines, hits.firstInside);
@@ -653,10 +755,11 @@ namespace Zelto
           if (run.endsStreamline)
             last.Set(run.streamline);
         };
-      pass(whole,
-           [&](const Piece &piece, StreamlineBits &touched, StreamlineBits &first, StreamlineBits &last,
-               std::vector<vtkIdType> &)
+      const std::vector<Piece> wholePieces = piecesOf(whole);
+      pass(wholePieces,
+           [&](std::size_t p, StreamlineBits &touched, StreamlineBits &first, StreamlineBits &last)
            {
+             const Piece &piece = wholePieces[p];
              const StreamlinePointLocator::CellRuns runs = locator->GetCellRuns(piece.cell->cell);
              for (vtkIdType r = piece.begin; r < piece.end; ++r)
              {
@@ -665,20 +768,30 @@ namespace Zelto
                  take(run, touched, first, last);
              }
            });
+      // The edge cells in two passes: first every run that its box decides, keeping the runs
+      // whose points are to be read piece by piece; then those points, for the runs whose
+      // streamline no box has touched meanwhile (or that hold an end of their streamline): about
+      // half the runs read in one pass belong to streamlines that a box elsewhere touches.
       const IdSet &before = hits.touched;
-      pass(edge,
-           [&](const Piece &piece, StreamlineBits &touched, StreamlineBits &first, StreamlineBits &last,
-               std::vector<vtkIdType> &kept)
+      // what every worker has touched so far, so that none looks at the runs of a streamline
+      // another has touched (the hits do not depend on when a worker sees a bit: only runs of a
+      // streamline already touched and holding none of its ends are passed over)
+      SharedBits everywhere(before, streamlines);
+      const std::vector<Piece> edgePieces = piecesOf(edge);
+      // (runs as their place in the piece)
+      std::vector<std::vector<std::uint16_t>> keptRuns(edgePieces.size());
+      pass(edgePieces,
+           [&](std::size_t index, StreamlineBits &touched, StreamlineBits &first, StreamlineBits &last)
            {
+             const Piece &piece = edgePieces[index];
              const Cell &cell = *piece.cell;
              const StreamlinePointLocator::CellRuns runs = locator->GetCellRuns(cell.cell);
-             auto hit = [&](vtkIdType p)
+             auto known = [&](vtkIdType s) { return everywhere.Test(s); };
+             auto touch = [&](vtkIdType s)
              {
-               double x[3];
-               coordinates(p, x);
-               return (cell.insideArea || InArea(x, area)) && (cell.side == Side::Inside || inside(x));
+               touched.Set(s);
+               everywhere.Set(s);
              };
-             auto known = [&](vtkIdType s) { return before.contains(s) || touched.Test(s); };
              // A run box meets the area when, along every axis, its low bound is at most the
              // area's high end and its high bound at least the area's low end: its low step at
              // most lowest[axis], its high step at least highest[axis].
@@ -724,26 +837,42 @@ namespace Zelto
                const bool highestInside = high <= sureHigh[across] && high - 1 >= sureLow[across];
                return lowestInside || highestInside ? Sure::Touched : Sure::Unknown;
              };
-             // Whether the run surely holds a point inside the object and the area, from its box
-             // alone: its lowest (highest) point along an axis lies in the slab of the box between
-             // its low bound's step and the next (its high bound's step and the one before), so a
-             // slab wholly inside holds that point. For an object whose solid is known, where a run
-             // crossing its surface would otherwise read its points.
-             auto holdsAPointInside = [&](vtkIdType r, const double bounds[6])
+             // The steps of a run box within the area: low steps from areaLow, high steps up to
+             // areaHigh.
+             int areaLow[3];
+             int areaHigh[3];
+             for (int axis = 0; axis < 3; ++axis)
+             {
+               areaLow[axis] = FirstStep([&](int step) { return runs.LowBound(axis, step) >= area[2 * axis]; });
+               areaHigh[axis] = LastStep([&](int step) { return runs.HighBound(axis, step) <= area[2 * axis + 1]; });
+             }
+             auto inArea = [&](const int low[3], const int high[3])
+             {
+               return cell.insideArea || (low[0] >= areaLow[0] && high[0] <= areaHigh[0] && low[1] >= areaLow[1] &&
+                                          high[1] <= areaHigh[1] && low[2] >= areaLow[2] && high[2] <= areaHigh[2]);
+             };
+             // the run boxes of a cell across the surface of a known solid, in its coordinates
+             std::optional<StepBoxes> steps;
+             if (cell.side == Side::Both && inside.Known())
+               steps.emplace(inside, runs);
+             // Whether the run of box steps low to high surely holds a point inside the object and
+             // the area, from its box alone: its lowest (highest) point along an axis lies in the
+             // slab of the box between its low bound's step and the next (its high bound's step and
+             // the one before), so a slab wholly inside holds that point. For an object whose solid
+             // is known, where a run crossing its surface would otherwise read its points.
+             auto holdsAPointInside = [&](const int low[3], const int high[3])
              {
                for (int axis = 0; axis < 3; ++axis)
                {
-                 const int low = runs.GetBoxStep(r, 2 * axis);
-                 const int high = runs.GetBoxStep(r, 2 * axis + 1);
-                 const double slabs[2][2] = {{runs.LowBound(axis, low), runs.HighBound(axis, low + 1)},
-                                             {runs.LowBound(axis, high - 1), runs.HighBound(axis, high)}};
+                 const int slabs[2][2] = {{low[axis], std::min(high[axis], low[axis] + 1)},
+                                          {std::max(low[axis], high[axis] - 1), high[axis]}};
                  for (const auto &slab : slabs)
                  {
-                   double box[6];
-                   std::copy(bounds, bounds + 6, box);
-                   box[2 * axis] = std::max(bounds[2 * axis], slab[0]);
-                   box[2 * axis + 1] = std::min(bounds[2 * axis + 1], slab[1]);
-                   if (inside.Classify(box) == Side::Inside && (cell.insideArea || BoxHolds(area, box)))
+                   int from[3] = {low[0], low[1], low[2]};
+                   int to[3] = {high[0], high[1], high[2]};
+                   from[axis] = slab[0];
+                   to[axis] = slab[1];
+                   if (steps->Classify(from, to) == Side::Inside && inArea(from, to))
                      return true;
                  }
                }
@@ -761,8 +890,6 @@ namespace Zelto
                  using Id = std::remove_cv_t<std::remove_pointer_t<decltype(words)>>;
                  constexpr Id none = StreamlinePointLocator::NoStreamline<Id>();
                  constexpr Id ends = StreamlinePointLocator::StartsBit<Id>() | StreamlinePointLocator::EndsBit<Id>();
-                 const IdSet::Word *touchedBefore = before.Words().data();
-                 const std::uint64_t *touchedHere = touched.Words();
                  // keeps run r of the area when it is worth a look
                  auto consider = [&](vtkIdType r)
                  {
@@ -770,7 +897,7 @@ namespace Zelto
                    const Id s = word & none;
                    const bool some = s != none;
                    const std::size_t at = some ? static_cast<std::size_t>(s / 64) : 0;
-                   const bool seen = ((touchedBefore[at] | touchedHere[at]) >> (s % 64)) & 1u;
+                   const bool seen = (everywhere.WordAt(at) >> (s % 64)) & 1u;
                    candidates[candidateCount] = static_cast<std::uint16_t>(r - piece.begin);
                    candidateCount += some & (!seen | ((word & ends) != 0));
                  };
@@ -817,17 +944,14 @@ namespace Zelto
                      consider(r);
                });
              // Then every one of them that its own box decides (most: only the runs near the
-             // object's surface need their points), asking for the points of the others as they
-             // are found (they lie far apart, and waiting for each in turn is what these runs
-             // cost most; a piece's runs are few enough for their points to stay in the cache);
-             // last those points.
-             kept.clear();
+             // object's surface need their points), keeping the others for the reading pass.
+             std::vector<std::uint16_t> &kept = keptRuns[index];
              for (std::size_t c = 0; c < candidateCount; ++c)
              {
                const vtkIdType r = piece.begin + candidates[c];
                const StreamlinePointLocator::Run run = runs[r];
                const vtkIdType s = run.streamline;
-               // (a run read since may have touched the streamline)
+               // (a run decided since may have touched the streamline)
                if (known(s) && !run.startsStreamline && !run.endsStreamline)
                  continue;
                if (surelyInside)
@@ -836,73 +960,113 @@ namespace Zelto
                  if (sureness == Sure::Whole)
                  {
                    take(run, touched, first, last);
+                   everywhere.Set(s);
                    continue;
                  }
                  if (sureness == Sure::Touched)
                  {
-                   touched.Set(s);
+                   touch(s);
                    // only an end point still to read
                    if (run.startsStreamline || run.endsStreamline)
-                   {
-                     kept.push_back(r);
-                     prefetch(run.firstPoint, 1);
-                     prefetch(run.firstPoint + run.count - 1, 1);
-                   }
+                     kept.push_back(candidates[c]);
                    continue;
                  }
                }
-               double bounds[6];
-               runs.GetBounds(r, bounds);
-               Side side = cell.side;
-               if (side == Side::Both && inside.Known())
+               int low[3];
+               int high[3];
+               for (int axis = 0; axis < 3; ++axis)
                {
-                 side = inside.Classify(bounds);
+                 low[axis] = runs.GetBoxStep(r, 2 * axis);
+                 high[axis] = runs.GetBoxStep(r, 2 * axis + 1);
+               }
+               Side side = cell.side;
+               if (steps)
+               {
+                 side = steps->Classify(low, high);
                  if (side == Side::Outside)
                    continue;
                }
-               if (side == Side::Inside && (cell.insideArea || BoxHolds(area, bounds)))
+               if (side == Side::Inside && inArea(low, high))
                {
                  take(run, touched, first, last);
+                 everywhere.Set(s);
                  continue;
                }
-               if (side == Side::Both && inside.Known() && !known(s) && holdsAPointInside(r, bounds))
+               if (side == Side::Both && steps && !known(s) && holdsAPointInside(low, high))
                {
-                 touched.Set(s);
+                 touch(s);
                  // only an end point still to read
                  if (run.startsStreamline || run.endsStreamline)
-                 {
-                   kept.push_back(r);
-                   prefetch(run.firstPoint, 1);
-                   prefetch(run.firstPoint + run.count - 1, 1);
-                 }
+                   kept.push_back(candidates[c]);
                  continue;
                }
-               kept.push_back(r);
-               prefetch(run.firstPoint, run.count);
+               kept.push_back(candidates[c]);
              }
-             for (const vtkIdType r : kept)
+           });
+      pass(edgePieces,
+           [&](std::size_t index, StreamlineBits &touched, StreamlineBits &first, StreamlineBits &last)
+           {
+             const std::vector<std::uint16_t> &kept = keptRuns[index];
+             if (kept.empty())
+               return;
+             const Piece &piece = edgePieces[index];
+             const Cell &cell = *piece.cell;
+             const StreamlinePointLocator::CellRuns runs = locator->GetCellRuns(cell.cell);
+             auto hit = [&](vtkIdType point)
              {
-               const StreamlinePointLocator::Run run = runs[r];
+               double x[3];
+               coordinates(point, x);
+               return (cell.insideArea || InArea(x, area)) && (cell.side == Side::Inside || inside(x));
+             };
+             auto known = [&](vtkIdType s) { return everywhere.Test(s); };
+             auto touch = [&](vtkIdType s)
+             {
+               touched.Set(s);
+               everywhere.Set(s);
+             };
+             // only the ends of a streamline touched meanwhile; the points asked for a few runs
+             // ahead (they lie far apart, and waiting for each in turn is what these runs cost
+             // most)
+             auto ask = [&](std::size_t i)
+             {
+               if (i >= kept.size())
+                 return;
+               const StreamlinePointLocator::Run run = runs[piece.begin + kept[i]];
+               if (!known(run.streamline))
+                 prefetch(run.firstPoint, run.count);
+               else
+               {
+                 if (run.startsStreamline)
+                   prefetch(run.firstPoint, 1);
+                 if (run.endsStreamline)
+                   prefetch(run.firstPoint + run.count - 1, 1);
+               }
+             };
+             for (std::size_t i = 0; i < PrefetchAhead; ++i)
+               ask(i);
+             for (std::size_t i = 0; i < kept.size(); ++i)
+             {
+               ask(i + PrefetchAhead);
+               const StreamlinePointLocator::Run run = runs[piece.begin + kept[i]];
                const vtkIdType s = run.streamline;
-               // (a run of the same streamline read since may have touched it)
                if (known(s) && !run.startsStreamline && !run.endsStreamline)
                  continue;
                if (run.startsStreamline && hit(run.firstPoint))
                {
                  first.Set(s);
-                 touched.Set(s);
+                 touch(s);
                }
                if (run.endsStreamline && hit(run.firstPoint + run.count - 1))
                {
                  last.Set(s);
-                 touched.Set(s);
+                 touch(s);
                }
                if (known(s))
                  continue;
                for (vtkIdType p = run.firstPoint; p < run.firstPoint + run.count; ++p)
                  if (hit(p))
                  {
-                   touched.Set(s);
+                   touch(s);
                    break;
                  }
              }
