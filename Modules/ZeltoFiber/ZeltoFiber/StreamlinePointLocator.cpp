@@ -163,6 +163,8 @@ namespace Zelto
       // per cell, the longest segment from one of its points to a neighbour (float bits)
       std::vector<std::uint32_t> reach;
       vtkIdType runCount = 0;
+      // every line over consecutive ids, no point in two lines or twice in one
+      bool consecutive = false;
 
       vtkIdType CellCount() const { return dims[0] * dims[1] * dims[2]; }
 
@@ -230,6 +232,7 @@ namespace Zelto
         void Build()
         {
           FindLayout();
+          m_Grid.consecutive = m_Simple;
           const vtkIdType cells = m_Grid.CellCount();
           // Blocks of lines (and of points for the points no line lists), each with its own count
           // of runs per grid cell: no thread writes where another does, and the runs of a cell
@@ -840,6 +843,8 @@ namespace Zelto
     std::size_t StreamlinePointLocator::GetGridMemorySize() const { return m_Grid ? m_Grid->MemorySize() : 0; }
 
     bool StreamlinePointLocator::HasWideIds() const { return m_Grid && m_Grid->wide; }
+
+    bool StreamlinePointLocator::HasConsecutiveLines() const { return m_Grid && m_Grid->consecutive; }
 
     void StreamlinePointLocator::SetForceWideIds(bool wide)
     {

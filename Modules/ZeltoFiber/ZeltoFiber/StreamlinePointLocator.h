@@ -200,6 +200,10 @@ namespace Zelto
       std::size_t GetGridMemorySize() const;
       // Whether the runs hold 64-bit ids.
       bool HasWideIds() const;
+      // Whether the built grid's lines each list consecutive point ids and no point is listed
+      // twice (the bundle's layout): the place of a point in its streamline is then its id less
+      // the streamline's first id.
+      bool HasConsecutiveLines() const;
       // Keeps 64-bit ids even where 32 bits would do (takes effect at the next build).
       void SetForceWideIds(bool wide);
 

@@ -1123,6 +1123,8 @@ namespace Zelto
       const Prefetch prefetch(polyData->GetPoints());
       const vtkIdType pointCount = polyData->GetNumberOfPoints();
       auto Valid = [pointCount](vtkIdType id) { return id >= 0 && id < pointCount; };
+      // in the bundle's layout a point's place in its streamline is its id less the first one's
+      const bool consecutive = locator->HasConsecutiveLines();
       lines.Visit(
         [&](const auto *offsets, const auto *connectivity)
         {
@@ -1222,8 +1224,9 @@ namespace Zelto
                   bool hit = false;
                   // The neighbours of a point within the run are the run's points before and
                   // after it; only the run's ends read the streamline's ids, from the run's place
-                  // there (known for a run holding an end of the streamline, searched for
-                  // otherwise). A neighbour id beyond the points names no point: no segment.
+                  // there (known for a run holding an end of the streamline or in the bundle's
+                  // layout, searched for otherwise). A neighbour id beyond the points names no
+                  // point: no segment.
                   auto neighbour = [&](vtkIdType step, vtkIdType &id)
                   {
                     const vtkIdType inRun = k + step;
@@ -1237,9 +1240,17 @@ namespace Zelto
                     if (position < 0)
                       position = run.startsStreamline ? 0
                                  : run.endsStreamline ? n - run.count
+                                 : consecutive        ? run.firstPoint - static_cast<vtkIdType>(ids[0])
                                                       : std::find(ids, ids + n, run.firstPoint) - ids;
                     const vtkIdType j = position + k + step;
-                    if (j < 0 || j >= n || !Valid(ids[j]))
+                    if (j < 0 || j >= n)
+                      return false;
+                    if (consecutive)
+                    {
+                      id = run.firstPoint + k + step;
+                      return true;
+                    }
+                    if (!Valid(ids[j]))
                       return false;
                     id = static_cast<vtkIdType>(ids[j]);
                     return true;

@@ -356,6 +356,28 @@ TEST(StreamlinePointLocator, RunsHoldEachFinitePointOnceInItsFirstLineAtItsFirst
   }
 }
 
+// Only where each line lists consecutive ids and no point is listed twice does a point's id give
+// its place in its streamline.
+TEST(StreamlinePointLocator, TellsWhetherEveryLineListsConsecutiveIdsOfItsOwn)
+{
+  const std::vector<Vec> points(6, Vec{0, 0, 0});
+  const struct
+  {
+    const char *name;
+    std::vector<Ids> lines;
+    bool consecutive;
+  } cases[] = {
+    {"the bundle's layout", {{0, 1, 2}, {3, 4}, {5}}, true},
+    {"ids out of order", {{0, 2, 1}, {3, 4}}, false},
+    {"a point in two lines", {{0, 1, 2}, {2, 3, 4}}, false},
+    {"one line listed twice", {{0, 1, 2}, {0, 1, 2}}, false},
+    {"ids beyond the points", {{4, 5, 6}}, false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(Locator(Cells(points, c.lines))->HasConsecutiveLines(), c.consecutive) << c.name;
+  EXPECT_TRUE(Locator(Phantom())->HasConsecutiveLines());
+}
+
 TEST(StreamlinePointLocator, EmptyAndNonFiniteDataSetsFindNothing)
 {
   const std::vector<std::pair<std::string, vtkSmartPointer<vtkPolyData>>> cases = {
