@@ -9,9 +9,13 @@
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkUnsignedCharArray.h>
+#include <vtkProperty.h>
+#include <vtkRenderer.h>
+#include <vtkOpenGLVertexBufferObjectGroup.h>
 #include <vtk_glew.h>
 
 #include <algorithm>
+#include <cstring>
 
 vtkStandardNewMacro(vtkFiberMapper);
 
@@ -288,4 +292,47 @@ void vtkFiberMapper::ReleaseGraphicsResources(vtkWindow *window)
   m_IndexCapacity = 0;
   m_IndexBufferHandle = 0;
   m_FirstBuild = true;
+}
+
+namespace
+{
+  // Mesa's software rasterizer, which bins a draw call's primitives into scenes held in the
+  // process's own memory until its threads have drawn them.
+  bool IsSoftwareRasterizer()
+  {
+    const auto *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
+    return renderer && std::strstr(renderer, "llvmpipe") != nullptr;
+  }
+} // namespace
+
+void vtkFiberMapper::RenderPieceDraw(vtkRenderer *renderer, vtkActor *actor)
+{
+  vtkOpenGLIndexBufferObject *ibo = this->Primitives[PrimitiveLines].IBO;
+  const std::size_t count = ibo->IndexCount;
+  // VTK's single draw call unless the record's segments are many and the rasterizer would hold
+  // the whole call's binned segments at once (hundreds of MB for a few hundred thousand).
+  if (!m_MapperData || DrawsAll() || renderer->GetSelector() || count <= DrawPartEntries || !IsSoftwareRasterizer())
+  {
+    Superclass::RenderPieceDraw(renderer, actor);
+    return;
+  }
+  // Only the line primitive holds indices here (UploadIndices). The segments go in parts, each
+  // finished before the next is binned: the rasterizer's memory stays that of one part.
+  const GLenum mode = static_cast<GLenum>(this->GetOpenGLMode(actor->GetProperty()->GetRepresentation(), PrimitiveLines));
+  this->DrawingVertices = false;
+  this->DrawingSelection = false;
+  this->UpdateShaders(this->Primitives[PrimitiveLines], renderer, actor);
+  if (mode == GL_LINES && !this->HaveWideLines(renderer, actor))
+    glLineWidth(actor->GetProperty()->GetLineWidth());
+  const int numberOfVertices = this->VBOs->GetNumberOfTuples("vertexMC");
+  ibo->Bind();
+  for (std::size_t at = 0; at < count; at += DrawPartEntries)
+  {
+    if (at > 0)
+      glFinish();
+    const std::size_t part = std::min(DrawPartEntries, count - at);
+    glDrawRangeElements(mode, 0, static_cast<GLuint>(std::max(numberOfVertices - 1, 0)), static_cast<GLsizei>(part),
+                        GL_UNSIGNED_INT, reinterpret_cast<const void *>(at * sizeof(std::uint32_t)));
+  }
+  ibo->Release();
 }

@@ -61,6 +61,8 @@ public:
   // The vertex buffers hold only the drawn points while the record's entries (two a segment) are at
   // most 2 / CompactShare of the input's points.
   static constexpr vtkIdType CompactShare = 8;
+  // The index entries (two a segment) of one draw call on a software rasterizer.
+  static constexpr std::size_t DrawPartEntries = 65536;
 
   void ReleaseGraphicsResources(vtkWindow *window) override;
 
@@ -83,6 +85,9 @@ protected:
   vtkUnsignedCharArray *MapScalars(double alpha, int &cellFlag) override;
   // Builds what is stale, then uploads indices that changed since the last upload.
   void UpdateBufferObjects(vtkRenderer *renderer, vtkActor *actor) override;
+  // Draws the record's segments; on Mesa's software rasterizer a record of more than
+  // DrawPartEntries entries goes in parts of that size, each finished before the next.
+  void RenderPieceDraw(vtkRenderer *renderer, vtkActor *actor) override;
 
   // Whether the record's bundle wants everything drawn.
   bool DrawsAll() const;

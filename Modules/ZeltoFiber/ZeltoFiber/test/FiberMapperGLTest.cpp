@@ -221,3 +221,86 @@ TEST(FiberMapper2DGL, ASmallSelectionIsDrawnFromVertexBuffersOfItsOwnPoints)
   for (const std::string &error : errors.Stop())
     ADD_FAILURE() << error;
 }
+
+TEST(FiberMapper2DGL, ARecordOfManySegmentsIsDrawnWhole)
+{
+  if (!std::getenv("DISPLAY"))
+    GTEST_SKIP() << "no display";
+
+  mitk::test::VtkErrorCollector errors;
+  mitk::test::OffscreenView view("fiber-gl-many", mitk::Standard2D);
+  mitk::BaseRenderer *renderer = view.Renderer();
+  double z = 0.0;
+  ASSERT_NO_FATAL_FAILURE(ShowAxialSliceOfCube(renderer, z));
+
+  // Streamlines of 50 points far from the slice, enough for index entries of about two and a half
+  // draw parts, then one of 3 points in the slice at y = 3.
+  const int far = static_cast<int>(5 * vtkFiberMapper::DrawPartEntries / 2 / 98) + 1;
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  points->SetDataTypeToFloat();
+  auto lines = vtkSmartPointer<vtkCellArray>::New();
+  for (int s = 0; s < far; ++s)
+  {
+    lines->InsertNextCell(50);
+    for (int j = 0; j < 50; ++j)
+      lines->InsertCellPoint(points->InsertNextPoint(0.2 * j, 0.005 * s, z + 100.0));
+  }
+  const auto inSlice = static_cast<std::uint32_t>(points->GetNumberOfPoints());
+  lines->InsertNextCell(3);
+  for (int j = 0; j < 3; ++j)
+    lines->InsertCellPoint(points->InsertNextPoint(1.0 + 4.0 * j, 3.0, z));
+  auto polyData = vtkSmartPointer<vtkPolyData>::New();
+  polyData->SetPoints(points);
+  polyData->SetLines(lines);
+  auto bundle = mitk::FilteredFiberBundle::New(polyData.GetPointer());
+
+  // The far streamlines' pairs with the two pairs of the one in the slice at a given entry.
+  std::vector<std::uint32_t> farPairs;
+  for (std::uint32_t s = 0; s < static_cast<std::uint32_t>(far); ++s)
+    for (std::uint32_t j = 0; j + 1 < 50; ++j)
+    {
+      farPairs.push_back(50 * s + j);
+      farPairs.push_back(50 * s + j + 1);
+    }
+  ASSERT_GT(farPairs.size(), 2 * vtkFiberMapper::DrawPartEntries);
+  const auto withSliceAt = [&](std::size_t at) {
+    std::vector<std::uint32_t> indices(farPairs.begin(), farPairs.begin() + static_cast<std::ptrdiff_t>(at));
+    indices.insert(indices.end(), {inSlice, inSlice + 1, inSlice + 1, inSlice + 2});
+    indices.insert(indices.end(), farPairs.begin() + static_cast<std::ptrdiff_t>(at), farPairs.end());
+    return indices;
+  };
+
+  Zelto::Fiber::FiberMapperData data;
+  data.bundle = bundle;
+  auto node = mitk::DataNode::New();
+  node->SetData(bundle);
+  auto mapper = mitk::MitkFiberMapper2D::New();
+  node->SetMapper(mitk::Standard2D, mapper);
+  mapper->SetDataNode(node);
+  mapper->SetFiberMapperData(&data);
+  mitk::MitkFiberMapper2D::SetDefaultProperties(node);
+  node->SetBoolProperty("Fiber2DfadeEFX", false);
+  node->SetFloatProperty("Fiber2DSliceThickness", 1.0f);
+
+  vtkRenderer *vtkRen = view.VtkRenderer();
+  vtkRen->SetBackground(0, 0, 0);
+  vtkRen->AddViewProp(mapper->GetVtkProp(renderer));
+  mitk::test::LookDown(vtkRen->GetActiveCamera(), 5, 5, z, 6);
+  vtkRen->ResetCameraClippingRange(-1, 11, -1, 11, z - 10, z + 10);
+
+  // The streamline in the slice is drawn wherever its pairs fall: in the first part, across the
+  // border of two parts, in the last part.
+  const std::size_t part = vtkFiberMapper::DrawPartEntries;
+  for (const std::size_t at : {std::size_t(0), part - 2, part, 2 * part + 2, farPairs.size()})
+  {
+    data.indices = withSliceAt(at);
+    mapper->UpdateIndices();
+    mapper->Update(renderer);
+    vtkImageData *image = view.Capture();
+    const auto display = mitk::test::WorldToDisplay(vtkRen, 5, 3, z);
+    EXPECT_GT(mitk::test::BrightnessAround(image, display[0], display[1]), 50) << "its pairs at entry " << at;
+  }
+
+  for (const std::string &error : errors.Stop())
+    ADD_FAILURE() << error;
+}
