@@ -96,6 +96,12 @@ bool vtkFiberMapper::GetNeedToRebuildBufferObjects(vtkRenderer *, vtkActor *)
   return m_MapperData && IsIndexUploadPending() && (m_Compact || DrawsSmallPart(input));
 }
 
+const mitk::FiberBundle *vtkFiberMapper::BundleOf(vtkPolyData *input) const
+{
+  const mitk::FiberBundle *bundle = m_MapperData ? m_MapperData->bundle.GetPointer() : nullptr;
+  return bundle && input && bundle->GetFiberPolyData().GetPointer() == input ? bundle : nullptr;
+}
+
 bool vtkFiberMapper::DrawsSmallPart(vtkPolyData *input) const
 {
   if (!m_MapperData || DrawsAll() || !input)
@@ -164,9 +170,21 @@ void vtkFiberMapper::GatherDrawnPoints(vtkPolyData *input)
   vtkPointData *from = input->GetPointData();
   vtkPointData *to = m_Drawn->GetPointData();
   to->Initialize();
+  // The colours of the record's bundle come from the bundle, which computes those of the drawn
+  // points alone while it holds no colour array.
+  const mitk::FiberBundle *bundle = BundleOf(input);
   for (int a = 0; a < from->GetNumberOfArrays(); ++a)
     if (vtkAbstractArray *array = from->GetAbstractArray(a))
-      to->AddArray(GatherRuns(array, runs, placed));
+      if (!bundle || !array->GetName() || std::strcmp(array->GetName(), mitk::FiberBundle::COLOR_ARRAY_NAME) != 0)
+        to->AddArray(GatherRuns(array, runs, placed));
+  if (bundle)
+  {
+    vtkSmartPointer<vtkUnsignedCharArray> colors = mitk::FiberBundle::GetNewColorArray(0);
+    colors->SetNumberOfTuples(placed);
+    if (placed > 0)
+      bundle->GetPointColors(runs, colors->GetPointer(0));
+    to->AddArray(colors);
+  }
   if (vtkDataArray *scalars = from->GetScalars())
     to->SetActiveScalars(scalars->GetName());
   if (vtkDataArray *normals = from->GetNormals())
@@ -187,6 +205,10 @@ void vtkFiberMapper::BuildBufferObjects(vtkRenderer *renderer, vtkActor *actor)
   {
     m_Drawn = nullptr;
     std::vector<std::uint32_t>().swap(m_DrawnPairs);
+    // Vertex buffers over every point take the colour array of every point.
+    if (const mitk::FiberBundle *bundle = BundleOf(input))
+      if (!bundle->HoldsFiberColors())
+        bundle->GetFiberColors();
     Superclass::BuildBufferObjects(renderer, actor);
     return;
   }

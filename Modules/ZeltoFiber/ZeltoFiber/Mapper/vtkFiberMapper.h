@@ -16,6 +16,11 @@
 #include <cstdint>
 #include <vector>
 
+namespace mitk
+{
+  class FiberBundle;
+}
+
 namespace Zelto
 {
   namespace Fiber
@@ -101,6 +106,8 @@ private:
   void UploadIndices(vtkPolyData *input);
   // Whether the record draws a small enough part of the input for vertex buffers of its own.
   bool DrawsSmallPart(vtkPolyData *input) const;
+  // The record's bundle when `input` is its poly data, else null.
+  const mitk::FiberBundle *BundleOf(vtkPolyData *input) const;
   // m_Drawn and m_DrawnPairs from the record's pairs over the input.
   void GatherDrawnPoints(vtkPolyData *input);
 
