@@ -218,6 +218,14 @@ void vtkFiberMapper::BuildBufferObjects(vtkRenderer *renderer, vtkActor *actor)
   Superclass::BuildBufferObjects(renderer, actor);
   m_MappingDrawn = false;
   this->CurrentInput = input;
+  // The buffers hold the drawn points, their colours and the pairs now (the pairs went up with
+  // them): the copies go. A new record gathers them again.
+  if (!IsIndexUploadPending())
+  {
+    m_Drawn = nullptr;
+    std::vector<std::uint32_t>().swap(m_DrawnPairs);
+    this->ClearColorArrays();
+  }
 }
 
 vtkUnsignedCharArray *vtkFiberMapper::MapScalars(double alpha)

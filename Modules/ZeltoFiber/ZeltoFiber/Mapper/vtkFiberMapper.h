@@ -67,7 +67,7 @@ public:
   // most 2 / CompactShare of the input's points.
   static constexpr vtkIdType CompactShare = 8;
   // The index entries (two a segment) of one draw call on a software rasterizer.
-  static constexpr std::size_t DrawPartEntries = 65536;
+  static constexpr std::size_t DrawPartEntries = 32768;
 
   void ReleaseGraphicsResources(vtkWindow *window) override;
 
@@ -122,8 +122,9 @@ private:
   std::size_t m_IndexCapacity = 0;
   int m_IndexBufferHandle = 0;
   std::vector<std::uint32_t> m_Scratch;
-  // While the vertex buffers hold only the drawn points: those points with their point data, the
-  // record's pairs renumbered over them, and the input's point count.
+  // While the vertex buffers are built over the drawn points alone: those points with their point
+  // data and the record's pairs renumbered over them (both dropped once uploaded), and the input's
+  // point count.
   bool m_Compact = false;
   bool m_MappingDrawn = false;
   vtkSmartPointer<vtkPolyData> m_Drawn;
