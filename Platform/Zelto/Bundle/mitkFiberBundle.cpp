@@ -635,11 +635,11 @@ namespace mitk
     {
       // the layout the colours were recorded for, checked again after a change of the lines
       bool inOrder = lines && lines->GetNumberOfConnectivityIds() == numPoints;
-      if (inOrder && lines->GetMTime() != m_CheckedLayoutTime)
+      if (inOrder && Zelto::Tractogram::CellsTime(lines) != m_CheckedLayoutTime)
       {
         inOrder = CoversPointsInOrder();
         if (inOrder)
-          m_CheckedLayoutTime = lines->GetMTime();
+          m_CheckedLayoutTime = Zelto::Tractogram::CellsTime(lines);
       }
       if (!inOrder)
         HoldColors();
@@ -743,7 +743,7 @@ namespace mitk
         m_FiberColors->Squeeze();
         pointData->RemoveArray(COLOR_ARRAY_NAME);
         m_ColorsDeferred = true;
-        m_CheckedLayoutTime = lines ? lines->GetMTime() : 0;
+        m_CheckedLayoutTime = Zelto::Tractogram::CellsTime(lines);
       }
       else
       {

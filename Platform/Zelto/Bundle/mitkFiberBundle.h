@@ -244,8 +244,9 @@ namespace mitk
     float m_LengthStDev = 0.0f;
     bool m_LocalDirectionColors = true;
     // Colours by local direction that are not held (m_FiberColors empty and out of the point data),
-    // the cell array's time when its layout was last found to cover the points in order, and
-    // whether m_FiberColors was handed out (its holder may keep writing it: held from then on).
+    // the time of the cell array and its id arrays when the layout was last found to cover the
+    // points in order, and whether m_FiberColors was handed out (its holder may keep writing it:
+    // held from then on).
     mutable bool m_ColorsDeferred = false;
     mutable vtkMTimeType m_CheckedLayoutTime = 0;
     mutable bool m_ColorsHandedOut = false;
