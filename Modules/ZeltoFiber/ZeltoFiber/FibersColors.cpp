@@ -64,8 +64,10 @@ namespace Zelto
 
       void ColorsModified(mitk::FilteredFiberBundle *bundle)
       {
-        if (vtkUnsignedCharArray *colors = bundle->GetFiberColors())
-          colors->Modified();
+        // colours by local direction not held yet are computed when drawn: nothing to mark
+        if (bundle->HoldsFiberColors())
+          if (vtkUnsignedCharArray *colors = bundle->GetFiberColors())
+            colors->Modified();
       }
     } // namespace
 

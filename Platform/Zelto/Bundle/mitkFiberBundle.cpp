@@ -158,6 +158,18 @@ namespace mitk
       rgba[3] = 255;
     }
 
+    // The colours by local direction of the `count` points of one streamline from `q`: central
+    // differences inside, one-sided at the ends.
+    void StreamlineDirectionColors(const float *q, vtkIdType count, unsigned char *c)
+    {
+      for (vtkIdType k = 0; k < count; ++k)
+      {
+        const float *a = q + 3 * (k > 0 ? k - 1 : 0);
+        const float *b = q + 3 * (k + 1 < count ? k + 1 : count - 1);
+        DirectionColor(b[0] - a[0], b[1] - a[1], b[2] - a[2], c + 4 * k);
+      }
+    }
+
     // Room for `count` more values at the end of an AOS array (its capacity grows geometrically).
     template <class TArray>
     auto *AppendValues(TArray *array, vtkIdType count)
@@ -267,8 +279,15 @@ namespace mitk
       m_DrawAll(other.m_DrawAll)
   {
     m_FiberPolyData->DeepCopy(other.m_FiberPolyData);
-    m_FiberColors = vtkUnsignedCharArray::SafeDownCast(m_FiberPolyData->GetPointData()->GetAbstractArray(COLOR_ARRAY_NAME));
-    if (!m_FiberColors || m_FiberColors->GetNumberOfComponents() != 4)
+    if (!other.HoldsFiberColors())
+    {
+      // the copy's colours wait as the original's do
+      m_FiberColors = GetNewColorArray(0);
+      m_ColorsDeferred = true;
+    }
+    else
+      m_FiberColors = vtkUnsignedCharArray::SafeDownCast(m_FiberPolyData->GetPointData()->GetAbstractArray(COLOR_ARRAY_NAME));
+    if (!m_ColorsDeferred && (!m_FiberColors || m_FiberColors->GetNumberOfComponents() != 4))
     {
       m_FiberColors = GetNewColorArray(0);
       m_FiberColors->DeepCopy(other.m_FiberColors);
@@ -513,7 +532,13 @@ namespace mitk
       found = nullptr;
     }
     if (found)
+    {
+      // an array put in the point data by someone else, who may keep it
+      if (found != m_FiberColors.GetPointer())
+        m_ColorsHandedOut = true;
       m_FiberColors = found;
+      m_ColorsDeferred = false;
+    }
     else
     {
       if (!m_FiberColors)
@@ -521,7 +546,8 @@ namespace mitk
         m_FiberColors = GetNewColorArray(0);
         m_LocalDirectionColors = true;
       }
-      pointData->AddArray(m_FiberColors);
+      if (!m_ColorsDeferred)
+        pointData->AddArray(m_FiberColors);
     }
 
     if (m_LocalDirectionColors)
@@ -547,7 +573,128 @@ namespace mitk
     return id >= 0 && id < static_cast<vtkIdType>(m_FiberLengths.size()) ? m_FiberLengths[id] : 0.0f;
   }
 
-  vtkSmartPointer<vtkUnsignedCharArray> FiberBundle::GetFiberColors() const { return m_FiberColors; }
+  vtkSmartPointer<vtkUnsignedCharArray> FiberBundle::GetFiberColors() const
+  {
+    std::lock_guard<std::mutex> lock(m_ColorsMutex);
+    HoldColors();
+    // whoever holds the array now may keep reading and writing it
+    m_ColorsHandedOut = true;
+    return m_FiberColors;
+  }
+
+  bool FiberBundle::HoldsFiberColors() const
+  {
+    std::lock_guard<std::mutex> lock(m_ColorsMutex);
+    return !m_ColorsDeferred;
+  }
+
+  void FiberBundle::HoldColors() const
+  {
+    if (!m_ColorsDeferred)
+      return;
+    m_FiberColors->SetNumberOfTuples(m_FiberPolyData->GetNumberOfPoints());
+    Zelto::Tractogram::AdviseHugePages(m_FiberColors);
+    ComputeLocalDirectionColors(m_FiberColors->GetNumberOfTuples() > 0 ? m_FiberColors->GetPointer(0) : nullptr);
+    m_FiberPolyData->GetPointData()->AddArray(m_FiberColors);
+    m_FiberColors->Modified();
+    m_ColorsDeferred = false;
+  }
+
+  bool FiberBundle::CoversPointsInOrder() const
+  {
+    vtkCellArray *lines = m_FiberPolyData->GetLines();
+    const vtkIdType numPoints = m_FiberPolyData->GetNumberOfPoints();
+    if (!lines)
+      return numPoints == 0;
+    if (lines->GetNumberOfConnectivityIds() != numPoints)
+      return false;
+    // the offsets only grow: the connectivity running 0, 1, 2, ... gives streamline i the points
+    // from offset i to offset i + 1
+    std::atomic<bool> ok{true};
+    const Zelto::Tractogram::CellIds cellIds = Zelto::Tractogram::GetCellIds(lines);
+    cellIds.Visit(
+      [&](const auto *, const auto *connectivity)
+      {
+        Zelto::Tractogram::ParallelFor(numPoints, PointGrain,
+                                       [&](std::int64_t begin, std::int64_t end)
+                                       {
+                                         for (std::int64_t k = begin; k < end && ok.load(std::memory_order_relaxed); ++k)
+                                           if (static_cast<std::int64_t>(connectivity[k]) != k)
+                                             ok = false;
+                                       });
+      });
+    return ok;
+  }
+
+  void FiberBundle::GetPointColors(const std::vector<std::pair<vtkIdType, vtkIdType>> &runs, unsigned char *rgba) const
+  {
+    std::lock_guard<std::mutex> lock(m_ColorsMutex);
+    const vtkIdType numPoints = m_FiberPolyData->GetNumberOfPoints();
+    vtkCellArray *lines = m_FiberPolyData->GetLines();
+    if (m_ColorsDeferred)
+    {
+      // the layout the colours were recorded for, checked again after a change of the lines
+      bool inOrder = lines && lines->GetNumberOfConnectivityIds() == numPoints;
+      if (inOrder && Zelto::Tractogram::CellsTime(lines) != m_CheckedLayoutTime)
+      {
+        inOrder = CoversPointsInOrder();
+        if (inOrder)
+          m_CheckedLayoutTime = Zelto::Tractogram::CellsTime(lines);
+      }
+      if (!inOrder)
+        HoldColors();
+    }
+    if (!m_ColorsDeferred)
+    {
+      const vtkIdType available = std::min(m_FiberColors->GetNumberOfTuples(), numPoints);
+      const unsigned char *from = available > 0 ? m_FiberColors->GetPointer(0) : nullptr;
+      for (const auto &run : runs)
+        for (vtkIdType point = run.first; point < run.first + run.second; ++point, rgba += 4)
+        {
+          if (point >= 0 && point < available)
+            std::memcpy(rgba, from + 4 * point, 4);
+          else
+            std::fill(rgba, rgba + 4, 255);
+        }
+      return;
+    }
+
+    // Streamline i holds the points from offset i to offset i + 1.
+    const float *p = GetPointBuffer();
+    const vtkIdType numCells = lines->GetNumberOfCells();
+    const Zelto::Tractogram::CellIds cellIds = Zelto::Tractogram::GetCellIds(lines);
+    cellIds.Visit(
+      [&](const auto *offsets, const auto *)
+      {
+        for (const auto &run : runs)
+        {
+          vtkIdType begin = 0;
+          vtkIdType end = 0;
+          for (vtkIdType point = run.first; point < run.first + run.second; ++point, rgba += 4)
+          {
+            if (point < 0 || point >= numPoints)
+            {
+              std::fill(rgba, rgba + 4, 255);
+              continue;
+            }
+            if (point < begin || point >= end)
+            {
+              // the last streamline starting at or before the point
+              const auto *after = std::upper_bound(offsets, offsets + numCells + 1, point,
+                                                   [](vtkIdType id, auto offset) { return id < static_cast<vtkIdType>(offset); });
+              const auto cell = static_cast<vtkIdType>(after - offsets) - 1;
+              begin = static_cast<vtkIdType>(offsets[cell]);
+              end = static_cast<vtkIdType>(offsets[cell + 1]);
+            }
+            const vtkIdType k = point - begin;
+            const vtkIdType count = end - begin;
+            const float *a = p + 3 * (begin + (k > 0 ? k - 1 : 0));
+            const float *b = p + 3 * (begin + (k + 1 < count ? k + 1 : count - 1));
+            DirectionColor(b[0] - a[0], b[1] - a[1], b[2] - a[2], rgba);
+          }
+        }
+      });
+  }
 
   float *FiberBundle::GetPointBuffer() const
   {
@@ -569,6 +716,9 @@ namespace mitk
     pointData->RemoveArray(COLOR_ARRAY_NAME);
     pointData->AddArray(colors);
     m_FiberColors = colors;
+    m_ColorsDeferred = false;
+    // an array given is its giver's too; one of our own nobody holds yet
+    m_ColorsHandedOut = !own;
     if (own)
       ColorFibersByLocalDirection();
     else
@@ -581,25 +731,43 @@ namespace mitk
 
   void FiberBundle::ColorFibersByLocalDirection()
   {
-    const vtkIdType numPoints = m_FiberPolyData->GetNumberOfPoints();
-    m_FiberColors->SetNumberOfTuples(numPoints);
-      Zelto::Tractogram::AdviseHugePages(m_FiberColors);
-    unsigned char *colors = m_FiberColors->GetPointer(0);
-    const float *p = GetPointBuffer();
+    {
+      std::lock_guard<std::mutex> lock(m_ColorsMutex);
+      vtkPointData *pointData = m_FiberPolyData->GetPointData();
+      vtkCellArray *lines = m_FiberPolyData->GetLines();
+      if (!m_ColorsHandedOut && CoversPointsInOrder())
+      {
+        // Nobody holds the array: the colours are computed when they are asked for, those of the
+        // points drawn by the mappers alone.
+        m_FiberColors->SetNumberOfTuples(0);
+        m_FiberColors->Squeeze();
+        pointData->RemoveArray(COLOR_ARRAY_NAME);
+        m_ColorsDeferred = true;
+        m_CheckedLayoutTime = Zelto::Tractogram::CellsTime(lines);
+      }
+      else
+      {
+        m_ColorsDeferred = false;
+        m_FiberColors->SetNumberOfTuples(m_FiberPolyData->GetNumberOfPoints());
+        Zelto::Tractogram::AdviseHugePages(m_FiberColors);
+        ComputeLocalDirectionColors(m_FiberColors->GetNumberOfTuples() > 0 ? m_FiberColors->GetPointer(0) : nullptr);
+        if (pointData->GetAbstractArray(COLOR_ARRAY_NAME) != m_FiberColors.GetPointer())
+          pointData->AddArray(m_FiberColors);
+      }
+    }
+    m_LocalDirectionColors = true;
+    ColorsChanged();
+  }
 
+  void FiberBundle::ComputeLocalDirectionColors(unsigned char *colors) const
+  {
+    const vtkIdType numPoints = m_FiberPolyData->GetNumberOfPoints();
+    if (numPoints == 0)
+      return;
+    const float *p = GetPointBuffer();
     ForEachCellInParallel(m_FiberPolyData->GetLines(),
-                [&](vtkIdType, vtkIdType first, vtkIdType count, const auto *)
-                {
-                  const float *q = p + 3 * first;
-                  unsigned char *c = colors + 4 * first;
-                  for (vtkIdType k = 0; k < count; ++k)
-                  {
-                    // central difference inside, one-sided at the ends
-                    const float *a = q + 3 * (k > 0 ? k - 1 : 0);
-                    const float *b = q + 3 * (k + 1 < count ? k + 1 : count - 1);
-                    DirectionColor(b[0] - a[0], b[1] - a[1], b[2] - a[2], c + 4 * k);
-                  }
-                });
+                          [&](vtkIdType, vtkIdType first, vtkIdType count, const auto *)
+                          { StreamlineDirectionColors(p + 3 * first, count, colors + 4 * first); });
     vtkCellArray *lines = m_FiberPolyData->GetLines();
     const vtkIdType covered = lines ? lines->GetNumberOfConnectivityIds() : 0;
     if (covered < numPoints)
@@ -613,8 +781,6 @@ namespace mitk
         if (!used[static_cast<std::size_t>(i)])
           std::fill(colors + 4 * i, colors + 4 * i + 4, 255);
     }
-    m_LocalDirectionColors = true;
-    ColorsChanged();
   }
 
   void FiberBundle::ColorsChanged()
@@ -870,6 +1036,27 @@ namespace mitk
       const int components = colors->GetNumberOfComponents();
       const int shared = std::min(components, 4);
       unsigned char *out = AppendValues(colors, components * total);
+      if (!HoldsFiberColors())
+      {
+        // colours by local direction not held: those of the exported points alone
+        std::vector<std::pair<vtkIdType, vtkIdType>> run(1);
+        std::vector<unsigned char> rgba;
+        ForEachCell(source,
+                    [&](vtkIdType id, vtkIdType first, vtkIdType count, const auto *)
+                    {
+                      const vtkIdType n = exported(id, count);
+                      run[0] = {first, n};
+                      rgba.resize(static_cast<std::size_t>(4 * n));
+                      GetPointColors(run, rgba.data());
+                      for (vtkIdType k = 0; k < n; ++k, out += components)
+                      {
+                        std::fill(out, out + components, 255);
+                        std::memcpy(out, rgba.data() + 4 * k, static_cast<std::size_t>(shared));
+                      }
+                    });
+        colors->Modified();
+        return;
+      }
       const unsigned char *from = m_FiberColors->GetNumberOfTuples() > 0 ? m_FiberColors->GetPointer(0) : nullptr;
       const vtkIdType available = m_FiberColors->GetNumberOfTuples();
       ForEachCell(source,
@@ -1187,7 +1374,8 @@ namespace mitk
     // per-point arrays other than the colours no longer fit
     vtkPointData *pointData = m_FiberPolyData->GetPointData();
     pointData->Initialize();
-    pointData->AddArray(m_FiberColors);
+    if (!m_ColorsDeferred)
+      pointData->AddArray(m_FiberColors);
     m_FiberPolyData->DeleteCells();
     m_FiberPolyData->BuildCells();
 

@@ -16,7 +16,9 @@
 //   (point k of streamline i is point GetCellPoints(i)[0] + k), so its coordinates are one
 //   contiguous run of the point array; points that belong to no streamline may lie between runs;
 // - coordinates are 32-bit floats (vtkPoints of VTK_FLOAT);
-// - the point data holds the per-point colour array "FIBER_COLORS" (4 unsigned chars, RGBA);
+// - the point data holds the per-point colour array "FIBER_COLORS" (4 unsigned chars, RGBA),
+//   except while the bundle's own colours by local direction wait to be computed (see
+//   HoldsFiberColors);
 // - the cell data holds per-streamline properties (as read from files), one tuple per streamline.
 //
 // Coordinates may be NaN or infinite where a file holds them so; they are kept as they are and
@@ -40,6 +42,8 @@
 #include <vtkType.h>
 
 #include <cstdint>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 class vtkCellArray;
@@ -98,15 +102,27 @@ namespace mitk
     float GetMedianFiberLength() const { return m_MedianFiberLength; }
     float GetLengthStDev() const { return m_LengthStDev; }
 
-    // The per-point colours, also in the point data under "FIBER_COLORS".
+    // The per-point colours, also in the point data under "FIBER_COLORS". Colours by local
+    // direction that were not held yet are computed now and held from then on.
     vtkSmartPointer<vtkUnsignedCharArray> GetFiberColors() const;
+    // False while the bundle's colours by local direction are not held: a bundle coloured by
+    // local direction whose colour array nobody has asked for yet keeps neither the array nor the
+    // point-data entry, and those who draw or copy some of its points get their colours from
+    // GetPointColors.
+    bool HoldsFiberColors() const;
+    // Writes the RGBA colour of every point of the runs (first point id, count), in order, 4 bytes
+    // each: the colours GetFiberColors() holds for them (white for a point beyond them), computed
+    // for these points alone while the colours are not held.
+    void GetPointColors(const std::vector<std::pair<vtkIdType, vtkIdType>> &runs, unsigned char *rgba) const;
     // The bundle draws these colours (4 components, one tuple per point; named "FIBER_COLORS").
     // An array of one tuple per point as the streamlines are handed out (one for a single-point
     // streamline) is widened in place to one per point; another tuple count is cut or filled
     // with white. Null gives the bundle its own colours by local direction. Throws
     // mitk::Exception for an array without 4 components.
     virtual void SetColorArray(vtkSmartPointer<vtkUnsignedCharArray> colors);
-    // Colours each point by the absolute direction of its streamline there.
+    // Colours each point by the absolute direction of its streamline there. Until the colour
+    // array is asked for, the colours of a bundle whose streamlines cover its points in order are
+    // only recorded, not held (see HoldsFiberColors).
     void ColorFibersByLocalDirection();
 
     // Marked modified by the bundle whenever it changes; callers mark them too, so that the 2D
@@ -205,6 +221,15 @@ namespace mitk
     void Resample(double spacing, bool spline);
     // Recomputes what follows from the points and marks the change.
     void PointsChanged();
+    // Whether the streamlines cover every point, each its run of ids, in the order of their ids
+    // (streamline i from offset i of the cell array): the point's streamline then follows from the
+    // offsets alone.
+    bool CoversPointsInOrder() const;
+    // Computes and holds colours by local direction that were not held.
+    void HoldColors() const;
+    // The colours by local direction of every point of the array (white for points of no
+    // streamline).
+    void ComputeLocalDirectionColors(unsigned char *colors) const;
 
     vtkSmartPointer<vtkPolyData> m_FiberPolyData;
     vtkSmartPointer<vtkUnsignedCharArray> m_FiberColors;
@@ -218,6 +243,14 @@ namespace mitk
     float m_MedianFiberLength = 0.0f;
     float m_LengthStDev = 0.0f;
     bool m_LocalDirectionColors = true;
+    // Colours by local direction that are not held (m_FiberColors empty and out of the point data),
+    // the time of the cell array and its id arrays when the layout was last found to cover the
+    // points in order, and whether m_FiberColors was handed out (its holder may keep writing it:
+    // held from then on).
+    mutable bool m_ColorsDeferred = false;
+    mutable vtkMTimeType m_CheckedLayoutTime = 0;
+    mutable bool m_ColorsHandedOut = false;
+    mutable std::mutex m_ColorsMutex;
     bool m_DrawAll = false;
     itk::SmartPointer<const Image> m_ReferenceImage;
     mutable itk::TimeStamp m_UpdateTime2D;

@@ -387,7 +387,11 @@ namespace Zelto
         return;
       vtkPolyData *polyData = source->GetFiberPolyData();
       auto *coordinates = vtkFloatArray::SafeDownCast(polyData->GetPoints()->GetData());
-      auto *sourceColors = vtkUnsignedCharArray::SafeDownCast(
+      // colours by local direction that the bundle does not hold: those of the copied points alone
+      const bool computedColors = colors && !source->HoldsFiberColors();
+      std::vector<std::pair<vtkIdType, vtkIdType>> run(1);
+      std::vector<unsigned char> computed;
+      auto *sourceColors = computedColors ? nullptr : vtkUnsignedCharArray::SafeDownCast(
         polyData->GetPointData()->GetArray(mitk::FiberBundle::COLOR_ARRAY_NAME));
       const int colorComponents = colors ? colors->GetNumberOfComponents() : 0;
       const int sourceComponents = sourceColors ? sourceColors->GetNumberOfComponents() : 0;
@@ -409,11 +413,24 @@ namespace Zelto
           written->insert(first);
         }
         lines->InsertNextCell(n);
+        if (computedColors && n > 0)
+        {
+          // the bundle's streamlines run over consecutive point ids
+          run[0] = {pointIds->GetId(0), n};
+          computed.resize(static_cast<std::size_t>(4 * n));
+          source->GetPointColors(run, computed.data());
+        }
         for (vtkIdType i = 0; i < n; ++i)
         {
           const vtkIdType sourceId = pointIds->GetId(i);
           lines->InsertCellPoint(points->InsertNextPoint(polyData->GetPoint(sourceId)));
-          if (colors)
+          if (computedColors)
+          {
+            for (int c = 0; c < colorComponents; ++c)
+              colors->InsertNextValue(c < 4 ? computed[static_cast<std::size_t>(4 * i + c)]
+                                            : static_cast<unsigned char>(255));
+          }
+          else if (colors)
           {
             for (int c = 0; c < colorComponents; ++c)
               colors->InsertNextValue(c < sourceComponents ? sourceColors->GetValue(sourceId * sourceComponents + c)

@@ -102,8 +102,11 @@ namespace mitk
     if (!polyData)
       return;
 
-    if (vtkSmartPointer<vtkUnsignedCharArray> colors = bundle->GetFiberColors())
-      polyData->GetPointData()->AddArray(colors);
+    // Colours by local direction that the bundle does not hold yet are computed for the drawn
+    // points by vtkFiberMapper, from the record's bundle.
+    if (bundle->HoldsFiberColors() || !m_MapperData || m_MapperData->bundle.GetPointer() != bundle)
+      if (vtkSmartPointer<vtkUnsignedCharArray> colors = bundle->GetFiberColors())
+        polyData->GetPointData()->AddArray(colors);
 
     vtkFiberMapper *mapper = storage->m_Mapper;
     mapper->ScalarVisibilityOn();

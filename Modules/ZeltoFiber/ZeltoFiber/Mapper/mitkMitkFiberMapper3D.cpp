@@ -200,11 +200,15 @@ namespace mitk
     DataNode *node = GetDataNode();
     if (!node || !m_FiberBundle || !m_PolyData)
       return;
-    if (vtkSmartPointer<vtkUnsignedCharArray> colors = m_FiberBundle->GetFiberColors())
-      m_PolyData->GetPointData()->AddArray(colors);
-
     LocalStorage3D *storage = m_LocalStorageHandler.GetLocalStorage(renderer);
     storage->m_Shape = ShapeFor(m_TubeRadius, m_RibbonWidth);
+    // Lines take colours by local direction that the bundle does not hold yet from vtkFiberMapper,
+    // which computes those of the drawn points from the record's bundle; tubes and ribbons take
+    // them from the point data.
+    if (m_FiberBundle->HoldsFiberColors() || storage->m_Shape != Shape::Lines || !m_MapperData ||
+        m_MapperData->bundle.GetPointer() != m_FiberBundle)
+      if (vtkSmartPointer<vtkUnsignedCharArray> colors = m_FiberBundle->GetFiberColors())
+        m_PolyData->GetPointData()->AddArray(colors);
 
     vtkPolyDataMapper *mapper = storage->m_FiberMapper;
     if (storage->m_Shape == Shape::Tubes)

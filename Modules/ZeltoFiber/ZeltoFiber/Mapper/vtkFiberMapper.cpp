@@ -9,9 +9,13 @@
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkUnsignedCharArray.h>
+#include <vtkProperty.h>
+#include <vtkRenderer.h>
+#include <vtkOpenGLVertexBufferObjectGroup.h>
 #include <vtk_glew.h>
 
 #include <algorithm>
+#include <cstring>
 
 vtkStandardNewMacro(vtkFiberMapper);
 
@@ -92,6 +96,12 @@ bool vtkFiberMapper::GetNeedToRebuildBufferObjects(vtkRenderer *, vtkActor *)
   return m_MapperData && IsIndexUploadPending() && (m_Compact || DrawsSmallPart(input));
 }
 
+const mitk::FiberBundle *vtkFiberMapper::BundleOf(vtkPolyData *input) const
+{
+  const mitk::FiberBundle *bundle = m_MapperData ? m_MapperData->bundle.GetPointer() : nullptr;
+  return bundle && input && bundle->GetFiberPolyData().GetPointer() == input ? bundle : nullptr;
+}
+
 bool vtkFiberMapper::DrawsSmallPart(vtkPolyData *input) const
 {
   if (!m_MapperData || DrawsAll() || !input)
@@ -160,9 +170,21 @@ void vtkFiberMapper::GatherDrawnPoints(vtkPolyData *input)
   vtkPointData *from = input->GetPointData();
   vtkPointData *to = m_Drawn->GetPointData();
   to->Initialize();
+  // The colours of the record's bundle come from the bundle, which computes those of the drawn
+  // points alone while it holds no colour array.
+  const mitk::FiberBundle *bundle = BundleOf(input);
   for (int a = 0; a < from->GetNumberOfArrays(); ++a)
     if (vtkAbstractArray *array = from->GetAbstractArray(a))
-      to->AddArray(GatherRuns(array, runs, placed));
+      if (!bundle || !array->GetName() || std::strcmp(array->GetName(), mitk::FiberBundle::COLOR_ARRAY_NAME) != 0)
+        to->AddArray(GatherRuns(array, runs, placed));
+  if (bundle)
+  {
+    vtkSmartPointer<vtkUnsignedCharArray> colors = mitk::FiberBundle::GetNewColorArray(0);
+    colors->SetNumberOfTuples(placed);
+    if (placed > 0)
+      bundle->GetPointColors(runs, colors->GetPointer(0));
+    to->AddArray(colors);
+  }
   if (vtkDataArray *scalars = from->GetScalars())
     to->SetActiveScalars(scalars->GetName());
   if (vtkDataArray *normals = from->GetNormals())
@@ -183,6 +205,10 @@ void vtkFiberMapper::BuildBufferObjects(vtkRenderer *renderer, vtkActor *actor)
   {
     m_Drawn = nullptr;
     std::vector<std::uint32_t>().swap(m_DrawnPairs);
+    // Vertex buffers over every point take the colour array of every point.
+    if (const mitk::FiberBundle *bundle = BundleOf(input))
+      if (!bundle->HoldsFiberColors())
+        bundle->GetFiberColors();
     Superclass::BuildBufferObjects(renderer, actor);
     return;
   }
@@ -192,6 +218,14 @@ void vtkFiberMapper::BuildBufferObjects(vtkRenderer *renderer, vtkActor *actor)
   Superclass::BuildBufferObjects(renderer, actor);
   m_MappingDrawn = false;
   this->CurrentInput = input;
+  // The buffers hold the drawn points, their colours and the pairs now (the pairs went up with
+  // them): the copies go. A new record gathers them again.
+  if (!IsIndexUploadPending())
+  {
+    m_Drawn = nullptr;
+    std::vector<std::uint32_t>().swap(m_DrawnPairs);
+    this->ClearColorArrays();
+  }
 }
 
 vtkUnsignedCharArray *vtkFiberMapper::MapScalars(double alpha)
@@ -288,4 +322,47 @@ void vtkFiberMapper::ReleaseGraphicsResources(vtkWindow *window)
   m_IndexCapacity = 0;
   m_IndexBufferHandle = 0;
   m_FirstBuild = true;
+}
+
+namespace
+{
+  // Mesa's software rasterizer, which bins a draw call's primitives into scenes held in the
+  // process's own memory until its threads have drawn them.
+  bool IsSoftwareRasterizer()
+  {
+    const auto *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
+    return renderer && std::strstr(renderer, "llvmpipe") != nullptr;
+  }
+} // namespace
+
+void vtkFiberMapper::RenderPieceDraw(vtkRenderer *renderer, vtkActor *actor)
+{
+  vtkOpenGLIndexBufferObject *ibo = this->Primitives[PrimitiveLines].IBO;
+  const std::size_t count = ibo->IndexCount;
+  // VTK's single draw call unless the record's segments are many and the rasterizer would hold
+  // the whole call's binned segments at once (hundreds of MB for a few hundred thousand).
+  if (!m_MapperData || DrawsAll() || renderer->GetSelector() || count <= DrawPartEntries || !IsSoftwareRasterizer())
+  {
+    Superclass::RenderPieceDraw(renderer, actor);
+    return;
+  }
+  // Only the line primitive holds indices here (UploadIndices). The segments go in parts, each
+  // finished before the next is binned: the rasterizer's memory stays that of one part.
+  const GLenum mode = static_cast<GLenum>(this->GetOpenGLMode(actor->GetProperty()->GetRepresentation(), PrimitiveLines));
+  this->DrawingVertices = false;
+  this->DrawingSelection = false;
+  this->UpdateShaders(this->Primitives[PrimitiveLines], renderer, actor);
+  if (mode == GL_LINES && !this->HaveWideLines(renderer, actor))
+    glLineWidth(actor->GetProperty()->GetLineWidth());
+  const int numberOfVertices = this->VBOs->GetNumberOfTuples("vertexMC");
+  ibo->Bind();
+  for (std::size_t at = 0; at < count; at += DrawPartEntries)
+  {
+    if (at > 0)
+      glFinish();
+    const std::size_t part = std::min(DrawPartEntries, count - at);
+    glDrawRangeElements(mode, 0, static_cast<GLuint>(std::max(numberOfVertices - 1, 0)), static_cast<GLsizei>(part),
+                        GL_UNSIGNED_INT, reinterpret_cast<const void *>(at * sizeof(std::uint32_t)));
+  }
+  ibo->Release();
 }

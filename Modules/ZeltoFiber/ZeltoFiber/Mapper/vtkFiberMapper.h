@@ -16,6 +16,11 @@
 #include <cstdint>
 #include <vector>
 
+namespace mitk
+{
+  class FiberBundle;
+}
+
 namespace Zelto
 {
   namespace Fiber
@@ -61,6 +66,8 @@ public:
   // The vertex buffers hold only the drawn points while the record's entries (two a segment) are at
   // most 2 / CompactShare of the input's points.
   static constexpr vtkIdType CompactShare = 8;
+  // The index entries (two a segment) of one draw call on a software rasterizer.
+  static constexpr std::size_t DrawPartEntries = 32768;
 
   void ReleaseGraphicsResources(vtkWindow *window) override;
 
@@ -83,6 +90,9 @@ protected:
   vtkUnsignedCharArray *MapScalars(double alpha, int &cellFlag) override;
   // Builds what is stale, then uploads indices that changed since the last upload.
   void UpdateBufferObjects(vtkRenderer *renderer, vtkActor *actor) override;
+  // Draws the record's segments; on Mesa's software rasterizer a record of more than
+  // DrawPartEntries entries goes in parts of that size, each finished before the next.
+  void RenderPieceDraw(vtkRenderer *renderer, vtkActor *actor) override;
 
   // Whether the record's bundle wants everything drawn.
   bool DrawsAll() const;
@@ -96,6 +106,8 @@ private:
   void UploadIndices(vtkPolyData *input);
   // Whether the record draws a small enough part of the input for vertex buffers of its own.
   bool DrawsSmallPart(vtkPolyData *input) const;
+  // The record's bundle when `input` is its poly data, else null.
+  const mitk::FiberBundle *BundleOf(vtkPolyData *input) const;
   // m_Drawn and m_DrawnPairs from the record's pairs over the input.
   void GatherDrawnPoints(vtkPolyData *input);
 
@@ -110,8 +122,9 @@ private:
   std::size_t m_IndexCapacity = 0;
   int m_IndexBufferHandle = 0;
   std::vector<std::uint32_t> m_Scratch;
-  // While the vertex buffers hold only the drawn points: those points with their point data, the
-  // record's pairs renumbered over them, and the input's point count.
+  // While the vertex buffers are built over the drawn points alone: those points with their point
+  // data and the record's pairs renumbered over them (both dropped once uploaded), and the input's
+  // point count.
   bool m_Compact = false;
   bool m_MappingDrawn = false;
   vtkSmartPointer<vtkPolyData> m_Drawn;

@@ -1,5 +1,6 @@
 // The slab shaders on a real OpenGL context (run under Xvfb): a streamline inside the slab around
-// the 2D view's slice is drawn, one outside it is not, and the shaders compile.
+// the 2D view's slice is drawn, one outside it is not, and the shaders compile; records of many
+// segments and colours the bundle does not hold yet are drawn as they are.
 
 #include "FiberNodeData.h"
 #include "mitkMitkFiberMapper2D.h"
@@ -14,10 +15,15 @@
 #include <vtkCellArray.h>
 #include <vtkOpenGLVertexBufferObjectGroup.h>
 #include <vtkPoints.h>
+#include <vtkPointData.h>
 #include <vtkPolyData.h>
+#include <vtkUnsignedCharArray.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -217,6 +223,195 @@ TEST(FiberMapper2DGL, ASmallSelectionIsDrawnFromVertexBuffersOfItsOwnPoints)
   EXPECT_LT(brightness(5, 7), 50);
   vtkFiberMapper *fiberMapper = mapper->FindLocalStorage(renderer)->m_Mapper;
   EXPECT_EQ(fiberMapper->GetVBOs()->GetNumberOfTuples("vertexMC"), 3);
+
+  for (const std::string &error : errors.Stop())
+    ADD_FAILURE() << error;
+}
+
+TEST(FiberMapper2DGL, ARecordOfManySegmentsIsDrawnWhole)
+{
+  if (!std::getenv("DISPLAY"))
+    GTEST_SKIP() << "no display";
+
+  mitk::test::VtkErrorCollector errors;
+  mitk::test::OffscreenView view("fiber-gl-many", mitk::Standard2D);
+  mitk::BaseRenderer *renderer = view.Renderer();
+  double z = 0.0;
+  ASSERT_NO_FATAL_FAILURE(ShowAxialSliceOfCube(renderer, z));
+
+  // Streamlines of 50 points far from the slice, enough for index entries of about two and a half
+  // draw parts, then one of 3 points in the slice at y = 3.
+  const int far = static_cast<int>(5 * vtkFiberMapper::DrawPartEntries / 2 / 98) + 1;
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  points->SetDataTypeToFloat();
+  auto lines = vtkSmartPointer<vtkCellArray>::New();
+  for (int s = 0; s < far; ++s)
+  {
+    lines->InsertNextCell(50);
+    for (int j = 0; j < 50; ++j)
+      lines->InsertCellPoint(points->InsertNextPoint(0.2 * j, 0.005 * s, z + 100.0));
+  }
+  const auto inSlice = static_cast<std::uint32_t>(points->GetNumberOfPoints());
+  lines->InsertNextCell(3);
+  for (int j = 0; j < 3; ++j)
+    lines->InsertCellPoint(points->InsertNextPoint(1.0 + 4.0 * j, 3.0, z));
+  auto polyData = vtkSmartPointer<vtkPolyData>::New();
+  polyData->SetPoints(points);
+  polyData->SetLines(lines);
+  auto bundle = mitk::FilteredFiberBundle::New(polyData.GetPointer());
+
+  // The far streamlines' pairs with the two pairs of the one in the slice at a given entry.
+  std::vector<std::uint32_t> farPairs;
+  for (std::uint32_t s = 0; s < static_cast<std::uint32_t>(far); ++s)
+    for (std::uint32_t j = 0; j + 1 < 50; ++j)
+    {
+      farPairs.push_back(50 * s + j);
+      farPairs.push_back(50 * s + j + 1);
+    }
+  ASSERT_GT(farPairs.size(), 2 * vtkFiberMapper::DrawPartEntries);
+  const auto withSliceAt = [&](std::size_t at) {
+    std::vector<std::uint32_t> indices(farPairs.begin(), farPairs.begin() + static_cast<std::ptrdiff_t>(at));
+    indices.insert(indices.end(), {inSlice, inSlice + 1, inSlice + 1, inSlice + 2});
+    indices.insert(indices.end(), farPairs.begin() + static_cast<std::ptrdiff_t>(at), farPairs.end());
+    return indices;
+  };
+
+  Zelto::Fiber::FiberMapperData data;
+  data.bundle = bundle;
+  auto node = mitk::DataNode::New();
+  node->SetData(bundle);
+  auto mapper = mitk::MitkFiberMapper2D::New();
+  node->SetMapper(mitk::Standard2D, mapper);
+  mapper->SetDataNode(node);
+  mapper->SetFiberMapperData(&data);
+  mitk::MitkFiberMapper2D::SetDefaultProperties(node);
+  node->SetBoolProperty("Fiber2DfadeEFX", false);
+  node->SetFloatProperty("Fiber2DSliceThickness", 1.0f);
+
+  vtkRenderer *vtkRen = view.VtkRenderer();
+  vtkRen->SetBackground(0, 0, 0);
+  vtkRen->AddViewProp(mapper->GetVtkProp(renderer));
+  mitk::test::LookDown(vtkRen->GetActiveCamera(), 5, 5, z, 6);
+  vtkRen->ResetCameraClippingRange(-1, 11, -1, 11, z - 10, z + 10);
+
+  // The streamline in the slice is drawn wherever its pairs fall: in the first part, across the
+  // border of two parts, in the last part.
+  const std::size_t part = vtkFiberMapper::DrawPartEntries;
+  for (const std::size_t at : {std::size_t(0), part - 2, part, 2 * part + 2, farPairs.size()})
+  {
+    data.indices = withSliceAt(at);
+    mapper->UpdateIndices();
+    mapper->Update(renderer);
+    vtkImageData *image = view.Capture();
+    const auto display = mitk::test::WorldToDisplay(vtkRen, 5, 3, z);
+    EXPECT_GT(mitk::test::BrightnessAround(image, display[0], display[1]), 50) << "its pairs at entry " << at;
+  }
+
+  for (const std::string &error : errors.Stop())
+    ADD_FAILURE() << error;
+}
+
+TEST(FiberMapper2DGL, ColoursByLocalDirectionNotHeldByTheBundleAreDrawnAsTheArrayHoldsThem)
+{
+  if (!std::getenv("DISPLAY"))
+    GTEST_SKIP() << "no display";
+
+  mitk::test::VtkErrorCollector errors;
+  mitk::test::OffscreenView view("fiber-gl-lazy-colours", mitk::Standard2D);
+  mitk::BaseRenderer *renderer = view.Renderer();
+  double z = 0.0;
+  ASSERT_NO_FATAL_FAILURE(ShowAxialSliceOfCube(renderer, z));
+
+  // In the slice: a line along x at y = 2 (red), one along y at x = 8 (green), a bend over the
+  // diagonal; far above it, `far` streamlines of 50 points.
+  for (const int far : {400, 0})
+  {
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    points->SetDataTypeToFloat();
+    auto lines = vtkSmartPointer<vtkCellArray>::New();
+    std::vector<std::uint32_t> indices;
+    const auto add = [&](const std::vector<std::array<double, 3>> &streamline) {
+      lines->InsertNextCell(static_cast<int>(streamline.size()));
+      for (std::size_t j = 0; j < streamline.size(); ++j)
+      {
+        const auto id = static_cast<std::uint32_t>(points->InsertNextPoint(streamline[j].data()));
+        lines->InsertCellPoint(id);
+        if (j > 0)
+          indices.insert(indices.end(), {id - 1, id});
+      }
+    };
+    for (int s = 0; s < far; ++s)
+    {
+      std::vector<std::array<double, 3>> streamline;
+      for (int j = 0; j < 50; ++j)
+        streamline.push_back({0.2 * j, 0.02 * s, z + 100.0});
+      add(streamline);
+    }
+    if (far > 0)
+      indices.clear(); // the record draws the streamlines in the slice alone
+    add({{{1.0, 2.0, z}, {3.0, 2.0, z}, {5.0, 2.0, z}, {7.0, 2.0, z}}});
+    add({{{8.0, 1.0, z}, {8.0, 4.0, z}, {8.0, 7.0, z}}});
+    add({{{1.0, 4.0, z}, {3.0, 6.0, z}, {5.0, 8.0, z}, {7.0, 8.0, z}}});
+    auto polyData = vtkSmartPointer<vtkPolyData>::New();
+    polyData->SetPoints(points);
+    polyData->SetLines(lines);
+    auto bundle = mitk::FilteredFiberBundle::New(polyData.GetPointer());
+    ASSERT_FALSE(bundle->HoldsFiberColors());
+
+    Zelto::Fiber::FiberMapperData data;
+    data.bundle = bundle;
+    data.indices = indices;
+    auto node = mitk::DataNode::New();
+    node->SetData(bundle);
+    auto mapper = mitk::MitkFiberMapper2D::New();
+    node->SetMapper(mitk::Standard2D, mapper);
+    mapper->SetDataNode(node);
+    mapper->SetFiberMapperData(&data);
+    mitk::MitkFiberMapper2D::SetDefaultProperties(node);
+    node->SetBoolProperty("Fiber2DfadeEFX", false);
+    node->SetFloatProperty("Fiber2DSliceThickness", 1.0f);
+
+    vtkRenderer *vtkRen = view.VtkRenderer();
+    vtkRen->RemoveAllViewProps();
+    vtkRen->SetBackground(0, 0, 0);
+    vtkRen->AddViewProp(mapper->GetVtkProp(renderer));
+    mitk::test::LookDown(vtkRen->GetActiveCamera(), 5, 5, z, 6);
+    vtkRen->ResetCameraClippingRange(-1, 11, -1, 11, z - 10, z + 10);
+    const auto picture = [&]() {
+      mapper->Update(renderer);
+      vtkImageData *image = view.Capture();
+      auto *scalars = vtkUnsignedCharArray::SafeDownCast(image->GetPointData()->GetScalars());
+      return std::vector<unsigned char>(scalars->GetPointer(0), scalars->GetPointer(0) + scalars->GetNumberOfValues());
+    };
+
+    const std::vector<unsigned char> computed = picture();
+    // A record of a small part draws from the bundle's colours of its points alone.
+    EXPECT_EQ(bundle->HoldsFiberColors(), far == 0) << far << " far streamlines";
+    // The largest value of each channel near a world point.
+    const auto channelsAround = [&](double x, double y) {
+      const auto display = mitk::test::WorldToDisplay(vtkRen, x, y, z);
+      std::array<int, 3> best{0, 0, 0};
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+        {
+          const auto rgb = mitk::test::PixelAt(view.Picture(), static_cast<int>(display[0]) + dx,
+                                               static_cast<int>(display[1]) + dy);
+          for (int c = 0; c < 3; ++c)
+            best[c] = std::max(best[c], rgb[c]);
+        }
+      return best;
+    };
+    const auto red = channelsAround(4.0, 2.0);
+    EXPECT_GT(red[0], 200) << far << " far streamlines";
+    EXPECT_LT(red[1], 50) << far << " far streamlines";
+    const auto green = channelsAround(8.0, 5.5);
+    EXPECT_LT(green[0], 50) << far << " far streamlines";
+    EXPECT_GT(green[1], 200) << far << " far streamlines";
+
+    // The same picture once the bundle holds its colour array.
+    bundle->GetFiberColors();
+    EXPECT_EQ(picture(), computed) << far << " far streamlines";
+  }
 
   for (const std::string &error : errors.Stop())
     ADD_FAILURE() << error;

@@ -1104,3 +1104,75 @@ TEST(FiberBundleTest, InPlaceChangesOfPointsOrOrderAreAnnouncedBeforeTheyHappen)
   single->Shuffle();
   EXPECT_EQ(announced, 0);
 }
+
+TEST(FiberBundleTest, ColoursByLocalDirectionNotYetAskedForAgreeWithTheArray)
+{
+  // A bend, a single point (held twice) and a bent line: points 0-2, 3-4 and 5-8.
+  const std::vector<FloatStreamline> streamlines = {{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}},
+                                                    {{4, 4, 4}},
+                                                    {{0, 0, 0}, {0, 0, -2}, {0, 1, -3}, {2, 1, -3}}};
+  auto lazy = mitk::FilteredFiberBundle::New(MakePolyData(streamlines).GetPointer());
+  auto held = mitk::FilteredFiberBundle::New(MakePolyData(streamlines).GetPointer());
+  vtkSmartPointer<vtkUnsignedCharArray> array = held->GetFiberColors();
+  ASSERT_EQ(array->GetNumberOfTuples(), 9);
+  EXPECT_TRUE(held->HoldsFiberColors());
+  EXPECT_FALSE(lazy->HoldsFiberColors());
+  EXPECT_EQ(lazy->GetFiberPolyData()->GetPointData()->GetArray("FIBER_COLORS"), nullptr);
+
+  using Runs = std::vector<std::pair<vtkIdType, vtkIdType>>;
+  const auto colorsOf = [](const mitk::FiberBundle *bundle, const Runs &runs) {
+    vtkIdType total = 0;
+    for (const auto &run : runs)
+      total += run.second;
+    std::vector<unsigned char> rgba(static_cast<std::size_t>(4 * total), 0);
+    bundle->GetPointColors(runs, rgba.data());
+    return rgba;
+  };
+  struct Case
+  {
+    const char *name;
+    Runs runs;
+  } cases[] = {{"every point", {{0, 9}}},
+               {"across the borders of streamlines", {{2, 2}, {4, 2}}},
+               {"runs going back", {{7, 2}, {0, 1}, {5, 1}}},
+               {"past the last point", {{8, 3}}}};
+  for (const Case &c : cases)
+    EXPECT_EQ(colorsOf(lazy, c.runs), colorsOf(held, c.runs)) << c.name;
+  EXPECT_EQ(colorsOf(held, {{9, 1}}), (std::vector<unsigned char>{255, 255, 255, 255}));
+  EXPECT_FALSE(lazy->HoldsFiberColors()) << "colours of some points leave the array unheld";
+
+  // Copies and exports carry the same colours.
+  auto copy = lazy->GetDeepCopy();
+  EXPECT_FALSE(copy->HoldsFiberColors());
+  EXPECT_EQ(colorsOf(copy, {{0, 9}}), colorsOf(held, {{0, 9}}));
+  const auto exported = [](const mitk::FiberBundle *bundle) {
+    auto lines = vtkSmartPointer<vtkCellArray>::New();
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    points->SetDataTypeToFloat();
+    auto colors = mitk::FiberBundle::GetNewColorArray(0);
+    bundle->ExportDataTo(lines, points, colors);
+    return std::vector<unsigned char>(colors->GetPointer(0), colors->GetPointer(0) + colors->GetNumberOfValues());
+  };
+  EXPECT_EQ(exported(lazy), exported(held));
+  EXPECT_EQ(exported(lazy).size(), 4u * 8u) << "the single point goes once";
+  EXPECT_FALSE(lazy->HoldsFiberColors());
+
+  // After a change of the lines the colours still follow each point's streamline.
+  mitk::FiberBundle::SetRandomSeed(3);
+  lazy->Shuffle();
+  mitk::FiberBundle::SetRandomSeed(3);
+  held->Shuffle();
+  EXPECT_EQ(colorsOf(lazy, {{0, 9}}), colorsOf(held, {{0, 9}}));
+
+  // Asked for, the array holds the same colours, sits in the point data, and stays held: whoever
+  // took it may keep writing it.
+  auto fresh = mitk::FilteredFiberBundle::New(MakePolyData(streamlines).GetPointer());
+  vtkSmartPointer<vtkUnsignedCharArray> asked = fresh->GetFiberColors();
+  ASSERT_EQ(asked->GetNumberOfTuples(), 9);
+  EXPECT_EQ(0, std::memcmp(asked->GetPointer(0), array->GetPointer(0), 36));
+  EXPECT_EQ(fresh->GetFiberPolyData()->GetPointData()->GetArray("FIBER_COLORS"), asked.GetPointer());
+  fresh->ColorFibersByLocalDirection();
+  EXPECT_TRUE(fresh->HoldsFiberColors());
+  EXPECT_EQ(asked->GetNumberOfTuples(), 9);
+  EXPECT_EQ(fresh->GetFiberColors().GetPointer(), asked.GetPointer());
+}
