@@ -95,7 +95,12 @@ namespace mitk
         break;
       }
       case TractogramFormat::Tck: Zelto::Tractogram::WriteTck(path, polyData, singlePoint); break;
-      case TractogramFormat::Vtk: Zelto::Tractogram::WriteVtkFibers(path, polyData, singlePoint); break;
+      case TractogramFormat::Vtk:
+        // the file keeps the colours its points are drawn with, also those computed only on demand
+        if (!bundle->HoldsFiberColors())
+          bundle->GetFiberColors();
+        Zelto::Tractogram::WriteVtkFibers(path, polyData, singlePoint);
+        break;
     }
   }
 

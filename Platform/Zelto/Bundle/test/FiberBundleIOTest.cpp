@@ -12,6 +12,8 @@
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkPolyDataReader.h>
+#include <vtkUnsignedCharArray.h>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,31 @@ TEST_F(FiberBundleIOTest, EveryFormatRoundTripsThroughIOUtil)
     auto *index = vtkFloatArray::SafeDownCast(loaded->GetFiberPolyData()->GetCellData()->GetArray("bundle"));
     ASSERT_NE(index, nullptr) << name;
     EXPECT_FLOAT_EQ(index->GetValue(5), 1.0f) << name; // streamline 5 belongs to bundle 5 % 4
+  }
+}
+
+// The VTK formats keep the per-point colours, also those a bundle computes only when asked.
+TEST_F(FiberBundleIOTest, VtkFilesHoldTheColoursOfABundleThatHadNotComputedThem)
+{
+  Zelto::Phantom::Options options;
+  options.streamlines = 12;
+  options.pointsPerStreamline = 15;
+  for (const char *name : {"tracts.vtk", "tracts.fib"})
+  {
+    SCOPED_TRACE(name);
+    auto bundle = mitk::FilteredFiberBundle::New(Zelto::Phantom::Generate(options).tracts.GetPointer());
+    ASSERT_FALSE(bundle->HoldsFiberColors());
+    mitk::IOUtil::Save(bundle, Path(name));
+    auto reader = vtkSmartPointer<vtkPolyDataReader>::New();
+    reader->SetFileName(Path(name).c_str());
+    reader->Update();
+    auto *saved = vtkUnsignedCharArray::SafeDownCast(
+      reader->GetOutput()->GetPointData()->GetArray(mitk::FiberBundle::COLOR_ARRAY_NAME));
+    ASSERT_NE(saved, nullptr);
+    vtkUnsignedCharArray *colours = bundle->GetFiberColors();
+    ASSERT_EQ(saved->GetNumberOfValues(), colours->GetNumberOfValues());
+    for (vtkIdType v = 0; v < colours->GetNumberOfValues(); ++v)
+      ASSERT_EQ(saved->GetValue(v), colours->GetValue(v)) << "value " << v;
   }
 }
 
