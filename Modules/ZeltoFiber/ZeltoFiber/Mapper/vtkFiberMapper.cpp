@@ -347,7 +347,10 @@ void vtkFiberMapper::RenderPieceDraw(vtkRenderer *renderer, vtkActor *actor)
     return;
   }
   // Only the line primitive holds indices here (UploadIndices). The segments go in parts, each
-  // finished before the next is binned: the rasterizer's memory stays that of one part.
+  // flushed before the next is binned: the rasterizer draws a flushed part while the next one is
+  // binned and holds no more than its few scenes' parts at once (finishing each part would bound
+  // it to one, at the cost of a third of a drag step's frame: the binning would wait for the
+  // drawing).
   const GLenum mode = static_cast<GLenum>(this->GetOpenGLMode(actor->GetProperty()->GetRepresentation(), PrimitiveLines));
   this->DrawingVertices = false;
   this->DrawingSelection = false;
@@ -359,7 +362,7 @@ void vtkFiberMapper::RenderPieceDraw(vtkRenderer *renderer, vtkActor *actor)
   for (std::size_t at = 0; at < count; at += DrawPartEntries)
   {
     if (at > 0)
-      glFinish();
+      glFlush();
     const std::size_t part = std::min(DrawPartEntries, count - at);
     glDrawRangeElements(mode, 0, static_cast<GLuint>(std::max(numberOfVertices - 1, 0)), static_cast<GLsizei>(part),
                         GL_UNSIGNED_INT, reinterpret_cast<const void *>(at * sizeof(std::uint32_t)));
