@@ -50,6 +50,27 @@ namespace
     mitk::FillVector3D(onPlane, 5, 5, 5);
     z = plane->Project(onPlane)[2];
   }
+  // A 2D fiber mapper of the node's bundle drawing the record in the view, without fading, its
+  // slab `thickness` millimetres thick (0: the default) around the axial slice at z, looked down
+  // on over the cube on a black background.
+  mitk::MitkFiberMapper2D::Pointer ShowRecordInSlab(mitk::test::OffscreenView &view, mitk::DataNode *node,
+                                                     Zelto::Fiber::FiberMapperData &data, double z, float thickness)
+  {
+    auto mapper = mitk::MitkFiberMapper2D::New();
+    node->SetMapper(mitk::Standard2D, mapper);
+    mapper->SetDataNode(node);
+    mapper->SetFiberMapperData(&data);
+    mitk::MitkFiberMapper2D::SetDefaultProperties(node);
+    node->SetBoolProperty("Fiber2DfadeEFX", false);
+    if (thickness > 0.0f)
+      node->SetFloatProperty("Fiber2DSliceThickness", thickness);
+    vtkRenderer *vtkRen = view.VtkRenderer();
+    vtkRen->SetBackground(0, 0, 0);
+    vtkRen->AddViewProp(mapper->GetVtkProp(view.Renderer()));
+    mitk::test::LookDown(vtkRen->GetActiveCamera(), 5, 5, z, 6);
+    vtkRen->ResetCameraClippingRange(-1, 11, -1, 11, z - 10, z + 10);
+    return mapper;
+  }
 } // namespace
 
 TEST(FiberMapper2DGL, OnlyTheStreamlineInsideTheSlabIsDrawn)
@@ -88,18 +109,8 @@ TEST(FiberMapper2DGL, OnlyTheStreamlineInsideTheSlabIsDrawn)
 
   auto node = mitk::DataNode::New();
   node->SetData(bundle);
-  auto mapper = mitk::MitkFiberMapper2D::New();
-  node->SetMapper(mitk::Standard2D, mapper);
-  mapper->SetDataNode(node);
-  mapper->SetFiberMapperData(&data);
-  mitk::MitkFiberMapper2D::SetDefaultProperties(node);
-  node->SetBoolProperty("Fiber2DfadeEFX", false);
-
+  mitk::MitkFiberMapper2D::Pointer mapper = ShowRecordInSlab(view, node, data, z, 0.0f);
   vtkRenderer *vtkRen = view.VtkRenderer();
-  vtkRen->SetBackground(0, 0, 0);
-  vtkRen->AddViewProp(mapper->GetVtkProp(renderer));
-  mitk::test::LookDown(vtkRen->GetActiveCamera(), 5, 5, z, 6);
-  vtkRen->ResetCameraClippingRange(-1, 11, -1, 11, z - 10, z + 10);
 
   // The brightness around a world point in a picture.
   auto brightness = [vtkRen](vtkImageData *image, double x, double y, double wz) {
@@ -199,19 +210,8 @@ TEST(FiberMapper2DGL, ASmallSelectionIsDrawnFromVertexBuffersOfItsOwnPoints)
   data.indices = {20000, 20001, 20001, 20002};
   auto node = mitk::DataNode::New();
   node->SetData(bundle);
-  auto mapper = mitk::MitkFiberMapper2D::New();
-  node->SetMapper(mitk::Standard2D, mapper);
-  mapper->SetDataNode(node);
-  mapper->SetFiberMapperData(&data);
-  mitk::MitkFiberMapper2D::SetDefaultProperties(node);
-  node->SetBoolProperty("Fiber2DfadeEFX", false);
-  node->SetFloatProperty("Fiber2DSliceThickness", 1.0f);
-
+  mitk::MitkFiberMapper2D::Pointer mapper = ShowRecordInSlab(view, node, data, z, 1.0f);
   vtkRenderer *vtkRen = view.VtkRenderer();
-  vtkRen->SetBackground(0, 0, 0);
-  vtkRen->AddViewProp(mapper->GetVtkProp(renderer));
-  mitk::test::LookDown(vtkRen->GetActiveCamera(), 5, 5, z, 6);
-  vtkRen->ResetCameraClippingRange(-1, 11, -1, 11, z - 10, z + 10);
   const auto brightness = [&](double x, double y) {
     mapper->Update(renderer);
     vtkImageData *image = view.Capture();
@@ -280,19 +280,8 @@ TEST(FiberMapper2DGL, ARecordOfManySegmentsIsDrawnWhole)
   data.bundle = bundle;
   auto node = mitk::DataNode::New();
   node->SetData(bundle);
-  auto mapper = mitk::MitkFiberMapper2D::New();
-  node->SetMapper(mitk::Standard2D, mapper);
-  mapper->SetDataNode(node);
-  mapper->SetFiberMapperData(&data);
-  mitk::MitkFiberMapper2D::SetDefaultProperties(node);
-  node->SetBoolProperty("Fiber2DfadeEFX", false);
-  node->SetFloatProperty("Fiber2DSliceThickness", 1.0f);
-
+  mitk::MitkFiberMapper2D::Pointer mapper = ShowRecordInSlab(view, node, data, z, 1.0f);
   vtkRenderer *vtkRen = view.VtkRenderer();
-  vtkRen->SetBackground(0, 0, 0);
-  vtkRen->AddViewProp(mapper->GetVtkProp(renderer));
-  mitk::test::LookDown(vtkRen->GetActiveCamera(), 5, 5, z, 6);
-  vtkRen->ResetCameraClippingRange(-1, 11, -1, 11, z - 10, z + 10);
 
   // The streamline in the slice is drawn wherever its pairs fall: in the first part, across the
   // border of two parts, in the last part.
@@ -363,20 +352,9 @@ TEST(FiberMapper2DGL, ColoursByLocalDirectionNotHeldByTheBundleAreDrawnAsTheArra
     data.indices = indices;
     auto node = mitk::DataNode::New();
     node->SetData(bundle);
-    auto mapper = mitk::MitkFiberMapper2D::New();
-    node->SetMapper(mitk::Standard2D, mapper);
-    mapper->SetDataNode(node);
-    mapper->SetFiberMapperData(&data);
-    mitk::MitkFiberMapper2D::SetDefaultProperties(node);
-    node->SetBoolProperty("Fiber2DfadeEFX", false);
-    node->SetFloatProperty("Fiber2DSliceThickness", 1.0f);
-
     vtkRenderer *vtkRen = view.VtkRenderer();
     vtkRen->RemoveAllViewProps();
-    vtkRen->SetBackground(0, 0, 0);
-    vtkRen->AddViewProp(mapper->GetVtkProp(renderer));
-    mitk::test::LookDown(vtkRen->GetActiveCamera(), 5, 5, z, 6);
-    vtkRen->ResetCameraClippingRange(-1, 11, -1, 11, z - 10, z + 10);
+    mitk::MitkFiberMapper2D::Pointer mapper = ShowRecordInSlab(view, node, data, z, 1.0f);
     const auto picture = [&]() {
       mapper->Update(renderer);
       vtkImageData *image = view.Capture();
