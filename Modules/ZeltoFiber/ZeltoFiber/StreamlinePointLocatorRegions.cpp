@@ -777,6 +777,13 @@ namespace Zelto
       // another has touched (the hits do not depend on when a worker sees a bit: only runs of a
       // streamline already touched and holding none of its ends are passed over)
       SharedBits everywhere(before, streamlines);
+      auto known = [&everywhere](vtkIdType s) { return everywhere.Test(s); };
+      // touches the streamline in the worker's own set and in everybody's
+      auto touch = [&everywhere](StreamlineBits &mine, vtkIdType s)
+      {
+        mine.Set(s);
+        everywhere.Set(s);
+      };
       const std::vector<Piece> edgePieces = piecesOf(edge);
       // (runs as their place in the piece)
       std::vector<std::vector<std::uint16_t>> keptRuns(edgePieces.size());
@@ -786,12 +793,6 @@ namespace Zelto
              const Piece &piece = edgePieces[index];
              const Cell &cell = *piece.cell;
              const StreamlinePointLocator::CellRuns runs = locator->GetCellRuns(cell.cell);
-             auto known = [&](vtkIdType s) { return everywhere.Test(s); };
-             auto touch = [&](vtkIdType s)
-             {
-               touched.Set(s);
-               everywhere.Set(s);
-             };
              // A run box meets the area when, along every axis, its low bound is at most the
              // area's high end and its high bound at least the area's low end: its low step at
              // most lowest[axis], its high step at least highest[axis].
@@ -965,7 +966,7 @@ namespace Zelto
                  }
                  if (sureness == Sure::Touched)
                  {
-                   touch(s);
+                   touch(touched, s);
                    // only an end point still to read
                    if (run.startsStreamline || run.endsStreamline)
                      kept.push_back(candidates[c]);
@@ -994,7 +995,7 @@ namespace Zelto
                }
                if (side == Side::Both && steps && !known(s) && holdsAPointInside(low, high))
                {
-                 touch(s);
+                 touch(touched, s);
                  // only an end point still to read
                  if (run.startsStreamline || run.endsStreamline)
                    kept.push_back(candidates[c]);
@@ -1017,12 +1018,6 @@ namespace Zelto
                double x[3];
                coordinates(point, x);
                return (cell.insideArea || InArea(x, area)) && (cell.side == Side::Inside || inside(x));
-             };
-             auto known = [&](vtkIdType s) { return everywhere.Test(s); };
-             auto touch = [&](vtkIdType s)
-             {
-               touched.Set(s);
-               everywhere.Set(s);
              };
              // only the ends of a streamline touched meanwhile; the points asked for a few runs
              // ahead (they lie far apart, and waiting for each in turn is what these runs cost
@@ -1054,19 +1049,19 @@ namespace Zelto
                if (run.startsStreamline && hit(run.firstPoint))
                {
                  first.Set(s);
-                 touch(s);
+                 touch(touched, s);
                }
                if (run.endsStreamline && hit(run.firstPoint + run.count - 1))
                {
                  last.Set(s);
-                 touch(s);
+                 touch(touched, s);
                }
                if (known(s))
                  continue;
                for (vtkIdType p = run.firstPoint; p < run.firstPoint + run.count; ++p)
                  if (hit(p))
                  {
-                   touch(s);
+                   touch(touched, s);
                    break;
                  }
              }

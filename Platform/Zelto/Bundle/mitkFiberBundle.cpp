@@ -158,16 +158,13 @@ namespace mitk
       rgba[3] = 255;
     }
 
-    // The colours by local direction of the `count` points of one streamline from `q`: central
-    // differences inside, one-sided at the ends.
-    void StreamlineDirectionColors(const float *q, vtkIdType count, unsigned char *c)
+    // The colour by local direction of point k of the `count` points of a streamline from `q`:
+    // central difference inside, one-sided at the ends.
+    void PointDirectionColor(const float *q, vtkIdType k, vtkIdType count, unsigned char *rgba)
     {
-      for (vtkIdType k = 0; k < count; ++k)
-      {
-        const float *a = q + 3 * (k > 0 ? k - 1 : 0);
-        const float *b = q + 3 * (k + 1 < count ? k + 1 : count - 1);
-        DirectionColor(b[0] - a[0], b[1] - a[1], b[2] - a[2], c + 4 * k);
-      }
+      const float *a = q + 3 * (k > 0 ? k - 1 : 0);
+      const float *b = q + 3 * (k + 1 < count ? k + 1 : count - 1);
+      DirectionColor(b[0] - a[0], b[1] - a[1], b[2] - a[2], rgba);
     }
 
     // Room for `count` more values at the end of an AOS array (its capacity grows geometrically).
@@ -592,12 +589,19 @@ namespace mitk
   {
     if (!m_ColorsDeferred)
       return;
+    FillLocalDirectionColors();
+    m_FiberColors->Modified();
+  }
+
+  void FiberBundle::FillLocalDirectionColors() const
+  {
+    m_ColorsDeferred = false;
     m_FiberColors->SetNumberOfTuples(m_FiberPolyData->GetNumberOfPoints());
     Zelto::Tractogram::AdviseHugePages(m_FiberColors);
     ComputeLocalDirectionColors(m_FiberColors->GetNumberOfTuples() > 0 ? m_FiberColors->GetPointer(0) : nullptr);
-    m_FiberPolyData->GetPointData()->AddArray(m_FiberColors);
-    m_FiberColors->Modified();
-    m_ColorsDeferred = false;
+    vtkPointData *pointData = m_FiberPolyData->GetPointData();
+    if (pointData->GetAbstractArray(COLOR_ARRAY_NAME) != m_FiberColors.GetPointer())
+      pointData->AddArray(m_FiberColors);
   }
 
   bool FiberBundle::CoversPointsInOrder() const
@@ -686,11 +690,7 @@ namespace mitk
               begin = static_cast<vtkIdType>(offsets[cell]);
               end = static_cast<vtkIdType>(offsets[cell + 1]);
             }
-            const vtkIdType k = point - begin;
-            const vtkIdType count = end - begin;
-            const float *a = p + 3 * (begin + (k > 0 ? k - 1 : 0));
-            const float *b = p + 3 * (begin + (k + 1 < count ? k + 1 : count - 1));
-            DirectionColor(b[0] - a[0], b[1] - a[1], b[2] - a[2], rgba);
+            PointDirectionColor(p + 3 * begin, point - begin, end - begin, rgba);
           }
         }
       });
@@ -746,14 +746,7 @@ namespace mitk
         m_CheckedLayoutTime = Zelto::Tractogram::CellsTime(lines);
       }
       else
-      {
-        m_ColorsDeferred = false;
-        m_FiberColors->SetNumberOfTuples(m_FiberPolyData->GetNumberOfPoints());
-        Zelto::Tractogram::AdviseHugePages(m_FiberColors);
-        ComputeLocalDirectionColors(m_FiberColors->GetNumberOfTuples() > 0 ? m_FiberColors->GetPointer(0) : nullptr);
-        if (pointData->GetAbstractArray(COLOR_ARRAY_NAME) != m_FiberColors.GetPointer())
-          pointData->AddArray(m_FiberColors);
-      }
+        FillLocalDirectionColors();
     }
     m_LocalDirectionColors = true;
     ColorsChanged();
@@ -767,7 +760,10 @@ namespace mitk
     const float *p = GetPointBuffer();
     ForEachCellInParallel(m_FiberPolyData->GetLines(),
                           [&](vtkIdType, vtkIdType first, vtkIdType count, const auto *)
-                          { StreamlineDirectionColors(p + 3 * first, count, colors + 4 * first); });
+                          {
+                            for (vtkIdType k = 0; k < count; ++k)
+                              PointDirectionColor(p + 3 * first, k, count, colors + 4 * (first + k));
+                          });
     vtkCellArray *lines = m_FiberPolyData->GetLines();
     const vtkIdType covered = lines ? lines->GetNumberOfConnectivityIds() : 0;
     if (covered < numPoints)

@@ -227,6 +227,9 @@ namespace mitk
     bool CoversPointsInOrder() const;
     // Computes and holds colours by local direction that were not held.
     void HoldColors() const;
+    // Computes the colours by local direction into the colour array, sized to the points, and
+    // puts it in the point data.
+    void FillLocalDirectionColors() const;
     // The colours by local direction of every point of the array (white for points of no
     // streamline).
     void ComputeLocalDirectionColors(unsigned char *colors) const;

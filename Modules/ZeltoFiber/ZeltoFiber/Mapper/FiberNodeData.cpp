@@ -170,6 +170,11 @@ namespace Zelto
 
     std::size_t FiberMapperData::streamedPairsFrom = std::size_t(8) << 20; // 64 MB of pairs
 
+    bool FiberMapperData::ColorsDrawnPointsOf(const mitk::FiberBundle *drawn) const
+    {
+      return drawn && bundle.GetPointer() == drawn && !drawn->HoldsFiberColors();
+    }
+
     void FiberMapperData::SetIndices(const mitk::DataNode *node, const IdSet &ids)
     {
       long long count = 0;

@@ -94,6 +94,9 @@ namespace Zelto
                                vtkCellData *cellData) const;
       // A new bundle of the visible streamlines.
       mitk::FilteredFiberBundle::Pointer FiberBundleFromData(bool withColors, bool withCellData) const;
+      // Whether vtkFiberMapper colours the drawn points of `drawn` itself: the record's own bundle,
+      // holding no colour array (colours by local direction computed for the drawn points alone).
+      bool ColorsDrawnPointsOf(const mitk::FiberBundle *drawn) const;
 
     private:
       // How the lines' point ids run: each line over consecutive ids (the bundle's layout; its

@@ -104,7 +104,7 @@ namespace mitk
 
     // Colours by local direction that the bundle does not hold yet are computed for the drawn
     // points by vtkFiberMapper, from the record's bundle.
-    if (bundle->HoldsFiberColors() || !m_MapperData || m_MapperData->bundle.GetPointer() != bundle)
+    if (!m_MapperData || !m_MapperData->ColorsDrawnPointsOf(bundle))
       if (vtkSmartPointer<vtkUnsignedCharArray> colors = bundle->GetFiberColors())
         polyData->GetPointData()->AddArray(colors);
 

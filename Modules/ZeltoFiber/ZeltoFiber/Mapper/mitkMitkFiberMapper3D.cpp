@@ -205,8 +205,7 @@ namespace mitk
     // Lines take colours by local direction that the bundle does not hold yet from vtkFiberMapper,
     // which computes those of the drawn points from the record's bundle; tubes and ribbons take
     // them from the point data.
-    if (m_FiberBundle->HoldsFiberColors() || storage->m_Shape != Shape::Lines || !m_MapperData ||
-        m_MapperData->bundle.GetPointer() != m_FiberBundle)
+    if (storage->m_Shape != Shape::Lines || !m_MapperData || !m_MapperData->ColorsDrawnPointsOf(m_FiberBundle))
       if (vtkSmartPointer<vtkUnsignedCharArray> colors = m_FiberBundle->GetFiberColors())
         m_PolyData->GetPointData()->AddArray(colors);
 

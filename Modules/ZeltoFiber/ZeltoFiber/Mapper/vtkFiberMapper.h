@@ -91,7 +91,7 @@ protected:
   // Builds what is stale, then uploads indices that changed since the last upload.
   void UpdateBufferObjects(vtkRenderer *renderer, vtkActor *actor) override;
   // Draws the record's segments; on Mesa's software rasterizer a record of more than
-  // DrawPartEntries entries goes in parts of that size, each finished before the next.
+  // DrawPartEntries entries goes in parts of that size, each flushed before the next.
   void RenderPieceDraw(vtkRenderer *renderer, vtkActor *actor) override;
 
   // Whether the record's bundle wants everything drawn.
