@@ -33,6 +33,7 @@
 
 #include <vtkCellArray.h>
 #include <vtkOctreePointLocator.h>
+#include <StreamlinePointLocator.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 
@@ -338,6 +339,16 @@ namespace
       benchmark::DoNotOptimize(octree.GetPointer());
     }
     state.counters["bytes_per_point"] = added / points;
+    {
+      vtkSmartPointer<vtkOctreePointLocator> octree = Zelto::Fiber::GetReadyOctree(bundle.GetPointer());
+      auto *grid = Zelto::Fiber::StreamlinePointLocator::SafeDownCast(octree);
+      if (grid)
+      {
+        state.counters["runs"] = static_cast<double>(grid->GetNumberOfRuns());
+        state.counters["grid_MB"] = static_cast<double>(grid->GetGridMemorySize()) / 1e6;
+        state.counters["cell_mm"] = grid->GetCellSize();
+      }
+    }
   }
 
   // Runs one step per iteration and records its mean time for the DIPY case.

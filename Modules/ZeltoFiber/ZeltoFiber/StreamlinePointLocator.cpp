@@ -158,8 +158,13 @@ namespace Zelto
       std::unique_ptr<std::uint32_t[]> first32;
       std::unique_ptr<std::uint64_t[]> streamlines64;
       std::unique_ptr<std::uint64_t[]> first64;
-      std::unique_ptr<std::uint16_t[]> lengths;
+      std::unique_ptr<std::uint8_t[]> lengths;
       std::unique_ptr<std::uint8_t[]> boxes;
+      // packed runs (no first32): the first point of each line, and the bits of a run's place in
+      // its streamline below the streamline id
+      bool packed = false;
+      std::vector<std::uint32_t> lineStarts;
+      int placeBits = 0;
       // per cell, the longest segment from one of its points to a neighbour (float bits)
       std::vector<std::uint32_t> reach;
       vtkIdType runCount = 0;
@@ -206,10 +211,11 @@ namespace Zelto
 
       std::size_t MemorySize() const
       {
+        const std::size_t idWords = packed ? 1 : 2;
         return offsets32.capacity() * sizeof(std::uint32_t) + offsets64.capacity() * sizeof(std::uint64_t) +
-               reach.capacity() * sizeof(std::uint32_t) +
-               static_cast<std::size_t>(runCount) * (2 * (wide ? sizeof(std::uint64_t) : sizeof(std::uint32_t)) +
-                                                     sizeof(std::uint16_t) + 6);
+               reach.capacity() * sizeof(std::uint32_t) + lineStarts.capacity() * sizeof(std::uint32_t) +
+               static_cast<std::size_t>(runCount) *
+                 (idWords * (wide ? sizeof(std::uint64_t) : sizeof(std::uint32_t)) + sizeof(std::uint8_t) + 6);
       }
     };
 
@@ -233,6 +239,7 @@ namespace Zelto
         {
           FindLayout();
           m_Grid.consecutive = m_Simple;
+          FindPacking();
           const vtkIdType cells = m_Grid.CellCount();
           // Blocks of lines (and of points for the points no line lists), each with its own count
           // of runs per grid cell: no thread writes where another does, and the runs of a cell
@@ -289,9 +296,9 @@ namespace Zelto
           m_Grid.reach.assign(static_cast<std::size_t>(cells), 0);
           const auto runCount = static_cast<std::size_t>(m_Grid.runCount);
           Id *streamlines = new Id[runCount];
-          Id *firsts = new Id[runCount];
+          Id *firsts = m_Grid.packed ? nullptr : new Id[runCount];
           Store(streamlines, firsts);
-          std::uint16_t *lengths = new std::uint16_t[runCount];
+          std::uint8_t *lengths = new std::uint8_t[runCount];
           m_Grid.lengths.reset(lengths);
           std::uint8_t *boxes = new std::uint8_t[6 * runCount];
           m_Grid.boxes.reset(boxes);
@@ -309,13 +316,18 @@ namespace Zelto
                                         const std::size_t slot = cursor[cell]++;
                                         Id id = streamline < 0 ? StreamlinePointLocator::NoStreamline<Id>()
                                                                : static_cast<Id>(streamline);
+                                        if (firsts)
+                                          firsts[slot] = static_cast<Id>(first);
+                                        else
+                                          id = static_cast<Id>(id << m_Grid.placeBits) |
+                                               static_cast<Id>(first - m_Grid.lineStarts[static_cast<std::size_t>(
+                                                                         streamline - m_Grid.verts)]);
                                         if (starts)
                                           id |= StreamlinePointLocator::StartsBit<Id>();
                                         if (ends)
                                           id |= StreamlinePointLocator::EndsBit<Id>();
                                         streamlines[slot] = id;
-                                        firsts[slot] = static_cast<Id>(first);
-                                        lengths[slot] = static_cast<std::uint16_t>(length);
+                                        lengths[slot] = static_cast<std::uint8_t>(length);
                                         // the cell's boxes as six planes of its runs (see CellRuns)
                                         const auto cellBegin = static_cast<std::size_t>(offsets[static_cast<std::size_t>(cell)]);
                                         const auto cellRuns = static_cast<std::size_t>(offsets[static_cast<std::size_t>(cell) + 1]) - cellBegin;
@@ -402,6 +414,39 @@ namespace Zelto
             if (static_cast<vtkIdType>(ids[k]) != first + k)
               return false;
           return true;
+        }
+
+        // In the bundle's layout with every point listed, a run is named by its streamline and
+        // its place there when both fit the bits below the end marks (32-bit ids only).
+        void FindPacking()
+        {
+          m_Grid.packed = false;
+          m_Grid.placeBits = 0;
+          m_Grid.lineStarts = std::vector<std::uint32_t>();
+          if (!std::is_same_v<Id, std::uint32_t> || !m_Simple || m_Lines == 0)
+            return;
+          vtkIdType listed = 0;
+          vtkIdType longest = 0;
+          for (vtkIdType line = 0; line < m_Lines; ++line)
+          {
+            listed += LineSize(line);
+            longest = std::max(longest, LineSize(line));
+          }
+          if (listed != m_Points)
+            return; // points that no line lists have no streamline to be named by
+          int placeBits = 0;
+          while ((vtkIdType(1) << placeBits) < longest)
+            ++placeBits;
+          constexpr int idBits = 8 * static_cast<int>(sizeof(Id)) - 2;
+          // the largest streamline id stays below the id bits' NoStreamline
+          if (placeBits >= idBits || m_Grid.verts + m_Lines >= (vtkIdType(1) << (idBits - placeBits)))
+            return;
+          m_Grid.lineStarts.resize(static_cast<std::size_t>(m_Lines));
+          for (vtkIdType line = 0; line < m_Lines; ++line)
+            m_Grid.lineStarts[static_cast<std::size_t>(line)] =
+              LineSize(line) > 0 ? static_cast<std::uint32_t>(m_Connectivity[LineStart(line)]) : 0;
+          m_Grid.packed = true;
+          m_Grid.placeBits = placeBits;
         }
 
         // The bundle's layout (every line over consecutive ids, no point in two lines) needs no
@@ -505,7 +550,7 @@ namespace Zelto
                    bool startsStreamline)
           {
             if (length > 0 && point == first + length && pointCell == cell &&
-                length < std::numeric_limits<std::uint16_t>::max())
+                length < std::numeric_limits<std::uint8_t>::max())
             {
               ++length;
               for (int a = 0; a < 3; ++a)
@@ -640,6 +685,7 @@ namespace Zelto
       os << indent << "Runs: " << GetNumberOfRuns() << "\n";
       os << indent << "Grid memory: " << GetGridMemorySize() << " bytes\n";
       os << indent << "Wide ids: " << (HasWideIds() ? "yes" : "no") << "\n";
+      os << indent << "Packed runs: " << (HasPackedRuns() ? "yes" : "no") << "\n";
     }
 
     bool StreamlinePointLocator::IsStale()
@@ -844,6 +890,8 @@ namespace Zelto
 
     bool StreamlinePointLocator::HasWideIds() const { return m_Grid && m_Grid->wide; }
 
+    bool StreamlinePointLocator::HasPackedRuns() const { return m_Grid && m_Grid->packed; }
+
     bool StreamlinePointLocator::HasConsecutiveLines() const { return m_Grid && m_Grid->consecutive; }
 
     void StreamlinePointLocator::SetForceWideIds(bool wide)
@@ -905,7 +953,10 @@ namespace Zelto
       else
       {
         runs.m_Streamlines32 = grid.streamlines32.get() + begin;
-        runs.m_First32 = grid.first32.get() + begin;
+        runs.m_First32 = grid.packed ? nullptr : grid.first32.get() + begin;
+        runs.m_LineStarts = grid.lineStarts.data();
+        runs.m_Verts = grid.verts;
+        runs.m_PlaceBits = grid.placeBits;
       }
       runs.m_Lengths = grid.lengths.get() + begin;
       runs.m_Boxes = grid.boxes.get() + 6 * begin;

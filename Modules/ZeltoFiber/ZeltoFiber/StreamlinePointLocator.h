@@ -21,7 +21,9 @@
 //   streamline.
 // - each run carries the box of its points (to 1/255 of the cell's edge) and each cell the longest
 //   segment from one of its points, so that a region test decides most runs without reading their
-//   points; 16 bytes a run, about 6 bytes a point for a tractogram of 50-point streamlines;
+//   points; 11 bytes a run in the bundle's layout (a run names its streamline and its place there
+//   in one word), 15 in any other, about 4.5 bytes a point for a tractogram of 50-point
+//   streamlines;
 // - cells about three mean streamline steps wide (never more cells than a quarter of the points);
 // - ids in 32 bits while the point ids and cell ids fit, in 64 bits beyond.
 //
@@ -92,9 +94,11 @@ namespace Zelto
 
       // The runs are held in four arrays, so that a pass needing only the streamlines reads 4
       // bytes a run: the streamline id with the two end marks in its top bits, the first point id,
-      // the number of points, and the box of the run's points in 1/255ths of the cell's edge from
-      // the cell's low corner (x min, x max, y min, ...), rounded outwards, held per cell as six
-      // planes of one bound each. 16 bytes a run with 32-bit ids.
+      // the number of points (at most 255), and the box of the run's points in 1/255ths of the
+      // cell's edge from the cell's low corner (x min, x max, y min, ...), rounded outwards, held
+      // per cell as six planes of one bound each. 15 bytes a run with 32-bit ids. In the bundle's
+      // layout (HasPackedRuns) the streamline word also holds the place of the run's first point
+      // in its streamline, in its low bits, and there is no array of first points: 11 bytes a run.
       static constexpr int BoxSteps = 255;
       template <class Id> static constexpr Id StartsBit() { return Id(1) << (8 * sizeof(Id) - 2); }
       template <class Id> static constexpr Id EndsBit() { return Id(1) << (8 * sizeof(Id) - 1); }
@@ -121,7 +125,15 @@ namespace Zelto
         Run operator[](vtkIdType i) const
         {
           if (m_Streamlines32)
-            return Decode(m_Streamlines32[i], m_First32[i], m_Lengths[i]);
+          {
+            const std::uint32_t word = m_Streamlines32[i];
+            if (m_First32)
+              return Decode(word, m_First32[i], m_Lengths[i]);
+            // packed: the streamline above the place, whose first point the grid keeps
+            const std::uint32_t streamline = (word & NoStreamline<std::uint32_t>()) >> m_PlaceBits;
+            const std::uint32_t place = word & ((std::uint32_t(1) << m_PlaceBits) - 1);
+            return Decode(word, m_LineStarts[streamline - m_Verts] + place, m_Lengths[i], m_PlaceBits);
+          }
           return Decode(m_Streamlines64[i], m_First64[i], m_Lengths[i]);
         }
         // A box holding the points of run i with room to spare (xmin, xmax, ymin, ...).
@@ -140,33 +152,40 @@ namespace Zelto
         // Bound b of every run of the cell, in run order (size() bytes): a cell's boxes are held as
         // six such planes, so that a pass testing one bound of every run reads them in order.
         const std::uint8_t *GetBoxPlane(int b) const { return m_Boxes + b * m_Size; }
-        // Calls f(words) with the runs' streamline words as stored: the streamline id (or
-        // NoStreamline) with StartsBit and EndsBit, in 32 or 64 bits.
+        // Calls f(words, shift) with the runs' streamline words as stored, in 32 or 64 bits:
+        // StartsBit and EndsBit, and below them the streamline id (or NoStreamline) shifted left
+        // by `shift` bits, so that (word & NoStreamline) >> shift is the id (or NoStreamline >>
+        // shift).
         template <class F> void VisitStreamlineWords(F &&f) const
         {
           if (m_Streamlines32)
-            f(m_Streamlines32);
+            f(m_Streamlines32, m_PlaceBits);
           else
-            f(m_Streamlines64);
+            f(m_Streamlines64, 0);
         }
         double LowBound(int axis, int step) const { return m_Low[axis] + step * m_Step - m_Margin; }
         double HighBound(int axis, int step) const { return m_Low[axis] + step * m_Step + m_Margin; }
 
       private:
         friend class StreamlinePointLocator;
-        template <class Id> static Run Decode(Id streamline, Id first, std::uint16_t length)
+        template <class Id> static Run Decode(Id streamline, Id first, std::uint8_t length, int shift = 0)
         {
-          const Id id = streamline & NoStreamline<Id>();
+          const Id id = (streamline & NoStreamline<Id>()) >> shift;
           return {static_cast<vtkIdType>(first), static_cast<vtkIdType>(length),
-                  id == NoStreamline<Id>() ? -1 : static_cast<vtkIdType>(id), (streamline & StartsBit<Id>()) != 0,
+                  id == (NoStreamline<Id>() >> shift) ? -1 : static_cast<vtkIdType>(id), (streamline & StartsBit<Id>()) != 0,
                   (streamline & EndsBit<Id>()) != 0};
         }
         const std::uint32_t *m_Streamlines32 = nullptr;
         const std::uint32_t *m_First32 = nullptr;
         const std::uint64_t *m_Streamlines64 = nullptr;
         const std::uint64_t *m_First64 = nullptr;
-        const std::uint16_t *m_Lengths = nullptr;
+        const std::uint8_t *m_Lengths = nullptr;
         const std::uint8_t *m_Boxes = nullptr;
+        // packed runs: the first point of each streamline (from streamline m_Verts on), and the
+        // bits of the place below the streamline id
+        const std::uint32_t *m_LineStarts = nullptr;
+        vtkIdType m_Verts = 0;
+        int m_PlaceBits = 0;
         vtkIdType m_Size = 0;
         double m_Low[3] = {0, 0, 0};
         double m_Step = 0.0;
@@ -200,6 +219,10 @@ namespace Zelto
       std::size_t GetGridMemorySize() const;
       // Whether the runs hold 64-bit ids.
       bool HasWideIds() const;
+      // Whether each run names its first point by its place in its streamline (4 bytes a run
+      // less): 32-bit ids, the bundle's layout (HasConsecutiveLines), every point listed by a
+      // line, and the streamline ids and places fitting the 30 bits below the end marks together.
+      bool HasPackedRuns() const;
       // Whether the built grid's lines each list consecutive point ids and no point is listed
       // twice (the bundle's layout): the place of a point in its streamline is then its id less
       // the streamline's first id.

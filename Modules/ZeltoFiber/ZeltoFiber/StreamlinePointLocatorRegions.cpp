@@ -886,16 +886,17 @@ namespace Zelto
              std::uint16_t candidates[PieceRuns];
              std::size_t candidateCount = 0;
              runs.VisitStreamlineWords(
-               [&](const auto *words)
+               [&](const auto *words, int shift)
                {
                  using Id = std::remove_cv_t<std::remove_pointer_t<decltype(words)>>;
-                 constexpr Id none = StreamlinePointLocator::NoStreamline<Id>();
+                 constexpr Id bits = StreamlinePointLocator::NoStreamline<Id>();
+                 const Id none = bits >> shift;
                  constexpr Id ends = StreamlinePointLocator::StartsBit<Id>() | StreamlinePointLocator::EndsBit<Id>();
                  // keeps run r of the area when it is worth a look
                  auto consider = [&](vtkIdType r)
                  {
                    const Id word = words[r];
-                   const Id s = word & none;
+                   const Id s = (word & bits) >> shift;
                    const bool some = s != none;
                    const std::size_t at = some ? static_cast<std::size_t>(s / 64) : 0;
                    const bool seen = (everywhere.WordAt(at) >> (s % 64)) & 1u;

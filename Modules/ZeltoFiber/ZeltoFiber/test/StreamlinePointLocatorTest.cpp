@@ -178,6 +178,71 @@ namespace
     areas.push_back({NaN, 5.0, bounds[2], bounds[3], bounds[4], bounds[5]});
     return areas;
   }
+  // Checks that the runs hold each finite point of the lines once, in the first line listing it
+  // at its first place there, within the run's box and the cell's reach.
+  void ExpectRunsHoldEachPointAtItsPlace(StreamlinePointLocator *locator, vtkPolyData *polyData,
+                                         const std::vector<Ids> &lines, int vertices)
+  {
+    const auto pointCount = static_cast<std::size_t>(polyData->GetNumberOfPoints());
+    struct Place
+    {
+      vtkIdType line = -1;
+      vtkIdType position = -1;
+      vtkIdType size = 0;
+    };
+    std::vector<Place> places(pointCount);
+    for (std::size_t l = 0; l < lines.size(); ++l)
+      for (std::size_t k = 0; k < lines[l].size(); ++k)
+      {
+        Place &place = places[static_cast<std::size_t>(lines[l][k])];
+        if (place.line < 0)
+          place = {static_cast<vtkIdType>(l), static_cast<vtkIdType>(k), static_cast<vtkIdType>(lines[l].size())};
+      }
+    std::vector<int> seen(pointCount, 0);
+    for (const RunOf &of : AllRuns(locator))
+    {
+      const StreamlinePointLocator::Run &run = of.run;
+      ASSERT_GE(run.count, 1);
+      ASSERT_GE(run.firstPoint, 0);
+      ASSERT_LE(static_cast<std::size_t>(run.firstPoint + run.count), pointCount);
+      const Place &first = places[static_cast<std::size_t>(run.firstPoint)];
+      EXPECT_EQ(run.startsStreamline, first.line >= 0 && first.position == 0) << run.firstPoint;
+      const Place &last = places[static_cast<std::size_t>(run.firstPoint + run.count - 1)];
+      EXPECT_EQ(run.endsStreamline, last.line >= 0 && last.position == last.size - 1) << run.firstPoint;
+      for (vtkIdType k = 0; k < run.count; ++k)
+      {
+        const vtkIdType p = run.firstPoint + k;
+        const Place &place = places[static_cast<std::size_t>(p)];
+        ++seen[static_cast<std::size_t>(p)];
+        EXPECT_EQ(run.streamline, place.line < 0 ? -1 : place.line + vertices) << p;
+        if (place.line >= 0)
+        {
+          EXPECT_EQ(place.line, first.line) << p;
+          EXPECT_EQ(place.position, first.position + k) << p;
+        }
+        double x[3];
+        polyData->GetPoint(p, x);
+        EXPECT_TRUE(Holds(of.bounds, x)) << p;
+        // the segments from the point's place reach no farther than the cell's reach
+        if (place.line >= 0)
+          for (vtkIdType n : {place.position - 1, place.position + 1})
+            if (n >= 0 && n < place.size)
+            {
+              double y[3];
+              polyData->GetPoint(lines[static_cast<std::size_t>(place.line)][static_cast<std::size_t>(n)], y);
+              const double d = std::sqrt(vtkMath::Distance2BetweenPoints(x, y));
+              EXPECT_TRUE(std::isnan(d) ? std::isinf(of.reach) : d <= of.reach) << p;
+            }
+      }
+    }
+    for (std::size_t p = 0; p < pointCount; ++p)
+    {
+      double x[3];
+      polyData->GetPoint(static_cast<vtkIdType>(p), x);
+      const bool finite = std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2]);
+      EXPECT_EQ(seen[p], finite ? 1 : 0) << p;
+    }
+  }
 } // namespace
 
 TEST(StreamlinePointLocator, FindsThePointsOfVtksOctreeInAscendingOrder)
@@ -292,66 +357,75 @@ TEST(StreamlinePointLocator, RunsHoldEachFinitePointOnceInItsFirstLineAtItsFirst
   const int vertices = 2;
   auto polyData = Cells(shuffled, lines, vertices);
 
-  // what every point should be: its first line and its first place there
-  struct Place
-  {
-    vtkIdType line = -1;
-    vtkIdType position = -1;
-    vtkIdType size = 0;
-  };
-  std::vector<Place> places(shuffled.size());
-  for (std::size_t l = 0; l < lines.size(); ++l)
-    for (std::size_t k = 0; k < lines[l].size(); ++k)
-    {
-      Place &place = places[static_cast<std::size_t>(lines[l][k])];
-      if (place.line < 0)
-        place = {static_cast<vtkIdType>(l), static_cast<vtkIdType>(k), static_cast<vtkIdType>(lines[l].size())};
-    }
-
   for (bool wide : {false, true})
   {
     SCOPED_TRACE(wide ? "64-bit ids" : "32-bit ids");
     auto locator = Locator(polyData, wide);
-    std::vector<int> seen(shuffled.size(), 0);
-    for (const RunOf &of : AllRuns(locator))
+    EXPECT_FALSE(locator->HasPackedRuns());
+    ExpectRunsHoldEachPointAtItsPlace(locator, polyData, lines, vertices);
+  }
+}
+
+// In the bundle's layout a run is named by its streamline and its place there, in one word, as
+// long as both fit; long stretches of points in one cell are cut into runs of at most 255.
+TEST(StreamlinePointLocator, RunsOfTheBundlesLayoutNameTheirStreamlineAndPlace)
+{
+  // `lines` lines over consecutive ids after `longest` points of tiny steps, each other line two
+  // points far apart (so that the long line has thousands of points in a cell)
+  auto layout = [](vtkIdType longest, vtkIdType lines, bool orphan, std::vector<Vec> &points, std::vector<Ids> &ids)
+  {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> at(-40.0, 40.0);
+    Ids first;
+    for (vtkIdType k = 0; k < longest; ++k)
     {
-      const StreamlinePointLocator::Run &run = of.run;
-      ASSERT_GE(run.count, 1);
-      const Place &first = places[static_cast<std::size_t>(run.firstPoint)];
-      EXPECT_EQ(run.startsStreamline, first.line >= 0 && first.position == 0) << run.firstPoint;
-      const Place &last = places[static_cast<std::size_t>(run.firstPoint + run.count - 1)];
-      EXPECT_EQ(run.endsStreamline, last.line >= 0 && last.position == last.size - 1) << run.firstPoint;
-      for (vtkIdType k = 0; k < run.count; ++k)
-      {
-        const vtkIdType p = run.firstPoint + k;
-        const Place &place = places[static_cast<std::size_t>(p)];
-        ++seen[static_cast<std::size_t>(p)];
-        EXPECT_EQ(run.streamline, place.line < 0 ? -1 : place.line + vertices) << p;
-        if (place.line >= 0)
-        {
-          EXPECT_EQ(place.line, first.line) << p;
-          EXPECT_EQ(place.position, first.position + k) << p;
-        }
-        double x[3];
-        polyData->GetPoint(p, x);
-        EXPECT_TRUE(Holds(of.bounds, x)) << p;
-        // the segments from the point's place reach no farther than the cell's reach
-        if (place.line >= 0)
-          for (vtkIdType n : {place.position - 1, place.position + 1})
-            if (n >= 0 && n < place.size)
-            {
-              double y[3];
-              polyData->GetPoint(lines[static_cast<std::size_t>(place.line)][static_cast<std::size_t>(n)], y);
-              const double d = std::sqrt(vtkMath::Distance2BetweenPoints(x, y));
-              EXPECT_TRUE(std::isnan(d) ? std::isinf(of.reach) : d <= of.reach) << p;
-            }
-      }
+      first.push_back(static_cast<vtkIdType>(points.size()));
+      points.push_back({1e-3 * static_cast<double>(k), 0.5, 0.25});
     }
-    for (std::size_t p = 0; p < shuffled.size(); ++p)
+    ids.push_back(first);
+    for (vtkIdType l = 1; l < lines; ++l)
     {
-      const Vec &x = shuffled[p];
-      const bool finite = std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2]);
-      EXPECT_EQ(seen[p], finite ? 1 : 0) << p;
+      const Vec p = {at(random), at(random), at(random)};
+      ids.push_back({static_cast<vtkIdType>(points.size()), static_cast<vtkIdType>(points.size()) + 1});
+      points.push_back(p);
+      points.push_back({p[0] + 10.0, p[1], p[2]});
+    }
+    if (orphan)
+      points.push_back({0, 0, 0});
+  };
+  const struct
+  {
+    const char *name;
+    vtkIdType longest;
+    vtkIdType lines;
+    int vertices;
+    bool orphan;
+    bool packed;
+  } cases[] = {
+    {"50-point lines", 50, 300, 0, false, true},
+    // places of 17 bits leave 13 for the ids: 8,191 of them at most
+    {"places and ids filling the word", 65537, 8190, 1, false, true},
+    {"one streamline too many for the word", 65537, 8191, 1, false, false},
+    {"a point that no line lists", 50, 300, 0, true, false},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::vector<Vec> points;
+    std::vector<Ids> lines;
+    layout(c.longest, c.lines, c.orphan, points, lines);
+    points[3] = {NaN, 0, 0};
+    auto polyData = Cells(points, lines, c.vertices);
+    auto locator = Locator(polyData);
+    EXPECT_TRUE(locator->HasConsecutiveLines());
+    EXPECT_EQ(locator->HasPackedRuns(), c.packed);
+    ExpectRunsHoldEachPointAtItsPlace(locator, polyData, lines, c.vertices);
+    if (c.longest > 255)
+    {
+      vtkIdType longestRun = 0;
+      for (const RunOf &of : AllRuns(locator))
+        longestRun = std::max(longestRun, of.run.count);
+      EXPECT_EQ(longestRun, 255);
     }
   }
 }
@@ -376,6 +450,7 @@ TEST(StreamlinePointLocator, TellsWhetherEveryLineListsConsecutiveIdsOfItsOwn)
   for (const auto &c : cases)
     EXPECT_EQ(Locator(Cells(points, c.lines))->HasConsecutiveLines(), c.consecutive) << c.name;
   EXPECT_TRUE(Locator(Phantom())->HasConsecutiveLines());
+  EXPECT_TRUE(Locator(Phantom())->HasPackedRuns());
 }
 
 TEST(StreamlinePointLocator, EmptyAndNonFiniteDataSetsFindNothing)
