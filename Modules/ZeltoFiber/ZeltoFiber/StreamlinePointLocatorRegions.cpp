@@ -511,6 +511,17 @@ namespace Zelto
           if (!m_Unit.HasUnitCoordinates())
             return;
           m_UseUnit = true;
+          // how far a unit step of world coordinates moves each object coordinate at most, and
+          // (the Frobenius norm of the map, no less than its largest stretch) all of them
+          for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+            {
+              m_AxisStretch[r] += std::abs(m_Unit.Inverse(r, c));
+              m_Stretch += Square(m_Unit.Inverse(r, c));
+            }
+          for (double &stretch : m_AxisStretch)
+            stretch *= 1.0 + 1e-6;
+          m_Stretch = std::sqrt(m_Stretch) * (1.0 + 1e-6);
           for (vtkIdType i = 0; i < surface->GetNumberOfPoints(); ++i)
           {
             double x[3];
@@ -589,22 +600,45 @@ namespace Zelto
           return near(3, m_Ball) && near(2, m_Round) && (!m_UseSlant || LeastSlant(a, d, t0, t1) <= m_Slant);
         }
 
-        // Whether a segment within the box may cross the surface.
-        bool MayCrossWithin(const double box[6]) const
+        // Whether a segment of at most `reach` from a point of the box may cross the surface: it
+        // lies within the box grown by `reach`, and it starts near enough the ball and the
+        // cylinder. A segment whose nearest point to the centre (to the axis) lies at d, and
+        // whose start lies t farther along it, starts at sqrt(d^2 + t^2): one of length at most L
+        // (object coordinates) that meets the ball of radius B starts within sqrt(B^2 + L^2) of
+        // the centre, a far thinner shell than the ball grown by L.
+        bool MayCrossFrom(const double box[6], double reach) const
         {
-          if (!BoxesOverlap(box, m_World))
+          double grown[6];
+          for (int a = 0; a < 3; ++a)
+          {
+            grown[2 * a] = box[2 * a] - reach;
+            grown[2 * a + 1] = box[2 * a + 1] + reach;
+          }
+          if (!BoxesOverlap(grown, m_World))
             return false;
           if (!m_UseUnit)
             return true;
           double c[3];
           double e[3];
           m_Unit.ToUnitBox(box, c, e);
-          const double least[3] = {Least(c[0], e[0]), Least(c[1], e[1]), Least(c[2], e[2])};
-          if (least[0] > m_Box[0] || least[1] > m_Box[1] || least[2] > m_Box[2])
+          // the least of each coordinate over the box grown by `reach` (as ToUnitBox grows it)
+          double reached[3];
+          for (int a = 0; a < 3; ++a)
+          {
+            reached[a] = Least(c[a], e[a] + reach * m_AxisStretch[a]);
+            if (reached[a] > m_Box[a])
+              return false;
+          }
+          const double reachedRound = Square(reached[0]) + Square(reached[1]);
+          if (reachedRound > Square(m_Round) || reachedRound + Square(reached[2]) > Square(m_Ball))
             return false;
+          if (m_UseSlant && Slant(std::sqrt(reachedRound), c[2] - e[2] - reach * m_AxisStretch[2]) > m_Slant)
+            return false;
+          const double length = reach * m_Stretch;
+          const double least[3] = {Least(c[0], e[0]), Least(c[1], e[1]), Least(c[2], e[2])};
           const double round = Square(least[0]) + Square(least[1]);
-          return round <= Square(m_Round) && round + Square(least[2]) <= Square(m_Ball) &&
-                 (!m_UseSlant || Slant(std::sqrt(round), c[2] - e[2]) <= m_Slant);
+          return round <= Square(m_Round) + Square(length) &&
+                 round + Square(least[2]) <= Square(m_Ball) + Square(length);
         }
 
       private:
@@ -643,6 +677,8 @@ namespace Zelto
         double m_Slant = -std::numeric_limits<double>::infinity();
         bool m_UseSlant = false;
         double m_Box[3] = {0.0, 0.0, 0.0};
+        double m_AxisStretch[3] = {0.0, 0.0, 0.0};
+        double m_Stretch = 0.0;
       };
 
       // The largest box step s (0 to BoxSteps) for which holds(s) is true, holds being true up to
@@ -1072,7 +1108,9 @@ namespace Zelto
 
     // The segment pass: adds the streamlines not yet in `streamlines` whose segment next to one
     // of their points in the area crosses the surface (the segments before and after the
-    // point's first position in its streamline, as IntersectionExists tests them).
+    // point's first position in its streamline, as IntersectionExists tests them). `streamlines`
+    // holds the point pass's over the surface's bounds, so that cells wholly inside are passed
+    // over.
     std::int64_t GridSegmentPass(StreamlinePointLocator *locator, vtkPolyData *polyData,
                                  const mitk::BoundingObject *object, vtkPolyData *surface, const double area[6],
                                  IdSet &streamlines)
@@ -1087,6 +1125,9 @@ namespace Zelto
       const Tractogram::CellIds lines = Tractogram::GetCellIds(polyData->GetLines());
       const InsideTest inside(object);
       const SegmentFilter filter(surface, inside);
+      // the point pass's area
+      double surfaceBounds[6];
+      surface->GetBounds(surfaceBounds);
       constexpr std::int64_t chunk = 2;
       const auto count = static_cast<std::int64_t>(cells.size());
       const int workers = Workers(count, chunk);
@@ -1138,25 +1179,21 @@ namespace Zelto
                 return IsIntersected(tree, p, q, scratch[static_cast<std::size_t>(worker)]);
               };
               const StreamlinePointLocator::AreaCell &cell = cells[static_cast<std::size_t>(c)];
-              // a segment from a point of the cell lies within its box grown by the cell's reach
+              // no segment from a point of the cell is longer than the cell's reach
               const double reach = locator->GetCellReach(cell.cell);
               const bool bounded = std::isfinite(reach);
-              auto grown = [reach](double box[6])
-              {
-                for (int a = 0; a < 3; ++a)
-                {
-                  box[2 * a] -= reach;
-                  box[2 * a + 1] += reach;
-                }
-              };
-              if (bounded)
-              {
-                double box[6];
-                locator->GetCellBounds(cell.cell, box);
-                grown(box);
-                if (!filter.MayCrossWithin(box))
-                  return;
-              }
+              double box[6];
+              locator->GetCellBounds(cell.cell, box);
+              // every point of a cell within the surface's bounds and wholly inside the object is
+              // a point the point pass found inside: all its streamlines are known
+              bool withinBounds = true;
+              for (int a = 0; a < 3; ++a)
+                withinBounds = withinBounds && surfaceBounds[2 * a] <= box[2 * a] &&
+                               box[2 * a + 1] <= surfaceBounds[2 * a + 1];
+              if (withinBounds && inside.Classify(box) == Side::Inside)
+                return;
+              if (bounded && !filter.MayCrossFrom(box, reach))
+                return;
               const StreamlinePointLocator::CellRuns runs = locator->GetCellRuns(cell.cell);
               // first the runs whose segments may cross, from the runs alone; then their points,
               // asked for a few runs ahead
@@ -1172,12 +1209,8 @@ namespace Zelto
                 runs.GetBounds(r, bounds);
                 if (!cell.insideArea && !BoxesOverlap(bounds, area))
                   continue;
-                if (bounded)
-                {
-                  grown(bounds);
-                  if (!filter.MayCrossWithin(bounds))
-                    continue;
-                }
+                if (bounded && !filter.MayCrossFrom(bounds, reach))
+                  continue;
                 kept.push_back(r);
               }
               auto ask = [&](std::size_t i)
@@ -1211,9 +1244,8 @@ namespace Zelto
                   if (bounded)
                   {
                     // the point's segments lie within its reach
-                    double around[6] = {x[0], x[0], x[1], x[1], x[2], x[2]};
-                    grown(around);
-                    if (!filter.MayCrossWithin(around))
+                    const double at[6] = {x[0], x[0], x[1], x[1], x[2], x[2]};
+                    if (!filter.MayCrossFrom(at, reach))
                       continue;
                   }
                   double q[3];

@@ -31,9 +31,10 @@ namespace Zelto
     SelectedByROIFiberIndexes GridPointPass(StreamlinePointLocator *locator, vtkPolyData *polyData,
                                             const mitk::BoundingObject *object, const double area[6]);
     // The segment pass: adds the streamlines not yet in `streamlines` whose segment next to one
-    // of their points in the area crosses the object's surface (world coordinates). Returns the
-    // number of segments the object's own coordinates left to the test against the surface's
-    // facets.
+    // of their points in the area crosses the object's surface (world coordinates). `streamlines`
+    // holds at least the point pass's streamlines over the surface's bounds (a cell wholly inside
+    // the object holds no other). Returns the number of segments the object's own coordinates
+    // left to the test against the surface's facets.
     std::int64_t GridSegmentPass(StreamlinePointLocator *locator, vtkPolyData *polyData,
                                  const mitk::BoundingObject *object, vtkPolyData *surface, const double area[6],
                                  IdSet &streamlines);
