@@ -13,6 +13,7 @@
 
 #include <vtkFloatArray.h>
 #include <vtkGenericCell.h>
+#include <vtkMath.h>
 #include <vtkOBBTree.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
@@ -511,17 +512,25 @@ namespace Zelto
           if (!m_Unit.HasUnitCoordinates())
             return;
           m_UseUnit = true;
-          // how far a unit step of world coordinates moves each object coordinate at most, and
-          // (the Frobenius norm of the map, no less than its largest stretch) all of them
+          // how far a world step of unit length moves each object coordinate at most (the
+          // length of the map's row), and how far it moves the object's point (the map's largest
+          // singular value)
+          double gram[3][3] = {};
           for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c)
             {
-              m_AxisStretch[r] += std::abs(m_Unit.Inverse(r, c));
-              m_Stretch += Square(m_Unit.Inverse(r, c));
+              m_AxisStretch[r] += Square(m_Unit.Inverse(r, c));
+              for (int k = 0; k < 3; ++k)
+                gram[c][k] += m_Unit.Inverse(r, c) * m_Unit.Inverse(r, k);
             }
           for (double &stretch : m_AxisStretch)
-            stretch *= 1.0 + 1e-6;
-          m_Stretch = std::sqrt(m_Stretch) * (1.0 + 1e-6);
+            stretch = std::sqrt(stretch) * (1.0 + 1e-6);
+          double eigenvalues[3];
+          double eigenvectors[3][3];
+          vtkMath::Diagonalize3x3(gram, eigenvalues, eigenvectors);
+          m_Stretch = std::sqrt(std::max({0.0, eigenvalues[0], eigenvalues[1], eigenvalues[2]})) * (1.0 + 1e-6);
+          // (never less than any row's length: guards the eigenvalues' rounding)
+          m_Stretch = std::max({m_Stretch, m_AxisStretch[0], m_AxisStretch[1], m_AxisStretch[2]});
           for (vtkIdType i = 0; i < surface->GetNumberOfPoints(); ++i)
           {
             double x[3];
@@ -637,8 +646,10 @@ namespace Zelto
           const double length = reach * m_Stretch;
           const double least[3] = {Least(c[0], e[0]), Least(c[1], e[1]), Least(c[2], e[2])};
           const double round = Square(least[0]) + Square(least[1]);
+          // (2 r + z changes by at most sqrt(5) |du|)
           return round <= Square(m_Round) + Square(length) &&
-                 round + Square(least[2]) <= Square(m_Ball) + Square(length);
+                 round + Square(least[2]) <= Square(m_Ball) + Square(length) &&
+                 (!m_UseSlant || Slant(std::sqrt(round), c[2] - e[2]) <= m_Slant + std::sqrt(5.0) * length);
         }
 
       private:
