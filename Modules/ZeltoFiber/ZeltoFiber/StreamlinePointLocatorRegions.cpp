@@ -630,30 +630,30 @@ namespace Zelto
           double c[3];
           double e[3];
           m_Unit.ToUnitBox(box, c, e);
-          // the least of each coordinate over the box grown by `reach` (as ToUnitBox grows it)
-          double reached[3];
+          // the box grown by `reach` along each coordinate, then the shells; the slant 2 r + z
+          // changes by at most sqrt(5) |du|
+          const double length = reach * m_Stretch;
+          double least[3];
           for (int a = 0; a < 3; ++a)
           {
-            reached[a] = Least(c[a], e[a] + reach * m_AxisStretch[a]);
-            if (reached[a] > m_Box[a])
+            least[a] = Least(c[a], e[a]);
+            if (least[a] - reach * m_AxisStretch[a] > m_Box[a])
               return false;
           }
-          const double reachedRound = Square(reached[0]) + Square(reached[1]);
-          if (reachedRound > Square(m_Round) || reachedRound + Square(reached[2]) > Square(m_Ball))
-            return false;
-          if (m_UseSlant && Slant(std::sqrt(reachedRound), c[2] - e[2] - reach * m_AxisStretch[2]) > m_Slant)
-            return false;
-          const double length = reach * m_Stretch;
-          const double least[3] = {Least(c[0], e[0]), Least(c[1], e[1]), Least(c[2], e[2])};
           const double round = Square(least[0]) + Square(least[1]);
-          // (2 r + z changes by at most sqrt(5) |du|)
           return round <= Square(m_Round) + Square(length) &&
                  round + Square(least[2]) <= Square(m_Ball) + Square(length) &&
-                 (!m_UseSlant || Slant(std::sqrt(round), c[2] - e[2]) <= m_Slant + std::sqrt(5.0) * length);
+                 (!m_UseSlant || SlantAtMost(round, c[2] - e[2], m_Slant + std::sqrt(5.0) * length));
         }
 
       private:
         static double Slant(double r, double z) { return 2.0 * r + z; }
+        // Whether 2 r + z <= limit, r^2 = round (without a square root).
+        static bool SlantAtMost(double round, double z, double limit)
+        {
+          const double room = limit - z;
+          return room >= 0.0 && 4.0 * round <= room * room;
+        }
 
         // The least 2 r + z over the points a + t d, t0 <= t <= t1, up to rounding: 2 r + z is
         // convex along the line, so its least value over the part is at the line's least value
