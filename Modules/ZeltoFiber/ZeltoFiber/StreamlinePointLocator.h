@@ -136,6 +136,14 @@ namespace Zelto
           }
           return Decode(m_Streamlines64[i], m_First64[i], m_Lengths[i]);
         }
+        // Run i's streamline and end marks alone (firstPoint and count 0): from its streamline
+        // word, without the look-up of a packed run's first point.
+        Run MarksOf(vtkIdType i) const
+        {
+          if (m_Streamlines32)
+            return Decode(m_Streamlines32[i], std::uint32_t(0), 0, m_PlaceBits);
+          return Decode(m_Streamlines64[i], std::uint64_t(0), 0);
+        }
         // A box holding the points of run i with room to spare (xmin, xmax, ymin, ...).
         void GetBounds(vtkIdType i, double bounds[6]) const
         {
@@ -172,8 +180,8 @@ namespace Zelto
         {
           const Id id = (streamline & NoStreamline<Id>()) >> shift;
           return {static_cast<vtkIdType>(first), static_cast<vtkIdType>(length),
-                  id == (NoStreamline<Id>() >> shift) ? -1 : static_cast<vtkIdType>(id), (streamline & StartsBit<Id>()) != 0,
-                  (streamline & EndsBit<Id>()) != 0};
+                  id == (NoStreamline<Id>() >> shift) ? -1 : static_cast<vtkIdType>(id),
+                  (streamline & StartsBit<Id>()) != 0, (streamline & EndsBit<Id>()) != 0};
         }
         const std::uint32_t *m_Streamlines32 = nullptr;
         const std::uint32_t *m_First32 = nullptr;

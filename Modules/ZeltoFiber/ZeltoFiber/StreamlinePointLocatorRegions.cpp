@@ -810,7 +810,7 @@ namespace Zelto
              const StreamlinePointLocator::CellRuns runs = locator->GetCellRuns(piece.cell->cell);
              for (vtkIdType r = piece.begin; r < piece.end; ++r)
              {
-               const StreamlinePointLocator::Run run = runs[r];
+               const StreamlinePointLocator::Run run = runs.MarksOf(r);
                if (run.streamline >= 0)
                  take(run, touched, first, last);
              }
@@ -998,7 +998,7 @@ namespace Zelto
              for (std::size_t c = 0; c < candidateCount; ++c)
              {
                const vtkIdType r = piece.begin + candidates[c];
-               const StreamlinePointLocator::Run run = runs[r];
+               const StreamlinePointLocator::Run run = runs.MarksOf(r);
                const vtkIdType s = run.streamline;
                // (a run decided since may have touched the streamline)
                if (known(s) && !run.startsStreamline && !run.endsStreamline)
@@ -1212,7 +1212,7 @@ namespace Zelto
               kept.clear();
               for (vtkIdType r = 0; r < runs.size(); ++r)
               {
-                const StreamlinePointLocator::Run run = runs[r];
+                const StreamlinePointLocator::Run run = runs.MarksOf(r);
                 const vtkIdType s = run.streamline;
                 if (s < 0 || known(s, mine))
                   continue;
