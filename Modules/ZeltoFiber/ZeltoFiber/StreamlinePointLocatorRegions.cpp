@@ -1230,7 +1230,8 @@ namespace Zelto
                   return;
                 const StreamlinePointLocator::Run run = runs[kept[i]];
                 prefetch(run.firstPoint - 1, run.count + 2);
-                __builtin_prefetch(connectivity + offsets[run.streamline]);
+                if (!consecutive)
+                  __builtin_prefetch(connectivity + offsets[run.streamline]);
               };
               for (std::size_t i = 0; i < PrefetchAhead; ++i)
                 ask(i);
@@ -1241,12 +1242,18 @@ namespace Zelto
                 const vtkIdType s = run.streamline;
                 if (mine.Test(s))
                   continue;
-                const auto *ids = connectivity + offsets[s];
-                const auto n = static_cast<vtkIdType>(offsets[s + 1] - offsets[s]);
+                // the streamline's ids, read when a run's end needs them outside the bundle's layout
+                const std::remove_cv_t<std::remove_pointer_t<decltype(connectivity)>> *ids = nullptr;
+                vtkIdType n = 0;
                 // the run's points sit at consecutive positions from its first point's
                 vtkIdType position = -1;
+                // the segment from the point before was tested from there (forward, the same
+                // call) and missed
+                bool testedToHere = false;
                 for (vtkIdType k = 0; k < run.count; ++k)
                 {
+                  const bool testedFromBefore = testedToHere;
+                  testedToHere = false;
                   const vtkIdType p = run.firstPoint + k;
                   double x[3];
                   coordinates(p, x);
@@ -1262,10 +1269,11 @@ namespace Zelto
                   double q[3];
                   bool hit = false;
                   // The neighbours of a point within the run are the run's points before and
-                  // after it; only the run's ends read the streamline's ids, from the run's place
-                  // there (known for a run holding an end of the streamline or in the bundle's
-                  // layout, searched for otherwise). A neighbour id beyond the points names no
-                  // point: no segment.
+                  // after it. Beyond the run's ends: in the bundle's layout the ids next to the
+                  // run's (a run not holding its streamline's end is followed by more of it);
+                  // otherwise the streamline's ids, from the run's place there (known for a run
+                  // holding an end of the streamline, searched for otherwise). A neighbour id
+                  // beyond the points names no point: no segment.
                   auto neighbour = [&](vtkIdType step, vtkIdType &id)
                   {
                     const vtkIdType inRun = k + step;
@@ -1276,26 +1284,28 @@ namespace Zelto
                     }
                     if (step < 0 ? run.startsStreamline : run.endsStreamline)
                       return false;
+                    if (consecutive)
+                    {
+                      id = run.firstPoint + inRun;
+                      return true;
+                    }
+                    if (!ids)
+                    {
+                      ids = connectivity + offsets[s];
+                      n = static_cast<vtkIdType>(offsets[s + 1] - offsets[s]);
+                    }
                     if (position < 0)
                       position = run.startsStreamline ? 0
                                  : run.endsStreamline ? n - run.count
-                                 : consecutive        ? run.firstPoint - static_cast<vtkIdType>(ids[0])
                                                       : std::find(ids, ids + n, run.firstPoint) - ids;
                     const vtkIdType j = position + k + step;
-                    if (j < 0 || j >= n)
-                      return false;
-                    if (consecutive)
-                    {
-                      id = run.firstPoint + k + step;
-                      return true;
-                    }
-                    if (!Valid(ids[j]))
+                    if (j < 0 || j >= n || !Valid(ids[j]))
                       return false;
                     id = static_cast<vtkIdType>(ids[j]);
                     return true;
                   };
                   vtkIdType id = -1;
-                  if (neighbour(-1, id))
+                  if (!testedFromBefore && neighbour(-1, id))
                   {
                     coordinates(id, q);
                     hit = crosses(q, x);
@@ -1304,6 +1314,7 @@ namespace Zelto
                   {
                     coordinates(id, q);
                     hit = crosses(x, q);
+                    testedToHere = true;
                   }
                   if (hit)
                   {
