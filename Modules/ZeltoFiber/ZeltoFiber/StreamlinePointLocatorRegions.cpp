@@ -831,7 +831,24 @@ namespace Zelto
         mine.Set(s);
         everywhere.Set(s);
       };
-      const std::vector<Piece> edgePieces = piecesOf(edge);
+      // The edge pieces handed out so that the workers work far apart: the streamlines of
+      // neighbouring cells are mostly the same, and a worker passes over those another has
+      // touched only once the touch is done. Pieces next to each other in this order lie a
+      // worker's share of the cells apart (the first pieces of the cells' parts, then the second
+      // ones, ...).
+      const std::vector<Piece> edgePieces = [&]
+      {
+        std::vector<Piece> inOrder = piecesOf(edge);
+        const std::size_t count = inOrder.size();
+        std::size_t stride = count / static_cast<std::size_t>(Workers(static_cast<std::int64_t>(count), 1)) + 1;
+        while (count > 1 && std::gcd(stride, count) != 1)
+          ++stride;
+        std::vector<Piece> spread;
+        spread.reserve(count);
+        for (std::size_t i = 0; i < count; ++i)
+          spread.push_back(inOrder[(i * stride) % count]);
+        return spread;
+      }();
       // (runs as their place in the piece)
       std::vector<std::vector<std::uint16_t>> keptRuns(edgePieces.size());
       pass(edgePieces,
