@@ -362,7 +362,7 @@ namespace Zelto
         }
 
         // Where the points c + t, |t_i| <= e_i, lie (e = 0: the point c).
-        Side Decide(const double c[3], const double e[3]) const
+        __attribute__((always_inline)) Side Decide(const double c[3], const double e[3]) const
         {
           switch (m_Shape)
           {
