@@ -23,6 +23,7 @@
 #include <FiberNodeData.h>
 #include <Filtering.h>
 #include <Phantom.h>
+#include <StreamlinePointLocator.h>
 
 #include <mitkCone.h>
 #include <mitkCuboid.h>
@@ -33,7 +34,6 @@
 
 #include <vtkCellArray.h>
 #include <vtkOctreePointLocator.h>
-#include <StreamlinePointLocator.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 
@@ -331,23 +331,21 @@ namespace
     auto bundle = PhantomBundle(state.range(0));
     const double points = static_cast<double>(bundle->GetFiberPolyData()->GetNumberOfPoints());
     double added = 0.0;
+    vtkSmartPointer<vtkOctreePointLocator> octree;
     for (auto _ : state)
     {
+      octree = nullptr;
       const size_t before = HeapInUse();
-      vtkSmartPointer<vtkOctreePointLocator> octree = Zelto::Fiber::GetReadyOctree(bundle.GetPointer());
+      octree = Zelto::Fiber::GetReadyOctree(bundle.GetPointer());
       added = static_cast<double>(HeapInUse()) - static_cast<double>(before);
       benchmark::DoNotOptimize(octree.GetPointer());
     }
     state.counters["bytes_per_point"] = added / points;
+    if (auto *grid = Zelto::Fiber::StreamlinePointLocator::SafeDownCast(octree))
     {
-      vtkSmartPointer<vtkOctreePointLocator> octree = Zelto::Fiber::GetReadyOctree(bundle.GetPointer());
-      auto *grid = Zelto::Fiber::StreamlinePointLocator::SafeDownCast(octree);
-      if (grid)
-      {
-        state.counters["runs"] = static_cast<double>(grid->GetNumberOfRuns());
-        state.counters["grid_MB"] = static_cast<double>(grid->GetGridMemorySize()) / 1e6;
-        state.counters["cell_mm"] = grid->GetCellSize();
-      }
+      state.counters["runs"] = static_cast<double>(grid->GetNumberOfRuns());
+      state.counters["grid_MB"] = static_cast<double>(grid->GetGridMemorySize()) / 1e6;
+      state.counters["cell_mm"] = grid->GetCellSize();
     }
   }
 

@@ -1188,7 +1188,7 @@ namespace Zelto
       const Prefetch prefetch(polyData->GetPoints());
       const vtkIdType pointCount = polyData->GetNumberOfPoints();
       auto Valid = [pointCount](vtkIdType id) { return id >= 0 && id < pointCount; };
-      // in the bundle's layout a point's place in its streamline is its id less the first one's
+      // in the bundle's layout the neighbours beyond a run's ends are the ids next to it
       const bool consecutive = locator->HasConsecutiveLines();
       lines.Visit(
         [&](const auto *offsets, const auto *connectivity)
