@@ -133,6 +133,18 @@ namespace Zelto
                                 });
       }
 
+      // Asks for the cache line holding `address` ahead of its use. In assembly: the compiler
+      // takes a prefetch whose line nothing it sees reads as code without effect, and drops it
+      // (whole loops of them).
+      inline void PrefetchLine(const void *address)
+      {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+        asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char *>(address)));
+#else
+        __builtin_prefetch(address);
+#endif
+      }
+
       // Asks for the coordinates of a run ahead of their use: the runs of a grid cell lie on many
       // streamlines, far apart in memory, and waiting for each in turn is what the cells at the
       // edge of a region cost most.
@@ -156,7 +168,7 @@ namespace Zelto
           const auto begin = reinterpret_cast<std::uintptr_t>(m_Floats + 3 * std::max<vtkIdType>(first, 0));
           const auto end = reinterpret_cast<std::uintptr_t>(m_Floats) + 12 * static_cast<std::uintptr_t>(std::min(first + count, m_Count));
           for (std::uintptr_t line = begin & ~std::uintptr_t(63); line < end; line += 64)
-            __builtin_prefetch(reinterpret_cast<const void *>(line));
+            PrefetchLine(reinterpret_cast<const void *>(line));
         }
 
       private:
@@ -289,19 +301,13 @@ namespace Zelto
         double Inverse(int row, int column) const { return m_Inverse[row][column]; }
         double Offset(int axis) const { return m_Offset[axis]; }
 
-        // Where the points of the box of the object's coordinates from `low` to `high` lie, for a
-        // known solid.
-        Side DecideBetween(const double low[3], const double high[3]) const
-        {
-          double c[3];
-          double e[3];
-          for (int a = 0; a < 3; ++a)
-          {
-            c[a] = 0.5 * (low[a] + high[a]);
-            e[a] = 0.5 * (high[a] - low[a]);
-          }
-          return Decide(c, e);
-        }
+        // The bound on how far the object's coordinate `row` moves when world coordinate
+        // `column` moves by one (a hair over |Inverse|, for the rounding of a box's centre).
+        double Absolute(int row, int column) const { return m_Absolute[row][column]; }
+
+        // Where the points c + t, |t_i| <= e_i, of the object's coordinates lie, for a known
+        // solid.
+        Side DecideBox(const double c[3], const double e[3]) const { return Decide(c, e); }
 
         // For a cuboid whose edges run along the world axes, the box of the points it surely holds:
         // its own box shrunk by far more than the rounding of the inside test (xmin, xmax, ymin,
@@ -329,7 +335,8 @@ namespace Zelto
         // Whether Classify decides runs cheaply (a known solid) rather than by eight inside tests.
         bool Known() const { return m_Shape != Shape::Other; }
 
-      private:
+        // The solid of the object's coordinates: the cube, ball, cylinder and cone of side,
+        // diameter and height 2 about the origin (the cone's apex at z = 1), or none known.
         enum class Shape
         {
           Cuboid,
@@ -338,6 +345,9 @@ namespace Zelto
           Cone,
           Other
         };
+        Shape GetShape() const { return m_Shape; }
+
+      private:
         // Far above the rounding of the coordinates (about 1e-16 of their size), far below anything
         // a user could place.
         static constexpr double Hair = 1e-9;
@@ -432,62 +442,202 @@ namespace Zelto
         double m_Offset[3] = {};
       };
 
-      // The run boxes of one grid cell in the object's coordinates, from their box steps: the
-      // image of each step bound along each world axis is worked out once for the cell, so that
-      // a run box costs a few look-ups rather than a transform (a known solid only). A box whose
-      // bounds along axis a are the steps low[a] and high[a] (CellRuns::LowBound and HighBound)
-      // maps into the box of the object's coordinates that the sums of those images span.
+      // The run boxes of one grid cell in the object's coordinates, from their box steps: a bound
+      // of the cell's boxes grows by the same length with every step, so the centre and the
+      // half-extents that InsideTest::ToUnitBox makes of a box are affine in the sums and the
+      // differences of its low and high steps, with factors worked out once for the cell (a
+      // known solid only).
       class StepBoxes
       {
       public:
         StepBoxes(const InsideTest &inside, const StreamlinePointLocator::CellRuns &runs) : m_Inside(inside)
         {
+          constexpr int steps = StreamlinePointLocator::BoxSteps;
+          double centre[3];
+          double margin[3];
+          double halfStep[3];
+          for (int axis = 0; axis < 3; ++axis)
+          {
+            // the box of steps 0 to 0, and half of what a step adds
+            centre[axis] = 0.5 * (runs.LowBound(axis, 0) + runs.HighBound(axis, 0)) - inside.Offset(axis);
+            margin[axis] = 0.5 * (runs.HighBound(axis, 0) - runs.LowBound(axis, 0));
+            halfStep[axis] = 0.5 * (runs.LowBound(axis, steps) - runs.LowBound(axis, 0)) / steps;
+          }
           for (int row = 0; row < 3; ++row)
+          {
+            m_Centre[row] = 0.0;
+            m_Extent[row] = 0.0;
             for (int axis = 0; axis < 3; ++axis)
             {
               const double m = inside.Inverse(row, axis);
-              if (m == 0.0)
-                continue;
-              Term &term = m_Terms[m_Count++];
-              term.row = row;
-              term.axis = axis;
-              for (int step = 0; step <= StreamlinePointLocator::BoxSteps; ++step)
-              {
-                term.fromLow[step] = m * (runs.LowBound(axis, step) - inside.Offset(axis));
-                term.fromHigh[step] = m * (runs.HighBound(axis, step) - inside.Offset(axis));
-              }
+              const double absolute = inside.Absolute(row, axis);
+              m_Centre[row] += m * centre[axis];
+              m_Extent[row] += absolute * margin[axis];
+              m_FromSum[row][axis] = m * halfStep[axis];
+              m_FromDifference[row][axis] = absolute * halfStep[axis];
             }
+          }
+          // the single-precision factors, with each row's half-extents grown by far more than the
+          // rounding of its sums (a few units of 6e-8 of the largest value a term can take)
+          for (int row = 0; row < 3; ++row)
+          {
+            double size = std::abs(m_Centre[row]) + m_Extent[row];
+            for (int axis = 0; axis < 3; ++axis)
+              size += (std::abs(m_FromSum[row][axis]) + m_FromDifference[row][axis]) * 2 * steps;
+            m_FloatCentre[row] = static_cast<float>(m_Centre[row]);
+            m_FloatExtent[row] = static_cast<float>(m_Extent[row] + 4e-6 * size);
+            for (int axis = 0; axis < 3; ++axis)
+            {
+              m_FloatFromSum[row][axis] = static_cast<float>(m_FromSum[row][axis]);
+              m_FloatFromDifference[row][axis] = static_cast<float>(m_FromDifference[row][axis]);
+            }
+          }
         }
 
         // Where every point of the box of steps low[a] to high[a] lies.
         Side Classify(const int low[3], const int high[3]) const
         {
-          double from[3] = {0.0, 0.0, 0.0};
-          double to[3] = {0.0, 0.0, 0.0};
-          for (int k = 0; k < m_Count; ++k)
+          const double sum[3] = {double(low[0] + high[0]), double(low[1] + high[1]), double(low[2] + high[2])};
+          const double difference[3] = {double(high[0] - low[0]), double(high[1] - low[1]), double(high[2] - low[2])};
+          double c[3];
+          double e[3];
+          for (int row = 0; row < 3; ++row)
           {
-            const Term &term = m_Terms[k];
-            const double a = term.fromLow[low[term.axis]];
-            const double b = term.fromHigh[high[term.axis]];
-            from[term.row] += std::min(a, b);
-            to[term.row] += std::max(a, b);
+            c[row] = m_Centre[row] + m_FromSum[row][0] * sum[0] + m_FromSum[row][1] * sum[1] + m_FromSum[row][2] * sum[2];
+            e[row] = m_Extent[row] + m_FromDifference[row][0] * difference[0] +
+                     m_FromDifference[row][1] * difference[1] + m_FromDifference[row][2] * difference[2];
           }
-          return m_Inside.DecideBetween(from, to);
+          return m_Inside.DecideBox(c, e);
         }
 
-      private:
-        // The part of object coordinate `row` from world coordinate `axis`, at each step of the
-        // low bounds and of the high bounds.
-        struct Term
+#ifdef __SSE2__
+        // Passes over the runs first + candidates[i] (i < count) that surely lie outside the
+        // object, keeping the others in their order; returns how many are kept. Classify's sums
+        // in single precision, four runs at a time, with the half-extents grown by far more than
+        // their rounding and the limits raised likewise: a box is passed over only when it lies
+        // outside by a clear margin (Classify decides the others). Most runs of a cell across the
+        // surface lie outside, and telling them one by one, with a branch the processor cannot
+        // foresee, cost more than the rest of their decision.
+        std::size_t KeepMayReach(const StreamlinePointLocator::CellRuns &runs, vtkIdType first,
+                                 std::uint16_t *candidates, std::size_t count) const
         {
-          int row;
-          int axis;
-          double fromLow[StreamlinePointLocator::BoxSteps + 1];
-          double fromHigh[StreamlinePointLocator::BoxSteps + 1];
-        };
+          const std::uint8_t *plane[6];
+          for (int b = 0; b < 6; ++b)
+            plane[b] = runs.GetBoxPlane(b) + first;
+          std::size_t kept = 0;
+          std::size_t c = 0;
+          for (; c + 4 <= count; c += 4)
+          {
+            alignas(16) std::int32_t sums[3][4];
+            alignas(16) std::int32_t differences[3][4];
+            for (int i = 0; i < 4; ++i)
+            {
+              const std::uint16_t r = candidates[c + static_cast<std::size_t>(i)];
+              for (int axis = 0; axis < 3; ++axis)
+              {
+                const int low = plane[2 * axis][r];
+                const int high = plane[2 * axis + 1][r];
+                sums[axis][i] = low + high;
+                differences[axis][i] = high - low;
+              }
+            }
+            __m128 sv[3];
+            __m128 dv[3];
+            for (int axis = 0; axis < 3; ++axis)
+            {
+              sv[axis] = _mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i *>(sums[axis])));
+              dv[axis] = _mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i *>(differences[axis])));
+            }
+            const int mask = MayReach4(sv, dv);
+            for (int i = 0; i < 4; ++i)
+            {
+              candidates[kept] = candidates[c + static_cast<std::size_t>(i)];
+              kept += static_cast<std::size_t>((mask >> i) & 1);
+            }
+          }
+          for (; c < count; ++c)
+            candidates[kept++] = candidates[c];
+          return kept;
+        }
+#endif
+
+      private:
+#ifdef __SSE2__
+        // The four-run step of KeepMayReach, from the sums and the differences of the runs' low
+        // and high steps along each axis: bit i clear when run i surely lies outside.
+        int MayReach4(const __m128 s[3], const __m128 d[3]) const
+        {
+          const __m128 zero = _mm_setzero_ps();
+          const __m128 sign = _mm_set1_ps(-0.0f);
+          __m128 c[3];
+          __m128 least[3];
+          __m128 e[3];
+          for (int row = 0; row < 3; ++row)
+          {
+            c[row] = _mm_add_ps(_mm_set1_ps(m_FloatCentre[row]),
+                                _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(m_FloatFromSum[row][0]), s[0]),
+                                                      _mm_mul_ps(_mm_set1_ps(m_FloatFromSum[row][1]), s[1])),
+                                           _mm_mul_ps(_mm_set1_ps(m_FloatFromSum[row][2]), s[2])));
+            e[row] = _mm_add_ps(_mm_set1_ps(m_FloatExtent[row]),
+                                _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(m_FloatFromDifference[row][0]), d[0]),
+                                                      _mm_mul_ps(_mm_set1_ps(m_FloatFromDifference[row][1]), d[1])),
+                                           _mm_mul_ps(_mm_set1_ps(m_FloatFromDifference[row][2]), d[2])));
+            least[row] = _mm_max_ps(zero, _mm_sub_ps(_mm_andnot_ps(sign, c[row]), e[row]));
+          }
+          const __m128 limit = _mm_set1_ps(1.0f + FloatTolerance);
+          __m128 outside;
+          switch (m_Inside.GetShape())
+          {
+            case InsideTest::Shape::Cuboid:
+              outside = _mm_cmpgt_ps(_mm_max_ps(_mm_max_ps(least[0], least[1]), least[2]), limit);
+              break;
+            case InsideTest::Shape::Ellipsoid:
+              outside = _mm_cmpgt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(least[0], least[0]), _mm_mul_ps(least[1], least[1])),
+                                                _mm_mul_ps(least[2], least[2])),
+                                     limit);
+              break;
+            case InsideTest::Shape::Cylinder:
+              outside = _mm_or_ps(
+                _mm_cmpgt_ps(_mm_add_ps(_mm_mul_ps(least[0], least[0]), _mm_mul_ps(least[1], least[1])), limit),
+                _mm_cmpgt_ps(least[2], limit));
+              break;
+            case InsideTest::Shape::Cone:
+            {
+              // outside where 2 r + z - 1 > 0 for every point, r at least `nearest`, z at least
+              // c - e: the sum's rounding is far below the tolerance of its terms' size
+              const __m128 nearest =
+                _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(least[0], least[0]), _mm_mul_ps(least[1], least[1])));
+              const __m128 twice = _mm_add_ps(nearest, nearest);
+              const __m128 lowest = _mm_sub_ps(c[2], e[2]);
+              const __m128 one = _mm_set1_ps(1.0f);
+              const __m128 size =
+                _mm_add_ps(_mm_add_ps(one, twice), _mm_add_ps(_mm_andnot_ps(sign, c[2]), e[2]));
+              outside = _mm_or_ps(_mm_cmpgt_ps(least[2], limit),
+                                  _mm_cmpgt_ps(_mm_sub_ps(_mm_add_ps(twice, lowest), one),
+                                               _mm_mul_ps(_mm_set1_ps(FloatTolerance), size)));
+              break;
+            }
+            default:
+              outside = zero;
+              break;
+          }
+          return ~_mm_movemask_ps(outside) & 15;
+        }
+        // Far above the rounding of single precision (about 6e-8 of a value at each step).
+        static constexpr float FloatTolerance = 1e-5f;
+#endif
+
         const InsideTest &m_Inside;
-        Term m_Terms[9];
-        int m_Count = 0;
+        // the centre and half-extents of the box of steps 0 to 0, and what each unit of the sum
+        // (the difference) of the steps along an axis adds to them
+        double m_Centre[3];
+        double m_Extent[3];
+        double m_FromSum[3][3];
+        double m_FromDifference[3][3];
+        float m_FloatCentre[3];
+        float m_FloatExtent[3];
+        float m_FloatFromSum[3][3];
+        float m_FloatFromDifference[3][3];
       };
 
       // Tells the segments that surely miss the object's surface: every facet lies within the
@@ -1012,6 +1162,10 @@ namespace Zelto
              // Then every one of them that its own box decides (most: only the runs near the
              // object's surface need their points), keeping the others for the reading pass.
              std::vector<std::uint16_t> &kept = keptRuns[index];
+#ifdef __SSE2__
+             if (steps)
+               candidateCount = steps->KeepMayReach(runs, piece.begin, candidates, candidateCount);
+#endif
              for (std::size_t c = 0; c < candidateCount; ++c)
              {
                const vtkIdType r = piece.begin + candidates[c];
@@ -1084,14 +1238,20 @@ namespace Zelto
                coordinates(point, x);
                return (cell.insideArea || InArea(x, area)) && (cell.side == Side::Inside || inside(x));
              };
+             // The runs first: a packed run's first point is looked up in its streamline's entry,
+             // far from the others', and these look-ups do not wait for one another here. Then
              // only the ends of a streamline touched meanwhile; the points asked for a few runs
              // ahead (they lie far apart, and waiting for each in turn is what these runs cost
-             // most)
+             // most).
+             thread_local std::vector<StreamlinePointLocator::Run> decoded;
+             decoded.resize(kept.size());
+             for (std::size_t i = 0; i < kept.size(); ++i)
+               decoded[i] = runs[piece.begin + kept[i]];
              auto ask = [&](std::size_t i)
              {
                if (i >= kept.size())
                  return;
-               const StreamlinePointLocator::Run run = runs[piece.begin + kept[i]];
+               const StreamlinePointLocator::Run &run = decoded[i];
                if (!known(run.streamline))
                  prefetch(run.firstPoint, run.count);
                else
@@ -1107,7 +1267,7 @@ namespace Zelto
              for (std::size_t i = 0; i < kept.size(); ++i)
              {
                ask(i + PrefetchAhead);
-               const StreamlinePointLocator::Run run = runs[piece.begin + kept[i]];
+               const StreamlinePointLocator::Run &run = decoded[i];
                const vtkIdType s = run.streamline;
                if (known(s) && !run.startsStreamline && !run.endsStreamline)
                  continue;
@@ -1248,7 +1408,7 @@ namespace Zelto
                 const StreamlinePointLocator::Run run = runs[kept[i]];
                 prefetch(run.firstPoint - 1, run.count + 2);
                 if (!consecutive)
-                  __builtin_prefetch(connectivity + offsets[run.streamline]);
+                  PrefetchLine(connectivity + offsets[run.streamline]);
               };
               for (std::size_t i = 0; i < PrefetchAhead; ++i)
                 ask(i);
