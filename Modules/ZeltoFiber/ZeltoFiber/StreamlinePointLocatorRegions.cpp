@@ -82,8 +82,9 @@ namespace Zelto
         std::vector<std::uint64_t> m_Words;
       };
 
-      // Streamline ids as bits that every worker sets and reads while the others do (relaxed
-      // atomics: a bit seen late only costs a run looked at for nothing).
+      // Streamline ids as bits that every worker sets and reads while the others do, as hints:
+      // each worker keeps what it finds in sets of its own, so a bit seen late, or lost, only
+      // costs runs looked at for nothing (relaxed atomics).
       class SharedBits
       {
       public:
@@ -98,9 +99,12 @@ namespace Zelto
         void Set(vtkIdType id)
         {
           const std::uint64_t bit = std::uint64_t(1) << (id % 64);
-          // (a line written by many cores at once costs more than the test)
-          if (!(Word(id) & bit))
-            __atomic_fetch_or(&m_Words[static_cast<std::size_t>(id / 64)], bit, __ATOMIC_RELAXED);
+          const auto w = static_cast<std::size_t>(id / 64);
+          const std::uint64_t word = WordAt(w);
+          // A load and a store rather than an atomic or, which holds the core until the line is
+          // its own: a bit another worker sets in the same word meanwhile may be lost.
+          if (!(word & bit))
+            __atomic_store_n(&m_Words[w], word | bit, __ATOMIC_RELAXED);
         }
         // Word w of the bits.
         std::uint64_t WordAt(std::size_t w) const { return __atomic_load_n(&m_Words[w], __ATOMIC_RELAXED); }
