@@ -311,7 +311,7 @@ namespace Zelto
 
         // Where the points c + t, |t_i| <= e_i, of the object's coordinates lie, for a known
         // solid.
-        Side DecideBox(const double c[3], const double e[3]) const { return Decide(c, e); }
+        __attribute__((always_inline)) Side DecideBox(const double c[3], const double e[3]) const { return Decide(c, e); }
 
         // For a cuboid whose edges run along the world axes, the box of the points it surely holds:
         // its own box shrunk by far more than the rounding of the inside test (xmin, xmax, ymin,
