@@ -88,12 +88,18 @@ namespace Zelto
       class SharedBits
       {
       public:
-        // The ids of `start` below `end`.
-        SharedBits(const IdSet &start, vtkIdType end) : m_Words(static_cast<std::size_t>((end + 63) / 64), 0)
+        // The ids of every set of `parts` (sets of ids below `end`), by blocks of words on every
+        // core.
+        SharedBits(const std::vector<StreamlineBits> &parts, vtkIdType end)
+          : m_Words(static_cast<std::size_t>((end + 63) / 64), 0)
         {
-          const std::vector<IdSet::Word> &words = start.Words();
-          std::copy(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(std::min(words.size(), m_Words.size())),
-                    m_Words.begin());
+          Tractogram::ParallelFor(static_cast<std::int64_t>(m_Words.size()), 2048,
+                                  [&](std::int64_t begin, std::int64_t finish)
+                                  {
+                                    for (const StreamlineBits &part : parts)
+                                      for (auto w = static_cast<std::size_t>(begin); w < static_cast<std::size_t>(finish); ++w)
+                                        m_Words[w] |= part.Words()[w];
+                                  });
         }
         bool Test(vtkIdType id) const { return (Word(id) >> (id % 64)) & 1u; }
         void Set(vtkIdType id)
@@ -928,63 +934,7 @@ namespace Zelto
         }
         return pieces;
       };
-      // visit(piece index, touched, first, last) for every piece, on every core, each worker
-      // with sets of its own, merged into the hits at the end
-      auto pass = [&](const std::vector<Piece> &pieces, auto &&visit)
-      {
-        const auto count = static_cast<std::int64_t>(pieces.size());
-        const int workers = Workers(count, 1);
-        std::vector<StreamlineBits> touched = StreamlineBits::Many(workers, streamlines);
-        std::vector<StreamlineBits> first = StreamlineBits::Many(workers, streamlines);
-        std::vector<StreamlineBits> last = StreamlineBits::Many(workers, streamlines);
-        ShareOut(count, 1, workers,
-                 [&](int worker, std::int64_t c)
-                 {
-                   const auto w = static_cast<std::size_t>(worker);
-                   visit(static_cast<std::size_t>(c), touched[w], first[w], last[w]);
-                 });
-        StreamlineBits::Merge(touched, streamlines, hits.touched);
-        StreamlineBits::Merge(first, streamlines, hits.firstInside);
-        StreamlineBits::Merge(last, streamlines, hits.lastInside);
-      };
-      auto take =
-        [](const StreamlinePointLocator::Run &run, StreamlineBits &touched, StreamlineBits &first, StreamlineBits &last)
-        {
-          touched.Set(run.streamline);
-          if (run.startsStreamline)
-            first.Set(run.streamline);
-          if (run.endsStreamline)
-            last.Set(run.streamline);
-        };
       const std::vector<Piece> wholePieces = piecesOf(whole);
-      pass(wholePieces,
-           [&](std::size_t p, StreamlineBits &touched, StreamlineBits &first, StreamlineBits &last)
-           {
-             const Piece &piece = wholePieces[p];
-             const StreamlinePointLocator::CellRuns runs = locator->GetCellRuns(piece.cell->cell);
-             for (vtkIdType r = piece.begin; r < piece.end; ++r)
-             {
-               const StreamlinePointLocator::Run run = runs.MarksOf(r);
-               if (run.streamline >= 0)
-                 take(run, touched, first, last);
-             }
-           });
-      // The edge cells in two passes: first every run that its box decides, keeping the runs
-      // whose points are to be read piece by piece; then those points, for the runs whose
-      // streamline no box has touched meanwhile (or that hold an end of their streamline): about
-      // half the runs read in one pass belong to streamlines that a box elsewhere touches.
-      const IdSet &before = hits.touched;
-      // what every worker has touched so far, so that none looks at the runs of a streamline
-      // another has touched (the hits do not depend on when a worker sees a bit: only runs of a
-      // streamline already touched and holding none of its ends are passed over)
-      SharedBits everywhere(before, streamlines);
-      auto known = [&everywhere](vtkIdType s) { return everywhere.Test(s); };
-      // touches the streamline in the worker's own set and in everybody's
-      auto touch = [&everywhere](StreamlineBits &mine, vtkIdType s)
-      {
-        mine.Set(s);
-        everywhere.Set(s);
-      };
       // The edge pieces handed out so that the workers work far apart: the streamlines of
       // neighbouring cells are mostly the same, and a worker passes over those another has
       // touched only once the touch is done. Pieces next to each other in this order lie a
@@ -1003,6 +953,58 @@ namespace Zelto
           spread.push_back(inOrder[(i * stride) % count]);
         return spread;
       }();
+      // visit(piece index, touched, first, last) for every piece, on every core, each worker
+      // with sets of its own, kept from pass to pass and merged into the hits at the end
+      const int workers =
+        Workers(static_cast<std::int64_t>(std::max(wholePieces.size(), edgePieces.size())), 1);
+      std::vector<StreamlineBits> touchedBy = StreamlineBits::Many(workers, streamlines);
+      std::vector<StreamlineBits> firstBy = StreamlineBits::Many(workers, streamlines);
+      std::vector<StreamlineBits> lastBy = StreamlineBits::Many(workers, streamlines);
+      auto pass = [&](const std::vector<Piece> &pieces, auto &&visit)
+      {
+        ShareOut(static_cast<std::int64_t>(pieces.size()), 1, workers,
+                 [&](int worker, std::int64_t c)
+                 {
+                   const auto w = static_cast<std::size_t>(worker);
+                   visit(static_cast<std::size_t>(c), touchedBy[w], firstBy[w], lastBy[w]);
+                 });
+      };
+      auto take =
+        [](const StreamlinePointLocator::Run &run, StreamlineBits &touched, StreamlineBits &first, StreamlineBits &last)
+        {
+          touched.Set(run.streamline);
+          if (run.startsStreamline)
+            first.Set(run.streamline);
+          if (run.endsStreamline)
+            last.Set(run.streamline);
+        };
+      pass(wholePieces,
+           [&](std::size_t p, StreamlineBits &touched, StreamlineBits &first, StreamlineBits &last)
+           {
+             const Piece &piece = wholePieces[p];
+             const StreamlinePointLocator::CellRuns runs = locator->GetCellRuns(piece.cell->cell);
+             for (vtkIdType r = piece.begin; r < piece.end; ++r)
+             {
+               const StreamlinePointLocator::Run run = runs.MarksOf(r);
+               if (run.streamline >= 0)
+                 take(run, touched, first, last);
+             }
+           });
+      // The edge cells in two passes: first every run that its box decides, keeping the runs
+      // whose points are to be read piece by piece; then those points, for the runs whose
+      // streamline no box has touched meanwhile (or that hold an end of their streamline): about
+      // half the runs read in one pass belong to streamlines that a box elsewhere touches.
+      // what every worker has touched so far, so that none looks at the runs of a streamline
+      // another has touched (the hits do not depend on when a worker sees a bit: only runs of a
+      // streamline already touched and holding none of its ends are passed over)
+      SharedBits everywhere(touchedBy, streamlines);
+      auto known = [&everywhere](vtkIdType s) { return everywhere.Test(s); };
+      // touches the streamline in the worker's own set and in everybody's
+      auto touch = [&everywhere](StreamlineBits &mine, vtkIdType s)
+      {
+        mine.Set(s);
+        everywhere.Set(s);
+      };
       // (runs as their place in the piece)
       std::vector<std::vector<std::uint16_t>> keptRuns(edgePieces.size());
       pass(edgePieces,
@@ -1295,6 +1297,9 @@ namespace Zelto
                  }
              }
            });
+      StreamlineBits::Merge(touchedBy, streamlines, hits.touched);
+      StreamlineBits::Merge(firstBy, streamlines, hits.firstInside);
+      StreamlineBits::Merge(lastBy, streamlines, hits.lastInside);
       return hits;
     }
 
