@@ -67,7 +67,12 @@ namespace Zelto
         static void Merge(const std::vector<StreamlineBits> &parts, vtkIdType end, IdSet &set)
         {
           set.reserve(end);
-          std::vector<IdSet::Word> &words = set.MutableWords();
+          MergeInto(parts, end, set.MutableWords().data());
+        }
+        // Adds the bits of every set to the words of the ids below `end` at `words`, by blocks
+        // of words on every core.
+        static void MergeInto(const std::vector<StreamlineBits> &parts, vtkIdType end, std::uint64_t *words)
+        {
           const auto count = static_cast<std::int64_t>((end + 63) / 64);
           Tractogram::ParallelFor(count, 2048,
                                   [&](std::int64_t begin, std::int64_t finish)
@@ -88,18 +93,11 @@ namespace Zelto
       class SharedBits
       {
       public:
-        // The ids of every set of `parts` (sets of ids below `end`), by blocks of words on every
-        // core.
+        // The ids of every set of `parts` (sets of ids below `end`).
         SharedBits(const std::vector<StreamlineBits> &parts, vtkIdType end)
           : m_Words(static_cast<std::size_t>((end + 63) / 64), 0)
         {
-          Tractogram::ParallelFor(static_cast<std::int64_t>(m_Words.size()), 2048,
-                                  [&](std::int64_t begin, std::int64_t finish)
-                                  {
-                                    for (const StreamlineBits &part : parts)
-                                      for (auto w = static_cast<std::size_t>(begin); w < static_cast<std::size_t>(finish); ++w)
-                                        m_Words[w] |= part.Words()[w];
-                                  });
+          StreamlineBits::MergeInto(parts, end, m_Words.data());
         }
         bool Test(vtkIdType id) const { return (Word(id) >> (id % 64)) & 1u; }
         void Set(vtkIdType id)
@@ -315,10 +313,6 @@ namespace Zelto
         // `column` moves by one (a hair over |Inverse|, for the rounding of a box's centre).
         double Absolute(int row, int column) const { return m_Absolute[row][column]; }
 
-        // Where the points c + t, |t_i| <= e_i, of the object's coordinates lie, for a known
-        // solid.
-        __attribute__((always_inline)) Side DecideBox(const double c[3], const double e[3]) const { return Decide(c, e); }
-
         // For a cuboid whose edges run along the world axes, the box of the points it surely holds:
         // its own box shrunk by far more than the rounding of the inside test (xmin, xmax, ymin,
         // ...). False for any other object.
@@ -357,31 +351,8 @@ namespace Zelto
         };
         Shape GetShape() const { return m_Shape; }
 
-      private:
-        // Far above the rounding of the coordinates (about 1e-16 of their size), far below anything
-        // a user could place.
-        static constexpr double Hair = 1e-9;
-
-        // Where the values v - e to v + e lie against the limit: below it (Inside), above it
-        // (Outside) or across it.
-        static Side Compare(double low, double high, double limit)
-        {
-          if (high < limit - Hair)
-            return Side::Inside;
-          if (low > limit + Hair)
-            return Side::Outside;
-          return Side::Both;
-        }
-        static Side Both(Side a, Side b)
-        {
-          if (a == Side::Outside || b == Side::Outside)
-            return Side::Outside;
-          if (a == Side::Inside && b == Side::Inside)
-            return Side::Inside;
-          return Side::Both;
-        }
-
-        // Where the points c + t, |t_i| <= e_i, lie (e = 0: the point c).
+        // Where the points c + t, |t_i| <= e_i, of the object's coordinates lie (e = 0: the point
+        // c), for a known solid.
         __attribute__((always_inline)) Side Decide(const double c[3], const double e[3]) const
         {
           switch (m_Shape)
@@ -407,6 +378,30 @@ namespace Zelto
             default:
               return Side::Both;
           }
+        }
+
+      private:
+        // Far above the rounding of the coordinates (about 1e-16 of their size), far below anything
+        // a user could place.
+        static constexpr double Hair = 1e-9;
+
+        // Where the values v - e to v + e lie against the limit: below it (Inside), above it
+        // (Outside) or across it.
+        static Side Compare(double low, double high, double limit)
+        {
+          if (high < limit - Hair)
+            return Side::Inside;
+          if (low > limit + Hair)
+            return Side::Outside;
+          return Side::Both;
+        }
+        static Side Both(Side a, Side b)
+        {
+          if (a == Side::Outside || b == Side::Outside)
+            return Side::Outside;
+          if (a == Side::Inside && b == Side::Inside)
+            return Side::Inside;
+          return Side::Both;
         }
 
         bool Invert(const mitk::BaseGeometry *geometry)
@@ -517,7 +512,7 @@ namespace Zelto
             e[row] = m_Extent[row] + m_FromDifference[row][0] * difference[0] +
                      m_FromDifference[row][1] * difference[1] + m_FromDifference[row][2] * difference[2];
           }
-          return m_Inside.DecideBox(c, e);
+          return m_Inside.Decide(c, e);
         }
 
 #ifdef __SSE2__
@@ -1383,11 +1378,7 @@ namespace Zelto
               locator->GetCellBounds(cell.cell, box);
               // every point of a cell within the surface's bounds and wholly inside the object is
               // a point the point pass found inside: all its streamlines are known
-              bool withinBounds = true;
-              for (int a = 0; a < 3; ++a)
-                withinBounds = withinBounds && surfaceBounds[2 * a] <= box[2 * a] &&
-                               box[2 * a + 1] <= surfaceBounds[2 * a + 1];
-              if (withinBounds && inside.Classify(box) == Side::Inside)
+              if (BoxHolds(surfaceBounds, box) && inside.Classify(box) == Side::Inside)
                 return;
               if (bounded && !filter.MayCrossFrom(box, reach))
                 return;
