@@ -807,13 +807,15 @@ namespace Zelto
       return true;
     }
 
-    void Filtering::ForceFilterDataset(const mitk::DataNode *node, mitk::FilteredFiberBundle *)
+    void Filtering::ForceFilterDataset(const mitk::DataNode *node, mitk::FilteredFiberBundle *bundle)
     {
       const DataSetInfo &record = datasets.at(node);
       FiberMapperData &mapperData = fiberNodes[node].mapperData;
       RewriteEnd end(mapperData);
       mapperData.BeginRewrite();
       mapperData.SetIndices(nullptr, record.filteringData.subset);
+      if (bundle)
+        bundle->SetVisibleFibers(record.filteringData.subset.ToQSet());
     }
 
     IdSet Filtering::FibersToCut(const mitk::DataNode *node, vtkPolyData *polyData, const mitk::BoundingObject *object)

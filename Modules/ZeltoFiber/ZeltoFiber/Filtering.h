@@ -226,7 +226,7 @@ namespace Zelto
       // mapper data was rewritten. Right after a region's results were recomputed, a tractogram in
       // which that region is in no active line is left as it is (false).
       bool FilterDataset(const mitk::DataNode *node, mitk::FilteredFiberBundle *bundle, bool updateShown);
-      // Draws the whole subset, whatever the groups; the bundle's visible set is left alone.
+      // Draws the whole subset, whatever the groups, and makes it the bundle's visible set.
       void ForceFilterDataset(const mitk::DataNode *node, mitk::FilteredFiberBundle *bundle);
       // The streamlines of the tractogram the selection object touches, for the cutter: the
       // object's stored selection when it is precise and up to date, else the direct test.
