@@ -472,6 +472,15 @@ namespace Zelto
       if (!bundle || !object)
         return;
 
+      // A tract group the scene's rebuild left out has no streamlines to cut.
+      if (tractGroup && !filtering.HasTractGroup(dataset, target))
+      {
+        ShowMessage(QMessageBox::Warning,
+                    QString("The tract group \"%1\" could not be rebuilt from its scene, so it cannot be cut.")
+                      .arg(QString::fromStdString(StringOf(target, "name"))));
+        return;
+      }
+
       IdSet ids;
       if (tractGroup)
         filtering.JoinAndExclude(dataset, target, ids);

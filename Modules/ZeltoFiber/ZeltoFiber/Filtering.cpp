@@ -623,6 +623,12 @@ namespace Zelto
 
     // --- Queries
 
+    bool Filtering::HasTractGroup(const mitk::DataNode *node, const mitk::DataNode *group) const
+    {
+      const auto record = datasets.find(node);
+      return record != datasets.end() && record->second.tractGroups.count(group) != 0;
+    }
+
     bool Filtering::HasAnyActiveROI(const mitk::DataNode *node, const mitk::DataNode *group) const
     {
       const TractGroup &tractGroup = datasets.at(node).tractGroups.at(group);

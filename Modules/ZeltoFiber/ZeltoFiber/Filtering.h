@@ -197,6 +197,8 @@ namespace Zelto
 
       // --- Queries (the group and tractogram forms throw std::out_of_range for an unknown one)
 
+      // Whether the tractogram has a record holding the group (without making either).
+      bool HasTractGroup(const mitk::DataNode *node, const mitk::DataNode *group) const;
       bool HasAnyActiveROI(const mitk::DataNode *node, const mitk::DataNode *group) const;
       bool HasAnyActiveTractGroup() const;
       bool IsInAnyActiveTractGroup(const mitk::BaseData *region, const DataSetInfo &record,

@@ -782,6 +782,46 @@ TEST_F(FibersManagerTest, CutCommands)
   }
 }
 
+TEST_F(FibersManagerTest, CuttingATractGroupLeftOutOfItsSceneIsRefusedWithAMessage)
+{
+  auto tractogram = Tractogram("T");
+  auto region = Add("R", MakeCuboid({0, 0.5, 0.5}, {11, 1, 1}));
+  region->SetStringProperty("UUID", "r-1");
+  // the group lists two active ROIs and holds one: the scene's rebuild leaves it out
+  auto group = mitk::DataNode::New();
+  group->SetName("G");
+  group->SetData(Zelto::Common::DataNodeGroup::New());
+  group->SetVisibility(true);
+  group->SetStringProperty("group_name", "TractGroup");
+  group->SetProperty(Zelto::Fiber::FilteringUI::NbActiveROIsPropertyName, mitk::UIntProperty::New(2));
+  auto active = mitk::DataNode::New();
+  active->SetName("R");
+  active->SetData(Zelto::Common::DataNodeGroup::New());
+  active->SetStringProperty("group_name", "ActiveROI");
+  active->SetStringProperty("ROI_UUID", "r-1");
+  active->SetVisibility(true);
+  active->SetIntProperty("SegmentSelection", 0);
+  active->SetBoolProperty("NOT", false);
+  storage->Add(group, tractogram);
+  storage->Add(active, group);
+  manager->SceneLoaded();
+  ASSERT_FALSE(manager->GetFiltering().HasTractGroup(tractogram, group));
+  ASSERT_EQ(String(group, "Cut"), "");
+
+  auto cutter = Add("cutter", MakeCuboid({0, 0.5, 0.5}, {2.5, 1, 1}));
+  cutter->SetBoolProperty("CutWithMeSenpai!", true);
+  dialogs.boxes.clear();
+  EXPECT_NO_THROW(group->SetStringProperty("Cut", "Inside"));
+
+  EXPECT_EQ(String(group, "Cut"), "");
+  EXPECT_FALSE(Bool(cutter, "CutWithMeSenpai!"));
+  EXPECT_TRUE(Named("T cut").empty());
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].title, "Nuro Analysis");
+  EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Warning);
+  EXPECT_TRUE(dialogs.boxes[0].text.contains("\"G\"")) << dialogs.boxes[0].text.toStdString();
+}
+
 TEST_F(FibersManagerTest, AMovingSelectionObjectRefiltersAndItsReleaseRecomputesStatistics)
 {
   auto tractogram = Tractogram();
