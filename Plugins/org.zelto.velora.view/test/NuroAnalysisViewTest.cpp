@@ -28,6 +28,8 @@
 #include <mitkImage.h>
 #include <mitkImageVtkMapper2D.h>
 #include <mitkLog.h>
+#include <mitkLookupTable.h>
+#include <mitkLookupTableProperty.h>
 #include <mitkRenderingManager.h>
 #include <mitkStandaloneDataStorage.h>
 
@@ -762,6 +764,35 @@ TEST_F(NuroAnalysisViewTest, TheStatisticsTextAndExportFollowWhatIsShownWhenATra
     for (mitk::DataNode *node : ActionTest::NodesNamed(storage, "region"))
       storage->Remove(node);
   }
+}
+
+TEST_F(NuroAnalysisViewTest, AnAnatomyChosenBeforeItIsDrawnRecoloursTheTractogramsWhenItsDisplayChanges)
+{
+  Open();
+  auto tracts = Add("tracts", Lines({10.0, 20.0}));
+  warnings.clear();
+  auto anatomy = AddAnatomy();
+  ASSERT_EQ(Form().cboAnatImage->GetSelectedNode(), anatomy);
+  tracts->SetIntProperty("ColorType", 3);
+  auto *bundle = dynamic_cast<mitk::FilteredFiberBundle *>(tracts->GetData());
+  ASSERT_EQ(bundle->GetColoring(), mitk::FilteredFiberBundle::COLOR_FROM_ANATOMY);
+  const auto recoloured = [bundle](const std::function<void()> &change)
+  {
+    const auto before = bundle->GetFiberColors()->GetMTime();
+    change();
+    return bundle->GetFiberColors()->GetMTime() > before;
+  };
+
+  EXPECT_TRUE(recoloured([&] { anatomy->SetProperty("LookupTable", mitk::LookupTableProperty::New(mitk::LookupTable::New())); }));
+  EXPECT_TRUE(recoloured(
+    [&]
+    {
+      mitk::LevelWindow levelWindow;
+      levelWindow.SetWindowBounds(10, 20);
+      anatomy->SetLevelWindow(levelWindow);
+    }));
+  for (const std::string &warning : warnings)
+    EXPECT_EQ(warning.find("not registered"), std::string::npos) << warning;
 }
 
 TEST_F(NuroAnalysisViewTest, ASelectedNodeLeavesTheSelectionWhateverItsDataBecame)
