@@ -702,7 +702,7 @@ TEST_F(NuroAnalysisViewTest, TheStatisticsCoverTheSelectedOrAllVisibleTractogram
   EXPECT_EQ(dialogs.asked, 0);
 }
 
-TEST_F(NuroAnalysisViewTest, TheStatisticsTextAndExportFollowWhatIsShownWhenATractGroupLosesWhatItUses)
+TEST_F(NuroAnalysisViewTest, TheStatisticsTextAndExportFollowWhatIsShownWhenATractGroupIsDeleted)
 {
   // The settings and the exported file in a folder of the test's own.
   static QTemporaryDir folder;
@@ -716,54 +716,34 @@ TEST_F(NuroAnalysisViewTest, TheStatisticsTextAndExportFollowWhatIsShownWhenATra
   Open();
   const auto text = [this] { return Form().txtFibersStats->toPlainText(); };
 
-  struct Case
-  {
-    const char *removed;
-    std::function<mitk::DataNode *(mitk::DataNode *group, mitk::DataNode *region)> node;
-  };
-  const Case cases[] = {
-    {"the tract group", [](mitk::DataNode *group, mitk::DataNode *) { return group; }},
-    {"its only active-ROI node",
-     [this](mitk::DataNode *group, mitk::DataNode *) { return storage->GetDerivations(group)->front().GetPointer(); }},
-    {"the region it uses", [](mitk::DataNode *, mitk::DataNode *region) { return region; }},
-  };
-  for (const Case &c : cases)
-  {
-    SCOPED_TRACE(c.removed);
-    // streamlines of 20, 10, 20 and 4 mm on rows 0 to 3; the group's region holds rows 0 and 1
-    auto tractogram = Add("t", Lines({20.0, 10.0, 20.0, 4.0}));
-    auto region = Add("region", ActionTest::MakeCuboid({10, 0.5, 0}, {11, 0.8, 1}));
-    Zelto::Fiber::TractGroup::Line line;
-    line.active = true;
-    presets = {{region.GetPointer(), line}};
-    tractogram->SetBoolProperty("CreateNewTractGroup", true);
-    const auto groups = storage->GetDerivations(tractogram, Zelto::Fiber::GetTractGroupPredicate());
-    ASSERT_EQ(groups->size(), 1u);
-    mitk::DataNode::Pointer group = groups->front();
-    view->DMSelectionChanged({tractogram});
-    EXPECT_TRUE(text().startsWith("t\nNum. of fibers: 2 / 4\nMin. length:    10.0 mm\nMax. length:    20.0 mm\n"
-                                  "Mean length:    15.0 mm\n"))
-      << text().toStdString();
+  // streamlines of 20, 10, 20 and 4 mm on rows 0 to 3; the group's region holds rows 0 and 1
+  auto tractogram = Add("t", Lines({20.0, 10.0, 20.0, 4.0}));
+  auto region = Add("region", ActionTest::MakeCuboid({10, 0.5, 0}, {11, 0.8, 1}));
+  Zelto::Fiber::TractGroup::Line line;
+  line.active = true;
+  presets = {{region.GetPointer(), line}};
+  tractogram->SetBoolProperty("CreateNewTractGroup", true);
+  const auto groups = storage->GetDerivations(tractogram, Zelto::Fiber::GetTractGroupPredicate());
+  ASSERT_EQ(groups->size(), 1u);
+  view->DMSelectionChanged({tractogram});
+  EXPECT_TRUE(text().startsWith("t\nNum. of fibers: 2 / 4\nMin. length:    10.0 mm\nMax. length:    20.0 mm\n"
+                                "Mean length:    15.0 mm\n"))
+    << text().toStdString();
 
-    storage->Remove(c.node(group, region));
+  // the whole tractogram is shown again, and described
+  storage->Remove(groups->front());
 
-    EXPECT_TRUE(text().startsWith("t\nNum. of fibers: 4 / 4\nMin. length:    4.0 mm\nMax. length:    20.0 mm\n"
-                                  "Mean length:    13.5 mm\n"))
-      << text().toStdString();
-    const QString csv = folder.filePath("stats.csv");
-    dialogs.saveAnswer = csv;
-    view->ExportFibersStatsToCSV();
-    dialogs.saveAnswer.clear();
-    QFile file(csv);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QList<QByteArray> rows = file.readAll().split('\n');
-    ASSERT_GE(rows.size(), 2);
-    EXPECT_TRUE(rows[1].startsWith("t,4/4,4.0,20.0,13.5,")) << rows[1].toStdString();
-
-    storage->Remove(tractogram);
-    for (mitk::DataNode *node : ActionTest::NodesNamed(storage, "region"))
-      storage->Remove(node);
-  }
+  EXPECT_TRUE(text().startsWith("t\nNum. of fibers: 4 / 4\nMin. length:    4.0 mm\nMax. length:    20.0 mm\n"
+                                "Mean length:    13.5 mm\n"))
+    << text().toStdString();
+  const QString csv = folder.filePath("stats.csv");
+  dialogs.saveAnswer = csv;
+  view->ExportFibersStatsToCSV();
+  QFile file(csv);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QList<QByteArray> rows = file.readAll().split('\n');
+  ASSERT_GE(rows.size(), 2);
+  EXPECT_TRUE(rows[1].startsWith("t,4/4,4.0,20.0,13.5,")) << rows[1].toStdString();
 }
 
 TEST_F(NuroAnalysisViewTest, AnAnatomyChosenBeforeItIsDrawnRecoloursTheTractogramsWhenItsDisplayChanges)

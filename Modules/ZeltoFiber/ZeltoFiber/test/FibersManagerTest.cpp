@@ -140,6 +140,32 @@ namespace
     return mitk::FilteredFiberBundle::New(polyData.GetPointer());
   }
 
+  // A tract-group node as a scene stores it, listing `count` active ROIs.
+  mitk::DataNode::Pointer StoredTractGroup(const std::string &name, unsigned int count)
+  {
+    auto group = mitk::DataNode::New();
+    group->SetName(name);
+    group->SetData(Zelto::Common::DataNodeGroup::New());
+    group->SetVisibility(true);
+    group->SetStringProperty("group_name", "TractGroup");
+    group->SetProperty(Zelto::Fiber::FilteringUI::NbActiveROIsPropertyName, mitk::UIntProperty::New(count));
+    return group;
+  }
+
+  // An active-ROI node as a scene stores it, linked to the region of that "UUID".
+  mitk::DataNode::Pointer StoredActiveROI(const std::string &name, const std::string &regionUUID, int mode)
+  {
+    auto active = mitk::DataNode::New();
+    active->SetName(name);
+    active->SetData(Zelto::Common::DataNodeGroup::New());
+    active->SetStringProperty("group_name", "ActiveROI");
+    active->SetStringProperty("ROI_UUID", regionUUID);
+    active->SetVisibility(true);
+    active->SetIntProperty("SegmentSelection", mode);
+    active->SetBoolProperty("NOT", false);
+    return active;
+  }
+
   int Int(const mitk::DataNode *node, const char *key)
   {
     int value = -12345;
@@ -788,20 +814,8 @@ TEST_F(FibersManagerTest, CuttingATractGroupLeftOutOfItsSceneIsRefusedWithAMessa
   auto region = Add("R", MakeCuboid({0, 0.5, 0.5}, {11, 1, 1}));
   region->SetStringProperty("UUID", "r-1");
   // the group lists two active ROIs and holds one: the scene's rebuild leaves it out
-  auto group = mitk::DataNode::New();
-  group->SetName("G");
-  group->SetData(Zelto::Common::DataNodeGroup::New());
-  group->SetVisibility(true);
-  group->SetStringProperty("group_name", "TractGroup");
-  group->SetProperty(Zelto::Fiber::FilteringUI::NbActiveROIsPropertyName, mitk::UIntProperty::New(2));
-  auto active = mitk::DataNode::New();
-  active->SetName("R");
-  active->SetData(Zelto::Common::DataNodeGroup::New());
-  active->SetStringProperty("group_name", "ActiveROI");
-  active->SetStringProperty("ROI_UUID", "r-1");
-  active->SetVisibility(true);
-  active->SetIntProperty("SegmentSelection", 0);
-  active->SetBoolProperty("NOT", false);
+  auto group = StoredTractGroup("G", 2);
+  auto active = StoredActiveROI("R", "r-1", 0);
   storage->Add(group, tractogram);
   storage->Add(active, group);
   manager->SceneLoaded();
@@ -1155,20 +1169,8 @@ TEST_F(FibersManagerTest, AStoredSceneWithItsCategoriesIsFiledAndItsTractGroupsR
   region->SetData(MakeCuboid({0, 0.5, 0.5}, {11, 1, 1}));
   region->SetStringProperty("UUID", "r-1");
   region->SetBoolProperty("SelectionROI", true);
-  auto group = mitk::DataNode::New();
-  group->SetName("G");
-  group->SetData(Zelto::Common::DataNodeGroup::New());
-  group->SetVisibility(true);
-  group->SetStringProperty("group_name", "TractGroup");
-  group->SetProperty(Zelto::Fiber::FilteringUI::NbActiveROIsPropertyName, mitk::UIntProperty::New(1));
-  auto active = mitk::DataNode::New();
-  active->SetName("R");
-  active->SetData(Zelto::Common::DataNodeGroup::New());
-  active->SetStringProperty("group_name", "ActiveROI");
-  active->SetStringProperty("ROI_UUID", "r-1");
-  active->SetVisibility(true);
-  active->SetIntProperty("SegmentSelection", 2);
-  active->SetBoolProperty("NOT", false);
+  auto group = StoredTractGroup("G", 1);
+  auto active = StoredActiveROI("R", "r-1", 2);
 
   storage->Add(tracts);
   storage->Add(tractogram, tracts);
