@@ -197,7 +197,6 @@ namespace Zelto
         rows->addWidget(row.ui.nameLabel, r, 1);
         if (IsSurfaceAndWeCare(region, hasAnatomy))
         {
-          row.disabled = true;
           row.ui.activeCheckBox->setEnabled(false);
           row.ui.nameLabel->setEnabled(false);
           rows->addWidget(new QLabel(QStringLiteral(" Need a reference anatomy.")), r, 2, 1, 3);
@@ -237,8 +236,8 @@ namespace Zelto
         if (row.region->GetData() != row.data.GetPointer())
           continue;
         TractGroup::Line &line = group.lines[row.data.GetPointer()];
-        // a region that needs a reference anatomy cannot take part without one
-        const bool active = !row.disabled && row.ui.activeCheckBox->isChecked();
+        // a disabled row is read like the others: the user cannot change it, so it keeps its state
+        const bool active = row.ui.activeCheckBox->isChecked();
         const int modeIndex = row.ui.modeComboBox->currentIndex();
         const SelectionMode mode = static_cast<SelectionMode>(modeIndex);
         const bool isNot = row.ui.notCheckBox->isChecked();

@@ -72,7 +72,7 @@ namespace Zelto
       // and returns whether any line changed (also kept in the group's `changed`). Closing the
       // dialog returns false and writes nothing else. A row whose region lost or changed its data
       // while the dialog was open is not written; a row disabled for want of a reference anatomy
-      // is written inactive.
+      // is read like any other, so it keeps the state it shows.
       bool GenerateDialogBox(TractGroup &group, const mitk::DataNode *groupNode,
                              const std::vector<mitk::DataNode *> &regions, bool hasAnatomy);
       // The widgets of one row, without parent, filled from the line (ticked as well when the
@@ -95,7 +95,6 @@ namespace Zelto
         itk::SmartPointer<mitk::DataNode> region;
         itk::SmartPointer<mitk::BaseData> data;
         UILine ui;
-        bool disabled = false;
       };
 
       const mitk::DataNode *tractGroupNode = nullptr;

@@ -76,10 +76,14 @@ namespace Zelto
           return merged;
       }
 
-      QMessageBox box(QMessageBox::Information, "Nuro Analysis", "There's no visible fiber on the screen.",
-                      QMessageBox::Ok, QApplication::activeWindow());
-      mitk::DialogProvider::Instance().Exec(box);
+      ShowMessage(QMessageBox::Information, "There's no visible fiber on the screen.");
       return nullptr;
+    }
+
+    void ShowMessage(QMessageBox::Icon icon, const QString &text)
+    {
+      QMessageBox box(icon, "Nuro Analysis", text, QMessageBox::Ok, QApplication::activeWindow());
+      mitk::DialogProvider::Instance().Exec(box);
     }
 
     itk::SmartPointer<mitk::FilteredFiberBundle> Union(const QList<mitk::DataNode::Pointer> &nodes)

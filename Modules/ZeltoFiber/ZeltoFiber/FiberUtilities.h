@@ -6,6 +6,7 @@
 #include <mitkFilteredFiberBundle.h>
 
 #include <QList>
+#include <QMessageBox>
 #include <QSet>
 
 #include <vector>
@@ -32,6 +33,10 @@ namespace Zelto
     // is visible and the result is null.
     itk::SmartPointer<mitk::FilteredFiberBundle> Union(const std::vector<const mitk::DataNode *> &nodes);
     itk::SmartPointer<mitk::FilteredFiberBundle> Union(const QList<mitk::DataNode::Pointer> &nodes);
+
+    // Tells the user: a box titled "Nuro Analysis" with an Ok button over the active window,
+    // through the dialog provider.
+    void ShowMessage(QMessageBox::Icon icon, const QString &text);
 
     // Whether a 3D scalar short or float image holds labels: its middle slice along z holds
     // fewer than 100 distinct non-zero values, all integral (a float image needs at least one).

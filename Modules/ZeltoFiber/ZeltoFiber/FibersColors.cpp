@@ -10,6 +10,7 @@
 
 #include <mitkDataNode.h>
 #include <mitkColorProperty.h>
+#include <mitkImageVtkMapper2D.h>
 #include <mitkProperties.h>
 #include <mitkRenderingManager.h>
 
@@ -315,6 +316,9 @@ namespace Zelto
         UpdateColorsOfDatasetsColoredByAnat(mitk::FilteredFiberBundle::COLOR_LOCAL_DIRECTION);
         return;
       }
+      // The commands watch the anatomy's "levelwindow" and "LookupTable", which an image gets
+      // when it is first drawn: one chosen before that gets them now (drawing keeps them).
+      mitk::ImageVtkMapper2D::SetDefaultProperties(anat, nullptr, false);
       UpdateColorsOfDatasetsColoredByAnat(mitk::FilteredFiberBundle::COLOR_FROM_ANATOMY);
 
       callback.Remove(anat, LookupTableKey);

@@ -256,7 +256,6 @@ namespace Zelto
       RequestUpdateAll();
 
       ComputeFibersVisibility(node, true);
-      bundle->CalculateStatsUsingVisibility();
       emit DisplayStats();
 
       callback.AddVisibilityCallback(
@@ -328,9 +327,15 @@ namespace Zelto
       dataManager.RemoveNode(node);
       std::sort(refilter.begin(), refilter.end());
       refilter.erase(std::unique(refilter.begin(), refilter.end()), refilter.end());
+      bool refiltered = false;
       for (mitk::DataNode *dataset : refilter)
         if (fiberNodes.Contains(dataset))
+        {
           ComputeFibersVisibility(dataset, true);
+          refiltered = true;
+        }
+      if (refiltered)
+        emit DisplayStats();
     }
 
     // --- Operations
@@ -343,8 +348,16 @@ namespace Zelto
       mitk::FilteredFiberBundle *bundle = FilteredBundleOf(dataset);
       if (!bundle || !fiberNodes.Contains(dataset) || !filtering.datasets.count(dataset))
         return;
-      if (!filtering.FilterDataset(dataset, bundle, updateShown))
-        return;
+      const bool rewritten = filtering.FilterDataset(dataset, bundle, updateShown);
+      // The statistics describe the visible set: they follow it here, before anyone is told.
+      if (updateShown)
+        bundle->CalculateStatsUsingVisibility();
+      if (rewritten)
+        UpdateMapperIndices(dataset);
+    }
+
+    void FibersManager::UpdateMapperIndices(const mitk::DataNode *dataset)
+    {
       if (FiberNodeData *entry = fiberNodes.Find(dataset))
       {
         if (entry->mapper2D)
@@ -360,12 +373,7 @@ namespace Zelto
         return;
       const std::vector<mitk::DataNode *> datasets = filtering.LinkedDatasets(object);
       for (mitk::DataNode *dataset : datasets)
-      {
         ComputeFibersVisibility(dataset, final);
-        if (final)
-          if (auto *bundle = FilteredBundleOf(dataset))
-            bundle->CalculateStatsUsingVisibility();
-      }
       if (final)
         emit DisplayStats();
     }
@@ -380,9 +388,10 @@ namespace Zelto
 
     void FibersManager::UpdateAllFibers()
     {
+      // each re-filtering recomputed its tractogram's statistics
       for (const mitk::DataNode *dataset : fiberNodes.Keys())
         ComputeFibersVisibility(dataset, true);
-      UpdateAlltats();
+      emit DisplayStats();
       RequestUpdateAll();
     }
 
@@ -422,23 +431,16 @@ namespace Zelto
         return;
       bundle->Shuffle();
       if (filtering.UpdateResultsLinkedTo(dataset))
-      {
         ComputeFibersVisibility(dataset, true);
-        bundle->CalculateStatsUsingVisibility();
-        emit DisplayStats();
-      }
       else
       {
+        // no region to follow: a new thinning subset over the new ids, drawn and shown whole
         filtering.RecalculateSubset(dataset);
         filtering.ForceFilterDataset(dataset, bundle);
-        if (FiberNodeData *entry = fiberNodes.Find(dataset))
-        {
-          if (entry->mapper2D)
-            entry->mapper2D->UpdateIndices();
-          if (entry->mapper3D)
-            entry->mapper3D->UpdateIndices();
-        }
+        bundle->CalculateStatsUsingVisibility();
+        UpdateMapperIndices(dataset);
       }
+      emit DisplayStats();
       RequestUpdateAll();
     }
 
@@ -469,6 +471,15 @@ namespace Zelto
       const auto *object = dynamic_cast<const mitk::BoundingObject *>(cutter->GetData());
       if (!bundle || !object)
         return;
+
+      // A tract group the scene's rebuild left out has no streamlines to cut.
+      if (tractGroup && !filtering.HasTractGroup(dataset, target))
+      {
+        ShowMessage(QMessageBox::Warning,
+                    QString("The tract group \"%1\" could not be rebuilt from its scene, so it cannot be cut.")
+                      .arg(QString::fromStdString(StringOf(target, "name"))));
+        return;
+      }
 
       IdSet ids;
       if (tractGroup)

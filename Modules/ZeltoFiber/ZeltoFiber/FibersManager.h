@@ -67,6 +67,8 @@ namespace Zelto
       void RemoveFibersNode(mitk::DataNode *node);
 
       // --- Operations
+      // Re-filters the tractogram and refreshes its mappers; with updateShown also its visible
+      // set and the statistics over it.
       void ComputeFibersVisibility(const mitk::DataNode *dataset, bool updateShown);
       void UpdateAllFibers();
       void MirrorFibers(mitk::DataNode *dataset, mitk::FilteredFiberBundle *bundle, unsigned int axis);
@@ -95,6 +97,8 @@ namespace Zelto
       // Registers the string command "Save" of a tractogram (group null) or of a tract group.
       void AddSaveCommand(mitk::DataNode *node, bool tractGroup);
       void AddCutCommand(mitk::DataNode *node);
+      // Both mappers of the tractogram upload its rewritten mapper data again.
+      void UpdateMapperIndices(const mitk::DataNode *dataset);
       // Forgets one node leaving the storage: its commands, map entry, filtering record and the
       // tract groups' use of it; the tractograms to re-filter join `refilter`.
       void ForgetNode(mitk::DataNode *node, std::vector<mitk::DataNode *> &refilter);

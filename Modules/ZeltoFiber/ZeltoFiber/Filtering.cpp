@@ -623,6 +623,12 @@ namespace Zelto
 
     // --- Queries
 
+    bool Filtering::HasTractGroup(const mitk::DataNode *node, const mitk::DataNode *group) const
+    {
+      const auto record = datasets.find(node);
+      return record != datasets.end() && record->second.tractGroups.count(group) != 0;
+    }
+
     bool Filtering::HasAnyActiveROI(const mitk::DataNode *node, const mitk::DataNode *group) const
     {
       const TractGroup &tractGroup = datasets.at(node).tractGroups.at(group);
@@ -807,13 +813,15 @@ namespace Zelto
       return true;
     }
 
-    void Filtering::ForceFilterDataset(const mitk::DataNode *node, mitk::FilteredFiberBundle *)
+    void Filtering::ForceFilterDataset(const mitk::DataNode *node, mitk::FilteredFiberBundle *bundle)
     {
       const DataSetInfo &record = datasets.at(node);
       FiberMapperData &mapperData = fiberNodes[node].mapperData;
       RewriteEnd end(mapperData);
       mapperData.BeginRewrite();
       mapperData.SetIndices(nullptr, record.filteringData.subset);
+      if (bundle)
+        bundle->SetVisibleFibers(record.filteringData.subset.ToQSet());
     }
 
     IdSet Filtering::FibersToCut(const mitk::DataNode *node, vtkPolyData *polyData, const mitk::BoundingObject *object)

@@ -197,6 +197,8 @@ namespace Zelto
 
       // --- Queries (the group and tractogram forms throw std::out_of_range for an unknown one)
 
+      // Whether the tractogram has a record holding the group (without making either).
+      bool HasTractGroup(const mitk::DataNode *node, const mitk::DataNode *group) const;
       bool HasAnyActiveROI(const mitk::DataNode *node, const mitk::DataNode *group) const;
       bool HasAnyActiveTractGroup() const;
       bool IsInAnyActiveTractGroup(const mitk::BaseData *region, const DataSetInfo &record,
@@ -226,7 +228,7 @@ namespace Zelto
       // mapper data was rewritten. Right after a region's results were recomputed, a tractogram in
       // which that region is in no active line is left as it is (false).
       bool FilterDataset(const mitk::DataNode *node, mitk::FilteredFiberBundle *bundle, bool updateShown);
-      // Draws the whole subset, whatever the groups; the bundle's visible set is left alone.
+      // Draws the whole subset, whatever the groups, and makes it the bundle's visible set.
       void ForceFilterDataset(const mitk::DataNode *node, mitk::FilteredFiberBundle *bundle);
       // The streamlines of the tractogram the selection object touches, for the cutter: the
       // object's stored selection when it is precise and up to date, else the direct test.

@@ -137,8 +137,7 @@ namespace Zelto
 
     bool FilteringUI::HasGroupRecord(const mitk::DataNode *tractogram, const mitk::DataNode *group) const
     {
-      const auto record = filtering.datasets.find(tractogram);
-      return record != filtering.datasets.end() && record->second.tractGroups.count(group) != 0;
+      return filtering.HasTractGroup(tractogram, group);
     }
 
     // --- Node set-up

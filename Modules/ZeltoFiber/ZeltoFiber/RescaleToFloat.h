@@ -1,8 +1,10 @@
 #pragma once
 // Maps an image of any scalar pixel type linearly onto float values from 0 to 1: its smallest
-// value becomes 0 and its largest 1.
+// value becomes 0 and its largest 1. An image of one value has no range to map: it becomes 1
+// everywhere when that value is not 0 (a mask that holds everything), else 0.
 
 #include <itkImage.h>
+#include <itkMath.h>
 #include <itkRescaleIntensityImageFilter.h>
 
 namespace Zelto
@@ -21,6 +23,10 @@ namespace Zelto
       filter->Update();
       output = filter->GetOutput();
       output->DisconnectPipeline();
+      // the filter maps a single value to 0 whatever it is
+      const T smallest = filter->GetInputMinimum();
+      if (!itk::Math::NotAlmostEquals(smallest, filter->GetInputMaximum()))
+        output->FillBuffer(smallest != T(0) ? 1.0f : 0.0f);
     }
   } // namespace Common
 } // namespace Zelto

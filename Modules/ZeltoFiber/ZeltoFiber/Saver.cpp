@@ -1,6 +1,7 @@
 #include "Saver.h"
 
 #include "FiberNodeData.h"
+#include "FiberUtilities.h"
 
 #include <DataManager.h>
 #include <SaveDialog.h>
@@ -8,7 +9,6 @@
 #include <ZeltoFiberProperties.h>
 
 #include <mitkDataNode.h>
-#include <mitkDialogProvider.h>
 #include <mitkImage.h>
 #include <mitkIOUtil.h>
 #include <mitkLog.h>
@@ -19,7 +19,6 @@
 #include <vtkSmartPointer.h>
 #include <vtkUnsignedCharArray.h>
 
-#include <QApplication>
 #include <QMessageBox>
 
 #include <exception>
@@ -45,12 +44,6 @@ namespace Zelto
         if (node)
           node->GetStringProperty("name", name);
         return name;
-      }
-
-      void ShowMessage(QMessageBox::Icon icon, const QString &text)
-      {
-        QMessageBox box(icon, "Nuro Analysis", text, QMessageBox::Ok, QApplication::activeWindow());
-        mitk::DialogProvider::Instance().Exec(box);
       }
 
       // The tractogram a tracking output shows: the node's data, else its record's bundle.

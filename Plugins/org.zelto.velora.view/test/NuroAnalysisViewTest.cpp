@@ -13,6 +13,7 @@
 #include "mitkIRenderWindowPart.h"
 #include "mitkWorkbenchContext.h"
 
+#include <ActiveROIsDialogBox.h>
 #include <FiberPredicates.h>
 #include <Filtering.h>
 #include <Mappers2DSettingsWidget.h>
@@ -27,6 +28,8 @@
 #include <mitkImage.h>
 #include <mitkImageVtkMapper2D.h>
 #include <mitkLog.h>
+#include <mitkLookupTable.h>
+#include <mitkLookupTableProperty.h>
 #include <mitkRenderingManager.h>
 #include <mitkStandaloneDataStorage.h>
 
@@ -39,6 +42,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFont>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -46,8 +50,10 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +62,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,16 +110,17 @@ namespace
     QmitkRenderWindow *GetActiveQmitkRenderWindow() const override { return nullptr; }
   };
 
-  // Opens no dialog: counts what would have been asked.
+  // Opens no dialog: counts what would have been asked and answers a file name from the test.
   class NoDialogs : public mitk::DialogProvider
   {
   public:
     int asked = 0;
+    QString saveAnswer; // empty: the user cancels
     QString GetSaveFileName(QWidget *, const QString &, const QString &, const QString &, QString *,
                             QFileDialog::Options) override
     {
       ++asked;
-      return QString();
+      return saveAnswer;
     }
     QAbstractButton *Exec(QMessageBox &box) override
     {
@@ -692,6 +700,79 @@ TEST_F(NuroAnalysisViewTest, TheStatisticsCoverTheSelectedOrAllVisibleTractogram
   storage->Remove(two);
   view->ExportFibersStatsToCSV();
   EXPECT_EQ(dialogs.asked, 0);
+}
+
+TEST_F(NuroAnalysisViewTest, TheStatisticsTextAndExportFollowWhatIsShownWhenATractGroupIsDeleted)
+{
+  // The settings and the exported file in a folder of the test's own.
+  static QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+    QSettings::setPath(format, QSettings::UserScope, folder.filePath("settings"));
+  std::map<mitk::DataNode *, Zelto::Fiber::TractGroup::Line> presets;
+  Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = &presets;
+  const std::shared_ptr<void> unsetPresets(nullptr,
+                                           [](void *) { Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr; });
+  Open();
+  const auto text = [this] { return Form().txtFibersStats->toPlainText(); };
+
+  // streamlines of 20, 10, 20 and 4 mm on rows 0 to 3; the group's region holds rows 0 and 1
+  auto tractogram = Add("t", Lines({20.0, 10.0, 20.0, 4.0}));
+  auto region = Add("region", ActionTest::MakeCuboid({10, 0.5, 0}, {11, 0.8, 1}));
+  Zelto::Fiber::TractGroup::Line line;
+  line.active = true;
+  presets = {{region.GetPointer(), line}};
+  tractogram->SetBoolProperty("CreateNewTractGroup", true);
+  const auto groups = storage->GetDerivations(tractogram, Zelto::Fiber::GetTractGroupPredicate());
+  ASSERT_EQ(groups->size(), 1u);
+  view->DMSelectionChanged({tractogram});
+  EXPECT_TRUE(text().startsWith("t\nNum. of fibers: 2 / 4\nMin. length:    10.0 mm\nMax. length:    20.0 mm\n"
+                                "Mean length:    15.0 mm\n"))
+    << text().toStdString();
+
+  // the whole tractogram is shown again, and described
+  storage->Remove(groups->front());
+
+  EXPECT_TRUE(text().startsWith("t\nNum. of fibers: 4 / 4\nMin. length:    4.0 mm\nMax. length:    20.0 mm\n"
+                                "Mean length:    13.5 mm\n"))
+    << text().toStdString();
+  const QString csv = folder.filePath("stats.csv");
+  dialogs.saveAnswer = csv;
+  view->ExportFibersStatsToCSV();
+  QFile file(csv);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QList<QByteArray> rows = file.readAll().split('\n');
+  ASSERT_GE(rows.size(), 2);
+  EXPECT_TRUE(rows[1].startsWith("t,4/4,4.0,20.0,13.5,")) << rows[1].toStdString();
+}
+
+TEST_F(NuroAnalysisViewTest, AnAnatomyChosenBeforeItIsDrawnRecoloursTheTractogramsWhenItsDisplayChanges)
+{
+  Open();
+  auto tracts = Add("tracts", Lines({10.0, 20.0}));
+  warnings.clear();
+  auto anatomy = AddAnatomy();
+  ASSERT_EQ(Form().cboAnatImage->GetSelectedNode(), anatomy);
+  tracts->SetIntProperty("ColorType", 3);
+  auto *bundle = dynamic_cast<mitk::FilteredFiberBundle *>(tracts->GetData());
+  ASSERT_EQ(bundle->GetColoring(), mitk::FilteredFiberBundle::COLOR_FROM_ANATOMY);
+  const auto recoloured = [bundle](const std::function<void()> &change)
+  {
+    const auto before = bundle->GetFiberColors()->GetMTime();
+    change();
+    return bundle->GetFiberColors()->GetMTime() > before;
+  };
+
+  EXPECT_TRUE(recoloured([&] { anatomy->SetProperty("LookupTable", mitk::LookupTableProperty::New(mitk::LookupTable::New())); }));
+  EXPECT_TRUE(recoloured(
+    [&]
+    {
+      mitk::LevelWindow levelWindow;
+      levelWindow.SetWindowBounds(10, 20);
+      anatomy->SetLevelWindow(levelWindow);
+    }));
+  for (const std::string &warning : warnings)
+    EXPECT_EQ(warning.find("not registered"), std::string::npos) << warning;
 }
 
 TEST_F(NuroAnalysisViewTest, ASelectedNodeLeavesTheSelectionWhateverItsDataBecame)

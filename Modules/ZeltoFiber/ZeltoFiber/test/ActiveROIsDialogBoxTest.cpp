@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -307,22 +308,34 @@ TEST_F(ActiveROIsDialogBoxTest, ConfirmingWritesTheRowsAndTellsWhetherAnythingCh
   }
 }
 
-TEST_F(ActiveROIsDialogBoxTest, ARowThatNeedsAnAnatomyIsNeverWrittenActive)
+TEST_F(ActiveROIsDialogBoxTest, ARowThatNeedsAnAnatomyKeepsTheStateItShows)
 {
-  // a single region is ticked from the start, but a surface cannot be used without an anatomy
-  const auto surface = Surface("s");
-  TractGroup group;
-  EXPECT_FALSE(RunDialog(group, {surface}, false,
-                         [](const Shown &s)
-                         {
-                           EXPECT_TRUE(s.Active(1)->isChecked());
-                           s.Confirm();
-                         }));
-  EXPECT_FALSE(group.lines.at(surface->GetData()).active);
+  // Without a reference anatomy the surface's row is disabled: the user changes another row and
+  // confirms, and the surface's line stays as its row shows it.
+  for (const bool surfaceActive : {true, false})
+  {
+    SCOPED_TRACE(surfaceActive ? "surface ticked" : "surface not ticked");
+    const auto b = Cuboid("b");
+    const auto surface = Surface("s");
+    TractGroup group;
+    group.lines[b->GetData()] = MakeLine(true, Zelto::Fiber::EitherEnd, false);
+    group.lines[surface->GetData()] = MakeLine(surfaceActive, Zelto::Fiber::AnyPart, false);
 
-  // with an anatomy the same row is an ordinary one
-  EXPECT_TRUE(RunDialog(group, {surface}, true, [](const Shown &s) { s.Confirm(); }));
-  EXPECT_TRUE(group.lines.at(surface->GetData()).active);
+    EXPECT_TRUE(RunDialog(group, {b, surface}, false,
+                          [&](const Shown &s)
+                          {
+                            ASSERT_EQ(s.Name(2), QStringLiteral("s"));
+                            EXPECT_FALSE(s.Active(2)->isEnabled());
+                            EXPECT_EQ(s.Active(2)->isChecked(), surfaceActive);
+                            // the next mode of b's row, chosen with the keyboard
+                            QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+                            QApplication::sendEvent(s.Mode(1), &down);
+                            EXPECT_EQ(s.Mode(1)->currentIndex(), Zelto::Fiber::BothEnds);
+                            s.Confirm();
+                          }));
+    EXPECT_EQ(group.lines.at(b->GetData()).mode, Zelto::Fiber::BothEnds);
+    EXPECT_EQ(group.lines.at(surface->GetData()).active, surfaceActive);
+  }
 }
 
 TEST_F(ActiveROIsDialogBoxTest, RegionsChangedWhileTheDialogIsOpenAreHeldAndLeftOut)

@@ -49,6 +49,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -119,6 +121,49 @@ namespace
     auto result = mitk::Image::New();
     result->InitializeByItkImage(image);
     return result;
+  }
+
+  // One streamline along x from -10 mm per (row y, length), points 1 mm apart, at z = 0.5.
+  mitk::FilteredFiberBundle::Pointer RowsOfLengths(const std::vector<std::pair<double, int>> &rows)
+  {
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    auto lines = vtkSmartPointer<vtkCellArray>::New();
+    for (const auto &[y, length] : rows)
+    {
+      lines->InsertNextCell(length + 1);
+      for (int x = 0; x <= length; ++x)
+        lines->InsertCellPoint(points->InsertNextPoint(x - 10.0, y, 0.5));
+    }
+    auto polyData = vtkSmartPointer<vtkPolyData>::New();
+    polyData->SetPoints(points);
+    polyData->SetLines(lines);
+    return mitk::FilteredFiberBundle::New(polyData.GetPointer());
+  }
+
+  // A tract-group node as a scene stores it, listing `count` active ROIs.
+  mitk::DataNode::Pointer StoredTractGroup(const std::string &name, unsigned int count)
+  {
+    auto group = mitk::DataNode::New();
+    group->SetName(name);
+    group->SetData(Zelto::Common::DataNodeGroup::New());
+    group->SetVisibility(true);
+    group->SetStringProperty("group_name", "TractGroup");
+    group->SetProperty(Zelto::Fiber::FilteringUI::NbActiveROIsPropertyName, mitk::UIntProperty::New(count));
+    return group;
+  }
+
+  // An active-ROI node as a scene stores it, linked to the region of that "UUID".
+  mitk::DataNode::Pointer StoredActiveROI(const std::string &name, const std::string &regionUUID, int mode)
+  {
+    auto active = mitk::DataNode::New();
+    active->SetName(name);
+    active->SetData(Zelto::Common::DataNodeGroup::New());
+    active->SetStringProperty("group_name", "ActiveROI");
+    active->SetStringProperty("ROI_UUID", regionUUID);
+    active->SetVisibility(true);
+    active->SetIntProperty("SegmentSelection", mode);
+    active->SetBoolProperty("NOT", false);
+    return active;
   }
 
   int Int(const mitk::DataNode *node, const char *key)
@@ -213,6 +258,51 @@ namespace
       return dynamic_cast<mitk::FilteredFiberBundle *>(node->GetData());
     }
     Ids Shown(const mitk::DataNode *node) { return Sorted(BundleOf(node)->GetVisibleFibers()); }
+    // What the mappers of the tractogram draw.
+    Ids Drawn(const mitk::DataNode *node)
+    {
+      const Zelto::Fiber::FiberMapperData &data = manager->GetFiberNodes().Find(node)->mapperData;
+      Zelto::Fiber::IdSet drawn = data.useWhole ? data.whole.ids : Zelto::Fiber::IdSet();
+      if (!data.useWhole)
+        for (const auto &part : data.parts)
+          if (part.second.enabled)
+            drawn |= part.second.ids;
+      return drawn.ToVector();
+    }
+    // Why the tractogram's visible set or statistics do not describe what its mappers draw (empty
+    // when they do).
+    std::string StaleStatistics(const mitk::DataNode *node)
+    {
+      const mitk::FilteredFiberBundle *bundle = BundleOf(node);
+      const Ids shown = Shown(node);
+      if (shown != Drawn(node))
+        return node->GetName() + ": the visible set is not what is drawn";
+      std::vector<float> lengths;
+      for (long long id : shown)
+        lengths.push_back(bundle->GetFiberLengths().at(static_cast<std::size_t>(id)));
+      const float min = lengths.empty() ? 0.0f : *std::min_element(lengths.begin(), lengths.end());
+      const float max = lengths.empty() ? 0.0f : *std::max_element(lengths.begin(), lengths.end());
+      float sum = 0.0f;
+      for (float length : lengths)
+        sum += length;
+      const float mean = lengths.empty() ? 0.0f : sum / static_cast<float>(lengths.size());
+      if (std::abs(bundle->GetMinFiberLength() - min) > 1e-4f || std::abs(bundle->GetMaxFiberLength() - max) > 1e-4f ||
+          std::abs(bundle->GetMeanFiberLength() - mean) > 1e-4f)
+        return node->GetName() + ": the statistics are not those of the visible set";
+      return {};
+    }
+    // Checks, every time the manager announces statistics, that each tractogram's describe what
+    // is drawn; the problems found are collected in `stale`.
+    void CheckEveryAnnouncement(QObject &context, std::vector<std::string> &stale)
+    {
+      QObject::connect(manager.get(), &FibersManager::DisplayStats, &context,
+                       [this, &stale]
+                       {
+                         for (const mitk::DataNode *node : manager->GetFiberNodes().Keys())
+                           if (std::string why = StaleStatistics(node); !why.empty())
+                             stale.push_back(why);
+                       });
+    }
     bool HasRecord(const mitk::DataNode *node) { return manager->GetFiltering().datasets.count(node) != 0; }
     std::vector<mitk::DataNode *> Named(const std::string &name)
     {
@@ -718,6 +808,34 @@ TEST_F(FibersManagerTest, CutCommands)
   }
 }
 
+TEST_F(FibersManagerTest, CuttingATractGroupLeftOutOfItsSceneIsRefusedWithAMessage)
+{
+  auto tractogram = Tractogram("T");
+  auto region = Add("R", MakeCuboid({0, 0.5, 0.5}, {11, 1, 1}));
+  region->SetStringProperty("UUID", "r-1");
+  // the group lists two active ROIs and holds one: the scene's rebuild leaves it out
+  auto group = StoredTractGroup("G", 2);
+  auto active = StoredActiveROI("R", "r-1", 0);
+  storage->Add(group, tractogram);
+  storage->Add(active, group);
+  manager->SceneLoaded();
+  ASSERT_FALSE(manager->GetFiltering().HasTractGroup(tractogram, group));
+  ASSERT_EQ(String(group, "Cut"), "");
+
+  auto cutter = Add("cutter", MakeCuboid({0, 0.5, 0.5}, {2.5, 1, 1}));
+  cutter->SetBoolProperty("CutWithMeSenpai!", true);
+  dialogs.boxes.clear();
+  EXPECT_NO_THROW(group->SetStringProperty("Cut", "Inside"));
+
+  EXPECT_EQ(String(group, "Cut"), "");
+  EXPECT_FALSE(Bool(cutter, "CutWithMeSenpai!"));
+  EXPECT_TRUE(Named("T cut").empty());
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].title, "Nuro Analysis");
+  EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Warning);
+  EXPECT_TRUE(dialogs.boxes[0].text.contains("\"G\"")) << dialogs.boxes[0].text.toStdString();
+}
+
 TEST_F(FibersManagerTest, AMovingSelectionObjectRefiltersAndItsReleaseRecomputesStatistics)
 {
   auto tractogram = Tractogram();
@@ -752,6 +870,88 @@ TEST_F(FibersManagerTest, AMovingSelectionObjectRefiltersAndItsReleaseRecomputes
   EXPECT_EQ(displayStats, 1);
   manager->SelectionObjectReleased(nullptr);
   EXPECT_EQ(displayStats, 1);
+}
+
+TEST_F(FibersManagerTest, RemovingWhatATractGroupUsesRecomputesTheStatisticsOfWhatIsShownThen)
+{
+  // streamlines of 20, 10, 20 and 4 mm; the group selects the first two
+  struct Case
+  {
+    const char *removed;
+    std::function<mitk::DataNode *(mitk::DataNode *group, mitk::DataNode *region)> node;
+  };
+  const Case cases[] = {
+    {"the tract group", [](mitk::DataNode *group, mitk::DataNode *) { return group; }},
+    {"its only active-ROI node",
+     [this](mitk::DataNode *group, mitk::DataNode *) { return dataManager.GetNodesInTree(group, true, false).at(0); }},
+    {"the region it uses", [](mitk::DataNode *, mitk::DataNode *region) { return region; }},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.removed);
+    auto tractogram = Add("T", RowsOfLengths({{0, 20}, {1, 10}, {10, 20}, {11, 4}}));
+    auto region = Add("cuboid", MakeCuboid({0, 0.5, 0.5}, {11, 1, 1}));
+    mitk::DataNode::Pointer group =
+      CreateGroup(tractogram, {{region, MakeLine(true, Zelto::Fiber::AnyPart, false)}});
+    ASSERT_NE(group, nullptr);
+    auto *bundle = BundleOf(tractogram);
+    ASSERT_EQ(Shown(tractogram), (Ids{0, 1}));
+    EXPECT_FLOAT_EQ(bundle->GetMinFiberLength(), 10.0f);
+    EXPECT_FLOAT_EQ(bundle->GetMeanFiberLength(), 15.0f);
+
+    QObject context;
+    std::vector<std::string> stale;
+    CheckEveryAnnouncement(context, stale);
+    displayStats = 0;
+    storage->Remove(c.node(group, region));
+
+    EXPECT_EQ(Shown(tractogram), (Ids{0, 1, 2, 3}));
+    EXPECT_FLOAT_EQ(bundle->GetMinFiberLength(), 4.0f);
+    EXPECT_FLOAT_EQ(bundle->GetMaxFiberLength(), 20.0f);
+    EXPECT_FLOAT_EQ(bundle->GetMeanFiberLength(), 13.5f);
+    EXPECT_GE(displayStats, 1);
+    EXPECT_TRUE(stale.empty()) << stale.front();
+
+    storage->Remove(tractogram);
+    for (mitk::DataNode *node : Named("cuboid"))
+      storage->Remove(node);
+  }
+}
+
+TEST_F(FibersManagerTest, MirroringAndShufflingAnnounceTheStatisticsOfWhatTheyShow)
+{
+  auto anatomy = Add("anatomy", FilledImage<float>(0.5f));
+  manager->SetAnat(anatomy, static_cast<mitk::Image *>(anatomy->GetData()));
+  QObject context;
+  std::vector<std::string> stale;
+  CheckEveryAnnouncement(context, stale);
+
+  // across the coronal plane y = 1 the rows 0, 1, 10, 11 go to 2, 1, -8, -9: the region around
+  // rows 0 and 1 keeps the 10 mm streamline alone
+  auto grouped = Add("grouped", RowsOfLengths({{0, 20}, {1, 10}, {10, 20}, {11, 4}}));
+  auto region = Add("cuboid", MakeCuboid({0, 0.5, 0.5}, {11, 1, 1}));
+  ASSERT_NE(CreateGroup(grouped, {{region, MakeLine(true, Zelto::Fiber::AnyPart, false)}}), nullptr);
+  ASSERT_FLOAT_EQ(BundleOf(grouped)->GetMeanFiberLength(), 15.0f);
+  displayStats = 0;
+  grouped->SetIntProperty("MirrorFibers", 1);
+  EXPECT_EQ(Shown(grouped), (Ids{1}));
+  EXPECT_FLOAT_EQ(BundleOf(grouped)->GetMeanFiberLength(), 10.0f);
+  EXPECT_GE(displayStats, 1);
+  EXPECT_TRUE(stale.empty()) << stale.front();
+
+  // thinned to half: every shuffle shows its new subset and announces its statistics
+  auto thinned = Add("thinned", RowsOfLengths({{0, 20}, {1, 10}, {10, 20}, {11, 4}}));
+  manager->GetFiltering().SetSkipParameters(0.5f, 4294967295u, false);
+  manager->UpdateAllFibers();
+  ASSERT_EQ(Shown(thinned).size(), 2u);
+  for (int shuffle = 0; shuffle < 8; ++shuffle)
+  {
+    displayStats = 0;
+    thinned->SetBoolProperty("ShuffleFibers", true);
+    EXPECT_EQ(displayStats, 1) << shuffle;
+    EXPECT_EQ(Shown(thinned), Drawn(thinned)) << shuffle;
+  }
+  EXPECT_TRUE(stale.empty()) << stale.front();
 }
 
 TEST_F(FibersManagerTest, StatisticsAndTheNodesToTransform)
@@ -969,20 +1169,8 @@ TEST_F(FibersManagerTest, AStoredSceneWithItsCategoriesIsFiledAndItsTractGroupsR
   region->SetData(MakeCuboid({0, 0.5, 0.5}, {11, 1, 1}));
   region->SetStringProperty("UUID", "r-1");
   region->SetBoolProperty("SelectionROI", true);
-  auto group = mitk::DataNode::New();
-  group->SetName("G");
-  group->SetData(Zelto::Common::DataNodeGroup::New());
-  group->SetVisibility(true);
-  group->SetStringProperty("group_name", "TractGroup");
-  group->SetProperty(Zelto::Fiber::FilteringUI::NbActiveROIsPropertyName, mitk::UIntProperty::New(1));
-  auto active = mitk::DataNode::New();
-  active->SetName("R");
-  active->SetData(Zelto::Common::DataNodeGroup::New());
-  active->SetStringProperty("group_name", "ActiveROI");
-  active->SetStringProperty("ROI_UUID", "r-1");
-  active->SetVisibility(true);
-  active->SetIntProperty("SegmentSelection", 2);
-  active->SetBoolProperty("NOT", false);
+  auto group = StoredTractGroup("G", 1);
+  auto active = StoredActiveROI("R", "r-1", 2);
 
   storage->Add(tracts);
   storage->Add(tractogram, tracts);

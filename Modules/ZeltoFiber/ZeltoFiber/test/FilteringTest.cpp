@@ -1086,7 +1086,7 @@ TEST(FilteringTest, WithoutActiveGroupTheWholeSubsetIsShown)
   scene.filtering->GetTractGroup(node, scene.NewNode()).lines[region].active = false;
   EXPECT_FALSE(scene.filtering->FilterDataset(node, bundle, true));
 
-  // forced: the whole subset even with an active group, the visible set left alone
+  // forced: the whole subset even with an active group, drawn and shown alike
   auto *group = scene.NewNode();
   scene.filtering->GetTractGroup(node, group).lines[region].active = true;
   EXPECT_TRUE(scene.filtering->FilterDataset(node, bundle, true));
@@ -1094,7 +1094,7 @@ TEST(FilteringTest, WithoutActiveGroupTheWholeSubsetIsShown)
   scene.filtering->ForceFilterDataset(node, bundle);
   EXPECT_TRUE(mapped.useWhole);
   EXPECT_EQ(mapped.indices, Pairs(bundle, {0, 1, 2, 3}));
-  EXPECT_EQ(Sorted(bundle->GetVisibleFibers()), (Ids{1}));
+  EXPECT_EQ(Sorted(bundle->GetVisibleFibers()), (Ids{0, 1, 2, 3}));
 
   EXPECT_THROW(scene.filtering->FilterDataset(scene.NewNode(), bundle, true), std::out_of_range);
   EXPECT_THROW(scene.filtering->ForceFilterDataset(scene.NewNode(), bundle), std::out_of_range);

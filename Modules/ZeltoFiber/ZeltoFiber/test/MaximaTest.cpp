@@ -862,3 +862,21 @@ TEST(TrackingMask, RawLoadNeverReadsPastTheBuffer)
   EXPECT_EQ(loader.Load(image, 3).size(), 3u);
   EXPECT_THROW(loader.Load(image, 9), mitk::Exception);
 }
+
+TEST(RescaleToFloat, AnImageOfOneValueIsWholeUnlessThatValueIsZero)
+{
+  using ShortImage = itk::Image<short, 3>;
+  for (const short value : {short(1), short(-3), short(600), short(0)})
+  {
+    auto input = ShortImage::New();
+    input->SetRegions(ShortImage::SizeType{{3, 2, 1}});
+    input->Allocate();
+    input->FillBuffer(value);
+    itk::Image<float, 3>::Pointer output;
+    Zelto::Common::RescaleToFloat(input.GetPointer(), output);
+    ASSERT_TRUE(output.IsNotNull());
+    const float *out = output->GetBufferPointer();
+    for (int i = 0; i < 6; ++i)
+      EXPECT_EQ(out[i], value != 0 ? 1.0f : 0.0f) << value << " at " << i;
+  }
+}

@@ -580,6 +580,32 @@ namespace
     ExpectNear(Xs(lines[0]), Range(1, 8, 1));
   }
 
+  // A mask of another pixel type is read as 0 to 1 over its range; one of a single value has no
+  // range: a value other than 0 holds everything, 0 nothing.
+  TEST_F(RTTTest, TracksInsideAnUnsignedCharMaskOfAnyContent)
+  {
+    struct Case
+    {
+      const char *what;
+      std::function<double(int, int, int)> value;
+      bool tracked;
+    };
+    const Case cases[] = {
+      {"1 everywhere", [](int, int, int) { return 1.0; }, true},
+      {"255 everywhere", [](int, int, int) { return 255.0; }, true},
+      {"0 and 1", [](int x, int, int) { return x < 9 ? 1.0 : 0.0; }, true},
+      {"0 everywhere", [](int, int, int) { return 0.0; }, false},
+    };
+    UsePeaks(UniformPeaks(10, 10, 10, {1, 0, 0}));
+    for (const Case &c : cases)
+    {
+      UseMask(MakeImage<unsigned char>(10, 10, 10, c.value));
+      rtt.Init(1);
+      rtt.Seed(P(3, 5, 5));
+      EXPECT_EQ(Streamlines().size(), c.tracked ? 1u : 0u) << c.what;
+    }
+  }
+
   struct AngleCase
   {
     double turn;      // degrees, at x = 5
