@@ -35,6 +35,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
@@ -465,8 +466,15 @@ berry::QtViewPart *QmitkWorkbenchWindow::ShowView(const QString &id)
     }
     auto *dock = new QDockWidget(element.GetAttribute(QStringLiteral("name")), this);
     dock->setObjectName(id);
-    auto *content = new QWidget(dock);
-    dock->setWidget(content);
+    // A form taller or wider than the room its dock gets scrolls, so that no view asks the window
+    // for more than a small screen holds.
+    auto *scroll = new QScrollArea(dock);
+    scroll->setObjectName(id + QStringLiteral(".scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget(scroll);
+    scroll->setWidget(content);
+    dock->setWidget(scroll);
     view->CreateQtPartControl(content);
     addDockWidget(Qt::RightDockWidgetArea, dock);
     m_Views.append({id, type, view, dock});

@@ -1,7 +1,8 @@
 #pragma once
 // The workbench's main window: the four render windows in the middle, the data manager and the
 // level window of the selected image in docks, the views the plug-ins declare
-// ("org.blueberry.ui.views") under Window > Show View, each in a dock of its own, and a status bar
+// ("org.blueberry.ui.views") under Window > Show View, each in a dock of its own (scrolling a form
+// taller or wider than its dock), and a status bar
 // with the crosshair's position, the grey value of the top image there, and the progress bar. Files open through the reader registry and save through the writer
 // registry; scenes open like any file and save as one .zscene file. The layout (window geometry,
 // docks, open views) is kept in QSettings; the first start fills most of the screen and opens the
