@@ -341,25 +341,8 @@ TEST_F(WorkbenchWindowTest, FileOpenOffersTheFormatsOfTheReadersWithAllFilesLast
 
 TEST_F(WorkbenchWindowTest, TheSamplePhantomIsWrittenWhileTheWindowAnswersThenOpened)
 {
-  // A stand-in for the phantom program: takes a moment, then puts the two files in the folder
-  // given after --out.
   QTemporaryDir dir;
-  const QString made = dir.filePath(QStringLiteral("made"));
-  QDir().mkpath(made);
-  mitk::IOUtil::Save(WorkbenchTest::MakeImage(), (made + QStringLiteral("/anatomy.nii.gz")).toStdString());
-  auto points = vtkSmartPointer<vtkPoints>::New();
-  auto lines = vtkSmartPointer<vtkCellArray>::New();
-  lines->InsertNextCell(2);
-  lines->InsertCellPoint(points->InsertNextPoint(12.0, 24.0, 36.0));
-  lines->InsertCellPoint(points->InsertNextPoint(20.0, 30.0, 36.0));
-  auto polyData = vtkSmartPointer<vtkPolyData>::New();
-  polyData->SetPoints(points);
-  polyData->SetLines(lines);
-  mitk::IOUtil::Save(mitk::FiberBundle::New(polyData), (made + QStringLiteral("/tracts.trk")).toStdString());
-  const QString program = dir.filePath(QStringLiteral("phantom.sh"));
-  WriteFile(program,
-            QStringLiteral("#!/bin/sh\nsleep 1\ncp '%1/anatomy.nii.gz' '%1/tracts.trk' \"$2\"\n").arg(made).toUtf8());
-  QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const QString program = WorkbenchTest::MakePhantomStandIn(dir);
 
   WorkbenchTest::RecordingDialogs dialogs;
   QmitkWorkbenchWindow window(storage);
