@@ -46,6 +46,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -373,18 +374,22 @@ void QmitkWorkbenchWindow::OpenSamplePhantom(const QString &folder, const QStrin
 
 QStringList QmitkWorkbenchWindow::GetOpenFilters()
 {
+  // The registered readers' kinds of file, and scenes, which open through SceneIO.
+  std::vector<mitk::CustomMimeType> mimeTypes;
+  for (mitk::IFileReader *reader : mitk::FileReaderRegistry::GetAllReaders())
+    if (const mitk::CustomMimeType *mimeType = reader->GetMimeType())
+      mimeTypes.push_back(*mimeType);
+  mimeTypes.push_back(mitk::IOMimeTypes::SCENE_MIMETYPE());
+
   std::map<QString, QStringList> byCategory;
   QStringList readable;
-  for (mitk::IFileReader *reader : mitk::FileReaderRegistry::GetAllReaders())
+  for (const mitk::CustomMimeType &mimeType : mimeTypes)
   {
-    const mitk::CustomMimeType *mimeType = reader->GetMimeType();
-    if (!mimeType)
-      continue;
-    QString category = QString::fromStdString(mimeType->GetCategory());
+    QString category = QString::fromStdString(mimeType.GetCategory());
     if (category.isEmpty())
       category = tr("Other files");
     QStringList &patterns = byCategory[category];
-    for (const std::string &extension : mimeType->GetExtensions())
+    for (const std::string &extension : mimeType.GetExtensions())
     {
       const QString pattern = QStringLiteral("*.") + QString::fromStdString(extension);
       if (!patterns.contains(pattern))

@@ -55,8 +55,8 @@ public:
   // File > Open, File > Save and File > Save Scene: the files chosen in the dialogs (several to
   // open). A scene file opens like any file, and the title shows its name.
   void FileOpen();
-  // The filters File > Open offers: one per category of the registered readers, with their
-  // extensions, after one for every readable file, and all files last.
+  // The filters File > Open offers: one per category of the registered readers' mime types and of
+  // scenes, with their extensions, after one for every readable file, and all files last.
   static QStringList GetOpenFilters();
   void FileSave();
   void FileSaveScene();
