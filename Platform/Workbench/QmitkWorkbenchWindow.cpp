@@ -35,6 +35,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
@@ -45,6 +46,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -372,18 +374,22 @@ void QmitkWorkbenchWindow::OpenSamplePhantom(const QString &folder, const QStrin
 
 QStringList QmitkWorkbenchWindow::GetOpenFilters()
 {
+  // The registered readers' kinds of file, and scenes, which open through SceneIO.
+  std::vector<mitk::CustomMimeType> mimeTypes;
+  for (mitk::IFileReader *reader : mitk::FileReaderRegistry::GetAllReaders())
+    if (const mitk::CustomMimeType *mimeType = reader->GetMimeType())
+      mimeTypes.push_back(*mimeType);
+  mimeTypes.push_back(mitk::IOMimeTypes::SCENE_MIMETYPE());
+
   std::map<QString, QStringList> byCategory;
   QStringList readable;
-  for (mitk::IFileReader *reader : mitk::FileReaderRegistry::GetAllReaders())
+  for (const mitk::CustomMimeType &mimeType : mimeTypes)
   {
-    const mitk::CustomMimeType *mimeType = reader->GetMimeType();
-    if (!mimeType)
-      continue;
-    QString category = QString::fromStdString(mimeType->GetCategory());
+    QString category = QString::fromStdString(mimeType.GetCategory());
     if (category.isEmpty())
       category = tr("Other files");
     QStringList &patterns = byCategory[category];
-    for (const std::string &extension : mimeType->GetExtensions())
+    for (const std::string &extension : mimeType.GetExtensions())
     {
       const QString pattern = QStringLiteral("*.") + QString::fromStdString(extension);
       if (!patterns.contains(pattern))
@@ -465,8 +471,15 @@ berry::QtViewPart *QmitkWorkbenchWindow::ShowView(const QString &id)
     }
     auto *dock = new QDockWidget(element.GetAttribute(QStringLiteral("name")), this);
     dock->setObjectName(id);
-    auto *content = new QWidget(dock);
-    dock->setWidget(content);
+    // A form taller or wider than the room its dock gets scrolls, so that no view asks the window
+    // for more than a small screen holds.
+    auto *scroll = new QScrollArea(dock);
+    scroll->setObjectName(id + QStringLiteral(".scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget(scroll);
+    scroll->setWidget(content);
+    dock->setWidget(scroll);
     view->CreateQtPartControl(content);
     addDockWidget(Qt::RightDockWidgetArea, dock);
     m_Views.append({id, type, view, dock});

@@ -1,7 +1,8 @@
 #pragma once
 // The workbench's main window: the four render windows in the middle, the data manager and the
 // level window of the selected image in docks, the views the plug-ins declare
-// ("org.blueberry.ui.views") under Window > Show View, each in a dock of its own, and a status bar
+// ("org.blueberry.ui.views") under Window > Show View, each in a dock of its own (scrolling a form
+// taller or wider than its dock), and a status bar
 // with the crosshair's position, the grey value of the top image there, and the progress bar. Files open through the reader registry and save through the writer
 // registry; scenes open like any file and save as one .zscene file. The layout (window geometry,
 // docks, open views) is kept in QSettings; the first start fills most of the screen and opens the
@@ -54,8 +55,8 @@ public:
   // File > Open, File > Save and File > Save Scene: the files chosen in the dialogs (several to
   // open). A scene file opens like any file, and the title shows its name.
   void FileOpen();
-  // The filters File > Open offers: one per category of the registered readers, with their
-  // extensions, after one for every readable file, and all files last.
+  // The filters File > Open offers: one per category of the registered readers' mime types and of
+  // scenes, with their extensions, after one for every readable file, and all files last.
   static QStringList GetOpenFilters();
   void FileSave();
   void FileSaveScene();

@@ -47,13 +47,14 @@ namespace Zelto
 
     mitk::CustomMimeType GetBoundingObjectMimeType()
     {
-      // The selection-object files are listed among the surfaces.
-      return Make(GetBoundingObjectName(), {"bdo"}, "Surfaces", "Zelto Bounding Object");
+      // Selection objects and node groups are no surfaces: each kind is a category of its own, named
+      // by its description, so that a file dialog lists it under that name.
+      return Make(GetBoundingObjectName(), {"bdo"}, GetBoundingObjectDescription(), "Zelto Bounding Object");
     }
 
     mitk::CustomMimeType GetDataNodeGroupMimeType()
     {
-      return Make(GetDataNodeGroupName(), {"dng"}, mitk::IOMimeTypes::CATEGORY_SURFACES(), "Zelto Data Node Group");
+      return Make(GetDataNodeGroupName(), {"dng"}, GetDataNodeGroupDescription(), "Zelto Data Node Group");
     }
 
     mitk::CustomMimeType GetDicomMimeType()

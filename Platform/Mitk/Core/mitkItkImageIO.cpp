@@ -896,6 +896,11 @@ namespace mitk
       }
       catch (const itk::ExceptionObject &e)
       {
+        // ITK's NIfTI IO takes only affines whose columns are at right angles.
+        if (IsNiftiIO(*io) && std::strstr(e.GetDescription(), "orthonormal direction cosines"))
+          mitkThrow() << "Cannot read " << path
+                      << ": the image's axes are not perpendicular (its affine is sheared); only images whose axes "
+                         "are at right angles can be opened";
         mitkThrow() << "Cannot read the header of " << path << ": " << e.GetDescription();
       }
 

@@ -5,6 +5,9 @@
 
 QmitkProgressBar::QmitkProgressBar(QWidget *parent) : QProgressBar(parent)
 {
+  // Its own width, no more: a status bar gives the room left to its message, which a progress bar
+  // that expands (QProgressBar's default) would take and cut the message short.
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setVisible(false);
   mitk::ProgressBar::GetInstance()->RegisterImplementationInstance(this);
 }

@@ -7,6 +7,7 @@
 #include "ZeltoViewRenderers.h"
 #include "berryQtViewPart.h"
 #include "mitkWorkbenchContext.h"
+#include "usModuleLoader.h"
 
 #include <mitkIOUtil.h>
 #include <mitkStandaloneDataStorage.h>
@@ -319,8 +320,12 @@ TEST_F(WorkbenchWindowTest, AnErrorBoxNamesTheFileOnceWithNothingBeingOpenedBehi
   EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty());
 }
 
+// With the IO module loaded as the workbench loads it: one filter per kind of file (scenes,
+// selection objects and node groups each under their own name), every readable pattern in the
+// first filter, all files last.
 TEST_F(WorkbenchWindowTest, FileOpenOffersTheFormatsOfTheReadersWithAllFilesLast)
 {
+  us::ModuleLoader io(ZELTO_IO_LIBRARY, "ZeltoIO");
   WorkbenchTest::RecordingDialogs dialogs;
   QmitkWorkbenchWindow window(storage);
   QAction *open = window.menuBar()->actions().front()->menu()->actions().front();
@@ -329,37 +334,38 @@ TEST_F(WorkbenchWindowTest, FileOpenOffersTheFormatsOfTheReadersWithAllFilesLast
   ASSERT_GE(filters.size(), 3) << dialogs.openFilter.toStdString();
   EXPECT_EQ(filters.back(), QStringLiteral("All files (*)"));
   EXPECT_TRUE(filters.front().startsWith(QStringLiteral("All readable files (")));
-  const auto offers = [&filters](const QString &category, const QString &pattern) {
+  // The filter of that name; empty when there is none.
+  const auto filterNamed = [&filters](const QString &name) {
     for (const QString &filter : filters)
-      if (filter.startsWith(category + QStringLiteral(" (")) && filter.contains(pattern))
-        return filters.front().contains(pattern);
-    return false;
+      if (filter.startsWith(name + QStringLiteral(" (")))
+        return filter;
+    return QString();
   };
-  EXPECT_TRUE(offers(QStringLiteral("Images"), QStringLiteral("*.nii.gz"))) << dialogs.openFilter.toStdString();
-  EXPECT_TRUE(offers(QStringLiteral("Fiber Bundles"), QStringLiteral("*.trk"))) << dialogs.openFilter.toStdString();
+  struct Case
+  {
+    const char *name;
+    const char *pattern;
+  };
+  const Case offered[] = {
+    {"Images", "*.nii.gz"}, {"Fiber Bundles", "*.trk"}, {"Surfaces", "*.vtp"},
+    {"Scenes", "*.zscene"}, {"Bounding Objects", "*.bdo"}, {"Datanode Groups", "*.dng"},
+  };
+  for (const Case &c : offered)
+  {
+    const QString pattern = QString::fromLatin1(c.pattern);
+    EXPECT_TRUE(filterNamed(QString::fromLatin1(c.name)).contains(pattern)) << dialogs.openFilter.toStdString();
+    EXPECT_TRUE(filters.front().contains(pattern)) << c.pattern;
+  }
+  EXPECT_EQ(filterNamed(QStringLiteral("Scenes")), QStringLiteral("Scenes (*.zscene)"));
+  EXPECT_EQ(filterNamed(QStringLiteral("Bounding Objects")), QStringLiteral("Bounding Objects (*.bdo)"));
+  EXPECT_EQ(filterNamed(QStringLiteral("Datanode Groups")), QStringLiteral("Datanode Groups (*.dng)"));
+  EXPECT_EQ(filterNamed(QStringLiteral("Surfaces")), QStringLiteral("Surfaces (*.vtp)"));
 }
 
 TEST_F(WorkbenchWindowTest, TheSamplePhantomIsWrittenWhileTheWindowAnswersThenOpened)
 {
-  // A stand-in for the phantom program: takes a moment, then puts the two files in the folder
-  // given after --out.
   QTemporaryDir dir;
-  const QString made = dir.filePath(QStringLiteral("made"));
-  QDir().mkpath(made);
-  mitk::IOUtil::Save(WorkbenchTest::MakeImage(), (made + QStringLiteral("/anatomy.nii.gz")).toStdString());
-  auto points = vtkSmartPointer<vtkPoints>::New();
-  auto lines = vtkSmartPointer<vtkCellArray>::New();
-  lines->InsertNextCell(2);
-  lines->InsertCellPoint(points->InsertNextPoint(12.0, 24.0, 36.0));
-  lines->InsertCellPoint(points->InsertNextPoint(20.0, 30.0, 36.0));
-  auto polyData = vtkSmartPointer<vtkPolyData>::New();
-  polyData->SetPoints(points);
-  polyData->SetLines(lines);
-  mitk::IOUtil::Save(mitk::FiberBundle::New(polyData), (made + QStringLiteral("/tracts.trk")).toStdString());
-  const QString program = dir.filePath(QStringLiteral("phantom.sh"));
-  WriteFile(program,
-            QStringLiteral("#!/bin/sh\nsleep 1\ncp '%1/anatomy.nii.gz' '%1/tracts.trk' \"$2\"\n").arg(made).toUtf8());
-  QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const QString program = WorkbenchTest::MakePhantomStandIn(dir);
 
   WorkbenchTest::RecordingDialogs dialogs;
   QmitkWorkbenchWindow window(storage);

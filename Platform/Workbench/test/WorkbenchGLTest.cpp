@@ -19,8 +19,11 @@
 
 #include <QDockWidget>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QScreen>
 #include <QSettings>
+#include <QStatusBar>
+#include <QTemporaryDir>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -391,4 +394,35 @@ TEST_F(WorkbenchGLTest, TheFirstStartFillsMostOfTheScreenAndLaterStartsKeepTheUs
   QCoreApplication::processEvents();
   EXPECT_EQ(again.size(), userSize);
   EXPECT_EQ(again.GetViewDock(marks), nullptr);
+}
+
+// On the first start the status bar says that the sample phantom is being written, whole, beside
+// the progress bar, in a folder whose name is as long as the user's.
+TEST_F(WorkbenchGLTest, TheMessageWhileThePhantomIsWrittenIsNotCutByTheProgressBar)
+{
+  QSettings().clear();
+  QTemporaryDir dir;
+  const QString program = WorkbenchTest::MakePhantomStandIn(dir);
+  QmitkWorkbenchWindow window(storage);
+  window.RestoreLayout();
+  window.show();
+  window.OpenSamplePhantom(dir.filePath(QStringLiteral("home/.local/share/Zelto/Workbench/phantom")), program);
+
+  QStatusBar *bar = window.statusBar();
+  auto *progress = bar->findChild<QProgressBar *>();
+  ASSERT_NE(progress, nullptr);
+  ASSERT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return progress->isVisible(); }));
+  QCoreApplication::processEvents();
+  const QString message = bar->currentMessage();
+  ASSERT_TRUE(message.contains(QStringLiteral("sample phantom"))) << message.toStdString();
+  // The status bar draws its message from 6 pixels in, and cuts it 2 pixels before the first
+  // widget on its right.
+  const int end = 6 + bar->fontMetrics().horizontalAdvance(message);
+  EXPECT_LE(end, progress->x() - 2) << "window " << window.width() << " px wide, progress bar from "
+                                    << progress->x() << " px";
+  EXPECT_GT(progress->width(), 20);
+
+  // Then the phantom opens and the message goes.
+  EXPECT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return storage->GetAll()->size() == 2; }));
+  EXPECT_TRUE(bar->currentMessage().isEmpty());
 }

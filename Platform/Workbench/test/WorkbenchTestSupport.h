@@ -6,9 +6,13 @@
 #include "berryPluginFramework.h"
 #include "mitkDialogProvider.h"
 
+#include <mitkFiberBundle.h>
+#include <mitkIOUtil.h>
 #include <mitkImage.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QInputDevice>
 #include <QPointingDevice>
 #include <QKeyEvent>
@@ -18,6 +22,10 @@
 #include <QTemporaryDir>
 
 #include <itkImage.h>
+
+#include <vtkCellArray.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
 
 #include <functional>
 
@@ -126,5 +134,31 @@ namespace WorkbenchTest
     auto result = mitk::Image::New();
     result->InitializeByItkImage(image);
     return result;
+  }
+
+  // A stand-in for the phantom program in the folder: takes a second, then puts an anatomy
+  // (MakeImage) and a one-streamline tractogram, anatomy.nii.gz and tracts.trk, in the folder given
+  // after --out. Returns its path.
+  inline QString MakePhantomStandIn(const QTemporaryDir &dir)
+  {
+    const QString made = dir.filePath(QStringLiteral("made"));
+    QDir().mkpath(made);
+    mitk::IOUtil::Save(MakeImage(), (made + QStringLiteral("/anatomy.nii.gz")).toStdString());
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    auto lines = vtkSmartPointer<vtkCellArray>::New();
+    lines->InsertNextCell(2);
+    lines->InsertCellPoint(points->InsertNextPoint(12.0, 24.0, 36.0));
+    lines->InsertCellPoint(points->InsertNextPoint(20.0, 30.0, 36.0));
+    auto polyData = vtkSmartPointer<vtkPolyData>::New();
+    polyData->SetPoints(points);
+    polyData->SetLines(lines);
+    mitk::IOUtil::Save(mitk::FiberBundle::New(polyData), (made + QStringLiteral("/tracts.trk")).toStdString());
+    const QString program = dir.filePath(QStringLiteral("phantom.sh"));
+    QFile file(program);
+    if (file.open(QIODevice::WriteOnly))
+      file.write(QStringLiteral("#!/bin/sh\nsleep 1\ncp '%1/anatomy.nii.gz' '%1/tracts.trk' \"$2\"\n").arg(made).toUtf8());
+    file.close();
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return program;
   }
 } // namespace WorkbenchTest

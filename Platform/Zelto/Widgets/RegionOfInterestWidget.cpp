@@ -11,6 +11,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 #include <limits>
 
@@ -18,6 +19,11 @@ namespace Zelto
 {
   namespace Widgets
   {
+    namespace
+    {
+      using RemovedDelegate = mitk::MessageDelegate1<RegionOfInterestWidget, const mitk::DataNode *>;
+    } // namespace
+
     RegionOfInterestWidget::RegionOfInterestWidget(QWidget *parent)
       : QWidget(parent), m_Name(new QLabel(this)), m_Buttons(nullptr), m_ButtonBox(new QWidget(this))
     {
@@ -47,7 +53,10 @@ namespace Zelto
       UpdateUI(0);
     }
 
-    RegionOfInterestWidget::~RegionOfInterestWidget() = default;
+    RegionOfInterestWidget::~RegionOfInterestWidget()
+    {
+      SetDataStorage(nullptr);
+    }
 
     void RegionOfInterestWidget::SetParentNode(mitk::DataNode *node)
     {
@@ -61,7 +70,26 @@ namespace Zelto
 
     void RegionOfInterestWidget::SetDataStorage(mitk::DataStorage *storage)
     {
+      if (storage == m_DataStorage)
+        return;
+      if (m_DataStorage)
+        m_DataStorage->RemoveNodeEvent.RemoveListener(RemovedDelegate(this, &RegionOfInterestWidget::StorageNodeRemoved));
       m_DataStorage = storage;
+      if (m_DataStorage)
+        m_DataStorage->RemoveNodeEvent.AddListener(RemovedDelegate(this, &RegionOfInterestWidget::StorageNodeRemoved));
+    }
+
+    void RegionOfInterestWidget::StorageNodeRemoved(const mitk::DataNode *node)
+    {
+      if (!m_Current || !node || node->GetData() != m_Current.GetPointer())
+        return;
+      // An object that has left the storage can no longer be edited here. A node moved to another
+      // parent leaves and comes back at once: what counts is whether it is there once the event
+      // loop turns.
+      QTimer::singleShot(0, this, [this, left = mitk::DataNode::ConstPointer(node)] {
+        if (m_Current && left->GetData() == m_Current.GetPointer() && !(m_DataStorage && m_DataStorage->Exists(left)))
+          UpdateROIInformation(nullptr);
+      });
     }
 
     void RegionOfInterestWidget::SetAnat(mitk::DataNode::Pointer anatomy)
@@ -96,9 +124,8 @@ namespace Zelto
           button->setVisible(!hiddenTypes.contains(button->objectName()));
           button->setEnabled(state >= 1);
         }
-      const bool editable = state >= 2 && m_Current;
       for (QDoubleSpinBox *field : m_Fields)
-        field->setEnabled(editable);
+        field->setEnabled(m_Current.IsNotNull());
     }
 
     void RegionOfInterestWidget::UpdateROIInformation(mitk::BoundingObject *object)
@@ -124,7 +151,11 @@ namespace Zelto
         m_Name->setText(QString::fromLatin1(m_Current->GetNameOfClass()));
       }
       else
+      {
+        for (QDoubleSpinBox *field : m_Fields)
+          field->clear();
         m_Name->clear();
+      }
       m_Showing = false;
     }
 

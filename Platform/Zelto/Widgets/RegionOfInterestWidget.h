@@ -4,8 +4,10 @@
 // the current object, which edit it. New objects get a node, an InteractorEmitter and a place in
 // the data storage under the parent node. Dragging an object in a render window updates the fields.
 //
-// Panel states (UpdateUI): 0 nothing can be done, 1 objects can be created, 2 objects can also be
-// edited.
+// The fields show the current object and edit it; without one (none shown yet, shown with null, or
+// its node left the data storage, as seen on the event loop's next turn) they are empty and
+// disabled. Panel states (UpdateUI) enable the
+// creation buttons: 0 nothing can be created, 1 and 2 objects can be created.
 
 #include <mitkBoundingObject.h>
 #include <mitkDataNode.h>
@@ -48,7 +50,8 @@ namespace Zelto
       void UpdateUI(int state);
       int GetState() const { return m_State; }
 
-      // Shows an object's centre and half-size in the fields and makes it the current object.
+      // Shows an object's centre and half-size in the fields and makes it the current object; null
+      // empties and disables the fields.
       void UpdateROIInformation(mitk::BoundingObject *object);
       mitk::BoundingObject *GetCurrentObject() const { return m_Current; }
 
@@ -73,6 +76,7 @@ namespace Zelto
       void RebuildButtons();
       void FieldEdited(int index);
       void ShowValues();
+      void StorageNodeRemoved(const mitk::DataNode *node);
 
       mitk::DataStorage::Pointer m_DataStorage;
       mitk::DataNode::Pointer m_ParentNode;

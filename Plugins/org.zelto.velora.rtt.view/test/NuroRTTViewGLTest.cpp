@@ -202,3 +202,48 @@ TEST(NuroRTTViewGLTest, TheWorkbenchListsAndOpensTheView)
   ASSERT_NE(window.GetViewDock(QStringLiteral("org.zelto.views.nurorttview")), nullptr);
   EXPECT_FALSE(view->GetControls().tvBinaryMasks->isEnabled());
 }
+
+// A 1366 x 768 laptop screen, less a taskbar and the window's title bar, holds the workbench with
+// either of the system's views or both open from Window > Show View: a form taller than the room
+// its dock gets scrolls.
+TEST(NuroRTTViewGLTest, TheWorkbenchWithEitherViewOrBothFitsASmallLaptopScreen)
+{
+  if (!QmitkGLTest::EnsureApplication())
+    GTEST_SKIP() << "no display";
+  IsolateSettings();
+  QSettings().clear();
+  berry::PluginFramework::LoadFolder(QFileInfo(QStringLiteral(ZELTO_PLUGIN_FILE)).absolutePath());
+  const QSize room(1366, 768 - 48 - 32);
+  const QStringList cases[] = {{"RTT"}, {"Fiber Analysis"}, {"Fiber Analysis", "RTT"}};
+  for (const QStringList &views : cases)
+  {
+    SCOPED_TRACE(views.join(QStringLiteral(" + ")).toStdString());
+    auto storage = mitk::StandaloneDataStorage::New();
+    QmitkWorkbenchWindow window(storage);
+    window.show();
+    for (const QString &name : views)
+    {
+      QAction *entry = nullptr;
+      for (QAction *action : window.GetShowViewMenu()->actions())
+        if (action->text() == name)
+          entry = action;
+      ASSERT_NE(entry, nullptr) << name.toStdString();
+      entry->trigger();
+    }
+    QCoreApplication::processEvents();
+    const QSize smallest = window.minimumSizeHint().expandedTo(window.minimumSize());
+    EXPECT_LE(smallest.width(), room.width());
+    EXPECT_LE(smallest.height(), room.height());
+    // The window takes that room, with each view's dock shown in it.
+    window.resize(room);
+    QCoreApplication::processEvents();
+    EXPECT_LE(window.height(), room.height());
+    EXPECT_LE(window.width(), room.width());
+    for (QDockWidget *dock : window.findChildren<QDockWidget *>())
+      if (views.contains(dock->windowTitle()))
+      {
+        EXPECT_TRUE(dock->isVisible()) << dock->windowTitle().toStdString();
+        EXPECT_GT(dock->height(), 50) << dock->windowTitle().toStdString();
+      }
+  }
+}

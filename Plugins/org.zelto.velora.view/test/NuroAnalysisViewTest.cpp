@@ -624,6 +624,24 @@ TEST_F(NuroAnalysisViewTest, NewObjectsArePlacedAtTheCrosshair)
   }
 }
 
+// A selection object that arrives (from a file, say) is shown in the panel, ready to edit, also
+// after the view has filed it below the ROIs category; it goes from the panel when it leaves.
+TEST_F(NuroAnalysisViewTest, AnArrivingSelectionObjectIsShownInThePanelUntilItLeaves)
+{
+  Open();
+  Add("t", Lines({10.0})); // brings the category nodes
+  auto cube = AddCuboid("loaded", true);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Parent(cube), view->GetGroupNodes().ROIsNode.GetPointer());
+  const Zelto::Widgets::RegionOfInterestWidget *panel = Form().regionOfInterestWidget;
+  EXPECT_EQ(panel->GetCurrentObject(), cube->GetData());
+  EXPECT_TRUE(panel->GetField(0)->isEnabled());
+  storage->Remove(cube);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(panel->GetCurrentObject(), nullptr);
+  EXPECT_FALSE(panel->GetField(0)->isEnabled());
+}
+
 TEST_F(NuroAnalysisViewTest, MovingASelectionObjectRefiltersAndReleasingItRefreshesTheStatistics)
 {
   Open();

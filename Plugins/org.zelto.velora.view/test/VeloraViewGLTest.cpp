@@ -10,6 +10,7 @@
 #include "QmitkRenderWindow.h"
 #include "QmitkRenderWindowPart.h"
 #include "QmitkWorkbenchWindow.h"
+#include "RegionOfInterestWidget.h"
 #include "SamplePhantom.h"
 #include "berryPluginFramework.h"
 
@@ -18,9 +19,13 @@
 
 #include <mitkBoundingObject.h>
 #include <mitkFilteredFiberBundle.h>
+#include <mitkImage.h>
 #include <mitkRenderingManager.h>
 #include <mitkStandaloneDataStorage.h>
 
+#include <itkImage.h>
+
+#include <vtkCellArray.h>
 #include <vtkMath.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
@@ -28,9 +33,11 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QDoubleSpinBox>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -58,6 +65,20 @@ namespace
     QStandardPaths::setTestModeEnabled(true);
     QSettings::setDefaultFormat(QSettings::IniFormat);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+  }
+
+  // Starts the plug-in from its folder, with the plug-ins beside it; false when it did not start.
+  bool StartPlugin()
+  {
+    const QString pluginFile = QFileInfo(QStringLiteral(ZELTO_PLUGIN_FILE)).absoluteFilePath();
+    bool started = false;
+    for (const berry::PluginInfo &plugin : berry::PluginFramework::LoadFolder(QFileInfo(pluginFile).absolutePath()))
+      if (plugin.file == pluginFile)
+      {
+        started = plugin.started;
+        EXPECT_TRUE(plugin.started) << plugin.error.toStdString();
+      }
+    return started;
   }
 
   void Mouse(QWidget *widget, QEvent::Type type, QPointF position, Qt::MouseButton button, Qt::MouseButtons buttons)
@@ -238,15 +259,7 @@ TEST(VeloraViewGLTest, TheMainRoadFromThePhantomToADraggedCuboid)
   if (!QmitkGLTest::EnsureApplication())
     GTEST_SKIP() << "no display";
   IsolateSettings();
-  const QString pluginFile = QFileInfo(QStringLiteral(ZELTO_PLUGIN_FILE)).absoluteFilePath();
-  bool started = false;
-  for (const berry::PluginInfo &plugin : berry::PluginFramework::LoadFolder(QFileInfo(pluginFile).absolutePath()))
-    if (plugin.file == pluginFile)
-    {
-      started = plugin.started;
-      EXPECT_TRUE(plugin.started) << plugin.error.toStdString();
-    }
-  ASSERT_TRUE(started);
+  ASSERT_TRUE(StartPlugin());
 
   // The workbench with the sample phantom, as the program opens it when given no file.
   QTemporaryDir data;
@@ -526,4 +539,143 @@ TEST(VeloraViewGLTest, TheFirstStartShowsThePhantomsStreamlinesWithTheAnalysisVi
   EXPECT_TRUE(picture.save(QStringLiteral("analysis-view-first-start.png")));
   // The streamlines, coloured by direction, show (the anatomy is grey).
   EXPECT_GT(ColourfulBut(picture, QColor(128, 128, 128)), 0.005);
+}
+
+// The selection-object panel of "Fiber Analysis" follows the data manager's selection: a cuboid
+// made from the ROIs category's menu shows with editable fields, a click on an object's row shows
+// that object, and a click on another row or the deletion of the object shown empties and
+// disables the fields.
+TEST(VeloraViewGLTest, TheSelectionObjectPanelFollowsTheSelectedObject)
+{
+  if (!QmitkGLTest::EnsureApplication())
+    GTEST_SKIP() << "no display";
+  IsolateSettings();
+  ASSERT_TRUE(StartPlugin());
+
+  auto storage = mitk::StandaloneDataStorage::New();
+  QmitkWorkbenchWindow window(storage);
+  window.resize(1400, 1000);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return QApplication::activeWindow() == &window; }));
+  auto *view = dynamic_cast<NuroAnalysisView *>(window.ShowView(QString::fromStdString(NuroAnalysisView::VIEW_ID)));
+  ASSERT_NE(view, nullptr);
+
+  // An anatomy, chosen in the view, and a tractogram, which brings the category nodes.
+  using ItkImage = itk::Image<short, 3>;
+  auto itkImage = ItkImage::New();
+  itkImage->SetRegions(ItkImage::SizeType{{20, 20, 20}});
+  const double spacing[3] = {2.0, 2.0, 2.0};
+  itkImage->SetSpacing(spacing);
+  itkImage->Allocate();
+  itkImage->FillBuffer(100);
+  auto image = mitk::Image::New();
+  image->InitializeByItkImage(itkImage.GetPointer());
+  auto anatomy = mitk::DataNode::New();
+  anatomy->SetName("anatomy");
+  anatomy->SetData(image);
+  storage->Add(anatomy);
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  auto lines = vtkSmartPointer<vtkCellArray>::New();
+  lines->InsertNextCell(2);
+  lines->InsertCellPoint(points->InsertNextPoint(0.0, 10.0, 10.0));
+  lines->InsertCellPoint(points->InsertNextPoint(38.0, 10.0, 10.0));
+  auto polyData = vtkSmartPointer<vtkPolyData>::New();
+  polyData->SetPoints(points);
+  polyData->SetLines(lines);
+  auto tractogram = mitk::DataNode::New();
+  tractogram->SetName("tracts");
+  tractogram->SetData(mitk::FilteredFiberBundle::New(polyData.GetPointer()));
+  storage->Add(tractogram);
+  const Ui::NuroAnalysisViewControls &controls = view->GetControls();
+  const int anatomyIndex = controls.cboAnatImage->findText(QStringLiteral("anatomy"));
+  ASSERT_GE(anatomyIndex, 0);
+  controls.cboAnatImage->setCurrentIndex(anatomyIndex);
+  QCoreApplication::processEvents();
+
+  Zelto::Widgets::RegionOfInterestWidget *panel = controls.regionOfInterestWidget;
+  // The six fields as the user finds them: all enabled and showing the object's centre x, or all
+  // disabled and empty.
+  struct Shown
+  {
+    bool editable;
+    bool empty;
+    double centreX;
+  };
+  const auto shown = [panel] {
+    QCoreApplication::processEvents();
+    Shown now{true, true, panel->GetField(0)->value()};
+    for (int i = 0; i < 6; ++i)
+    {
+      QDoubleSpinBox *field = panel->GetField(i);
+      now.editable = now.editable && field->isEnabled() && field->isVisible();
+      now.empty = now.empty && field->text().isEmpty();
+    }
+    return now;
+  };
+  QmitkDataManagerView *manager = window.GetDataManager();
+  QTreeWidget *tree = manager->GetTree();
+  const auto clickRow = [&](const mitk::DataNode *node) {
+    QTreeWidgetItem *item = manager->GetItem(node);
+    ASSERT_NE(item, nullptr);
+    tree->scrollToItem(item);
+    QCoreApplication::processEvents();
+    Click(tree->viewport(), tree->visualItemRect(item).center());
+    tree->setFocus(Qt::MouseFocusReason);
+    QCoreApplication::processEvents();
+  };
+
+  // Two cuboids from the ROIs category's menu, at two crosshair positions.
+  const mitk::DataNode::Pointer rois = view->GetGroupNodes().ROIsNode;
+  ASSERT_TRUE(storage->Exists(rois));
+  mitk::DataNode::Pointer cuboids[2];
+  double centreX[2] = {0.0, 0.0};
+  for (int i = 0; i < 2; ++i)
+  {
+    mitk::Point3D crosshair;
+    mitk::FillVector3D(crosshair, 12.0 * (i + 1), 16.0, 16.0);
+    window.GetRenderWindowPart()->SetSelectedPosition(crosshair);
+    ASSERT_TRUE(RunMenuEntry(manager, rois, QStringLiteral("Create selection cuboid")));
+    cuboids[i] = storage->GetNamedNode(i == 0 ? "Selection Cube  01" : "Selection Cube  02");
+    ASSERT_NE(cuboids[i], nullptr);
+    centreX[i] = cuboids[i]->GetData()->GetGeometry()->GetOrigin()[0];
+    const Shown created = shown();
+    EXPECT_TRUE(created.editable) << "the new cuboid " << i + 1;
+    EXPECT_FALSE(created.empty);
+    EXPECT_DOUBLE_EQ(created.centreX, centreX[i]);
+    EXPECT_EQ(panel->GetCurrentObject(), cuboids[i]->GetData());
+  }
+  ASSERT_GT(std::abs(centreX[1] - centreX[0]), 5.0);
+
+  // A click on the first cuboid's row shows it; a click on the tractogram's row shows none.
+  clickRow(cuboids[0]);
+  Shown selected = shown();
+  EXPECT_TRUE(selected.editable);
+  EXPECT_DOUBLE_EQ(selected.centreX, centreX[0]);
+  EXPECT_EQ(panel->GetCurrentObject(), cuboids[0]->GetData());
+  clickRow(tractogram);
+  Shown none = shown();
+  EXPECT_FALSE(none.editable);
+  EXPECT_TRUE(none.empty);
+
+  // Delete, with the first cuboid selected: it is gone from the panel too.
+  clickRow(cuboids[0]);
+  ASSERT_TRUE(shown().editable);
+  ASSERT_TRUE(tree->hasFocus());
+  for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+  {
+    QKeyEvent key(type, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(tree, &key);
+  }
+  ASSERT_FALSE(storage->Exists(cuboids[0]));
+  none = shown();
+  EXPECT_FALSE(none.editable);
+  EXPECT_TRUE(none.empty);
+  EXPECT_EQ(panel->GetCurrentObject(), nullptr);
+
+  // The second cuboid is still there to be shown.
+  clickRow(cuboids[1]);
+  selected = shown();
+  EXPECT_TRUE(selected.editable);
+  EXPECT_DOUBLE_EQ(selected.centreX, centreX[1]);
 }

@@ -50,9 +50,9 @@ TEST(ZeltoIOMimeTypesTest, NamesExtensionsCategoriesCommentsAndFilters)
     std::string filterText;
   };
   const Case cases[] = {
-    {GetBoundingObjectMimeType, "org.mitk.zelto.boundingobject", {"bdo"}, "Surfaces", "Zelto Bounding Object",
+    {GetBoundingObjectMimeType, "org.mitk.zelto.boundingobject", {"bdo"}, "Bounding Objects", "Zelto Bounding Object",
      GetBoundingObjectFilter, "Zelto Bounding Object (*.bdo)"},
-    {GetDataNodeGroupMimeType, "org.mitk.zelto.datanodegroup", {"dng"}, "Surfaces", "Zelto Data Node Group",
+    {GetDataNodeGroupMimeType, "org.mitk.zelto.datanodegroup", {"dng"}, "Datanode Groups", "Zelto Data Node Group",
      GetDataNodeGroupFilter, "Zelto Data Node Group (*.dng)"},
     {GetDicomMimeType, "org.mitk.image.dicom", {"dcm"}, "Images", "Dicom Image", GetDicomFilter, "Dicom Image (*.dcm)"},
     {GetFDFImageMimeType, "org.mitk.image.fdf", {"fdf"}, "Images", "FDF Image", GetFDFImageFilter, "FDF Image (*.fdf)"},

@@ -1021,6 +1021,58 @@ nib.save(nib.AnalyzeImage(volume((5, 4, 3), np.int16), np.diag([1.5, 2.0, 2.5, 1
     }
   }
 
+  // NIfTI files that ITK's NIfTI IO cannot take are refused in plain words, naming the file: an
+  // affine with axes that are not at right angles (DIPY's S0_10slices.nii.gz has one), and NIfTI-2.
+  TEST_F(ImageFileTest, NiftiFilesItkCannotTakeAreRefusedSayingWhy)
+  {
+    const char *sheared = "the image's axes are not perpendicular (its affine is sheared); only images whose axes "
+                          "are at right angles can be opened";
+    const char *niftiTwo = "NIfTI-2 files are not supported";
+    NiftiHeader byHand; // no qform; the sform's second axis leans towards the first
+    byHand.qformCode = 0;
+    byHand.sformCode = 1;
+    byHand.srow = {2, 1, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0};
+    Touch("by-hand.nii", byHand.Bytes(true));
+    std::vector<std::pair<std::string, const char *>> cases = {{"by-hand.nii", sheared}};
+    if (NibabelAvailable())
+    {
+      const std::string script = PathOf("write.py");
+      std::ofstream(script) << R"PY(
+import sys, numpy as np, nibabel as nib
+folder = sys.argv[1]
+data = np.arange(4 * 3 * 2, dtype=np.int16).reshape((4, 3, 2))
+# as DIPY's S0_10slices.nii.gz: slices that lean, stored in the sform only
+sheared = nib.Nifti1Image(data, np.array([[2.0, 0, 30, -12], [0, 2, 30, -10], [0, 0, 32, -3], [0, 0, 0, 1]]))
+sheared.set_qform(None, code=0)
+sheared.set_sform(sheared.affine, code=2)
+nib.save(sheared, folder + "/sheared.nii.gz")
+nib.save(nib.Nifti2Image(data, np.diag([2.0, 2.0, 2.0, 1.0])), folder + "/nifti2.nii.gz")
+nib.save(nib.Nifti2Image(data, np.diag([2.0, 2.0, 2.0, 1.0])), folder + "/nifti2.nii")
+# the files named above, where the packages hold them
+import os, shutil
+shutil.copy(os.path.join(os.path.dirname(nib.__file__), "tests", "data", "example_nifti2.nii.gz"), folder)
+try:
+    import dipy.data
+    shutil.copy(os.path.join(os.path.dirname(dipy.data.__file__), "files", "S0_10slices.nii.gz"), folder)
+except ImportError:
+    pass
+)PY";
+      ASSERT_EQ(std::system((std::string(Python) + " " + script + " " + m_Folder.string()).c_str()), 0);
+      cases.insert(cases.end(), {{"sheared.nii.gz", sheared},
+                                 {"nifti2.nii.gz", niftiTwo},
+                                 {"nifti2.nii", niftiTwo},
+                                 {"example_nifti2.nii.gz", niftiTwo}});
+      if (std::filesystem::exists(PathOf("S0_10slices.nii.gz")))
+        cases.emplace_back("S0_10slices.nii.gz", sheared);
+    }
+    for (const auto &[name, text] : cases)
+    {
+      SCOPED_TRACE(name);
+      const std::string path = PathOf(name.c_str());
+      ExpectFailure([&] { mitk::IOUtil::Load(path); }, path, text);
+    }
+  }
+
   // ---- NRRD and MetaImage voxel data ----
 
   // A 4 x 3 x 2 short image in NRRD and MetaImage files; voxel i holds 7 i.

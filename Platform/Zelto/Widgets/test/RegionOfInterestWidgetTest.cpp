@@ -105,9 +105,62 @@ TEST_F(RegionOfInterestWidgetTest, ButtonsFollowTheHiddenTypesAndTheState)
   panel->findChild<QPushButton *>(QStringLiteral("Ellipsoid"))->click();
   ASSERT_EQ(storage->GetAll()->size(), 2u);
   EXPECT_EQ(storage->GetAll()->at(1)->GetName(), "Ellipsoid");
-  EXPECT_TRUE(panel->GetField(0)->isEnabled()); // state 2 with an object: editable
-  panel->UpdateUI(1);
-  EXPECT_FALSE(panel->GetField(0)->isEnabled());
+}
+
+// The fields edit the object shown, whatever the state; without one they are empty and disabled,
+// also once the object shown has left the storage.
+TEST_F(RegionOfInterestWidgetTest, TheFieldsAreEditableExactlyWhileAnObjectIsShown)
+{
+  const auto editable = [this] {
+    int enabled = 0;
+    for (int i = 0; i < 6; ++i)
+      enabled += panel->GetField(i)->isEnabled() ? 1 : 0;
+    EXPECT_TRUE(enabled == 0 || enabled == 6) << enabled << " of 6 fields enabled";
+    return enabled == 6;
+  };
+  const auto empty = [this] {
+    for (int i = 0; i < 6; ++i)
+      if (!panel->GetField(i)->text().isEmpty())
+        return false;
+    return true;
+  };
+  EXPECT_FALSE(editable());
+
+  auto first = panel->CreateBO(QStringLiteral("Cuboid"), {});
+  auto second = panel->CreateBO(QStringLiteral("Ellipsoid"), {});
+  auto *firstObject = static_cast<mitk::BoundingObject *>(first->GetData());
+  mitk::Point3D centre;
+  mitk::FillVector3D(centre, 4.0, 5.0, 6.0);
+  firstObject->GetGeometry()->SetOrigin(centre);
+  for (int state : {0, 1, 2})
+  {
+    panel->UpdateUI(state);
+    EXPECT_TRUE(editable()) << "state " << state;
+  }
+
+  panel->UpdateROIInformation(nullptr);
+  EXPECT_FALSE(editable());
+  EXPECT_TRUE(empty());
+  EXPECT_EQ(panel->GetCurrentObject(), nullptr);
+
+  panel->UpdateROIInformation(firstObject);
+  EXPECT_TRUE(editable());
+  EXPECT_FALSE(empty());
+  EXPECT_DOUBLE_EQ(panel->GetField(2)->value(), 6.0);
+
+  // Another object leaving changes nothing, nor does the one shown moving to another parent (out
+  // of the storage and back at once); the one shown leaving empties the panel.
+  storage->Remove(second);
+  storage->Remove(first);
+  storage->Add(first);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(panel->GetCurrentObject(), firstObject);
+  EXPECT_TRUE(editable());
+  storage->Remove(first);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(panel->GetCurrentObject(), nullptr);
+  EXPECT_FALSE(editable());
+  EXPECT_TRUE(empty());
 }
 
 TEST_F(RegionOfInterestWidgetTest, FieldsEditTheObjectAndFollowItsDrags)

@@ -288,6 +288,8 @@ void NuroAnalysisView::ShrinkLengthRange(const std::vector<mitk::DataNode::Point
 void NuroAnalysisView::DMSelectionChanged(const QList<mitk::DataNode::Pointer> &nodes)
 {
   m_SelectedFiberNodes.clear();
+  // The selection-object panel follows the selection: the selected object, or none.
+  mitk::BoundingObject *selectedObject = nullptr;
   for (const mitk::DataNode::Pointer &node : nodes)
   {
     if (!node)
@@ -295,9 +297,11 @@ void NuroAnalysisView::DMSelectionChanged(const QList<mitk::DataNode::Pointer> &
     mitk::BaseData *data = node->GetData();
     if (dynamic_cast<mitk::FiberBundle *>(data))
       m_SelectedFiberNodes.push_back(node);
-    else if (auto *object = dynamic_cast<mitk::BoundingObject *>(data); object && m_FormBuilt)
-      m_Controls.regionOfInterestWidget->UpdateROIInformation(object);
+    else if (auto *object = dynamic_cast<mitk::BoundingObject *>(data))
+      selectedObject = object;
   }
+  if (m_FormBuilt)
+    m_Controls.regionOfInterestWidget->UpdateROIInformation(selectedObject);
   DisplayStats();
 }
 
