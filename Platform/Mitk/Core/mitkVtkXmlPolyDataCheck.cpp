@@ -726,9 +726,10 @@ namespace mitk
             }
             // VTK stores the value in the array's type: it must fit, or VTK's value differs
             const unsigned int bits = 8 * array.type->bytes;
-            const std::int64_t least = array.type->isSigned ? -(std::int64_t(1) << (bits - 1)) : 0;
-            const bool fits = bits == 64 ? value >= least
-                                         : value >= least && value < (std::int64_t(1) << (array.type->isSigned ? bits - 1 : bits));
+            const bool fits = bits == 64 ? array.type->isSigned || value >= 0
+                              : array.type->isSigned
+                                ? value >= -(std::int64_t(1) << (bits - 1)) && value < (std::int64_t(1) << (bits - 1))
+                                : value >= 0 && value < (std::int64_t(1) << bits);
             if (!fits)
               Refuse(array.what, " holds ", value, ", which is no ", array.type->name);
             values.push_back(value);
