@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -611,13 +612,13 @@ namespace mitk
         Array idArray = Describe(connectivity, "connectivity");
         for (const Array *array : {&offsetArray, &idArray})
           if (array->type->kind != ValueType::Integer || array->components != 1)
-            Refuse("the ", array->what, " of ", what, " are not integers of 1 component");
+            Refuse(array->what, " of ", what, " does not hold integers of 1 component");
         offsetArray.needed = count;
         const std::vector<std::int64_t> ends = CheckData(offsetArray, true);
         if (count > 0)
         {
           if (ends.back() < 0)
-            Refuse("the ", what, " end at point id ", ends.back());
+            Refuse(what, " end at point id ", ends.back());
           idArray.needed = static_cast<std::uint64_t>(ends.back());
         }
         CheckData(idArray);
@@ -826,10 +827,12 @@ namespace mitk
         for (std::size_t i = 0; i < values.size(); ++i)
         {
           const std::uint64_t raw = Word(bytes.data() + i * size, size, m_Format.bigEndian);
-          if (array.type->isSigned)
+          if (array.type->isSigned && size == 8)
+            std::memcpy(&values[i], &raw, sizeof raw);
+          else if (array.type->isSigned)
           {
-            const std::uint64_t sign = std::uint64_t(1) << (8 * size - 1);
-            values[i] = static_cast<std::int64_t>(raw ^ sign) - static_cast<std::int64_t>(sign);
+            const bool negative = (raw >> (8 * size - 1)) != 0;
+            values[i] = static_cast<std::int64_t>(raw) - (negative ? std::int64_t(1) << (8 * size) : 0);
           }
           else if (raw > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
             Refuse(array.what, " holds ", raw, ", beyond the ids VTK counts");

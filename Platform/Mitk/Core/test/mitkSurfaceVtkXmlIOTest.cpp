@@ -382,8 +382,13 @@ TEST_F(SurfaceVtkXmlIOTest, CraftedFilesAreRefusedWithTheirCause)
          Triangles),
      "holds base64 data that is not valid"},
     {"real-offsets", Vtp(Points + Replaced(Triangles, "Int64\" Name=\"offsets", "Float64\" Name=\"offsets")),
-     "are not integers"},
+     "the offsets array \"offsets\" of the Polys of piece 1 does not hold integers"},
     {"no-number-of-points", Vtp(Points + Triangles, R"(NumberOfPolys="1")"), "piece 1 has no NumberOfPoints"},
+    {"negative-binary-offset",
+     Vtp(Points + "<Polys>" + Ascii(R"(type="Int64" Name="connectivity")", "0 1 2") +
+           R"(<DataArray type="Int64" Name="offsets" format="appended" offset="0"/></Polys>)",
+         Triangle, Head, AppendedRaw(Words({8, 1ULL << 63}))),
+     "the Polys of piece 1 end at point id -9223372036854775808"},
     {"doctype", Replaced(Vtp(Points + Triangles), "<VTKFile", "<!DOCTYPE VTKFile>\n<VTKFile"),
      "DOCTYPE"},
   };
