@@ -694,37 +694,64 @@ namespace mitk
         return CheckAscii(array, text, decode);
       }
 
+      // VTK's reader stores every string the data holds, however many the array has room for:
+      // the data must hold exactly the strings needed, each ended by a 0.
+      static void CheckStrings(const Array &array, std::uint64_t terminators, bool lastEnded)
+      {
+        if (!lastEnded)
+          Refuse(array.what, " holds a string without its ending 0");
+        if (terminators != array.needed)
+          Refuse(array.what, " holds ", terminators, " strings, ", array.needed, " are needed");
+      }
+
+      // The next blank-separated token of the text from `at`; empty at the end.
+      static std::string_view NextToken(std::string_view text, std::size_t &at)
+      {
+        while (at < text.size() && IsSpace(text[at]))
+          ++at;
+        const std::size_t start = at;
+        while (at < text.size() && !IsSpace(text[at]))
+          ++at;
+        return text.substr(start, at - start);
+      }
+
+      static std::int64_t WholeToken(const Array &array, std::string_view token)
+      {
+        std::int64_t value = 0;
+        const auto result = std::from_chars(token.data(), token.data() + token.size(), value);
+        if (result.ec != std::errc() || result.ptr != token.data() + token.size())
+          Refuse(array.what, " holds ", Quoted(token), ", which is not a whole number");
+        return value;
+      }
+
       // Numbers separated by blanks; strings are their characters' codes, each ended by a 0.
       static std::vector<std::int64_t> CheckAscii(const Array &array, std::string_view text, bool decode)
       {
-        std::vector<std::int64_t> values;
-        std::uint64_t found = 0;
         std::size_t at = 0;
-        while (found < array.needed)
+        if (array.type->kind == ValueType::Text)
         {
-          while (at < text.size() && IsSpace(text[at]))
-            ++at;
-          if (at == text.size())
-            Refuse(array.what, " holds ", found, " ", array.type->kind == ValueType::Text ? "strings" : "values", ", ",
-                   array.needed, " are needed");
-          std::size_t end = at;
-          while (end < text.size() && !IsSpace(text[end]))
-            ++end;
-          const std::string_view token = text.substr(at, end - at);
-          at = end;
-          if (array.type->kind == ValueType::Text || decode)
+          std::uint64_t terminators = 0;
+          bool lastEnded = true;
+          for (std::string_view token = NextToken(text, at); !token.empty(); token = NextToken(text, at))
           {
-            std::int64_t value = 0;
-            const auto result = std::from_chars(token.data(), token.data() + token.size(), value);
-            if (result.ec != std::errc() || result.ptr != token.data() + token.size())
-              Refuse(array.what, " holds ", Quoted(token), ", which is not a whole number");
-            if (array.type->kind == ValueType::Text)
-            {
-              if (value < 0 || value > 255)
-                Refuse(array.what, " holds the character code ", value);
-              found += value == 0 ? 1 : 0;
-              continue;
-            }
+            const std::int64_t value = WholeToken(array, token);
+            if (value < 0 || value > 255)
+              Refuse(array.what, " holds the character code ", value);
+            terminators += value == 0 ? 1 : 0;
+            lastEnded = value == 0;
+          }
+          CheckStrings(array, terminators, lastEnded);
+          return {};
+        }
+        std::vector<std::int64_t> values;
+        for (std::uint64_t found = 0; found < array.needed; ++found)
+        {
+          const std::string_view token = NextToken(text, at);
+          if (token.empty())
+            Refuse(array.what, " holds ", found, " values, ", array.needed, " are needed");
+          if (decode)
+          {
+            const std::int64_t value = WholeToken(array, token);
             // VTK stores the value in the array's type: it must fit, or VTK's value differs
             const unsigned int bits = 8 * array.type->bytes;
             const bool fits = bits == 64 ? array.type->isSigned || value >= 0
@@ -735,7 +762,6 @@ namespace mitk
               Refuse(array.what, " holds ", value, ", which is no ", array.type->name);
             values.push_back(value);
           }
-          ++found;
         }
         return values;
       }
@@ -815,11 +841,8 @@ namespace mitk
         }
 
         if (strings)
-        {
-          const auto terminators = static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), 0));
-          if (terminators < array.needed)
-            Refuse(array.what, " holds ", terminators, " strings, ", array.needed, " are needed");
-        }
+          CheckStrings(array, static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), 0)),
+                       bytes.empty() || bytes.back() == 0);
         if (!decode)
           return {};
         std::vector<std::int64_t> values(static_cast<std::size_t>(array.needed));

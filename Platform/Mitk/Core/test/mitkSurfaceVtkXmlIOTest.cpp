@@ -334,8 +334,16 @@ TEST_F(SurfaceVtkXmlIOTest, CraftedFilesAreRefusedWithTheirCause)
     {"vertex-without-points", Vtp(Points + Cells("Verts", "", "0"), R"(NumberOfPoints="3" NumberOfVerts="1")"),
      "one of its vertices has 0 points, at least 1"},
     {"ascii-strings-too-few",
-     Vtp("<PointData><Array type=\"String\" Name=\"s\" format=\"ascii\">97 0 98</Array></PointData>" + Points + Triangles),
-     "the point data array \"s\" holds 1 strings, 3 are needed"},
+     Vtp("<PointData><Array type=\"String\" Name=\"s\" format=\"ascii\">97 0 98 0</Array></PointData>" + Points + Triangles),
+     "the point data array \"s\" holds 2 strings, 3 are needed"},
+    {"ascii-string-without-its-end",
+     Vtp("<PointData><Array type=\"String\" Name=\"s\" format=\"ascii\">97 0 98 0 99</Array></PointData>" + Points + Triangles),
+     "the point data array \"s\" holds a string without its ending 0"},
+    // VTK stores every string the data holds, beyond the array's end
+    {"ascii-strings-too-many",
+     Vtp("<PointData><Array type=\"String\" Name=\"s\" format=\"ascii\">97 0 98 0 99 0 100 0</Array></PointData>" + Points +
+         Triangles),
+     "the point data array \"s\" holds 4 strings, 3 are needed"},
     {"zlib-block-size-0",
      Vtp(appendedPoints + Triangles, Triangle, zlibHead, AppendedRaw(Words({1, 0, 36, 20}) + std::string(20, 'x'))),
      "has compressed blocks of 0 bytes"},
