@@ -98,6 +98,11 @@ namespace Zelto
       }
     }
 
+    std::string RawPixelTypeForIntegerBits(int bits)
+    {
+      return bits == 32 ? mitk::IOConstants::PIXEL_TYPE_INT() : bits == 64 ? std::string() : RawPixelTypeForBits(bits);
+    }
+
     void RawImageSizes(unsigned int rank, const std::vector<float> &headerSizes, std::int64_t sizes[4])
     {
       sizes[0] = static_cast<std::int64_t>(headerSizes[0]);

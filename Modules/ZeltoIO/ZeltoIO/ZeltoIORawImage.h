@@ -42,6 +42,10 @@ namespace Zelto
     // empty for any other number of bits.
     std::string RawPixelTypeForBits(int bits);
 
+    // The raw-image reader's pixel type for integers of 8, 16 or 32 bits (char, short, int); empty
+    // for any other number of bits.
+    std::string RawPixelTypeForIntegerBits(int bits);
+
     // The sizes of the pixel block of an image of rank 2, 3 or 4 whose header gives at least
     // `rank` sizes: the header's sizes, 1 for the axes beyond the rank.
     void RawImageSizes(unsigned int rank, const std::vector<float> &headerSizes, std::int64_t sizes[4]);

@@ -12,6 +12,7 @@ namespace mitk
     static std::string PIXEL_TYPE() { return "org.mitk.io.Pixel Type"; }
     static std::string PIXEL_TYPE_CHAR() { return "char"; }
     static std::string PIXEL_TYPE_SHORT() { return "short"; }
+    static std::string PIXEL_TYPE_INT() { return "int"; }
     static std::string PIXEL_TYPE_FLOAT() { return "float"; }
     static std::string PIXEL_TYPE_DOUBLE() { return "double"; }
 

@@ -81,12 +81,14 @@ namespace mitk
         return MakePixelType<char>();
       if (name == IOConstants::PIXEL_TYPE_SHORT())
         return MakePixelType<short>();
+      if (name == IOConstants::PIXEL_TYPE_INT())
+        return MakePixelType<int>();
       if (name == IOConstants::PIXEL_TYPE_FLOAT())
         return MakePixelType<float>();
       if (name == IOConstants::PIXEL_TYPE_DOUBLE())
         return MakePixelType<double>();
       mitkThrow() << "Cannot read the raw image " << path << ": the pixel type \"" << name
-                  << "\" is not one of char, short, float and double";
+                  << "\" is not one of char, short, int, float and double";
     }
 
     bool HostIsBigEndian()

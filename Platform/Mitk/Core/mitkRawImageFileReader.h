@@ -1,6 +1,6 @@
 #pragma once
 // Reads raw pixels (.raw) as an image, described entirely by the reader's options
-// (mitkIOConstants.h): PIXEL_TYPE (char, short, float or double), DIMENSION (2 to 4), SIZE_X,
+// (mitkIOConstants.h): PIXEL_TYPE (char, short, int, float or double), DIMENSION (2 to 4), SIZE_X,
 // SIZE_Y, SIZE_Z (dimension 3 and up; when given for dimension 2 it must be 1), SIZE_T
 // (dimension 4) and ENDIANNESS. Numbers may come as any arithmetic type but must hold whole
 // values; every size is 1 to 2^31 - 1.

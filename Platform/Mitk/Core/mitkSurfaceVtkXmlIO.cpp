@@ -5,6 +5,7 @@
 #include "mitkSurface.h"
 #include "mitkTemporaryOutput.h"
 #include "mitkVtkErrorEventCollector.h"
+#include "mitkVtkXmlPolyDataCheck.h"
 
 #include <vtkCellArray.h>
 #include <vtkCellData.h>
@@ -20,8 +21,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -29,7 +28,10 @@ namespace mitk
 {
   namespace
   {
-    void CheckCells(vtkCellArray *cells, vtkIdType pointCount, const char *what, const std::string &path)
+    // `leastPoints`: what a cell of the kind needs (a polygon 3, a line 2); the renderers and
+    // VTK's writer take that for granted.
+    void CheckCells(vtkCellArray *cells, vtkIdType pointCount, vtkIdType leastPoints, const char *what,
+                    const std::string &path)
     {
       if (!cells)
         return;
@@ -55,6 +57,9 @@ namespace mitk
         if (!(offset >= previous) || offset > static_cast<double>(size))
           mitkThrow() << "Cannot read " << path << ": the offsets of its " << what
                       << " do not rise within their point ids";
+        if (offset - previous < static_cast<double>(leastPoints))
+          mitkThrow() << "Cannot read " << path << ": one of its " << what << " has " << offset - previous
+                      << " points, at least " << leastPoints << " are needed";
         previous = offset;
       }
       if (previous != static_cast<double>(size))
@@ -78,35 +83,6 @@ namespace mitk
                         << (array->GetName() ? array->GetName() : "without name") << " has "
                         << array->GetNumberOfTuples() << " values for " << count;
     }
-    // VTK's reader leaks the points array it made when the points do not have 3 components: such
-    // a file is refused before VTK reads it. The XML part ends where appended raw data begins.
-    void CheckPointComponents(const std::string &path)
-    {
-      std::ifstream file(path, std::ios::binary);
-      std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-      const std::size_t appended = text.find("<AppendedData");
-      if (appended != std::string::npos)
-        text.resize(appended);
-      for (std::size_t at = text.find("<Points"); at != std::string::npos; at = text.find("<Points", at + 1))
-      {
-        const std::size_t array = text.find("<DataArray", at);
-        const std::size_t end = array == std::string::npos ? std::string::npos : text.find('>', array);
-        if (end == std::string::npos)
-          return; // VTK's reader tells what is missing
-        const std::string tag = text.substr(array, end - array);
-        const std::size_t attribute = tag.find("NumberOfComponents");
-        std::string components = "1";
-        if (attribute != std::string::npos)
-        {
-          const std::size_t open = tag.find_first_of("\"'", attribute);
-          const std::size_t close = open == std::string::npos ? open : tag.find(tag[open], open + 1);
-          components = close == std::string::npos ? tag.substr(attribute) : tag.substr(open + 1, close - open - 1);
-        }
-        if (components != "3")
-          mitkThrow() << "Cannot read " << path << ": its points have " << components
-                      << " components, 3 are needed";
-      }
-    }
   } // namespace
 
   SurfaceVtkXmlReader::SurfaceVtkXmlReader()
@@ -120,9 +96,12 @@ namespace mitk
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
       mitkThrow() << "Cannot read " << path << ": no such file";
-    CheckPointComponents(path);
+    CheckVtkXmlPolyDataFile(path);
 
     auto errors = vtkSmartPointer<VtkErrorEventCollector>::New();
+    // An array's information keys (its norm range, which VTK writes as "inf" when the points'
+    // norms overflow) that VTK's reader cannot read are left out; the array's values are read.
+    errors->IgnoreErrorsStartingWith("Error reading InformationKey element");
     auto reader = vtkSmartPointer<vtkXMLPolyDataReader>::New();
     reader->AddObserver(vtkCommand::ErrorEvent, errors);
     reader->AddObserver(vtkCommand::WarningEvent, errors);
@@ -143,10 +122,10 @@ namespace mitk
       if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
         mitkThrow() << "Cannot read " << path << ": point " << i << " has coordinates that are not finite";
     }
-    CheckCells(read->GetVerts(), pointCount, "vertices", path);
-    CheckCells(read->GetLines(), pointCount, "lines", path);
-    CheckCells(read->GetPolys(), pointCount, "polygons", path);
-    CheckCells(read->GetStrips(), pointCount, "strips", path);
+    CheckCells(read->GetVerts(), pointCount, 1, "vertices", path);
+    CheckCells(read->GetLines(), pointCount, 2, "lines", path);
+    CheckCells(read->GetPolys(), pointCount, 3, "polygons", path);
+    CheckCells(read->GetStrips(), pointCount, 3, "strips", path);
     CheckTuples(read->GetPointData(), pointCount, "point-data", path);
     CheckTuples(read->GetCellData(), read->GetNumberOfCells(), "cell-data", path);
 

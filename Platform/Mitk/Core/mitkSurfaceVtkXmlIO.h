@@ -19,10 +19,13 @@ namespace mitk
 
   protected:
     SurfaceVtkXmlReader(const SurfaceVtkXmlReader &other) = default;
-    // One mitk::Surface of one time step. Throws mitk::Exception naming the file when VTK's reader
-    // reports an error or gives no poly data, when a cell names a point the file does not hold,
-    // when a point or cell array holds another number of tuples than there are points or cells,
-    // or when a point's coordinates are not finite.
+    // One mitk::Surface of one time step. Throws mitk::Exception naming the file and the cause
+    // when the file fails the checks made before VTK's reader reads it
+    // (mitkVtkXmlPolyDataCheck.h), when VTK's reader reports an error or gives no poly data, when
+    // a cell names a point the file does not hold or has fewer points than its kind needs (a
+    // vertex 1, a line 2, a polygon or a strip 3), when a point or cell array holds another
+    // number of tuples than there are points or cells, or when a point's coordinates are not
+    // finite.
     std::vector<itk::SmartPointer<BaseData>> DoRead() override;
   };
 

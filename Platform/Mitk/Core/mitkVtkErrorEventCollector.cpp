@@ -15,6 +15,9 @@ namespace mitk
     }
     while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
       message.pop_back();
+    for (const std::string &prefix : m_Ignored)
+      if (message.rfind(prefix, 0) == 0)
+        return;
     if (!m_Errors.empty())
       m_Errors += "; ";
     m_Errors += message;

@@ -5,6 +5,7 @@
 #include <vtkCommand.h>
 
 #include <string>
+#include <vector>
 
 namespace mitk
 {
@@ -20,7 +21,11 @@ namespace mitk
     // The errors so far, joined by "; "; empty when there were none.
     const std::string &GetErrors() const { return m_Errors; }
 
+    // Errors whose text (reduced as above) starts with the prefix are left out from now on.
+    void IgnoreErrorsStartingWith(const std::string &prefix) { m_Ignored.push_back(prefix); }
+
   private:
     std::string m_Errors;
+    std::vector<std::string> m_Ignored;
   };
 } // namespace mitk

@@ -93,6 +93,11 @@ namespace Zelto
       if (pixelType.GetNumberOfComponents() != 1 && pixelType.GetNumberOfComponents() != 3)
         mitkThrow() << "Cannot write " << path << " as DICOM: its pixels have " << pixelType.GetNumberOfComponents()
                     << " components; only 1 (grey values) or 3 (RGB) are written";
+      // Columns and rows are 16-bit numbers in DICOM: a larger size would be cut short silently.
+      for (unsigned int i = 0; i < 2; ++i)
+        if (image->GetDimension(static_cast<int>(i)) > 65535)
+          mitkThrow() << "Cannot write " << path << " as DICOM: the image has " << image->GetDimension(static_cast<int>(i))
+                      << (i == 0 ? " columns" : " rows") << ", DICOM stores at most 65535";
 
       RegisterGdcmImageIO();
       itk::ImageIOBase::Pointer io = itk::ImageIOFactory::CreateImageIO(path.c_str(), itk::IOFileModeEnum::WriteMode);

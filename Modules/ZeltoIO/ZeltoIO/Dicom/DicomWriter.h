@@ -29,8 +29,8 @@ namespace Zelto
 
       // Throws mitk::Exception with a clear message for an image of more than three dimensions,
       // floating-point pixels (DICOM stores integers; no stored type is set), integers of 64 bits, a number of
-      // components other than 1 or 3, or an output location no image IO writes; errors of the
-      // image IO pass through.
+      // components other than 1 or 3, more than 65535 columns or rows (DICOM's limit), or an
+      // output location no image IO writes; errors of the image IO pass through.
       void Write() override;
     };
   } // namespace IO

@@ -168,9 +168,9 @@ namespace Zelto
           return problem.str();
         }
         for (std::size_t k = 0; k < std::min<std::size_t>(header.origin.size(), 3); ++k)
-          if (!std::isfinite(header.origin[k]))
+          if (!std::isfinite(header.origin[k] * FDFReader::SPACING_TO_MM_RATIO))
           {
-            problem << "the origin value " << header.origin[k] << " is not finite";
+            problem << "the origin value " << header.origin[k] << " is not finite in millimetres";
             return problem.str();
           }
         if (header.orientation.size() == FDFReader::TOTAL_ELEM_IN_3x3_MATRIX)
@@ -185,11 +185,16 @@ namespace Zelto
         return problem.str();
       }
 
+      // "*storage" is "integer" (double quotes included as the header writes them) for pixels
+      // of whole numbers, which "bits" alone does not tell from floats of 32 or 64 bits.
+      bool StoresIntegers(const Header &header) { return header.storage == "\"integer\""; }
+
       std::string PixelTypeOf(const Header &header)
       {
         if (!header.bits || !std::isfinite(*header.bits) || std::abs(*header.bits) > 1000)
           return {};
-        return RawPixelTypeForBits(static_cast<int>(*header.bits));
+        const int bits = static_cast<int>(*header.bits);
+        return StoresIntegers(header) ? RawPixelTypeForIntegerBits(bits) : RawPixelTypeForBits(bits);
       }
     } // namespace
 
@@ -289,7 +294,8 @@ namespace Zelto
       const std::string pixelType = PixelTypeOf(header);
       if (pixelType.empty())
         mitkThrow() << "Cannot read the FDF image " << path << ": \"bits\" is " << *header.bits
-                    << ", pixels of 8, 16, 32 or 64 bits are read";
+                    << (StoresIntegers(header) ? " with integer storage, integers of 8, 16 or 32 bits are read"
+                                               : ", pixels of 8, 16, 32 or 64 bits are read");
       std::string problem = OptionsProblem(header);
       if (problem.empty())
         problem = GeometryProblem(header);
@@ -330,10 +336,10 @@ namespace Zelto
         spacing[k] = static_cast<double>(SpacingOf(header, k));
       geometry->SetSpacing(spacing);
 
+      // In millimetres like the spacing: the header gives both in centimetres.
       mitk::Point3D origin;
-      origin[0] = header.origin[0];
-      origin[1] = header.origin[1];
-      origin[2] = header.origin.size() > 2 ? header.origin[2] : 0.0f;
+      for (unsigned int k = 0; k < 3; ++k)
+        origin[k] = k < header.origin.size() ? static_cast<double>(header.origin[k] * SPACING_TO_MM_RATIO) : 0.0;
       geometry->SetOrigin(origin);
 
       MITK_INFO("ZeltoIO") << "FDF Image read";

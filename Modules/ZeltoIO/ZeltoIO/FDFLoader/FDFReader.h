@@ -1,10 +1,10 @@
 #pragma once
 // Reads FDF images: a text header of declarations, one per line ("float matrix[] = {256, 256};"),
 // ended by a NUL byte, followed by raw pixels that fill the end of the file. The header gives the
-// pixel type ("bits"), the sizes ("matrix[]"), the byte order ("bigendian") and the placement:
-// directions ("orientation[]", nine values, column by column), voxel sizes in centimetres
-// ("roi[]" divided by "matrix[]") and the origin ("origin[]", taken as it is). The pixels are
-// read by the framework's raw-image reader.
+// pixel type ("bits", and "*storage" for integers), the sizes ("matrix[]"), the byte order
+// ("bigendian") and the placement: directions ("orientation[]", nine values, column by column),
+// voxel sizes ("roi[]" divided by "matrix[]") and the origin ("origin[]"), both in centimetres
+// and made millimetres. The pixels are read by the framework's raw-image reader.
 
 #include <mitkAbstractFileReader.h>
 #include <mitkException.h>
@@ -27,7 +27,7 @@ namespace Zelto
     public:
       static const int ELEM_3x3_MATRIX = 3;
       static const int TOTAL_ELEM_IN_3x3_MATRIX = 9;
-      // From the header's centimetres to millimetres; applied to the voxel sizes only.
+      // From the header's centimetres to millimetres; applied to the voxel sizes and the origin.
       static const int SPACING_TO_MM_RATIO = 10;
 
       // The image the raw-image reader gave has no geometry.
@@ -105,7 +105,8 @@ namespace Zelto
       static FDFHeader ReadHeader(std::istream &stream);
 
       // The raw-image reader's options for the header: pixel type (bits 8, 16, 32, 64 give
-      // char, short, float, double; other bits give none), dimension, sizes and byte order.
+      // char, short, float, double; with "*storage" "integer", 8, 16, 32 give char, short, int;
+      // other bits give none), dimension, sizes and byte order.
       // Throws mitk::Exception when the header lacks what the options need or holds no usable
       // rank or sizes.
       static void SetHeaderOptions(const FDFHeader &header, mitk::IFileReader::Options &options);

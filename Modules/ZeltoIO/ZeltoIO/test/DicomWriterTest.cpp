@@ -278,6 +278,9 @@ TEST(DicomWriterTest, ImagesDicomCannotHoldAreRefusedWithAClearMessage)
     // nibabel's default integer type
     {"int64", mitk::ImportItkImage(MakeItkImage<long, 3>({2, 2, 2})), "long pixels are wider than the 32-bit integers"},
     {"uint64", mitk::ImportItkImage(MakeItkImage<unsigned long, 2>({2, 2})), "pixels are wider than the 32-bit integers"},
+    // DICOM's columns and rows are 16-bit numbers
+    {"wide", mitk::ImportItkImage(MakeItkImage<unsigned char, 2>({65536, 1})), "the image has 65536 columns, DICOM stores at most 65535"},
+    {"tall", mitk::ImportItkImage(MakeItkImage<unsigned char, 3>({1, 70000, 2})), "the image has 70000 rows, DICOM stores at most 65535"},
   };
   for (const Case &c : cases)
   {

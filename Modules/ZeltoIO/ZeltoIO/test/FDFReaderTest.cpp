@@ -7,7 +7,11 @@
 #include <mitkIOConstants.h>
 #include <mitkLog.h>
 
+#include <mitkImage.h>
+
 #include <clocale>
+#include <cstdint>
+#include <fstream>
 #include <locale>
 #include <sstream>
 
@@ -90,14 +94,20 @@ TEST(FDFReaderTest, OptionsFollowBitsRankMatrixAndByteOrder)
     const char *endianness;
   };
   const std::string Char = mitk::IOConstants::PIXEL_TYPE_CHAR(), Short = mitk::IOConstants::PIXEL_TYPE_SHORT(),
-                    Float = mitk::IOConstants::PIXEL_TYPE_FLOAT(), Double = mitk::IOConstants::PIXEL_TYPE_DOUBLE();
+                    Int = mitk::IOConstants::PIXEL_TYPE_INT(), Float = mitk::IOConstants::PIXEL_TYPE_FLOAT(),
+                    Double = mitk::IOConstants::PIXEL_TYPE_DOUBLE();
   const std::string Big = mitk::IOConstants::ENDIANNESS_BIG(), Little = mitk::IOConstants::ENDIANNESS_LITTLE();
   const Case cases[] = {
     {"float rank = 2;\nfloat bits = 16;\nint bigendian = 0;\nfloat matrix[] = {256, 128, 9};\n", Short.c_str(), 1, 0,
      Little.c_str()},
     {"float rank = 2;\nfloat bits = 12;\nint bigendian = 1;\nfloat matrix[] = {256, 128};\n", "", 1, 0, Big.c_str()},
+    // integers of 32 bits are no floats; there are no integers of 64 bits
     {"float rank = 3;\nchar *storage = \"integer\";\nfloat bits = 32;\nint bigendian = 5;\nfloat matrix[] = {256, 128, 60};\n",
+     Int.c_str(), 60, 0, Big.c_str()},
+    {"float rank = 3;\nchar *storage = \"float\";\nfloat bits = 32;\nint bigendian = 5;\nfloat matrix[] = {256, 128, 60};\n",
      Float.c_str(), 60, 0, Big.c_str()},
+    {"float rank = 2;\nchar *storage = \"integer\";\nfloat bits = 64;\nint bigendian = 0;\nfloat matrix[] = {256, 128};\n", "",
+     1, 0, Little.c_str()},
     {"float rank = 3;\nfloat bits = 8;\nint bigendian = -1;\nfloat matrix[] = {256, 128, 60};\n", Char.c_str(), 60, 0,
      Big.c_str()},
     {"float rank = 4;\nfloat bits = 64;\nint bigendian = 0;\nfloat matrix[] = {256, 128, 60, 7};\n", Double.c_str(), 60, 7,
@@ -163,6 +173,104 @@ TEST(FDFReaderTest, NumbersAreReadInTheCFormUnderAGermanLocale)
 
   std::locale::global(previousCpp);
   std::setlocale(LC_ALL, previousC.c_str());
+}
+
+namespace
+{
+  // An FDF file of the header lines and the pixels after its NUL byte.
+  std::string WriteFdf(const ZeltoIOTest::TempFolder &folder, const std::string &name, const std::string &lines,
+                       const std::string &pixels)
+  {
+    const std::string path = folder.File(name);
+    std::ofstream(path, std::ios::binary) << "#!/usr/local/fdf/startup\n" << lines << '\0' << pixels;
+    return path;
+  }
+
+  mitk::Image::Pointer ReadFdf(const std::string &path)
+  {
+    ZeltoIOTest::LogCapture quiet;
+    FDFReader reader;
+    reader.SetInput(path);
+    const auto read = reader.Read();
+    return read.size() == 1 ? dynamic_cast<mitk::Image *>(read.front().GetPointer()) : nullptr;
+  }
+} // namespace
+
+// The header gives the origin in centimetres, as it gives the voxel sizes: a field of view of
+// 25.6 cm centred on the magnet's centre has its centre at 0 mm, not 115 mm off.
+TEST(FDFReaderTest, TheOriginIsInMillimetresLikeTheSpacing)
+{
+  ZeltoIOTest::TempFolder folder("fdf-origin");
+  const std::string path = WriteFdf(folder, "centred.fdf",
+                                    "float rank = 2;\nfloat bits = 8;\nint bigendian = 0;\nfloat matrix[] = {256, 256};\n"
+                                    "float roi[] = {25.6, 25.6, 0.2};\nfloat origin[] = {-12.8, -12.8};\n",
+                                    std::string(256 * 256, '\x7'));
+  const mitk::Image::Pointer image = ReadFdf(path);
+  ASSERT_TRUE(image);
+  const mitk::BaseGeometry *geometry = image->GetGeometry();
+  for (unsigned int k = 0; k < 3; ++k)
+    EXPECT_NEAR(geometry->GetSpacing()[k], k < 2 ? 1.0 : 2.0, 1e-5) << "axis " << k;
+  EXPECT_NEAR(geometry->GetOrigin()[0], -128.0, 1e-4);
+  EXPECT_NEAR(geometry->GetOrigin()[1], -128.0, 1e-4);
+  EXPECT_EQ(geometry->GetOrigin()[2], 0.0);
+  mitk::Point3D centreIndex, centre;
+  mitk::FillVector3D(centreIndex, 128.0, 128.0, 0.0);
+  geometry->IndexToWorld(centreIndex, centre);
+  for (unsigned int k = 0; k < 3; ++k)
+    EXPECT_NEAR(centre[k], 0.0, 1e-3) << "axis " << k;
+}
+
+// "*storage" "integer" with "bits" 8, 16 or 32 gives integer pixels of that size, with the values
+// the file holds (big endian here); integers of 64 bits are refused.
+TEST(FDFReaderTest, IntegerPixelsReadAsIntegers)
+{
+  ZeltoIOTest::TempFolder folder("fdf-integers");
+  const std::int64_t values[6] = {-2000000000, -1, 0, 1, 123456789, 2147483647};
+  for (const int bits : {8, 16, 32})
+  {
+    SCOPED_TRACE(bits);
+    std::string pixels;
+    for (std::int64_t value : values)
+    {
+      const std::int64_t cut = bits == 32 ? value : bits == 16 ? static_cast<std::int16_t>(value) : static_cast<std::int8_t>(value);
+      for (int byte = bits / 8 - 1; byte >= 0; --byte)
+        pixels += static_cast<char>((static_cast<std::uint64_t>(cut) >> (8 * byte)) & 0xff);
+    }
+    const std::string path = WriteFdf(folder, "integers.fdf",
+                                      "float rank = 2;\nchar *storage = \"integer\";\nfloat bits = " + std::to_string(bits) +
+                                        ";\nint bigendian = 1;\nfloat matrix[] = {3, 2};\nfloat roi[] = {0.3, 0.2, 0.1};\n"
+                                        "float origin[] = {0, 0};\n",
+                                      pixels);
+    const mitk::Image::Pointer image = ReadFdf(path);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->GetPixelType().GetComponentTypeAsString(), bits == 32 ? "int" : bits == 16 ? "short" : "char");
+    ASSERT_EQ(image->GetPixelType().GetSize(), static_cast<std::size_t>(bits / 8));
+    for (int i = 0; i < 6; ++i)
+    {
+      const auto *data = static_cast<const char *>(image->GetData()) + i * bits / 8;
+      const std::int64_t read = bits == 32 ? *reinterpret_cast<const std::int32_t *>(data)
+                                : bits == 16 ? *reinterpret_cast<const std::int16_t *>(data)
+                                             : *reinterpret_cast<const std::int8_t *>(data);
+      EXPECT_EQ(read, bits == 32 ? values[i] : bits == 16 ? static_cast<std::int16_t>(values[i]) : static_cast<std::int8_t>(values[i]))
+        << "pixel " << i;
+    }
+  }
+
+  const std::string path = WriteFdf(folder, "long.fdf",
+                                    "float rank = 2;\nchar *storage = \"integer\";\nfloat bits = 64;\nint bigendian = 1;\n"
+                                    "float matrix[] = {1, 1};\nfloat roi[] = {1, 1, 1};\nfloat origin[] = {0, 0};\n",
+                                    std::string(8, '\0'));
+  try
+  {
+    ReadFdf(path);
+    FAIL() << "integers of 64 bits were read";
+  }
+  catch (const mitk::Exception &error)
+  {
+    EXPECT_NE(std::string(error.what()).find("\"bits\" is 64 with integer storage, integers of 8, 16 or 32 bits are read"),
+              std::string::npos)
+      << error.what();
+  }
 }
 
 TEST(FDFReaderTest, AFileThatCannotBeOpenedIsRefusedNamingIt)

@@ -62,7 +62,7 @@ def fdf_file(lines, data, big_endian, newline="\n", pad=0):
 
 def fdf_geometry(matrix, roi, origin, orientation=None):
     """Index-to-world matrix and origin: direction columns (orientation column by column, or the
-    identity) scaled to roi / matrix * 10 computed in 32-bit floats."""
+    identity) scaled to roi / matrix * 10, and the origin * 10, computed in 32-bit floats."""
     matrix = np.asarray(matrix, dtype=np.float32)
     roi = np.asarray(roi, dtype=np.float32)
     if len(matrix) >= 3:
@@ -76,7 +76,7 @@ def fdf_geometry(matrix, roi, origin, orientation=None):
         directions = np.asarray(orientation, dtype=np.float32).astype(np.float64).reshape(3, 3).T
     directions = directions / np.linalg.norm(directions, axis=0)
     world = directions * spacing.astype(np.float64)
-    origin = np.asarray(origin, dtype=np.float32).astype(np.float64)
+    origin = (np.asarray(origin, dtype=np.float32) * np.float32(10)).astype(np.float64)
     return world, np.append(origin, [0.0] * (3 - len(origin)))
 
 

@@ -112,7 +112,7 @@ TEST_F(RawImageFileReaderTest, UnusableOptionsAndShortFilesAreRefusedNamingTheFi
     const char *phrase;
   } cases[] = {
     {without(C::PIXEL_TYPE()), "is not set"},
-    {with(C::PIXEL_TYPE(), std::string("int")), "the pixel type \"int\""},
+    {with(C::PIXEL_TYPE(), std::string("long")), "the pixel type \"long\""},
     {without(C::ENDIANNESS()), "is not set"},
     {with(C::ENDIANNESS(), std::string("middle")), "the byte order \"middle\""},
     {with(C::DIMENSION(), 5u), "it must be a whole number from 2 to 4"},
