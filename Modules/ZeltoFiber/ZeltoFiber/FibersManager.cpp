@@ -96,7 +96,7 @@ namespace Zelto
     void FibersManager::NodeAdded(mitk::DataNode *node)
     {
       // A node put back by a move of its subtree is filed already.
-      if (!node || Zelto::DataManager::IsBeingMoved(node))
+      if (!node || dataManager.IsBeingMoved(node))
         return;
       dataManager.GiveUUID(node);
 
@@ -320,7 +320,7 @@ namespace Zelto
     void FibersManager::NodeRemoved(mitk::DataNode *node)
     {
       // A move takes the node out only to put it back: what it has stays.
-      if (!node || Zelto::DataManager::IsBeingMoved(node))
+      if (!node || dataManager.IsBeingMoved(node))
         return;
       mitk::DataNode::Pointer keep = node;
       std::vector<mitk::DataNode *> refilter;

@@ -5,6 +5,8 @@
 #include "QmitkDataStorageComboBox.h"
 #include "mitkWorkbenchContext.h"
 
+#include <DataManager.h>
+
 #include <Mappers2DSettingsWidget.h>
 #include <MaximaData.h>
 #include <Phantom.h>
@@ -382,6 +384,48 @@ TEST_F(NuroRTTViewTest, MovingAnObjectRetracksOnlyIt)
   object->GetGeometry(0)->SetOrigin(origin);
   emit emitter->HasBeenChanged(object);
   EXPECT_EQ(moved->outputBundle->GetNumFibers(), 0);
+}
+
+// Nodes moved under another source (the analysis view files nodes below its categories, and a
+// scene's categories take the place of the session's) are not removed ones: the chosen peaks and
+// tracking mask stay chosen, the tracked region stays selected, with its output.
+TEST_F(NuroRTTViewTest, MovedNodesKeepTheirChoicesAndTracking)
+{
+  AddImages();
+  auto otherPeaks = Add("other peaks", ThePhantom().peaks);
+  auto otherMask = Add("anatomy", ThePhantom().anatomy);
+  otherMask->SetBoolProperty("binary", false);
+  auto cuboid = AddCuboid("Cuboid", 0.5);
+  auto category = Add("category", nullptr);
+  Open();
+  ASSERT_EQ(Form().cboMaximaImage->count(), 2);
+  ASSERT_EQ(Form().cboTrackingMaskImage->count(), 2);
+  ASSERT_EQ(view->GetPeaksNode(), peaksNode.GetPointer());
+  ASSERT_EQ(Form().cboTrackingMaskImage->GetSelectedNode(), maskNode);
+  Select(cuboid);
+  const NuroRTTView::RTTData *entry = view->GetRTTData(cuboid);
+  ASSERT_NE(entry, nullptr);
+  const mitk::DataNode::Pointer output = entry->outputNode;
+  const vtkMTimeType tracked = entry->outputBundle->GetFiberPolyData()->GetPoints()->GetMTime();
+  ASSERT_GT(Streamlines(cuboid), 0);
+
+  Zelto::DataManager dataManager(storage);
+  for (mitk::DataNode *node : {peaksNode.GetPointer(), maskNode.GetPointer(), cuboid.GetPointer()})
+    dataManager.ChangeParent(node, category);
+
+  EXPECT_EQ(Form().cboMaximaImage->GetSelectedNode(), peaksNode);
+  EXPECT_EQ(view->GetPeaksNode(), peaksNode.GetPointer());
+  EXPECT_EQ(Form().cboTrackingMaskImage->GetSelectedNode(), maskNode);
+  EXPECT_EQ(view->GetSelectedROIs(), std::vector<mitk::DataNode *>{cuboid.GetPointer()});
+  const auto *model =
+    static_cast<const Zelto::Widgets::DataNodeAndPropertiesTableModel *>(Form().tvBinaryMasks->model());
+  EXPECT_TRUE(Form().tvBinaryMasks->selectionModel()->isRowSelected(model->Find(cuboid), QModelIndex()));
+  ASSERT_EQ(view->GetRTTData(cuboid), entry);
+  EXPECT_EQ(entry->outputNode, output);
+  EXPECT_TRUE(storage->Exists(output));
+  EXPECT_EQ(entry->outputBundle->GetFiberPolyData()->GetPoints()->GetMTime(), tracked); // nothing tracked again
+  EXPECT_GT(Streamlines(cuboid), 0);
+  EXPECT_TRUE(warnings.empty());
 }
 
 // One block per selected region, lengths with one decimal whatever the locale, the deviation only

@@ -539,6 +539,9 @@ void NuroRTTView::DropOutput(const mitk::DataNode *output)
 
 void NuroRTTView::NodeRemoved(const mitk::DataNode *node)
 {
+  // A node moved under other sources comes back at once: its tracking stays.
+  if (m_DataManager.IsBeingMoved(node))
+    return;
   if (RTTData *entry = FindEntry(node))
   {
     const mitk::DataNode::Pointer output = entry->outputNode;

@@ -3,7 +3,8 @@
 // in every region selected in its table (selection objects, masks, label images; surfaces give an
 // empty result), each region into a top-level helper node of its own. Tracking is redone on every
 // parameter change, region selection change, change of peak image and peak reload, and, for one
-// selection object, on each of its moves; its release also recomputes its statistics.
+// selection object, on each of its moves; its release also recomputes its statistics. A node moved
+// in the storage (taken out and added again under other sources) keeps its tracking.
 
 #include "CommonView.h"
 #include "NuroRTTViewControls.h"
