@@ -514,6 +514,8 @@ namespace Zelto
       for (const mitk::DataNode *dataset : recomputed)
         ComputeFibersVisibility(dataset, true);
       UpdateAlltats();
+      // the windows draw the new selections
+      RequestUpdateAll();
     }
 
     std::vector<const mitk::DataNode *>
