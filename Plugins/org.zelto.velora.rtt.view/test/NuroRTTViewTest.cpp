@@ -3,6 +3,7 @@
 #include "DataNodeAndPropertiesTableModel.h"
 #include "InteractorEmitter.h"
 #include "QmitkDataStorageComboBox.h"
+#include "RegionOfInterestWidget.h"
 #include "mitkWorkbenchContext.h"
 
 #include <DataManager.h>
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QKeyEvent>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <functional>
@@ -383,6 +385,96 @@ TEST_F(NuroRTTViewTest, MovingAnObjectRetracksOnlyIt)
   mitk::FillVector3D(origin, centre[0], centre[1], centre[2]);
   object->GetGeometry(0)->SetOrigin(origin);
   emit emitter->HasBeenChanged(object);
+  EXPECT_EQ(moved->outputBundle->GetNumFibers(), 0);
+}
+
+// The selection-object panel of the analysis view moves the tracked cuboid as a user types its
+// centre, and a program moves it without telling anyone: each time the view tracks it again at
+// its new place, with its statistics, on the next turn of the event loop.
+TEST_F(NuroRTTViewTest, AnObjectMovedInAnyWayIsTrackedAgain)
+{
+  AddImages();
+  auto first = AddCuboid("First", 0.3);
+  auto second = AddCuboid("Second", 0.7);
+  Open();
+  Select(first);
+  Select(second);
+  const NuroRTTView::RTTData *moved = view->GetRTTData(first);
+  const NuroRTTView::RTTData *still = view->GetRTTData(second);
+  ASSERT_TRUE(moved && still);
+  auto *object = static_cast<mitk::Cuboid *>(first->GetData());
+
+  Zelto::Widgets::RegionOfInterestWidget panel;
+  panel.UpdateROIInformation(object);
+  panel.UpdateUI(2);
+  panel.show();
+  const auto type = [](QWidget *field, const QString &text) {
+    const auto send = [field](int key, Qt::KeyboardModifiers modifiers, const QString &typed) {
+      for (QEvent::Type kind : {QEvent::KeyPress, QEvent::KeyRelease})
+      {
+        QKeyEvent event(kind, key, modifiers, typed);
+        QApplication::sendEvent(field, &event);
+      }
+    };
+    send(Qt::Key_A, Qt::ControlModifier, QString()); // select what the field holds
+    for (const QChar character : text)
+      send(character.isDigit() ? Qt::Key_0 + character.digitValue() : character.unicode(), Qt::NoModifier,
+           QString(character));
+    send(Qt::Key_Return, Qt::NoModifier, QString());
+  };
+  // Half-way along the bundle's other end: a different set of streamlines.
+  double centre[3], tangent[3];
+  Zelto::Phantom::CentreAt(Zelto::Phantom::Bundles().front(), 0.6, centre, tangent);
+
+  struct Step
+  {
+    const char *how;
+    std::function<void()> move;
+  };
+  const std::vector<Step> steps = {
+    {"the centre typed into the panel",
+     [&] {
+       for (int axis = 0; axis < 3; ++axis)
+       {
+         QDoubleSpinBox *field = panel.GetField(axis);
+         type(field, field->locale().toString(centre[axis], 'f', 2));
+         ASSERT_NEAR(object->GetGeometry(0)->GetOrigin()[axis], centre[axis], 0.01) << axis;
+       }
+     }},
+    {"the half-size set by a program",
+     [&] {
+       mitk::Vector3D radii;
+       radii.Fill(5.0);
+       object->GetGeometry(0)->SetSpacing(radii);
+     }},
+  };
+  for (const Step &step : steps)
+  {
+    SCOPED_TRACE(step.how);
+    const vtkMTimeType movedTime = moved->outputBundle->GetFiberPolyData()->GetPoints()->GetMTime();
+    const vtkMTimeType stillTime = still->outputBundle->GetFiberPolyData()->GetPoints()->GetMTime();
+    const std::vector<std::string> statsBefore = StatsLines();
+    step.move();
+    QCoreApplication::processEvents();
+    EXPECT_GT(moved->outputBundle->GetFiberPolyData()->GetPoints()->GetMTime(), movedTime);
+    EXPECT_GT(moved->outputBundle->GetNumFibers(), 0);
+    EXPECT_EQ(still->outputBundle->GetFiberPolyData()->GetPoints()->GetMTime(), stillTime);
+    const std::vector<std::string> stats = StatsLines();
+    EXPECT_NE(stats, statsBefore);
+    ASSERT_GT(stats.size(), 1u);
+    EXPECT_EQ(stats[1], "Num. of fibers: " + std::to_string(moved->outputBundle->GetNumFibers()));
+    // once tracked, nothing more to do on the next turns
+    const vtkMTimeType tracked = moved->outputBundle->GetFiberPolyData()->GetPoints()->GetMTime();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(moved->outputBundle->GetFiberPolyData()->GetPoints()->GetMTime(), tracked);
+  }
+
+  // Deselected, the object no longer drives the view.
+  Select(first, QItemSelectionModel::Deselect);
+  mitk::Point3D origin = object->GetGeometry(0)->GetOrigin();
+  origin[0] += 3.0;
+  object->GetGeometry(0)->SetOrigin(origin);
+  QCoreApplication::processEvents();
   EXPECT_EQ(moved->outputBundle->GetNumFibers(), 0);
 }
 
