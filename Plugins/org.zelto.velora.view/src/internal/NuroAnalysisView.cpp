@@ -158,6 +158,9 @@ void NuroAnalysisView::CreateQtPartControl(QWidget *parent)
 
   DataStorageSingleton::dataStorage = GetDataStorage().GetPointer();
   CallNodeAddedOnAllNodes();
+  // The nodes already there are all in, as at the end of a scene: tract groups still waiting for
+  // a missing node are rebuilt as far as they can be, and the rest named.
+  SceneLoaded(nullptr);
   emit RequestUpdateUI();
 }
 
