@@ -147,9 +147,12 @@ void QmitkDataStorageComboBox::Insert(mitk::DataNode *node)
   IndexChanged(currentIndex());
 }
 
-// A listed node moved in the storage takes its new place in the list; the choice stays.
-void QmitkDataStorageComboBox::Reorder(const mitk::DataNode *node)
+// A listed node moved in the storage takes its new place in the list (or leaves it when no longer
+// accepted); the choice stays.
+void QmitkDataStorageComboBox::NodeMoved(const mitk::DataNode *node)
 {
+  if (!Accepts(node))
+    return NodeChanged(node);
   const int from = Find(node);
   const int to = RowInStorageOrder(node);
   if (from < 0 || from == to)
@@ -187,13 +190,7 @@ void QmitkDataStorageComboBox::StorageNodeAdded(const mitk::DataNode *node)
   auto *mutableNode = const_cast<mitk::DataNode *>(node);
   // A moved node comes back with its row and its observer.
   if (m_DataStorage->IsBeingMoved(node) && Find(node) >= 0)
-  {
-    if (Accepts(node))
-      Reorder(node);
-    else
-      NodeChanged(node);
-    return;
-  }
+    return NodeMoved(node);
   m_Observers.emplace(node, std::make_unique<mitk::DataNodeObserver>(
                               mutableNode, [this](const mitk::DataNode *n) { NodeChanged(n); }));
   if (Accepts(node))

@@ -65,7 +65,7 @@ private:
   bool Accepts(const mitk::DataNode *node) const;
   int RowInStorageOrder(const mitk::DataNode *node) const;
   void Insert(mitk::DataNode *node);
-  void Reorder(const mitk::DataNode *node);
+  void NodeMoved(const mitk::DataNode *node);
   void RemoveRow(int row);
   void IndexChanged(int index);
   static QString DisplayName(const mitk::DataNode *node);

@@ -124,10 +124,12 @@ namespace Zelto
       endInsertRows();
     }
 
-    // A listed node moved in the storage takes its new place; its row moves, and with it the
-    // views' selection of it.
-    void DataNodeAndPropertiesTableModel::Reorder(const mitk::DataNode *node)
+    // A listed node moved in the storage takes its new place (or leaves the table when no longer
+    // accepted); its row moves, and with it the views' selection of it.
+    void DataNodeAndPropertiesTableModel::NodeMoved(const mitk::DataNode *node)
     {
+      if (!Accepts(node))
+        return NodeChanged(node);
       const int from = Find(node);
       const int to = static_cast<int>(m_DataStorage->PlaceInOrder(m_Nodes, node));
       if (from < 0 || from == to)
@@ -151,13 +153,7 @@ namespace Zelto
     {
       // A moved node comes back with its row and its observer.
       if (m_DataStorage->IsBeingMoved(node) && Find(node) >= 0)
-      {
-        if (Accepts(node))
-          Reorder(node);
-        else
-          NodeChanged(node);
-        return;
-      }
+        return NodeMoved(node);
       Observe(node);
       if (Accepts(node) && Find(node) < 0)
         Insert(const_cast<mitk::DataNode *>(node));

@@ -59,7 +59,7 @@ namespace Zelto
       void Observe(const mitk::DataNode *node);
       bool Accepts(const mitk::DataNode *node) const;
       void Insert(mitk::DataNode *node);
-      void Reorder(const mitk::DataNode *node);
+      void NodeMoved(const mitk::DataNode *node);
       void RemoveRow(int row);
 
       mitk::DataStorage::Pointer m_DataStorage;

@@ -45,6 +45,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -143,6 +144,18 @@ namespace
       auto node = Add(name, region);
       node->SetBoolProperty("binary", true);
       return node;
+    }
+
+    // The images and two cuboids along the first bundle, both selected and tracked.
+    std::pair<mitk::DataNode::Pointer, mitk::DataNode::Pointer> TrackTwoCuboids()
+    {
+      AddImages();
+      auto first = AddCuboid("First", 0.3);
+      auto second = AddCuboid("Second", 0.7);
+      Open();
+      Select(first);
+      Select(second);
+      return {first, second};
     }
 
     void Open()
@@ -340,12 +353,7 @@ TEST_F(NuroRTTViewTest, TracksEverySelectedRegionOnEachChange)
 // A move re-tracks only the moved object, without statistics; its release recomputes them.
 TEST_F(NuroRTTViewTest, MovingAnObjectRetracksOnlyIt)
 {
-  AddImages();
-  auto first = AddCuboid("First", 0.3);
-  auto second = AddCuboid("Second", 0.7);
-  Open();
-  Select(first);
-  Select(second);
+  const auto [first, second] = TrackTwoCuboids();
   const NuroRTTView::RTTData *moved = view->GetRTTData(first);
   const NuroRTTView::RTTData *still = view->GetRTTData(second);
   ASSERT_TRUE(moved && still);
@@ -393,12 +401,7 @@ TEST_F(NuroRTTViewTest, MovingAnObjectRetracksOnlyIt)
 // its new place, with its statistics, on the next turn of the event loop.
 TEST_F(NuroRTTViewTest, AnObjectMovedInAnyWayIsTrackedAgain)
 {
-  AddImages();
-  auto first = AddCuboid("First", 0.3);
-  auto second = AddCuboid("Second", 0.7);
-  Open();
-  Select(first);
-  Select(second);
+  const auto [first, second] = TrackTwoCuboids();
   const NuroRTTView::RTTData *moved = view->GetRTTData(first);
   const NuroRTTView::RTTData *still = view->GetRTTData(second);
   ASSERT_TRUE(moved && still);
@@ -596,12 +599,7 @@ TEST_F(NuroRTTViewTest, SaverAndTwoDimensionalSettingsActOnTrackedStreamlines)
 // else drops its region's tracker, and the next tracking makes a new output.
 TEST_F(NuroRTTViewTest, RemovedRegionsAndOutputs)
 {
-  AddImages();
-  auto first = AddCuboid("First", 0.3);
-  auto second = AddCuboid("Second", 0.7);
-  Open();
-  Select(first);
-  Select(second);
+  const auto [first, second] = TrackTwoCuboids();
   mitk::DataNode::Pointer firstOutput = view->GetRTTData(first)->outputNode;
   storage->Remove(first);
   EXPECT_EQ(view->GetRTTData(first), nullptr);

@@ -52,6 +52,16 @@ namespace
     }
   };
 
+  void StartApplication()
+  {
+    if (QCoreApplication::instance())
+      return;
+    static int argc = 1;
+    static char name[] = "SceneRoundTripTest";
+    static char *argv[] = {name, nullptr};
+    static QApplication application(argc, argv);
+  }
+
   // The workbench with the analysis view open on its storage.
   struct Session
   {
@@ -158,13 +168,7 @@ namespace
 
 TEST(SceneRoundTripTest, ASessionSavedClosedAndOpenedAgainIsTheSame)
 {
-  if (!QCoreApplication::instance())
-  {
-    static int argc = 1;
-    static char name[] = "SceneRoundTripTest";
-    static char *argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-  }
+  StartApplication();
   us::ModuleLoader io(ZELTO_IO_LIBRARY, "ZeltoIO");
   RecordingDialogs dialogs;
   mitk::DialogProvider::SetInstance(&dialogs);
@@ -251,13 +255,7 @@ TEST(SceneRoundTripTest, ASessionSavedClosedAndOpenedAgainIsTheSame)
 // with the second of two chosen.
 TEST(SceneRoundTripTest, OpeningASceneIntoASessionKeepsTheChosenAnatomy)
 {
-  if (!QCoreApplication::instance())
-  {
-    static int argc = 1;
-    static char name[] = "SceneRoundTripTest";
-    static char *argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-  }
+  StartApplication();
   us::ModuleLoader io(ZELTO_IO_LIBRARY, "ZeltoIO");
   RecordingDialogs dialogs;
   mitk::DialogProvider::SetInstance(&dialogs);

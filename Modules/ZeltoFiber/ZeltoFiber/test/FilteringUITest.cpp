@@ -170,6 +170,17 @@ namespace
       return node;
     }
 
+    // A shown "Tracts" category with its handlers.
+    mitk::DataNode *TractsCategory()
+    {
+      auto node = mitk::DataNode::New();
+      node->SetName("Tracts");
+      node->SetVisibility(true);
+      storage->Add(node);
+      ui.AddActionsToTractsCategory(node);
+      return node;
+    }
+
     mitk::DataNode *Region(const std::string &name, mitk::BaseData *data, mitk::DataNode *parent = nullptr)
     {
       auto node = mitk::DataNode::New();
@@ -637,11 +648,7 @@ TEST_F(FilteringUITest, ATickedTractGroupIsDrawnWhoeverShowedIt)
   {
     SCOPED_TRACE(c.what);
     Session s;
-    auto category = mitk::DataNode::New();
-    category->SetName("Tracts");
-    category->SetVisibility(true);
-    s.storage->Add(category);
-    s.ui.AddActionsToTractsCategory(category);
+    mitk::DataNode *category = s.TractsCategory();
     mitk::DataNode *tractogram = s.Tractogram("T", category);
     mitk::DataNode *a = s.Region("A", AroundRows01());
     mitk::DataNode *b = s.Region("B", AcrossRows1011());
@@ -1044,11 +1051,7 @@ TEST_F(FilteringUITest, ASurfaceMadeAgainFromAMaskIsTakenOverByTheOlderRegion)
 TEST_F(FilteringUITest, AChangedMaskOrAShownCategoryReFiltersOnlyWhatChanged)
 {
   Session s;
-  auto category = mitk::DataNode::New();
-  category->SetName("Tracts");
-  category->SetVisibility(true);
-  s.storage->Add(category);
-  s.ui.AddActionsToTractsCategory(category);
+  mitk::DataNode *category = s.TractsCategory();
   mitk::DataNode *tractogram = s.Tractogram("T", category);
   const auto addMask = [&](const std::string &name)
   {
@@ -1140,11 +1143,7 @@ TEST_F(FilteringUITest, ShowingTheCategoryReFiltersEveryTractogramWhoseSharedReg
   {
     SCOPED_TRACE(c.name);
     Session s;
-    auto category = mitk::DataNode::New();
-    category->SetName("Tracts");
-    category->SetVisibility(true);
-    s.storage->Add(category);
-    s.ui.AddActionsToTractsCategory(category);
+    mitk::DataNode *category = s.TractsCategory();
     mitk::DataNode *first = s.Tractogram("T1", category);
     mitk::DataNode *second = s.Tractogram("T2", category);
     auto region = mitk::DataNode::New();
