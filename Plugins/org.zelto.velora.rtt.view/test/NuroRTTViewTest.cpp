@@ -3,6 +3,7 @@
 #include "DataNodeAndPropertiesTableModel.h"
 #include "InteractorEmitter.h"
 #include "QmitkDataStorageComboBox.h"
+#include "QtTestInput.h"
 #include "RegionOfInterestWidget.h"
 #include "mitkWorkbenchContext.h"
 
@@ -27,7 +28,6 @@
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QFile>
-#include <QKeyEvent>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <functional>
@@ -412,18 +412,9 @@ TEST_F(NuroRTTViewTest, AnObjectMovedInAnyWayIsTrackedAgain)
   panel.UpdateUI(2);
   panel.show();
   const auto type = [](QWidget *field, const QString &text) {
-    const auto send = [field](int key, Qt::KeyboardModifiers modifiers, const QString &typed) {
-      for (QEvent::Type kind : {QEvent::KeyPress, QEvent::KeyRelease})
-      {
-        QKeyEvent event(kind, key, modifiers, typed);
-        QApplication::sendEvent(field, &event);
-      }
-    };
-    send(Qt::Key_A, Qt::ControlModifier, QString()); // select what the field holds
-    for (const QChar character : text)
-      send(character.isDigit() ? Qt::Key_0 + character.digitValue() : character.unicode(), Qt::NoModifier,
-           QString(character));
-    send(Qt::Key_Return, Qt::NoModifier, QString());
+    QtTestInput::Key(field, Qt::Key_A, Qt::ControlModifier); // select what the field holds
+    QtTestInput::Type(field, text);
+    QtTestInput::Key(field, Qt::Key_Return);
   };
   // Half-way along the bundle's other end: a different set of streamlines.
   double centre[3], tangent[3];
@@ -479,6 +470,8 @@ TEST_F(NuroRTTViewTest, AnObjectMovedInAnyWayIsTrackedAgain)
   object->GetGeometry(0)->SetOrigin(origin);
   QCoreApplication::processEvents();
   EXPECT_EQ(moved->outputBundle->GetNumFibers(), 0);
+  // the pointer Qt made for the shown panel's events
+  QtTestInput::DropMadeDevices();
 }
 
 // Nodes moved under another source (the analysis view files nodes below its categories, and a

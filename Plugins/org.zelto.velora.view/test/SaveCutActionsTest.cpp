@@ -10,12 +10,11 @@
 #include <Phantom.h>
 
 #include "QmitkDataManagerView.h"
+#include "QtTestInput.h"
 
 #include <mitkFiberBundle.h>
 #include <mitkIOUtil.h>
 
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -56,20 +55,10 @@ namespace
     ASSERT_NE(item, nullptr) << node->GetName();
     tree->scrollToItem(item);
     QCoreApplication::processEvents();
-    const QPoint row = tree->visualItemRect(item).center();
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-    {
-      QMouseEvent click(type, row, tree->viewport()->mapToGlobal(row), Qt::LeftButton,
-                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-      QApplication::sendEvent(tree->viewport(), &click);
-    }
+    QtTestInput::Click(tree->viewport(), tree->visualItemRect(item).center());
     ASSERT_EQ(tree->currentItem(), item) << node->GetName();
     const Qt::CheckState before = item->checkState(0);
-    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
-    {
-      QKeyEvent key(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-      QApplication::sendEvent(tree, &key);
-    }
+    QtTestInput::Key(tree, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     ASSERT_NE(item->checkState(0), before) << node->GetName();
   }
 

@@ -6,6 +6,7 @@
 
 #include "QmitkDataStorageComboBox.h"
 #include "QmitkWorkbenchWindow.h"
+#include "QtTestInput.h"
 #include "mitkWorkbenchContext.h"
 
 #include <ActiveROIsDialogBox.h>
@@ -27,7 +28,6 @@
 #include <vtkUnsignedCharArray.h>
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QMessageBox>
 #include <QTemporaryDir>
 
@@ -305,11 +305,7 @@ TEST(SceneRoundTripTest, OpeningASceneIntoASessionKeepsTheChosenAnatomy)
     // the user picks the anatomy with the keyboard, then colours the streamlines from it
     QmitkDataStorageComboBox *chooser = session.view->GetControls().cboAnatImage;
     for (int step = 0; step < c.chosen; ++step)
-      for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
-      {
-        QKeyEvent key(type, Qt::Key_Down, Qt::NoModifier);
-        QApplication::sendEvent(chooser, &key);
-      }
+      QtTestInput::Key(chooser, Qt::Key_Down);
     const mitk::DataNode::Pointer chosen = anatomies[static_cast<std::size_t>(c.chosen)];
     ASSERT_EQ(chooser->GetSelectedNode(), chosen);
     ASSERT_EQ(Zelto::DataManager(storage).GetAnat(), chosen.GetPointer());

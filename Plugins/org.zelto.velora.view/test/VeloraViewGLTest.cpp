@@ -10,6 +10,7 @@
 #include "QmitkRenderWindow.h"
 #include "QmitkRenderWindowPart.h"
 #include "QmitkWorkbenchWindow.h"
+#include "QtTestInput.h"
 #include "SamplePhantom.h"
 #include "berryPluginFramework.h"
 
@@ -37,7 +38,6 @@
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -635,11 +635,7 @@ TEST(VeloraViewGLTest, AnotherReferenceAnatomyRepaintsWhatItReselects)
     ASSERT_GT(ColourfulBut(before, QColor(128, 128, 128)), 0.01);
 
     // The user picks the far anatomy with the keyboard.
-    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
-    {
-      QKeyEvent key(type, Qt::Key_Down, Qt::NoModifier);
-      QApplication::sendEvent(anatomies, &key);
-    }
+    QtTestInput::Key(anatomies, Qt::Key_Down);
     ASSERT_EQ(anatomies->GetSelectedNode(), far);
     EXPECT_EQ(bundle->GetVisibleFibers().size(), 0);
     QmitkGLTest::Settle(*threeD);
