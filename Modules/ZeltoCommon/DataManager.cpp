@@ -9,7 +9,6 @@
 #include <boost/uuid/uuid.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
-#include <map>
 #include <stdexcept>
 #include <utility>
 
@@ -27,41 +26,6 @@ namespace Zelto
         nodes.push_back(node.GetPointer());
       return nodes;
     }
-
-    // The nodes that a ChangeParent has taken out to put back, with the number of moves under way
-    // (GUI thread only, like the storage's events).
-    using MovingNodes = std::map<const mitk::DataNode *, int>;
-    MovingNodes &Moving()
-    {
-      static MovingNodes moving;
-      return moving;
-    }
-
-    // Marks the members as moving for its lifetime, also when a listener throws.
-    class MoveMark
-    {
-    public:
-      explicit MoveMark(std::vector<const mitk::DataNode *> members) : members(std::move(members))
-      {
-        for (const mitk::DataNode *member : this->members)
-          ++Moving()[member];
-      }
-      ~MoveMark()
-      {
-        MovingNodes &moving = Moving();
-        for (const mitk::DataNode *member : members)
-        {
-          auto entry = moving.find(member);
-          if (entry != moving.end() && --entry->second == 0)
-            moving.erase(entry);
-        }
-      }
-      MoveMark(const MoveMark &) = delete;
-      MoveMark &operator=(const MoveMark &) = delete;
-
-    private:
-      std::vector<const mitk::DataNode *> members;
-    };
   } // namespace
 
   const char *DataManager::UUIDPropertyName = "UUID";
@@ -100,7 +64,7 @@ namespace Zelto
     std::vector<const mitk::DataNode *> members{node};
     for (const auto &member : subtree)
       members.push_back(member.node);
-    const MoveMark mark(std::move(members));
+    const mitk::DataStorage::MoveScope mark(dataStorage, std::move(members));
     for (auto it = subtree.rbegin(); it != subtree.rend(); ++it)
       RemoveNode(it->node);
     RemoveNode(node);
@@ -110,7 +74,10 @@ namespace Zelto
         dataStorage->Add(member.node, member.sources);
   }
 
-  bool DataManager::IsBeingMoved(const mitk::DataNode *node) { return Moving().count(node) != 0; }
+  bool DataManager::IsBeingMoved(const mitk::DataNode *node) const
+  {
+    return dataStorage && dataStorage->IsBeingMoved(node);
+  }
 
   mitk::DataNode *DataManager::GetParent(const mitk::DataNode *node)
   {

@@ -29,10 +29,11 @@ namespace Zelto
     void AddNode(mitk::DataNode *node, mitk::DataNode *parent);
     void RemoveNode(const mitk::DataNode *node);
     // Moves the node, with its whole subtree, under another parent (null: top level). The storage
-    // reports each member removed and added again; IsBeingMoved tells its listeners so.
+    // reports each member removed and added again, marked as being moved meanwhile
+    // (mitk::DataStorage::IsBeingMoved), so that its listeners keep what they have for them.
     void ChangeParent(mitk::DataNode *node, mitk::DataNode *parent);
-    // True while a ChangeParent (of any DataManager) takes the node out and puts it back.
-    static bool IsBeingMoved(const mitk::DataNode *node);
+    // True while a ChangeParent takes the node out of this storage and puts it back.
+    bool IsBeingMoved(const mitk::DataNode *node) const;
     // The first direct source, or null.
     mitk::DataNode *GetParent(const mitk::DataNode *node);
     void ShowAllParents(const mitk::DataNode *node);

@@ -201,8 +201,8 @@ TEST_F(DataManagerTest, ListenersSeeTheMembersOfAMoveAsBeingMoved)
   auto child = Add("child", node);
   auto other = Add("other");
   std::vector<std::string> seen;
-  auto record = [&seen](const char *sign, const mitk::DataNode *member)
-  { seen.push_back(sign + member->GetName() + (Zelto::DataManager::IsBeingMoved(member) ? " moving" : "")); };
+  auto record = [this, &seen](const char *sign, const mitk::DataNode *member)
+  { seen.push_back(sign + member->GetName() + (storage->IsBeingMoved(member) ? " moving" : "")); };
   mitk::MessageFunctionDelegate1<const mitk::DataNode *> added(
     [&record](const mitk::DataNode *member) { record("+", member); });
   mitk::MessageFunctionDelegate1<const mitk::DataNode *> removed(
@@ -217,7 +217,7 @@ TEST_F(DataManagerTest, ListenersSeeTheMembersOfAMoveAsBeingMoved)
   storage->RemoveNodeEvent.RemoveListener(removed);
   EXPECT_EQ(seen, (std::vector<std::string>{"-child moving", "-node moving", "+node moving", "+child moving", "-other"}));
   for (const mitk::DataNode *member : {node.GetPointer(), child.GetPointer(), parent.GetPointer()})
-    EXPECT_FALSE(Zelto::DataManager::IsBeingMoved(member));
+    EXPECT_FALSE(manager.IsBeingMoved(member));
 }
 
 TEST_F(DataManagerTest, ChangeParentToTopLevelAndToTheSameParent)

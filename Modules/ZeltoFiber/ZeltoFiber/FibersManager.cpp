@@ -96,7 +96,7 @@ namespace Zelto
     void FibersManager::NodeAdded(mitk::DataNode *node)
     {
       // A node put back by a move of its subtree is filed already.
-      if (!node || Zelto::DataManager::IsBeingMoved(node))
+      if (!node || dataManager.IsBeingMoved(node))
         return;
       dataManager.GiveUUID(node);
 
@@ -319,7 +319,7 @@ namespace Zelto
     void FibersManager::NodeRemoved(mitk::DataNode *node)
     {
       // A move takes the node out only to put it back: what it has stays.
-      if (!node || Zelto::DataManager::IsBeingMoved(node))
+      if (!node || dataManager.IsBeingMoved(node))
         return;
       mitk::DataNode::Pointer keep = node;
       std::vector<mitk::DataNode *> refilter;
@@ -525,6 +525,8 @@ namespace Zelto
       for (const mitk::DataNode *dataset : recomputed)
         ComputeFibersVisibility(dataset, true);
       UpdateAlltats();
+      // the windows draw the new selections
+      RequestUpdateAll();
     }
 
     std::vector<const mitk::DataNode *>

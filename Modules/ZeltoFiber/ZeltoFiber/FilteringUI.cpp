@@ -105,6 +105,17 @@ namespace Zelto
       emit RequestGenerateStats();
     }
 
+    void FilteringUI::GroupNodeShownOrHidden(mitk::DataNode *tractogram, const mitk::DataNode *group)
+    {
+      if (!IsGroupOf(tractogram, group))
+        return;
+      // showing the node showed its tractogram and the tractogram's other groups may be hidden
+      // still: every line follows its node, whichever came last
+      if (FollowGroupNodes(tractogram))
+        filtering.lastRegion = nullptr;
+      RefilterAndStats(tractogram);
+    }
+
     void FilteringUI::Remove(mitk::DataNode *node)
     {
       callback.Remove(node, "");
@@ -189,33 +200,7 @@ namespace Zelto
       if (!category)
         return;
       auto nothing = [] {};
-      auto shown = [this, category]
-      {
-        // A region shared by several tractograms is recomputed in all of them by the first
-        // tractogram's update: each of them is re-filtered, not only the one that asked.
-        std::set<const mitk::DataNode *> recomputed;
-        std::vector<mitk::DataNode *> tractograms;
-        for (mitk::DataNode *child : dataManager.GetNodesInTree(category, true, false))
-        {
-          // only registered tractograms have region results
-          if (!IsRegistered(child))
-            continue;
-          tractograms.push_back(child);
-          filtering.UpdateResultsLinkedTo(child, &recomputed);
-        }
-        if (recomputed.empty())
-          return;
-        // several regions may have been recomputed: every group of each tractogram is joined
-        // again, whichever region came last
-        filtering.lastRegion = nullptr;
-        for (mitk::DataNode *tractogram : tractograms)
-          if (recomputed.erase(tractogram))
-            emit RequestUpdateDataset(tractogram);
-        // tractograms outside the category that used one of the regions too
-        for (const mitk::DataNode *other : recomputed)
-          emit RequestUpdateDataset(const_cast<mitk::DataNode *>(other));
-        emit RequestGenerateStats();
-      };
+      auto shown = [this, category] { TractogramsShown(dataManager.GetNodesInTree(category, true, false)); };
       callback.AddVisibilityCallback(category, shown, nothing, nothing, dataManager);
     }
 
@@ -224,13 +209,69 @@ namespace Zelto
       if (!tractogram)
         return;
       auto nothing = [] {};
-      auto shown = [this, tractogram]
-      {
-        if (IsRegistered(tractogram) && filtering.UpdateResultsLinkedTo(tractogram))
-          RefilterAndStats(tractogram);
-      };
+      auto shown = [this, tractogram] { TractogramsShown({tractogram}); };
       callback.AddVisibilityCallback(tractogram, shown, nothing, nothing, dataManager);
       RegisterCommand("CreateNewTractGroup", tractogram, [this](mitk::DataNode *node) { CreateTractGroup(node); });
+    }
+
+    void FilteringUI::TractogramsShown(const std::vector<mitk::DataNode *> &nodes)
+    {
+      // A region shared by several tractograms is recomputed in all of them by the first
+      // tractogram's update: each of them is re-filtered, not only the one that asked.
+      std::set<const mitk::DataNode *> refilter;
+      std::vector<mitk::DataNode *> tractograms;
+      for (mitk::DataNode *node : nodes)
+      {
+        // only registered tractograms have tract groups and region results
+        if (!IsRegistered(node))
+          continue;
+        tractograms.push_back(node);
+        if (FollowGroupNodes(node))
+          refilter.insert(node);
+        filtering.UpdateResultsLinkedTo(node, &refilter);
+      }
+      if (refilter.empty())
+        return;
+      // several regions and lines may have changed: every group of each tractogram is joined
+      // again, whichever region came last
+      filtering.lastRegion = nullptr;
+      for (mitk::DataNode *tractogram : tractograms)
+        if (refilter.erase(tractogram))
+          emit RequestUpdateDataset(tractogram);
+      // tractograms outside those shown that used one of the regions too
+      for (const mitk::DataNode *other : refilter)
+        emit RequestUpdateDataset(const_cast<mitk::DataNode *>(other));
+      emit RequestGenerateStats();
+    }
+
+    bool FilteringUI::FollowGroupNodes(mitk::DataNode *tractogram)
+    {
+      bool changed = false;
+      for (mitk::DataNode *group : dataManager.GetNodesInTree(tractogram, true, false))
+      {
+        if (!IsTractGroup(group) || !HasGroupRecord(tractogram, group))
+          continue;
+        for (mitk::DataNode *active : dataManager.GetNodesInTree(group, true, false))
+        {
+          const mitk::BaseData *region = LineKeyOf(tractogram, group, active);
+          if (!region)
+            continue;
+          const auto &lines = filtering.GetTractGroup(tractogram, group).lines;
+          const auto line = lines.find(region);
+          if (line == lines.end() || line->second.node != active)
+            continue;
+          bool visible = true;
+          active->GetBoolProperty("visible", visible);
+          if (visible == line->second.active)
+            continue;
+          if (visible)
+            filtering.EnableROIInTractGroup(tractogram, group, region);
+          else
+            filtering.DisableROIInTractGroup(tractogram, group, region);
+          changed = true;
+        }
+      }
+      return changed;
     }
 
     void FilteringUI::AddActionsToTractGroup(bool withVisibility, mitk::DataNode *tractogram, mitk::DataNode *group)
@@ -250,11 +291,7 @@ namespace Zelto
           if (IsGroupOf(tractogram, group))
             filtering.DisableTractGroup(tractogram, group);
         };
-        auto after = [this, tractogram, group]
-        {
-          if (IsGroupOf(tractogram, group))
-            RefilterAndStats(tractogram);
-        };
+        auto after = [this, tractogram, group] { GroupNodeShownOrHidden(tractogram, group); };
         callback.AddVisibilityCallback(group, shown, hidden, after, dataManager);
       }
       RegisterCommand("EditActiveROIs", group, [this](mitk::DataNode *node) { EditTractGroup(node); });
@@ -291,11 +328,7 @@ namespace Zelto
         if (const mitk::BaseData *data = region())
           filtering.DisableROIInTractGroup(tractogram, group, data);
       };
-      auto after = [this, tractogram, group]
-      {
-        if (IsGroupOf(tractogram, group))
-          RefilterAndStats(tractogram);
-      };
+      auto after = [this, tractogram, group] { GroupNodeShownOrHidden(tractogram, group); };
       callback.AddVisibilityCallback(active, shown, hidden, after, dataManager);
     }
 

@@ -53,10 +53,12 @@ namespace Zelto
       // The region's handlers: its active-region nodes follow its name; a mask whose image changes
       // re-filters the tractograms that use it. Registering again replaces them.
       void AddActionsToROI(mitk::DataNode *region);
-      // Showing the category re-filters the tractograms whose region results were out of date.
+      // Showing the category, or a tractogram, shows every node below it without running their
+      // own handlers: the lines of the tract groups then follow their active-region nodes (a
+      // shown node's line is active), the region results are brought up to date, and the
+      // tractograms that changed are re-filtered.
       void AddActionsToTractsCategory(mitk::DataNode *category);
-      // Showing the tractogram brings its region results up to date; the "CreateNewTractGroup"
-      // command.
+      // The same for one tractogram; the "CreateNewTractGroup" command.
       void AddActionsToDataset(mitk::DataNode *tractogram);
       // Showing and hiding the group (withVisibility), the commands "EditActiveROIs" and
       // "Duplicate". Registering again replaces them.
@@ -136,6 +138,16 @@ namespace Zelto
       // Registers the command unless the property is missing (it is added false first).
       void RegisterCommand(const char *key, mitk::DataNode *node, std::function<void(mitk::DataNode *)> handler);
       void RefilterAndStats(mitk::DataNode *tractogram);
+      // A tract group or active-region node of the tractogram was shown or hidden (its own
+      // handler has run): the other lines follow their nodes, the tractogram is re-filtered.
+      void GroupNodeShownOrHidden(mitk::DataNode *tractogram, const mitk::DataNode *group);
+      // The tractograms (other nodes are passed over) were shown with their families.
+      void TractogramsShown(const std::vector<mitk::DataNode *> &nodes);
+      // Activates or deactivates each line of the tractogram's tract groups whose active-region
+      // node is shown or hidden; true when a line changed. Showing or hiding a node shows or
+      // hides its family without running the family's handlers: whoever shows or hides a
+      // tractogram, a group or an active-region node brings the lines in step afterwards.
+      bool FollowGroupNodes(mitk::DataNode *tractogram);
       // Removes the node from the storage after withdrawing its commands.
       void Remove(mitk::DataNode *node);
       void SetNbActiveROIs(mitk::DataNode *group, unsigned long count);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace mitk
 {
@@ -90,6 +91,28 @@ namespace mitk
 
   bool DataStorage::Exists(const DataNode *node) const { return node && m_Entries.count(node) > 0; }
 
+  bool DataStorage::IsBeingMoved(const DataNode *node) const { return node && m_BeingMoved.count(node) > 0; }
+
+  DataStorage::MoveScope::MoveScope(DataStorage *storage, std::vector<const DataNode *> nodes)
+    : m_Storage(storage), m_Nodes(std::move(nodes))
+  {
+    if (m_Storage)
+      for (const DataNode *node : m_Nodes)
+        ++m_Storage->m_BeingMoved[node];
+  }
+
+  DataStorage::MoveScope::~MoveScope()
+  {
+    if (!m_Storage)
+      return;
+    for (const DataNode *node : m_Nodes)
+    {
+      auto entry = m_Storage->m_BeingMoved.find(node);
+      if (entry != m_Storage->m_BeingMoved.end() && --entry->second == 0)
+        m_Storage->m_BeingMoved.erase(entry);
+    }
+  }
+
   const DataStorage::Entry *DataStorage::Find(const DataNode *node) const
   {
     auto it = m_Entries.find(node);
@@ -156,6 +179,28 @@ namespace mitk
   {
     const auto members = Collect(node, false, onlyDirectDerivations);
     return Filter(&members, condition);
+  }
+
+  std::size_t DataStorage::PlaceInOrder(const std::vector<DataNode::Pointer> &listed, const DataNode *node) const
+  {
+    std::vector<const DataNode *> others;
+    for (const auto &member : listed)
+      if (member.GetPointer() != node)
+        others.push_back(member.GetPointer());
+    if (!Exists(node))
+      return others.size();
+    std::size_t place = 0;
+    for (const DataNode *candidate : m_Order)
+    {
+      // those taken out for a move are passed where they stand
+      while (place < others.size() && !Exists(others[place]))
+        ++place;
+      if (candidate == node)
+        return place;
+      if (place < others.size() && others[place] == candidate)
+        ++place;
+    }
+    return place;
   }
 
   DataNode *DataStorage::GetNamedNode(const char *name) const

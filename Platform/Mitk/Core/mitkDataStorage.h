@@ -36,12 +36,36 @@ namespace mitk
 
     bool Exists(const DataNode *node) const;
 
+    // A node cannot be given other sources in place: it is moved by taking it out and adding it
+    // again, which sends RemoveNodeEvent and AddNodeEvent. While a MoveScope of this storage marks
+    // the node, IsBeingMoved tells the listeners that the removal is a move, so that what they
+    // keep for the node (a row, a choice, a record) stays.
+    bool IsBeingMoved(const DataNode *node) const;
+    class MoveScope
+    {
+    public:
+      MoveScope(DataStorage *storage, std::vector<const DataNode *> nodes);
+      ~MoveScope();
+      MoveScope(const MoveScope &) = delete;
+      MoveScope &operator=(const MoveScope &) = delete;
+
+    private:
+      DataStorage::Pointer m_Storage;
+      std::vector<const DataNode *> m_Nodes;
+    };
+
     SetOfObjects::ConstPointer GetAll() const;
     SetOfObjects::ConstPointer GetSubset(const NodePredicateBase *condition) const;
     SetOfObjects::ConstPointer GetSources(const DataNode *node, const NodePredicateBase *condition = nullptr,
                                           bool onlyDirectSources = true) const;
     SetOfObjects::ConstPointer GetDerivations(const DataNode *node, const NodePredicateBase *condition = nullptr,
                                               bool onlyDirectDerivations = true) const;
+
+    // Where the node goes in a list of other nodes kept in storage order (the node itself, when
+    // listed, is left out of the count): after every listed node that comes before it in the
+    // storage. Listed nodes that the storage does not hold (they are being moved) keep their
+    // place; the end of the list for a node the storage does not hold.
+    std::size_t PlaceInOrder(const std::vector<DataNode::Pointer> &listed, const DataNode *node) const;
 
     // First node, in storage order, with the name / matching the condition; null when none.
     DataNode *GetNamedNode(const char *name) const;
@@ -82,6 +106,8 @@ namespace mitk
     std::vector<const DataNode *> m_Order;
     std::unordered_map<const DataNode *, Entry> m_Entries;
     std::unordered_set<const DataNode *> m_BeingRemoved;
+    // Nodes marked by MoveScopes, with the number of scopes marking each.
+    std::unordered_map<const DataNode *, int> m_BeingMoved;
   };
 
   // A data storage of its own, not bound to any application.

@@ -122,28 +122,20 @@ void QmitkDataStorageComboBox::SetSelectedNode(const mitk::DataNode *node)
     setCurrentIndex(row);
 }
 
+// The row a node takes when listed at its place in storage order, among the other listed nodes.
+int QmitkDataStorageComboBox::RowInStorageOrder(const mitk::DataNode *node) const
+{
+  if (!m_DataStorage)
+    return static_cast<int>(m_Nodes.size());
+  return static_cast<int>(m_DataStorage->PlaceInOrder(m_Nodes, node));
+}
+
 // Lists a node at its place in storage order; a listed node keeps its one row.
 void QmitkDataStorageComboBox::Insert(mitk::DataNode *node)
 {
   if (Find(node) >= 0)
     return;
-  int row = static_cast<int>(m_Nodes.size());
-  if (m_DataStorage)
-  {
-    const auto all = m_DataStorage->GetAll();
-    int position = 0;
-    row = 0;
-    for (const auto &candidate : *all)
-    {
-      if (candidate.GetPointer() == node)
-        break;
-      if (position < static_cast<int>(m_Nodes.size()) && m_Nodes[static_cast<std::size_t>(position)] == candidate)
-      {
-        ++position;
-        row = position;
-      }
-    }
-  }
+  const int row = RowInStorageOrder(node);
   const bool wasEmpty = m_Nodes.empty();
   {
     const QSignalBlocker blocker(this);
@@ -151,6 +143,30 @@ void QmitkDataStorageComboBox::Insert(mitk::DataNode *node)
     insertItem(row, DisplayName(node));
     if (wasEmpty || m_AutoSelectNewNodes)
       setCurrentIndex(row);
+  }
+  IndexChanged(currentIndex());
+}
+
+// A listed node moved in the storage takes its new place in the list (or leaves it when no longer
+// accepted); the choice stays.
+void QmitkDataStorageComboBox::NodeMoved(const mitk::DataNode *node)
+{
+  if (!Accepts(node))
+    return NodeChanged(node);
+  const int from = Find(node);
+  const int to = RowInStorageOrder(node);
+  if (from < 0 || from == to)
+    return;
+  const mitk::DataNode::Pointer chosen = GetSelectedNode();
+  const mitk::DataNode::Pointer moved = m_Nodes[static_cast<std::size_t>(from)];
+  {
+    const QSignalBlocker blocker(this);
+    const QString text = itemText(from);
+    m_Nodes.erase(m_Nodes.begin() + from);
+    removeItem(from);
+    m_Nodes.insert(m_Nodes.begin() + to, moved);
+    insertItem(to, text);
+    setCurrentIndex(Find(chosen));
   }
   IndexChanged(currentIndex());
 }
@@ -172,6 +188,9 @@ void QmitkDataStorageComboBox::StorageNodeAdded(const mitk::DataNode *node)
   if (!node || !m_DataStorage || !m_DataStorage->Exists(node))
     return;
   auto *mutableNode = const_cast<mitk::DataNode *>(node);
+  // A moved node comes back with its row and its observer.
+  if (m_DataStorage->IsBeingMoved(node) && Find(node) >= 0)
+    return NodeMoved(node);
   m_Observers.emplace(node, std::make_unique<mitk::DataNodeObserver>(
                               mutableNode, [this](const mitk::DataNode *n) { NodeChanged(n); }));
   if (Accepts(node))
@@ -180,6 +199,9 @@ void QmitkDataStorageComboBox::StorageNodeAdded(const mitk::DataNode *node)
 
 void QmitkDataStorageComboBox::StorageNodeRemoved(const mitk::DataNode *node)
 {
+  // A node being moved is taken out only to come back: it stays listed, and chosen.
+  if (m_DataStorage && m_DataStorage->IsBeingMoved(node))
+    return;
   m_Observers.erase(node);
   for (int row = Find(node); row >= 0; row = Find(node))
     RemoveRow(row);

@@ -1,8 +1,10 @@
 #pragma once
 // A combo box listing, by name, the nodes of a data storage that a predicate accepts (all nodes
 // without one), in storage order. It follows the storage: nodes added or removed, renamed, or
-// changed so that the predicate now accepts or refuses them. OnSelectionChanged reports every
-// change of the chosen node (null when none is left).
+// changed so that the predicate now accepts or refuses them. A node moved in the storage (taken
+// out and added again under other sources, DataStorage::IsBeingMoved) keeps its place in the list
+// and stays chosen. OnSelectionChanged reports every change of the chosen node (null when none is
+// left).
 
 #include "mitkDataNode.h"
 #include "mitkDataStorage.h"
@@ -61,7 +63,9 @@ private:
   void StorageNodeRemoved(const mitk::DataNode *node);
   void NodeChanged(const mitk::DataNode *node);
   bool Accepts(const mitk::DataNode *node) const;
+  int RowInStorageOrder(const mitk::DataNode *node) const;
   void Insert(mitk::DataNode *node);
+  void NodeMoved(const mitk::DataNode *node);
   void RemoveRow(int row);
   void IndexChanged(int index);
   static QString DisplayName(const mitk::DataNode *node);

@@ -3,6 +3,7 @@
 // folders of its own, the test plug-in started once, and a dialog provider that records message
 // boxes instead of showing them.
 
+#include "QtTestInput.h"
 #include "berryPluginFramework.h"
 #include "mitkDialogProvider.h"
 
@@ -68,18 +69,7 @@ namespace WorkbenchTest
   // Presses and releases a key on the widget.
   inline void Key(QWidget *widget, int key, const QString &text = {})
   {
-    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
-    {
-      QKeyEvent event(type, key, Qt::NoModifier, text);
-      QApplication::sendEvent(widget, &event);
-    }
-    // Without devices of the platform, Qt makes a keyboard and a pointer for the events as
-    // children of the application; deleted with the application at the program's static end they
-    // would crash.
-    for (const QInputDevice *device : {QInputDevice::primaryKeyboard(),
-                                       static_cast<const QInputDevice *>(QPointingDevice::primaryPointingDevice())})
-      if (device && device->parent() == QCoreApplication::instance())
-        delete device;
+    QtTestInput::Key(widget, key, Qt::NoModifier, text);
   }
 
   class RecordingDialogs : public mitk::DialogProvider

@@ -118,19 +118,28 @@ namespace Zelto
     // Lists a node at its place in storage order.
     void DataNodeAndPropertiesTableModel::Insert(mitk::DataNode *node)
     {
-      int row = 0;
-      std::size_t position = 0;
-      const auto all = m_DataStorage->GetAll();
-      for (const auto &candidate : *all)
-      {
-        if (candidate.GetPointer() == node)
-          break;
-        if (position < m_Nodes.size() && m_Nodes[position] == candidate)
-          row = static_cast<int>(++position);
-      }
+      const int row = static_cast<int>(m_DataStorage->PlaceInOrder(m_Nodes, node));
       beginInsertRows(QModelIndex(), row, row);
       m_Nodes.insert(m_Nodes.begin() + row, node);
       endInsertRows();
+    }
+
+    // A listed node moved in the storage takes its new place (or leaves the table when no longer
+    // accepted); its row moves, and with it the views' selection of it.
+    void DataNodeAndPropertiesTableModel::NodeMoved(const mitk::DataNode *node)
+    {
+      if (!Accepts(node))
+        return NodeChanged(node);
+      const int from = Find(node);
+      const int to = static_cast<int>(m_DataStorage->PlaceInOrder(m_Nodes, node));
+      if (from < 0 || from == to)
+        return;
+      // Qt counts the destination before the row leaves.
+      beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
+      const mitk::DataNode::Pointer moved = m_Nodes[static_cast<std::size_t>(from)];
+      m_Nodes.erase(m_Nodes.begin() + from);
+      m_Nodes.insert(m_Nodes.begin() + to, moved);
+      endMoveRows();
     }
 
     void DataNodeAndPropertiesTableModel::RemoveRow(int row)
@@ -142,6 +151,9 @@ namespace Zelto
 
     void DataNodeAndPropertiesTableModel::StorageNodeAdded(const mitk::DataNode *node)
     {
+      // A moved node comes back with its row and its observer.
+      if (m_DataStorage->IsBeingMoved(node) && Find(node) >= 0)
+        return NodeMoved(node);
       Observe(node);
       if (Accepts(node) && Find(node) < 0)
         Insert(const_cast<mitk::DataNode *>(node));
@@ -149,6 +161,9 @@ namespace Zelto
 
     void DataNodeAndPropertiesTableModel::StorageNodeRemoved(const mitk::DataNode *node)
     {
+      // A node being moved is taken out only to come back: its row stays.
+      if (m_DataStorage->IsBeingMoved(node))
+        return;
       const int row = Find(node);
       if (row >= 0)
         RemoveRow(row);

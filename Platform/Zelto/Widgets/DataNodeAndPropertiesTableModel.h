@@ -2,7 +2,8 @@
 // A table of the data-storage nodes a predicate accepts (all nodes without one), one row per node
 // in storage order, one column per property: "Name" shows the node's name, "Color" a swatch of its
 // colour, any other column the text of the property of that name in lower case. The table follows
-// the storage: nodes added or removed, and nodes whose properties change (a rename, a new colour,
+// the storage: nodes added or removed (a node moved under other sources, DataStorage::IsBeingMoved,
+// keeps its row and the views' selection of it), and nodes whose properties change (a rename, a new colour,
 // a change that makes the predicate accept or refuse them).
 //
 // Beside it, two helpers for views that keep their own list of the nodes selected in such a table.
@@ -58,6 +59,7 @@ namespace Zelto
       void Observe(const mitk::DataNode *node);
       bool Accepts(const mitk::DataNode *node) const;
       void Insert(mitk::DataNode *node);
+      void NodeMoved(const mitk::DataNode *node);
       void RemoveRow(int row);
 
       mitk::DataStorage::Pointer m_DataStorage;

@@ -3,7 +3,11 @@
 #include "DataNodeAndPropertiesTableModel.h"
 #include "InteractorEmitter.h"
 #include "QmitkDataStorageComboBox.h"
+#include "QtTestInput.h"
+#include "RegionOfInterestWidget.h"
 #include "mitkWorkbenchContext.h"
+
+#include <DataManager.h>
 
 #include <Mappers2DSettingsWidget.h>
 #include <MaximaData.h>
@@ -41,6 +45,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -139,6 +144,18 @@ namespace
       auto node = Add(name, region);
       node->SetBoolProperty("binary", true);
       return node;
+    }
+
+    // The images and two cuboids along the first bundle, both selected and tracked.
+    std::pair<mitk::DataNode::Pointer, mitk::DataNode::Pointer> TrackTwoCuboids()
+    {
+      AddImages();
+      auto first = AddCuboid("First", 0.3);
+      auto second = AddCuboid("Second", 0.7);
+      Open();
+      Select(first);
+      Select(second);
+      return {first, second};
     }
 
     void Open()
@@ -336,12 +353,7 @@ TEST_F(NuroRTTViewTest, TracksEverySelectedRegionOnEachChange)
 // A move re-tracks only the moved object, without statistics; its release recomputes them.
 TEST_F(NuroRTTViewTest, MovingAnObjectRetracksOnlyIt)
 {
-  AddImages();
-  auto first = AddCuboid("First", 0.3);
-  auto second = AddCuboid("Second", 0.7);
-  Open();
-  Select(first);
-  Select(second);
+  const auto [first, second] = TrackTwoCuboids();
   const NuroRTTView::RTTData *moved = view->GetRTTData(first);
   const NuroRTTView::RTTData *still = view->GetRTTData(second);
   ASSERT_TRUE(moved && still);
@@ -382,6 +394,126 @@ TEST_F(NuroRTTViewTest, MovingAnObjectRetracksOnlyIt)
   object->GetGeometry(0)->SetOrigin(origin);
   emit emitter->HasBeenChanged(object);
   EXPECT_EQ(moved->outputBundle->GetNumFibers(), 0);
+}
+
+// The selection-object panel of the analysis view moves the tracked cuboid as a user types its
+// centre, and a program moves it without telling anyone: each time the view tracks it again at
+// its new place, with its statistics, on the next turn of the event loop.
+TEST_F(NuroRTTViewTest, AnObjectMovedInAnyWayIsTrackedAgain)
+{
+  const auto [first, second] = TrackTwoCuboids();
+  const NuroRTTView::RTTData *moved = view->GetRTTData(first);
+  const NuroRTTView::RTTData *still = view->GetRTTData(second);
+  ASSERT_TRUE(moved && still);
+  auto *object = static_cast<mitk::Cuboid *>(first->GetData());
+
+  Zelto::Widgets::RegionOfInterestWidget panel;
+  panel.UpdateROIInformation(object);
+  panel.UpdateUI(2);
+  panel.show();
+  const auto type = [](QWidget *field, const QString &text) {
+    QtTestInput::Key(field, Qt::Key_A, Qt::ControlModifier); // select what the field holds
+    QtTestInput::Type(field, text);
+    QtTestInput::Key(field, Qt::Key_Return);
+  };
+  // Half-way along the bundle's other end: a different set of streamlines.
+  double centre[3], tangent[3];
+  Zelto::Phantom::CentreAt(Zelto::Phantom::Bundles().front(), 0.6, centre, tangent);
+
+  struct Step
+  {
+    const char *how;
+    std::function<void()> move;
+  };
+  const std::vector<Step> steps = {
+    {"the centre typed into the panel",
+     [&] {
+       for (int axis = 0; axis < 3; ++axis)
+       {
+         QDoubleSpinBox *field = panel.GetField(axis);
+         type(field, field->locale().toString(centre[axis], 'f', 2));
+         ASSERT_NEAR(object->GetGeometry(0)->GetOrigin()[axis], centre[axis], 0.01) << axis;
+       }
+     }},
+    {"the half-size set by a program",
+     [&] {
+       mitk::Vector3D radii;
+       radii.Fill(5.0);
+       object->GetGeometry(0)->SetSpacing(radii);
+     }},
+  };
+  for (const Step &step : steps)
+  {
+    SCOPED_TRACE(step.how);
+    const vtkMTimeType movedTime = moved->outputBundle->GetFiberPolyData()->GetPoints()->GetMTime();
+    const vtkMTimeType stillTime = still->outputBundle->GetFiberPolyData()->GetPoints()->GetMTime();
+    const std::vector<std::string> statsBefore = StatsLines();
+    step.move();
+    QCoreApplication::processEvents();
+    EXPECT_GT(moved->outputBundle->GetFiberPolyData()->GetPoints()->GetMTime(), movedTime);
+    EXPECT_GT(moved->outputBundle->GetNumFibers(), 0);
+    EXPECT_EQ(still->outputBundle->GetFiberPolyData()->GetPoints()->GetMTime(), stillTime);
+    const std::vector<std::string> stats = StatsLines();
+    EXPECT_NE(stats, statsBefore);
+    ASSERT_GT(stats.size(), 1u);
+    EXPECT_EQ(stats[1], "Num. of fibers: " + std::to_string(moved->outputBundle->GetNumFibers()));
+    // once tracked, nothing more to do on the next turns
+    const vtkMTimeType tracked = moved->outputBundle->GetFiberPolyData()->GetPoints()->GetMTime();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(moved->outputBundle->GetFiberPolyData()->GetPoints()->GetMTime(), tracked);
+  }
+
+  // Deselected, the object no longer drives the view.
+  Select(first, QItemSelectionModel::Deselect);
+  mitk::Point3D origin = object->GetGeometry(0)->GetOrigin();
+  origin[0] += 3.0;
+  object->GetGeometry(0)->SetOrigin(origin);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(moved->outputBundle->GetNumFibers(), 0);
+  // the pointer Qt made for the shown panel's events
+  QtTestInput::DropMadeDevices();
+}
+
+// Nodes moved under another source (the analysis view files nodes below its categories, and a
+// scene's categories take the place of the session's) are not removed ones: the chosen peaks and
+// tracking mask stay chosen, the tracked region stays selected, with its output.
+TEST_F(NuroRTTViewTest, MovedNodesKeepTheirChoicesAndTracking)
+{
+  AddImages();
+  auto otherPeaks = Add("other peaks", ThePhantom().peaks);
+  auto otherMask = Add("anatomy", ThePhantom().anatomy);
+  otherMask->SetBoolProperty("binary", false);
+  auto cuboid = AddCuboid("Cuboid", 0.5);
+  auto category = Add("category", nullptr);
+  Open();
+  ASSERT_EQ(Form().cboMaximaImage->count(), 2);
+  ASSERT_EQ(Form().cboTrackingMaskImage->count(), 2);
+  ASSERT_EQ(view->GetPeaksNode(), peaksNode.GetPointer());
+  ASSERT_EQ(Form().cboTrackingMaskImage->GetSelectedNode(), maskNode);
+  Select(cuboid);
+  const NuroRTTView::RTTData *entry = view->GetRTTData(cuboid);
+  ASSERT_NE(entry, nullptr);
+  const mitk::DataNode::Pointer output = entry->outputNode;
+  const vtkMTimeType tracked = entry->outputBundle->GetFiberPolyData()->GetPoints()->GetMTime();
+  ASSERT_GT(Streamlines(cuboid), 0);
+
+  Zelto::DataManager dataManager(storage);
+  for (mitk::DataNode *node : {peaksNode.GetPointer(), maskNode.GetPointer(), cuboid.GetPointer()})
+    dataManager.ChangeParent(node, category);
+
+  EXPECT_EQ(Form().cboMaximaImage->GetSelectedNode(), peaksNode);
+  EXPECT_EQ(view->GetPeaksNode(), peaksNode.GetPointer());
+  EXPECT_EQ(Form().cboTrackingMaskImage->GetSelectedNode(), maskNode);
+  EXPECT_EQ(view->GetSelectedROIs(), std::vector<mitk::DataNode *>{cuboid.GetPointer()});
+  const auto *model =
+    static_cast<const Zelto::Widgets::DataNodeAndPropertiesTableModel *>(Form().tvBinaryMasks->model());
+  EXPECT_TRUE(Form().tvBinaryMasks->selectionModel()->isRowSelected(model->Find(cuboid), QModelIndex()));
+  ASSERT_EQ(view->GetRTTData(cuboid), entry);
+  EXPECT_EQ(entry->outputNode, output);
+  EXPECT_TRUE(storage->Exists(output));
+  EXPECT_EQ(entry->outputBundle->GetFiberPolyData()->GetPoints()->GetMTime(), tracked); // nothing tracked again
+  EXPECT_GT(Streamlines(cuboid), 0);
+  EXPECT_TRUE(warnings.empty());
 }
 
 // One block per selected region, lengths with one decimal whatever the locale, the deviation only
@@ -460,12 +592,7 @@ TEST_F(NuroRTTViewTest, SaverAndTwoDimensionalSettingsActOnTrackedStreamlines)
 // else drops its region's tracker, and the next tracking makes a new output.
 TEST_F(NuroRTTViewTest, RemovedRegionsAndOutputs)
 {
-  AddImages();
-  auto first = AddCuboid("First", 0.3);
-  auto second = AddCuboid("Second", 0.7);
-  Open();
-  Select(first);
-  Select(second);
+  const auto [first, second] = TrackTwoCuboids();
   mitk::DataNode::Pointer firstOutput = view->GetRTTData(first)->outputNode;
   storage->Remove(first);
   EXPECT_EQ(view->GetRTTData(first), nullptr);

@@ -21,6 +21,8 @@
 #include <Phantom.h>
 #include <mitkPeakImageMapper2D.h>
 
+#include <DataNodeGroup.h>
+
 #include <mitkCuboid.h>
 #include <mitkDialogProvider.h>
 #include <mitkEllipsoid.h>
@@ -30,6 +32,7 @@
 #include <mitkLog.h>
 #include <mitkLookupTable.h>
 #include <mitkLookupTableProperty.h>
+#include <mitkProperties.h>
 #include <mitkRenderingManager.h>
 #include <mitkStandaloneDataStorage.h>
 
@@ -125,8 +128,10 @@ namespace
     QAbstractButton *Exec(QMessageBox &box) override
     {
       ++asked;
+      texts << box.text();
       return box.button(QMessageBox::Ok);
     }
+    QStringList texts;
   };
 
   // The node's bool property; a failure when the node has none.
@@ -910,6 +915,60 @@ TEST_F(NuroAnalysisViewTest, ALoadedROIsCategoryReceivesTheNewObjects)
   mitk::DataNode *cube = storage->GetNamedNode("Selection Cube  01");
   ASSERT_NE(cube, nullptr);
   EXPECT_EQ(Parent(cube), loaded.GetPointer());
+}
+
+// Tract groups in the storage before the view opens (a scene opened while it was closed, or the
+// view closed and opened again): once every node there is handed to it, the groups that can be
+// rebuilt are, and the others are named, as at the end of a scene.
+TEST_F(NuroAnalysisViewTest, OpeningTheViewOnStoredTractGroupsEndsTheirRebuild)
+{
+  auto tractogram = Add("T", Lines({10.0, 20.0, 30.0}));
+  auto cube = AddCuboid("cube", false);
+  cube->SetStringProperty("UUID", "cube-uuid");
+  mitk::Vector3D radii;
+  radii.Fill(0.5);
+  cube->GetData()->GetGeometry(0)->SetSpacing(radii); // holds the start of the first streamline alone
+  // As a scene stores them: a group whose count is right and one that lists two active regions
+  // but holds one.
+  const auto addGroup = [&](const std::string &name, unsigned int count) {
+    auto group = mitk::DataNode::New();
+    group->SetName(name);
+    group->SetData(Zelto::Common::DataNodeGroup::New());
+    group->SetStringProperty("group_name", "TractGroup");
+    group->SetVisibility(true);
+    group->SetProperty("NbActiveROIs", mitk::UIntProperty::New(count));
+    storage->Add(group, tractogram);
+    auto active = mitk::DataNode::New();
+    active->SetName("cube");
+    active->SetData(Zelto::Common::DataNodeGroup::New());
+    active->SetStringProperty("group_name", "ActiveROI");
+    active->SetStringProperty("ROI_UUID", "cube-uuid");
+    active->SetIntProperty("SegmentSelection", 0);
+    active->SetBoolProperty("NOT", false);
+    active->SetVisibility(true);
+    storage->Add(active, group);
+    return group;
+  };
+  mitk::DataNode::Pointer good = addGroup("good", 1);
+  mitk::DataNode::Pointer wrong = addGroup("wrong", 2);
+
+  for (int opening = 1; opening <= 2; ++opening)
+  {
+    SCOPED_TRACE(opening);
+    dialogs.texts.clear();
+    Open();
+    const auto &groups = Filtering().datasets.at(tractogram).tractGroups;
+    EXPECT_EQ(groups.count(good), 1u);
+    EXPECT_EQ(groups.count(wrong), 0u);
+    EXPECT_FALSE(view->GetFibersManager().GetFilteringUI().IsRebuildPending());
+    ASSERT_EQ(dialogs.texts.size(), 1);
+    EXPECT_TRUE(dialogs.texts.front().contains(QStringLiteral("\"wrong\""))) << dialogs.texts.front().toStdString();
+    EXPECT_FALSE(dialogs.texts.front().contains(QStringLiteral("\"good\""))) << dialogs.texts.front().toStdString();
+    // the rebuilt group selects what it touches
+    auto *bundle = dynamic_cast<mitk::FilteredFiberBundle *>(tractogram->GetData());
+    EXPECT_EQ(bundle->GetVisibleFibers(), (QSet<long long>{0}));
+    Close();
+  }
 }
 
 TEST_F(NuroAnalysisViewTest, ClosingTheViewLeavesNothingBehind)

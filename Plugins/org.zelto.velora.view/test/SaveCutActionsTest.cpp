@@ -9,8 +9,13 @@
 
 #include <Phantom.h>
 
+#include "QmitkDataManagerView.h"
+#include "QtTestInput.h"
+
 #include <mitkFiberBundle.h>
 #include <mitkIOUtil.h>
+
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +44,22 @@ namespace
     }
     std::sort(rows.begin(), rows.end());
     return rows;
+  }
+
+  // Ticks or unticks the node's row in the data manager as a user does: a click on the row, then
+  // the space bar.
+  void ToggleRow(QmitkDataManagerView &manager, const mitk::DataNode *node)
+  {
+    QTreeWidget *tree = manager.GetTree();
+    QTreeWidgetItem *item = manager.GetItem(node);
+    ASSERT_NE(item, nullptr) << node->GetName();
+    tree->scrollToItem(item);
+    QCoreApplication::processEvents();
+    QtTestInput::Click(tree->viewport(), tree->visualItemRect(item).center());
+    ASSERT_EQ(tree->currentItem(), item) << node->GetName();
+    const Qt::CheckState before = item->checkState(0);
+    QtTestInput::Key(tree, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    ASSERT_NE(item->checkState(0), before) << node->GetName();
   }
 
   class SaveCutActionsTest : public ManagedStorageTest
@@ -109,6 +130,45 @@ TEST_F(SaveCutActionsTest, SaveToTheDataStorageTakesTheShownStreamlinesOfEachKin
       EXPECT_EQ(String(node, "Save"), "") << node->GetName();
   }
   EXPECT_TRUE(dialogs.saveRequests.empty());
+}
+
+// A tract group hidden, then its tractogram (or the category) hidden and shown again in the data
+// manager: the group comes back ticked, and what is ticked is drawn and saved.
+TEST_F(SaveCutActionsTest, AGroupTickedAgainWithItsTractogramIsDrawnAndSaved)
+{
+  auto tractogram = Tractogram("A", {0.0, 1.0, 10.0});
+  auto region = Add("cube", MakeCuboid({0, 0.5, 0.5}, {11, 1, 1}));
+  mitk::DataNode::Pointer group = CreateGroup(tractogram, region);
+  ASSERT_NE(group, nullptr);
+  QmitkDataManagerView tree;
+  tree.SetDataStorage(storage);
+  tree.resize(400, 600);
+  tree.show();
+
+  for (mitk::DataNode *family : {tractogram.GetPointer(), TractsNode()})
+  {
+    SCOPED_TRACE(family->GetName());
+    ToggleRow(tree, group); // hidden: the tractogram shows all its streamlines
+    ASSERT_EQ(tree.GetItem(group)->checkState(0), Qt::Unchecked);
+    ToggleRow(tree, family);
+    ToggleRow(tree, family);
+    EXPECT_EQ(tree.GetItem(group)->checkState(0), Qt::Checked);
+
+    const Zelto::Fiber::FiberNodeData *drawn = manager->GetFiberNodes().Find(tractogram);
+    ASSERT_NE(drawn, nullptr);
+    const auto part = drawn->mapperData.parts.find(group);
+    ASSERT_NE(part, drawn->mapperData.parts.end());
+    EXPECT_TRUE(part->second.enabled);
+    EXPECT_EQ(part->second.ids.ToVector(), (std::vector<long long>{0, 1}));
+
+    dialogs.boxes.clear();
+    Run<SaveFibersToDMAction>({group});
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text.toStdString();
+    const auto saved = Named("Fiber bundle");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(RowsOf(BundleOf(saved[0])), (std::vector<double>{0.0, 1.0}));
+    storage->Remove(saved[0]);
+  }
 }
 
 TEST_F(SaveCutActionsTest, SaveToFileAsksOncePerNodeInSelectionOrderAndWritesTheFiles)

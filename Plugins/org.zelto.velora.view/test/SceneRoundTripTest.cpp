@@ -1,12 +1,16 @@
 // A session saved through the workbench as a scene file, the workbench closed, and the scene
 // opened again in a new one with the "Fiber Analysis" view open: the same nodes in the same tree,
-// the same streamlines, colours, tract groups and shown streamlines.
+// the same streamlines, colours, tract groups and shown streamlines. And a scene opened into a
+// session that holds data.
 #include "NuroAnalysisView.h"
 
+#include "QmitkDataStorageComboBox.h"
 #include "QmitkWorkbenchWindow.h"
+#include "QtTestInput.h"
 #include "mitkWorkbenchContext.h"
 
 #include <ActiveROIsDialogBox.h>
+#include <DataManager.h>
 #include <FiberPredicates.h>
 #include <Phantom.h>
 
@@ -14,6 +18,7 @@
 #include <mitkDialogProvider.h>
 #include <mitkEllipsoid.h>
 #include <mitkFilteredFiberBundle.h>
+#include <mitkImage.h>
 #include <mitkStandaloneDataStorage.h>
 #include <usModuleLoader.h>
 
@@ -46,6 +51,16 @@ namespace
       return box.button(QMessageBox::Ok);
     }
   };
+
+  void StartApplication()
+  {
+    if (QCoreApplication::instance())
+      return;
+    static int argc = 1;
+    static char name[] = "SceneRoundTripTest";
+    static char *argv[] = {name, nullptr};
+    static QApplication application(argc, argv);
+  }
 
   // The workbench with the analysis view open on its storage.
   struct Session
@@ -153,13 +168,7 @@ namespace
 
 TEST(SceneRoundTripTest, ASessionSavedClosedAndOpenedAgainIsTheSame)
 {
-  if (!QCoreApplication::instance())
-  {
-    static int argc = 1;
-    static char name[] = "SceneRoundTripTest";
-    static char *argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-  }
+  StartApplication();
   us::ModuleLoader io(ZELTO_IO_LIBRARY, "ZeltoIO");
   RecordingDialogs dialogs;
   mitk::DialogProvider::SetInstance(&dialogs);
@@ -237,5 +246,101 @@ TEST(SceneRoundTripTest, ASessionSavedClosedAndOpenedAgainIsTheSame)
     EXPECT_EQ(after[i], before[i]) << "node " << i;
 
   Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr;
+  mitk::DialogProvider::SetInstance(nullptr);
+}
+
+// A scene opened into a session that holds data: the scene's categories take the place of the
+// session's, whose nodes move below them. The anatomy chosen as reference stays the reference (a
+// move is no removal), and streamlines coloured from it keep their colours, with one anatomy or
+// with the second of two chosen.
+TEST(SceneRoundTripTest, OpeningASceneIntoASessionKeepsTheChosenAnatomy)
+{
+  StartApplication();
+  us::ModuleLoader io(ZELTO_IO_LIBRARY, "ZeltoIO");
+  RecordingDialogs dialogs;
+  mitk::DialogProvider::SetInstance(&dialogs);
+  Zelto::Phantom::Options options;
+  options.streamlines = 200;
+  const auto phantom = Zelto::Phantom::Generate(options);
+  // a second anatomy of other intensities: a ramp along x
+  mitk::Image::Pointer ramp = phantom.anatomy->Clone();
+  {
+    auto *voxels = static_cast<short *>(ramp->GetData());
+    const unsigned int nx = ramp->GetDimension(0);
+    const std::size_t count = std::size_t(nx) * ramp->GetDimension(1) * ramp->GetDimension(2);
+    for (std::size_t i = 0; i < count; ++i)
+      voxels[i] = static_cast<short>(300 + 3 * static_cast<int>(i % nx));
+    ramp->Modified();
+  }
+
+  QTemporaryDir folder;
+  const QString file = folder.filePath(QStringLiteral("other.zscene"));
+  {
+    Session session;
+    Add(session.storage, "scene anatomy", phantom.anatomy);
+    ASSERT_TRUE(session.window->SaveScene(file));
+  }
+
+  struct Case
+  {
+    const char *what;
+    std::vector<mitk::Image *> anatomies;
+    int chosen;
+  };
+  const std::vector<Case> cases = {
+    {"one anatomy", {phantom.anatomy}, 0},
+    {"the second of two anatomies", {phantom.anatomy, ramp}, 1},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    Session session;
+    mitk::DataStorage *storage = session.storage;
+    std::vector<mitk::DataNode::Pointer> anatomies;
+    for (std::size_t i = 0; i < c.anatomies.size(); ++i)
+      anatomies.push_back(Add(storage, "anatomy " + std::to_string(i + 1), c.anatomies[i]));
+    mitk::DataNode::Pointer tracts = Add(storage, "tracts", mitk::FilteredFiberBundle::New(phantom.tracts.GetPointer()));
+    auto *bundle = static_cast<mitk::FilteredFiberBundle *>(tracts->GetData());
+
+    // the user picks the anatomy with the keyboard, then colours the streamlines from it
+    QmitkDataStorageComboBox *chooser = session.view->GetControls().cboAnatImage;
+    for (int step = 0; step < c.chosen; ++step)
+      QtTestInput::Key(chooser, Qt::Key_Down);
+    const mitk::DataNode::Pointer chosen = anatomies[static_cast<std::size_t>(c.chosen)];
+    ASSERT_EQ(chooser->GetSelectedNode(), chosen);
+    ASSERT_EQ(Zelto::DataManager(storage).GetAnat(), chosen.GetPointer());
+    tracts->SetIntProperty("ColorType", 3);
+    ASSERT_EQ(bundle->GetColoring(), mitk::FilteredFiberBundle::COLOR_FROM_ANATOMY);
+    std::vector<unsigned char> colours;
+    vtkUnsignedCharArray *array = bundle->GetFiberColors();
+    ASSERT_NE(array, nullptr);
+    for (vtkIdType i = 0; i < array->GetNumberOfValues(); ++i)
+      colours.push_back(array->GetValue(i));
+
+    const mitk::DataNode::Pointer builtIn = session.view->GetGroupNodes().AnatomiesNode;
+    ASSERT_EQ(session.window->OpenFiles({file}), 1);
+    const mitk::DataNode::Pointer loaded = session.view->GetGroupNodes().AnatomiesNode;
+    ASSERT_NE(loaded, builtIn);
+    for (const auto &anatomy : anatomies)
+    {
+      const auto sources = storage->GetSources(anatomy);
+      ASSERT_EQ(sources->Size(), 1u);
+      EXPECT_EQ(sources->ElementAt(0), loaded) << anatomy->GetName();
+    }
+
+    EXPECT_EQ(chooser->GetSelectedNode(), chosen);
+    EXPECT_EQ(Zelto::DataManager(storage).GetAnat(), chosen.GetPointer());
+    int code = -1;
+    EXPECT_TRUE(tracts->GetIntProperty("ColorType", code));
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(bundle->GetColoring(), mitk::FilteredFiberBundle::COLOR_FROM_ANATOMY);
+    array = bundle->GetFiberColors();
+    ASSERT_NE(array, nullptr);
+    std::vector<unsigned char> after;
+    for (vtkIdType i = 0; i < array->GetNumberOfValues(); ++i)
+      after.push_back(array->GetValue(i));
+    EXPECT_TRUE(after == colours) << "the colours changed";
+    EXPECT_TRUE(dialogs.texts.isEmpty()) << dialogs.texts.join(QLatin1Char('\n')).toStdString();
+  }
   mitk::DialogProvider::SetInstance(nullptr);
 }

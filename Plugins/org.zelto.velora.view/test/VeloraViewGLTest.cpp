@@ -10,6 +10,7 @@
 #include "QmitkRenderWindow.h"
 #include "QmitkRenderWindowPart.h"
 #include "QmitkWorkbenchWindow.h"
+#include "QtTestInput.h"
 #include "RegionOfInterestWidget.h"
 #include "SamplePhantom.h"
 #include "berryPluginFramework.h"
@@ -19,9 +20,11 @@
 
 #include <mitkBoundingObject.h>
 #include <mitkFilteredFiberBundle.h>
+#include <mitkITKImageImport.h>
 #include <mitkImage.h>
 #include <mitkRenderingManager.h>
 #include <mitkStandaloneDataStorage.h>
+#include <mitkSurface.h>
 
 #include <itkImage.h>
 
@@ -29,6 +32,7 @@
 #include <vtkMath.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkSphereSource.h>
 
 #include <QAction>
 #include <QCheckBox>
@@ -54,6 +58,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -678,4 +683,115 @@ TEST(VeloraViewGLTest, TheSelectionObjectPanelFollowsTheSelectedObject)
   selected = shown();
   EXPECT_TRUE(selected.editable);
   EXPECT_DOUBLE_EQ(selected.centreX, centreX[1]);
+}
+
+namespace
+{
+  // A 41 mm cube of 1 mm voxels whose first corner is at the given point.
+  mitk::Image::Pointer Anatomy(double corner)
+  {
+    using ImageType = itk::Image<short, 3>;
+    auto image = ImageType::New();
+    ImageType::SizeType size{{41, 41, 41}};
+    ImageType::PointType origin;
+    origin.Fill(corner);
+    image->SetRegions(size);
+    image->SetOrigin(origin);
+    image->Allocate();
+    image->FillBuffer(100);
+    return mitk::ImportItkImage(image)->Clone();
+  }
+
+  // 500 straight streamlines along x from -20 to 20 mm, all through the ball of radius 10 mm
+  // around the origin.
+  mitk::FilteredFiberBundle::Pointer ThroughTheBall()
+  {
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    auto lines = vtkSmartPointer<vtkCellArray>::New();
+    for (int i = 0; i < 25; ++i)
+      for (int j = 0; j < 20; ++j)
+      {
+        const double y = -6.0 + 0.5 * i, z = -6.0 + 0.6 * j;
+        lines->InsertNextCell(41);
+        for (int x = -20; x <= 20; ++x)
+          lines->InsertCellPoint(points->InsertNextPoint(x, y, z));
+      }
+    auto polyData = vtkSmartPointer<vtkPolyData>::New();
+    polyData->SetPoints(points);
+    polyData->SetLines(lines);
+    return mitk::FilteredFiberBundle::New(polyData.GetPointer());
+  }
+} // namespace
+
+// A tract group selecting by a surface is tested on the reference anatomy's grid: the user picks
+// another anatomy, whose grid lies far from the surface, and the 3D window, through nothing but
+// the event loop, no longer shows the streamlines the group dropped.
+TEST(VeloraViewGLTest, AnotherReferenceAnatomyRepaintsWhatItReselects)
+{
+  if (!QmitkGLTest::EnsureApplication())
+    GTEST_SKIP() << "no display";
+  IsolateSettings();
+  auto storage = mitk::StandaloneDataStorage::New();
+  QmitkWorkbenchWindow window(storage);
+  std::map<mitk::DataNode *, Zelto::Fiber::TractGroup::Line> presets;
+  Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = &presets;
+  {
+    NuroAnalysisView view;
+    QWidget form;
+    view.CreateQtPartControl(&form);
+    const auto add = [&storage](const char *name, mitk::BaseData *data) {
+      auto node = mitk::DataNode::New();
+      node->SetName(name);
+      node->SetData(data);
+      storage->Add(node);
+      return node;
+    };
+    mitk::DataNode::Pointer near = add("near", Anatomy(-20.0));
+    mitk::DataNode::Pointer far = add("far", Anatomy(1000.0));
+    auto sphere = vtkSmartPointer<vtkSphereSource>::New();
+    sphere->SetRadius(10.0);
+    sphere->SetThetaResolution(32);
+    sphere->SetPhiResolution(32);
+    sphere->Update();
+    auto surface = mitk::Surface::New();
+    surface->SetVtkPolyData(sphere->GetOutput());
+    mitk::DataNode::Pointer ball = add("ball", surface);
+    mitk::DataNode::Pointer tracts = add("tracts", ThroughTheBall());
+    auto *bundle = static_cast<mitk::FilteredFiberBundle *>(tracts->GetData());
+    QmitkDataStorageComboBox *anatomies = view.GetControls().cboAnatImage;
+    ASSERT_EQ(anatomies->GetSelectedNode(), near);
+
+    // The group, made before any window is shown, takes the preset line: the ball, any part.
+    Zelto::Fiber::TractGroup::Line line;
+    line.active = true;
+    line.mode = Zelto::Fiber::AnyPart;
+    presets = {{ball, line}};
+    tracts->SetBoolProperty("CreateNewTractGroup", true);
+    ASSERT_NE(FindNode(storage, &Zelto::Fiber::IsTractGroup), nullptr);
+    ASSERT_EQ(bundle->GetVisibleFibers().size(), 500);
+    // Only the streamlines in the 3D window.
+    for (mitk::DataNode *hidden : {near.GetPointer(), far.GetPointer(), ball.GetPointer()})
+      hidden->SetVisibility(false);
+
+    window.resize(900, 700);
+    window.show();
+    window.Reinit();
+    QmitkRenderWindow *threeD = window.GetRenderWindowPart()->GetQmitkRenderWindow(QStringLiteral("3d"));
+    ASSERT_NE(threeD, nullptr);
+    ASSERT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return threeD->GetRenderCount() > 0; }));
+    QmitkGLTest::Settle(*threeD);
+    const QImage before = QmitkGLTest::ShownOnScreen(*threeD);
+    ASSERT_GT(ColourfulBut(before, QColor(128, 128, 128)), 0.01);
+
+    // The user picks the far anatomy with the keyboard.
+    QtTestInput::Key(anatomies, Qt::Key_Down);
+    ASSERT_EQ(anatomies->GetSelectedNode(), far);
+    EXPECT_EQ(bundle->GetVisibleFibers().size(), 0);
+    QmitkGLTest::Settle(*threeD);
+    const QImage after = QmitkGLTest::ShownOnScreen(*threeD);
+    EXPECT_LT(ColourfulBut(after, QColor(128, 128, 128)), 0.001) << "the window still shows the streamlines";
+    EXPECT_LT(QmitkGLTest::Stale(*threeD), 0.001) << "the window shows an old picture";
+    window.hide();
+  }
+  Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr;
 }

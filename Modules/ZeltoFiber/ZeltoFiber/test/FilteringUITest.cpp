@@ -170,6 +170,17 @@ namespace
       return node;
     }
 
+    // A shown "Tracts" category with its handlers.
+    mitk::DataNode *TractsCategory()
+    {
+      auto node = mitk::DataNode::New();
+      node->SetName("Tracts");
+      node->SetVisibility(true);
+      storage->Add(node);
+      ui.AddActionsToTractsCategory(node);
+      return node;
+    }
+
     mitk::DataNode *Region(const std::string &name, mitk::BaseData *data, mitk::DataNode *parent = nullptr)
     {
       auto node = mitk::DataNode::New();
@@ -584,6 +595,85 @@ TEST_F(FilteringUITest, RegionsAndActiveNodesDriveTheirLines)
   EXPECT_TRUE(s.filtering.HasAnyActiveROI(tractogram, first));
 }
 
+// Showing or hiding a node shows or hides the nodes below it without running their handlers: the
+// lines of the tract groups follow their nodes afterwards, so that a ticked group is drawn and an
+// unticked one is not.
+TEST_F(FilteringUITest, ATickedTractGroupIsDrawnWhoeverShowedIt)
+{
+  struct Scene
+  {
+    Session &s;
+    mitk::DataNode *category, *tractogram, *first, *second;
+  };
+  struct Case
+  {
+    const char *what;
+    std::function<void(Scene &)> act;
+    bool firstShown, secondShown;
+    Ids drawn; // streamline ids: rows 0 and 1 are 0 and 1, rows 10 and 11 are 2 and 3
+  };
+  const std::vector<Case> cases = {
+    {"a group hidden, then its tractogram hidden and shown",
+     [](Scene &scene)
+     {
+       scene.first->SetVisibility(false);
+       scene.tractogram->SetVisibility(false);
+       scene.tractogram->SetVisibility(true);
+     },
+     true, true, Ids{0, 1, 2, 3}},
+    {"a group hidden, then the category hidden and shown",
+     [](Scene &scene)
+     {
+       scene.first->SetVisibility(false);
+       scene.category->SetVisibility(false);
+       scene.category->SetVisibility(true);
+     },
+     true, true, Ids{0, 1, 2, 3}},
+    {"the tractogram hidden, then one group's active region shown",
+     [](Scene &scene)
+     {
+       scene.tractogram->SetVisibility(false);
+       scene.s.Children(scene.first).front()->SetVisibility(true);
+     },
+     true, false, Ids{0, 1}},
+    {"the tractogram hidden, then one group shown",
+     [](Scene &scene)
+     {
+       scene.tractogram->SetVisibility(false);
+       scene.second->SetVisibility(true);
+     },
+     false, true, Ids{2, 3}},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    Session s;
+    mitk::DataNode *category = s.TractsCategory();
+    mitk::DataNode *tractogram = s.Tractogram("T", category);
+    mitk::DataNode *a = s.Region("A", AroundRows01());
+    mitk::DataNode *b = s.Region("B", AcrossRows1011());
+    mitk::DataNode *first = s.Create(tractogram, {{a, MakeLine(true, Zelto::Fiber::AnyPart, false)}});
+    mitk::DataNode *second = s.Create(tractogram, {{b, MakeLine(true, Zelto::Fiber::AnyPart, false)}});
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(s.Shown(tractogram), (Ids{0, 1, 2, 3}));
+
+    Scene scene{s, category, tractogram, first, second};
+    c.act(scene);
+    EXPECT_TRUE(Bool(tractogram, "visible"));
+    const std::vector<std::pair<mitk::DataNode *, bool>> groups = {{first, c.firstShown}, {second, c.secondShown}};
+    for (const auto &[group, shown] : groups)
+    {
+      EXPECT_EQ(Bool(group, "visible"), shown) << group->GetName();
+      for (mitk::DataNode *active : s.Children(group))
+        EXPECT_EQ(Bool(active, "visible"), shown) << group->GetName();
+      EXPECT_EQ(s.filtering.HasAnyActiveROI(tractogram, group), shown) << group->GetName();
+      const auto &part = s.fiberNodes[tractogram].mapperData.parts[group];
+      EXPECT_EQ(part.enabled && !part.ids.isEmpty(), shown) << group->GetName();
+    }
+    EXPECT_EQ(s.Shown(tractogram), c.drawn);
+  }
+}
+
 namespace
 {
   // The nodes of a stored scene: a tractogram T, a region R, a group G under T and its one
@@ -961,11 +1051,7 @@ TEST_F(FilteringUITest, ASurfaceMadeAgainFromAMaskIsTakenOverByTheOlderRegion)
 TEST_F(FilteringUITest, AChangedMaskOrAShownCategoryReFiltersOnlyWhatChanged)
 {
   Session s;
-  auto category = mitk::DataNode::New();
-  category->SetName("Tracts");
-  category->SetVisibility(true);
-  s.storage->Add(category);
-  s.ui.AddActionsToTractsCategory(category);
+  mitk::DataNode *category = s.TractsCategory();
   mitk::DataNode *tractogram = s.Tractogram("T", category);
   const auto addMask = [&](const std::string &name)
   {
@@ -1057,11 +1143,7 @@ TEST_F(FilteringUITest, ShowingTheCategoryReFiltersEveryTractogramWhoseSharedReg
   {
     SCOPED_TRACE(c.name);
     Session s;
-    auto category = mitk::DataNode::New();
-    category->SetName("Tracts");
-    category->SetVisibility(true);
-    s.storage->Add(category);
-    s.ui.AddActionsToTractsCategory(category);
+    mitk::DataNode *category = s.TractsCategory();
     mitk::DataNode *first = s.Tractogram("T1", category);
     mitk::DataNode *second = s.Tractogram("T2", category);
     auto region = mitk::DataNode::New();

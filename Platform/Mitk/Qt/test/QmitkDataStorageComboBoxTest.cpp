@@ -177,3 +177,40 @@ TEST_F(ComboBoxTest, ANodeMovedWhileItsAddIsHandledHasOneRowAndLeavesWithIt)
   const std::vector<const mitk::DataNode *> expected = {a.GetPointer(), nullptr};
   EXPECT_EQ(reported, expected);
 }
+
+// A node moved under another source is taken out and added again, marked as being moved
+// meanwhile: it stays chosen, nothing is reported, and it takes its new place in storage order.
+TEST_F(ComboBoxTest, AMovedNodeStaysChosenAndTakesItsNewPlace)
+{
+  auto category = MakeNode("category", false);
+  auto a = MakeNode("a", true);
+  auto b = MakeNode("b", true);
+  for (const auto &node : {category, a, b})
+    storage->Add(node);
+  QmitkDataStorageComboBox box(storage, predicate);
+  box.SetSelectedNode(a);
+  std::vector<const mitk::DataNode *> reported;
+  QObject::connect(&box, &QmitkDataStorageComboBox::OnSelectionChanged,
+                   [&](const mitk::DataNode *node) { reported.push_back(node); });
+
+  const auto move = [this](mitk::DataNode *node, mitk::DataNode *parent) {
+    const mitk::DataStorage::MoveScope moving(storage, {node});
+    EXPECT_TRUE(storage->IsBeingMoved(node));
+    storage->Remove(node);
+    storage->Add(node, parent);
+  };
+  move(a, category); // now after b in the storage
+  EXPECT_FALSE(storage->IsBeingMoved(a));
+  EXPECT_EQ(Items(box), (QStringList{"b", "a"}));
+  EXPECT_EQ(box.GetSelectedNode(), a);
+  EXPECT_EQ(box.currentText(), "a");
+  move(b, category);
+  EXPECT_EQ(Items(box), (QStringList{"a", "b"}));
+  EXPECT_EQ(box.GetSelectedNode(), a);
+  EXPECT_TRUE(reported.empty());
+
+  // a removal is still one: the other node is chosen and reported
+  storage->Remove(a);
+  EXPECT_EQ(Items(box), QStringList{"b"});
+  EXPECT_EQ(reported, std::vector<const mitk::DataNode *>{b.GetPointer()});
+}

@@ -22,6 +22,8 @@
 #include <mitkNodePredicateNot.h>
 #include <mitkRenderingManager.h>
 
+#include <itkCommand.h>
+
 #include <vtkCellArray.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
@@ -62,6 +64,8 @@ NuroRTTView::NuroRTTView() : m_MaximaData(&Zelto::Fiber::MaximaData::Instance())
 
 NuroRTTView::~NuroRTTView()
 {
+  while (!m_Watched.empty())
+    Unwatch(m_Watched.begin()->first);
   // Each removal reaches NodeRemoved, which drops the output's records; the maps are emptied
   // afterwards in any case, so nothing here waits on a callback.
   for (const mitk::DataNode *output : m_OutputNodes.Keys())
@@ -330,6 +334,8 @@ bool NuroRTTView::Track(const mitk::DataNode *region, RTTData &entry, const mitk
 {
   // The registry may have dropped or remade the peak grid since the last tracking.
   FillRTTNodes(&entry.tracker);
+  if (object)
+    entry.trackedTime = object->GetMTime();
   try
   {
     if (object)
@@ -420,6 +426,7 @@ void NuroRTTView::ApplyChangesToPolyData(RTTData &entry)
 
 void NuroRTTView::AddSOActions(const mitk::DataNode *node)
 {
+  Watch(node);
   auto *emitter = dynamic_cast<Zelto::BoundingObject::InteractorEmitter *>(node->GetDataInteractor());
   if (!emitter)
     return;
@@ -432,6 +439,7 @@ void NuroRTTView::AddSOActions(const mitk::DataNode *node)
 
 void NuroRTTView::RemoveSOActions(const mitk::DataNode *node)
 {
+  Unwatch(node);
   auto *emitter = dynamic_cast<Zelto::BoundingObject::InteractorEmitter *>(node->GetDataInteractor());
   if (!emitter)
     return;
@@ -449,6 +457,70 @@ void NuroRTTView::SelectionObjectMoved(mitk::BoundingObject *object)
     return;
   Track(holder, *entry, object, nullptr);
   ApplyChangesToPolyData(*entry);
+}
+
+void NuroRTTView::Watch(const mitk::DataNode *node)
+{
+  auto *object = node ? dynamic_cast<mitk::BoundingObject *>(node->GetData()) : nullptr;
+  if (!object || m_Watched.count(node))
+    return;
+  Watched &watched = m_Watched[node];
+  watched.object = object;
+  auto command = itk::SimpleMemberCommand<NuroRTTView>::New();
+  command->SetCallbackFunction(this, &NuroRTTView::ObjectModified);
+  watched.objectTag = object->AddObserver(itk::ModifiedEvent(), command);
+  // the panel and the interactors move the geometry; the object itself is not always told
+  if (itk::Object *geometry = object->GetGeometry(0))
+  {
+    watched.geometry = geometry;
+    watched.geometryTag = geometry->AddObserver(itk::ModifiedEvent(), command);
+  }
+}
+
+void NuroRTTView::Unwatch(const mitk::DataNode *node)
+{
+  const auto found = m_Watched.find(node);
+  if (found == m_Watched.end())
+    return;
+  found->second.object->RemoveObserver(found->second.objectTag);
+  if (found->second.geometry)
+    found->second.geometry->RemoveObserver(found->second.geometryTag);
+  m_Watched.erase(found);
+}
+
+void NuroRTTView::ObjectModified()
+{
+  if (m_TrackingScheduled)
+    return;
+  m_TrackingScheduled = true;
+  QMetaObject::invokeMethod(
+    this,
+    [this] {
+      m_TrackingScheduled = false;
+      TrackChangedObjects();
+    },
+    Qt::QueuedConnection);
+}
+
+void NuroRTTView::TrackChangedObjects()
+{
+  bool tracked = false;
+  const std::vector<mitk::DataNode *> regions = m_SelectedROIs;
+  for (mitk::DataNode *region : regions)
+  {
+    auto *object = dynamic_cast<mitk::BoundingObject *>(region->GetData());
+    RTTData *entry = object ? FindEntry(region) : nullptr;
+    if (!entry || !m_Watched.count(region) || entry->trackedTime == object->GetMTime())
+      continue;
+    Track(region, *entry, object, nullptr);
+    ApplyChangesToPolyData(*entry);
+    entry->outputBundle->CalculateStatsUsingVisibility();
+    tracked = true;
+  }
+  if (!tracked)
+    return;
+  DisplayStats();
+  mitk::RenderingManager::GetInstance()->RequestUpdateAll();
 }
 
 void NuroRTTView::SelectionObjectReleased(mitk::BoundingObject *object)
@@ -539,6 +611,10 @@ void NuroRTTView::DropOutput(const mitk::DataNode *output)
 
 void NuroRTTView::NodeRemoved(const mitk::DataNode *node)
 {
+  // A node moved under other sources comes back at once: its tracking stays.
+  if (m_DataManager.IsBeingMoved(node))
+    return;
+  Unwatch(node);
   if (RTTData *entry = FindEntry(node))
   {
     const mitk::DataNode::Pointer output = entry->outputNode;

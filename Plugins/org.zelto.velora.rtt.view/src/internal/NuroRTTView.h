@@ -3,7 +3,10 @@
 // in every region selected in its table (selection objects, masks, label images; surfaces give an
 // empty result), each region into a top-level helper node of its own. Tracking is redone on every
 // parameter change, region selection change, change of peak image and peak reload, and, for one
-// selection object, on each of its moves; its release also recomputes its statistics.
+// selection object, on each of its moves; its release also recomputes its statistics. A selected
+// object moved or resized in any other way (the selection-object panel, a program) is tracked again,
+// with its statistics, on the next turn of the event loop. A node moved in the storage (taken out
+// and added again under other sources) keeps its tracking.
 
 #include "CommonView.h"
 #include "NuroRTTViewControls.h"
@@ -47,6 +50,8 @@ public:
     mitk::DataNode::Pointer outputNode;
     mitk::FilteredFiberBundle::Pointer outputBundle;
     Zelto::Fiber::RTT tracker;
+    // The modification time of the selection object when it was last tracked.
+    itk::ModifiedTimeType trackedTime = 0;
   };
 
   NuroRTTView();
@@ -108,6 +113,13 @@ private:
   // Drops an output node's records; its mappers are taken off the node first, since they point
   // into the record.
   void DropOutput(const mitk::DataNode *output);
+  // Watches a selected selection object (and its geometry) for changes, however they are made.
+  void Watch(const mitk::DataNode *node);
+  void Unwatch(const mitk::DataNode *node);
+  // A watched object changed: one pass on the next turn of the event loop tracks again the
+  // selected objects changed since they were last tracked.
+  void ObjectModified();
+  void TrackChangedObjects();
 
   Ui::NuroRTTViewControls m_Controls;
   QMetaObject::Connection m_PeaksReloaded;
@@ -117,4 +129,14 @@ private:
   std::vector<mitk::DataNode *> m_SelectedROIs;
   mitk::DataNode *m_PeaksNode = nullptr;
   bool m_FormBuilt = false;
+  // The watched selection objects, held until their observers are withdrawn.
+  struct Watched
+  {
+    itk::SmartPointer<mitk::BaseData> object;
+    itk::SmartPointer<itk::Object> geometry;
+    unsigned long objectTag = 0;
+    unsigned long geometryTag = 0;
+  };
+  std::map<const mitk::DataNode *, Watched> m_Watched;
+  bool m_TrackingScheduled = false;
 };

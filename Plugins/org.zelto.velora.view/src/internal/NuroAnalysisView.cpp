@@ -158,6 +158,9 @@ void NuroAnalysisView::CreateQtPartControl(QWidget *parent)
 
   DataStorageSingleton::dataStorage = GetDataStorage().GetPointer();
   CallNodeAddedOnAllNodes();
+  // The nodes already there are all in, as at the end of a scene: tract groups still waiting for
+  // a missing node are rebuilt as far as they can be, and the rest named.
+  SceneLoaded(nullptr);
   emit RequestUpdateUI();
 }
 
@@ -166,7 +169,7 @@ void NuroAnalysisView::CreateQtPartControl(QWidget *parent)
 void NuroAnalysisView::NodeAdded(const mitk::DataNode *constNode)
 {
   // A node put back by a move of its subtree keeps what it had.
-  if (!m_FormBuilt || m_Handling || !constNode || Zelto::DataManager::IsBeingMoved(constNode))
+  if (!m_FormBuilt || m_Handling || !constNode || m_DataManager.IsBeingMoved(constNode))
     return;
   const QScopedValueRollback<bool> handling(m_Handling, true);
   mitk::DataNode::Pointer node = const_cast<mitk::DataNode *>(constNode);
@@ -219,7 +222,7 @@ void NuroAnalysisView::SceneLoaded(const mitk::DataStorage::SetOfObjects *)
 
 void NuroAnalysisView::NodeRemoved(const mitk::DataNode *constNode)
 {
-  if (!m_FormBuilt || !constNode || Zelto::DataManager::IsBeingMoved(constNode))
+  if (!m_FormBuilt || !constNode || m_DataManager.IsBeingMoved(constNode))
     return;
   // Whatever removes a node, the view keeps no pointer to it.
   ForgetNode(constNode);

@@ -1,0 +1,54 @@
+#pragma once
+// Keys and clicks as a user gives them, sent to a widget through Qt's event delivery. Without
+// devices of the platform (the offscreen one), Qt makes a keyboard and a pointer for such events as
+// children of the application; deleted with the application at the program's static end they would
+// crash, so they go after each input.
+
+#include <QApplication>
+#include <QInputDevice>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointingDevice>
+#include <QWidget>
+
+namespace QtTestInput
+{
+  inline void DropMadeDevices()
+  {
+    for (const QInputDevice *device : {QInputDevice::primaryKeyboard(),
+                                       static_cast<const QInputDevice *>(QPointingDevice::primaryPointingDevice())})
+      if (device && device->parent() == QCoreApplication::instance())
+        delete device;
+  }
+
+  // Presses and releases a key on the widget.
+  inline void Key(QWidget *widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString &text = {})
+  {
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+    {
+      QKeyEvent event(type, key, modifiers, text);
+      QApplication::sendEvent(widget, &event);
+    }
+    DropMadeDevices();
+  }
+
+  // Types the text into the widget, one key per character.
+  inline void Type(QWidget *widget, const QString &text)
+  {
+    for (const QChar character : text)
+      Key(widget, character.isDigit() ? Qt::Key_0 + character.digitValue() : character.toUpper().unicode(),
+          Qt::NoModifier, QString(character));
+  }
+
+  // Presses and releases the left button at a point of the widget.
+  inline void Click(QWidget *widget, const QPoint &at)
+  {
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+    {
+      QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(widget, &event);
+    }
+    DropMadeDevices();
+  }
+} // namespace QtTestInput
