@@ -73,17 +73,19 @@ namespace
   }
 
   // Starts the plug-in from its folder, with the plug-ins beside it; false when it did not start.
+  // A plug-in started by an earlier test of the same process stays started.
   bool StartPlugin()
   {
     const QString pluginFile = QFileInfo(QStringLiteral(ZELTO_PLUGIN_FILE)).absoluteFilePath();
-    bool started = false;
     for (const berry::PluginInfo &plugin : berry::PluginFramework::LoadFolder(QFileInfo(pluginFile).absolutePath()))
       if (plugin.file == pluginFile)
       {
-        started = plugin.started;
         EXPECT_TRUE(plugin.started) << plugin.error.toStdString();
       }
-    return started;
+    for (const berry::PluginInfo &plugin : berry::PluginFramework::GetPlugins())
+      if (plugin.file == pluginFile)
+        return plugin.started;
+    return false;
   }
 
   void Mouse(QWidget *widget, QEvent::Type type, QPointF position, Qt::MouseButton button, Qt::MouseButtons buttons)
@@ -514,13 +516,7 @@ TEST(VeloraViewGLTest, TheFirstStartShowsThePhantomsStreamlinesWithTheAnalysisVi
     GTEST_SKIP() << "no display";
   IsolateSettings();
   QSettings().clear(); // no layout kept: a first start
-  const QString pluginFile = QFileInfo(QStringLiteral(ZELTO_PLUGIN_FILE)).absoluteFilePath();
-  berry::PluginFramework::LoadFolder(QFileInfo(pluginFile).absolutePath());
-  bool started = false;
-  for (const berry::PluginInfo &plugin : berry::PluginFramework::GetPlugins())
-    if (plugin.file == pluginFile)
-      started = plugin.started;
-  ASSERT_TRUE(started);
+  ASSERT_TRUE(StartPlugin());
 
   QTemporaryDir data;
   const QString folder = data.filePath(QStringLiteral("phantom"));
