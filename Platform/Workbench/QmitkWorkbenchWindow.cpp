@@ -40,6 +40,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -235,7 +236,12 @@ int QmitkWorkbenchWindow::OpenFiles(const QStringList &files)
 {
   if (files.isEmpty() || !m_DataStorage)
     return 0;
-  const bool wasEmpty = m_DataStorage->GetAll()->empty();
+  // Nothing to show yet (nodes without data, such as the views' category nodes, show nothing):
+  // the views are fitted to the first data, as they are after a scene.
+  const auto before = m_DataStorage->GetAll();
+  const bool wasEmpty = std::none_of(before->begin(), before->end(),
+                                     [](const mitk::DataNode::Pointer &node) { return node->GetData() != nullptr; });
+  bool sceneOpened = false;
   mitk::ProgressBar *progress = mitk::ProgressBar::GetInstance();
   progress->AddStepsToDo(static_cast<unsigned int>(files.size()));
   int opened = 0;
@@ -253,7 +259,10 @@ int QmitkWorkbenchWindow::OpenFiles(const QStringList &files)
         mitk::IOUtil::Load(file.toStdString(), *m_DataStorage);
         ++opened;
         if (mitk::SceneIO::IsSceneFile(file.toStdString()))
+        {
           ShowSceneName(file);
+          sceneOpened = true;
+        }
       }
       catch (const std::exception &e)
       {
@@ -272,7 +281,8 @@ int QmitkWorkbenchWindow::OpenFiles(const QStringList &files)
     }
   }
   statusBar()->clearMessage();
-  if (opened > 0 && wasEmpty)
+  // A scene is shown as a whole, whatever views its nodes asked for as they arrived.
+  if (opened > 0 && (wasEmpty || sceneOpened))
     Reinit();
   else if (opened > 0)
     mitk::RenderingManager::GetInstance()->RequestUpdateAll();

@@ -1,4 +1,5 @@
 // The workbench on a real display. Skipped without one.
+#include "MarkedPhantom.h"
 #include "QmitkGLTestSupport.h"
 #include "WorkbenchTestSupport.h"
 
@@ -10,7 +11,9 @@
 #include "Phantom.h"
 #include <mitkCuboid.h>
 #include <mitkFiberBundle.h>
+#include <mitkIOUtil.h>
 #include <mitkRenderingManager.h>
+#include <mitkSceneIO.h>
 #include <vtkCamera.h>
 #include <vtkPolyData.h>
 #include <vtkRenderer.h>
@@ -21,6 +24,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -391,4 +395,63 @@ TEST_F(WorkbenchGLTest, TheFirstStartFillsMostOfTheScreenAndLaterStartsKeepTheUs
   QCoreApplication::processEvents();
   EXPECT_EQ(again.size(), userSize);
   EXPECT_EQ(again.GetViewDock(marks), nullptr);
+}
+
+// The views are fitted to what is shown when a scene opens into a workbench showing other data,
+// and when a file opens into a workbench whose data was all deleted (a node without data stays, as
+// the views' category nodes do): no slice is left cut or shown as a speck until File > Reinit.
+TEST_F(WorkbenchGLTest, ViewsAreFittedToAnOpenedSceneAndToTheFirstDataAfterAllWasDeleted)
+{
+  QTemporaryDir dir;
+  // A large image holding a small one, the large one as a scene, the small one as a file.
+  auto large = mitk::StandaloneDataStorage::New();
+  auto largeNode = mitk::DataNode::New();
+  largeNode->SetName("large");
+  largeNode->SetData(MarkedPhantom::Make({{-30.0, -20.0, -10.0}}));
+  large->Add(largeNode);
+  const QString scene = dir.filePath(QStringLiteral("large.zscene"));
+  ASSERT_TRUE(mitk::SceneIO::New()->SaveScene(large->GetAll(), large, scene.toStdString()));
+  const QString smallFile = dir.filePath(QStringLiteral("small.nrrd"));
+  mitk::IOUtil::Save(WorkbenchTest::MakeImage(), smallFile.toStdString());
+
+  auto small = mitk::DataNode::New();
+  small->SetName("small");
+  small->SetData(WorkbenchTest::MakeImage());
+  storage->Add(small);
+  WorkbenchTest::RecordingDialogs dialogs;
+  QmitkWorkbenchWindow window(storage);
+  window.resize(1000, 800);
+  window.show();
+  window.Reinit();
+  QmitkRenderWindowPart *part = window.GetRenderWindowPart();
+  for (QmitkRenderWindow *view : part->GetWindows())
+    ASSERT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return view->GetRenderCount() > 0; }));
+
+  dialogs.openAnswer = QStringList{scene};
+  window.FileOpen();
+  ASSERT_NE(storage->GetNamedNode("large"), nullptr);
+  for (int i = 0; i < 3; ++i)
+  {
+    QmitkRenderWindow *view = part->GetWindows()[i];
+    QmitkGLTest::Settle(*view);
+    EXPECT_TRUE(MarkedPhantom::ShownWholeAndFitted(view->grabFramebuffer())) << view->objectName().toStdString();
+  }
+
+  // Every node deleted but one without data; then the small image opens.
+  for (const auto &node : *storage->GetAll())
+    storage->Remove(node);
+  auto category = mitk::DataNode::New();
+  category->SetName("Anatomies");
+  storage->Add(category);
+  dialogs.openAnswer = QStringList{smallFile};
+  window.FileOpen();
+  ASSERT_NE(storage->GetNamedNode("small"), nullptr);
+  for (int i = 0; i < 3; ++i)
+  {
+    QmitkRenderWindow *view = part->GetWindows()[i];
+    QmitkGLTest::Settle(*view);
+    // The small image's darkest voxels are near black.
+    EXPECT_TRUE(MarkedPhantom::ShownWholeAndFitted(view->grabFramebuffer(), 5)) << view->objectName().toStdString();
+  }
+  EXPECT_TRUE(dialogs.texts.isEmpty());
 }
