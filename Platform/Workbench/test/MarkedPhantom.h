@@ -1,7 +1,7 @@
 #pragma once
 // An image with a mark on three sides of the patient, and where a window's pixels show them.
 //
-// The image is 40 x 64 x 48 voxels of 2 mm with its index axes along the world's (LPS: x toward
+// The image is 40 x 64 x 48 voxels of 2 mm (or of another size) with its index axes along the world's (LPS: x toward
 // the patient's left, y toward posterior, z toward superior), so a voxel lies where the LPS meaning
 // of its index puts it, with no help from the program. A body of grey 60 inside a rim of 0 (so the
 // automatic level window is 0 ... 255) holds three blocks, each crossing the centre slices of the
@@ -70,7 +70,7 @@ namespace MarkedPhantom
     return Body;
   }
 
-  inline mitk::Image::Pointer Make(const std::array<double, 3> &origin)
+  inline mitk::Image::Pointer Make(const std::array<double, 3> &origin, double voxel = Spacing)
   {
     using ItkImage = itk::Image<unsigned char, 3>;
     auto image = ItkImage::New();
@@ -78,7 +78,7 @@ namespace MarkedPhantom
     region.SetSize({{static_cast<itk::SizeValueType>(Size[0]), static_cast<itk::SizeValueType>(Size[1]),
                      static_cast<itk::SizeValueType>(Size[2])}});
     image->SetRegions(region);
-    const double spacing[3] = {Spacing, Spacing, Spacing};
+    const double spacing[3] = {voxel, voxel, voxel};
     image->SetSpacing(spacing);
     image->SetOrigin(origin.data());
     image->Allocate();
@@ -91,8 +91,9 @@ namespace MarkedPhantom
     return result;
   }
 
-  // The marks of Make(origin) in world coordinates: voxel i's centre lies at origin + 2 i.
-  inline std::vector<Mark> MarksOf(const std::array<double, 3> &origin)
+  // The marks of Make(origin, voxel) in world coordinates: voxel i's centre lies at
+  // origin + voxel i.
+  inline std::vector<Mark> MarksOf(const std::array<double, 3> &origin, double voxel = Spacing)
   {
     std::vector<Mark> marks;
     for (const IndexMark &mark : IndexMarks)
@@ -100,8 +101,8 @@ namespace MarkedPhantom
       Mark world{mark.name, mark.grey, {}, {}};
       for (int i = 0; i < 3; ++i)
       {
-        world.lower[i] = origin[i] + Spacing * (mark.lo[i] - 0.5);
-        world.upper[i] = origin[i] + Spacing * (mark.hi[i] - 0.5);
+        world.lower[i] = origin[i] + voxel * (mark.lo[i] - 0.5);
+        world.upper[i] = origin[i] + voxel * (mark.hi[i] - 0.5);
       }
       marks.push_back(world);
     }

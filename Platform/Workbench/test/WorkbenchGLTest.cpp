@@ -403,7 +403,8 @@ TEST_F(WorkbenchGLTest, TheFirstStartFillsMostOfTheScreenAndLaterStartsKeepTheUs
 TEST_F(WorkbenchGLTest, ViewsAreFittedToAnOpenedSceneAndToTheFirstDataAfterAllWasDeleted)
 {
   QTemporaryDir dir;
-  // A large image holding a small one, the large one as a scene, the small one as a file.
+  // A large image holding a small one, the large one as a scene; a third, of 0.5 mm voxels, as a
+  // file.
   auto large = mitk::StandaloneDataStorage::New();
   auto largeNode = mitk::DataNode::New();
   largeNode->SetName("large");
@@ -411,8 +412,8 @@ TEST_F(WorkbenchGLTest, ViewsAreFittedToAnOpenedSceneAndToTheFirstDataAfterAllWa
   large->Add(largeNode);
   const QString scene = dir.filePath(QStringLiteral("large.zscene"));
   ASSERT_TRUE(mitk::SceneIO::New()->SaveScene(large->GetAll(), large, scene.toStdString()));
-  const QString smallFile = dir.filePath(QStringLiteral("small.nrrd"));
-  mitk::IOUtil::Save(WorkbenchTest::MakeImage(), smallFile.toStdString());
+  const QString fineFile = dir.filePath(QStringLiteral("fine.nrrd"));
+  mitk::IOUtil::Save(MarkedPhantom::Make({{0.0, 0.0, 0.0}}, 0.5), fineFile.toStdString());
 
   auto small = mitk::DataNode::New();
   small->SetName("small");
@@ -437,21 +438,22 @@ TEST_F(WorkbenchGLTest, ViewsAreFittedToAnOpenedSceneAndToTheFirstDataAfterAllWa
     EXPECT_TRUE(MarkedPhantom::ShownWholeAndFitted(view->grabFramebuffer())) << view->objectName().toStdString();
   }
 
-  // Every node deleted but one without data; then the small image opens.
-  for (const auto &node : *storage->GetAll())
+  // Every node deleted but one without data; then the fine image opens.
+  const auto all = storage->GetAll();
+  for (const auto &node : *all)
     storage->Remove(node);
   auto category = mitk::DataNode::New();
   category->SetName("Anatomies");
   storage->Add(category);
-  dialogs.openAnswer = QStringList{smallFile};
+  dialogs.openAnswer = QStringList{fineFile};
   window.FileOpen();
-  ASSERT_NE(storage->GetNamedNode("small"), nullptr);
+  ASSERT_EQ(storage->GetAll()->size(), 2u);
+  ASSERT_NE(storage->GetNamedNode("fine"), nullptr);
   for (int i = 0; i < 3; ++i)
   {
     QmitkRenderWindow *view = part->GetWindows()[i];
     QmitkGLTest::Settle(*view);
-    // The small image's darkest voxels are near black.
-    EXPECT_TRUE(MarkedPhantom::ShownWholeAndFitted(view->grabFramebuffer(), 5)) << view->objectName().toStdString();
+    EXPECT_TRUE(MarkedPhantom::ShownWholeAndFitted(view->grabFramebuffer())) << view->objectName().toStdString();
   }
   EXPECT_TRUE(dialogs.texts.isEmpty());
 }
