@@ -1,8 +1,8 @@
 // Where the workbench's windows show the patient's sides, read from their pixels, and what a click
 // on a side reports. Skipped without a display.
+#include "WorkbenchGLTest.h"
+
 #include "MarkedPhantom.h"
-#include "QmitkGLTestSupport.h"
-#include "WorkbenchTestSupport.h"
 
 #include "QmitkRenderWindow.h"
 #include "QmitkRenderWindowPart.h"
@@ -13,7 +13,6 @@
 
 #include <vtkCubeSource.h>
 
-#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -53,19 +52,6 @@ namespace
     {"3d", "left", Side::Right},           {"3d", "superior", Side::Up},
   };
 
-  class OrientationGLTest : public testing::Test
-  {
-  protected:
-    void SetUp() override
-    {
-      if (!QmitkGLTest::EnsureApplication())
-        GTEST_SKIP() << "no display";
-      WorkbenchTest::IsolateSettings();
-      storage = mitk::StandaloneDataStorage::New();
-    }
-    mitk::StandaloneDataStorage::Pointer storage;
-  };
-
   void SettleAll(QmitkRenderWindowPart *part)
   {
     for (QmitkRenderWindow *view : part->GetWindows())
@@ -76,12 +62,8 @@ namespace
 
   void Click(QWidget *widget, QPointF position)
   {
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-    {
-      QMouseEvent event(type, position, widget->mapToGlobal(position), Qt::LeftButton,
-                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-      QApplication::sendEvent(widget, &event);
-    }
+    Press(widget, QEvent::MouseButtonPress, position, Qt::LeftButton, Qt::LeftButton);
+    Press(widget, QEvent::MouseButtonRelease, position, Qt::LeftButton, Qt::NoButton);
   }
 
   const Mark &Find(const std::vector<Mark> &marks, const std::string &name)
@@ -196,7 +178,7 @@ namespace
   }
 } // namespace
 
-TEST_F(OrientationGLTest, EveryWindowShowsThePatientsSidesWhereTheConventionSays)
+TEST_F(WorkbenchGLTest, EveryWindowShowsThePatientsSidesWhereTheConventionSays)
 {
   const std::array<double, 3> origin{{-40.0, -70.0, -20.0}};
   auto node = mitk::DataNode::New();
@@ -214,7 +196,7 @@ TEST_F(OrientationGLTest, EveryWindowShowsThePatientsSidesWhereTheConventionSays
 
 // The same marks in a file stored RAS (written by nibabel): the patient's left is on the screen's
 // right all the same, and the positions a click reports are nibabel's with x and y turned to LPS.
-TEST_F(OrientationGLTest, AnImageStoredRASShowsThePatientsLeftOnTheRight)
+TEST_F(WorkbenchGLTest, AnImageStoredRASShowsThePatientsLeftOnTheRight)
 {
   if (!NibabelAvailable())
     GTEST_SKIP() << "nibabel is not available to " << Python;

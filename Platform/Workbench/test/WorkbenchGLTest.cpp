@@ -1,7 +1,7 @@
 // The workbench on a real display. Skipped without one.
+#include "WorkbenchGLTest.h"
+
 #include "MarkedPhantom.h"
-#include "QmitkGLTestSupport.h"
-#include "WorkbenchTestSupport.h"
 
 #include "QmitkRenderWindow.h"
 #include "QmitkRenderWindowPart.h"
@@ -33,25 +33,6 @@
 
 namespace
 {
-  class WorkbenchGLTest : public testing::Test
-  {
-  protected:
-    void SetUp() override
-    {
-      if (!QmitkGLTest::EnsureApplication())
-        GTEST_SKIP() << "no display";
-      WorkbenchTest::IsolateSettings();
-      storage = mitk::StandaloneDataStorage::New();
-    }
-    mitk::StandaloneDataStorage::Pointer storage;
-  };
-
-  void Press(QWidget *widget, QEvent::Type type, QPointF position, Qt::MouseButton button, Qt::MouseButtons buttons)
-  {
-    QMouseEvent event(type, position, widget->mapToGlobal(position), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-  }
-
   // Distance of a point from the plane a window shows.
   double DistanceFromSlice(QmitkRenderWindow *window, const mitk::Point3D &point)
   {

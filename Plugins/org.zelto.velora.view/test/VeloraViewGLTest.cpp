@@ -490,7 +490,8 @@ TEST(VeloraViewGLTest, TheMainRoadFromThePhantomToADraggedCuboid)
 }
 
 // The first start without files: the sample phantom opens with "Fiber Analysis" already open, so
-// the tractogram shows at once, and the 3D window shows the whole phantom.
+// the tractogram shows at once, and the 3D window shows the whole phantom; so do the 2D windows
+// after a scene of it is opened.
 TEST(VeloraViewGLTest, TheFirstStartShowsThePhantomsStreamlinesWithTheAnalysisViewOpen)
 {
   if (!QmitkGLTest::EnsureApplication())
@@ -527,56 +528,35 @@ TEST(VeloraViewGLTest, TheFirstStartShowsThePhantomsStreamlinesWithTheAnalysisVi
   EXPECT_TRUE(picture.save(QStringLiteral("analysis-view-first-start.png")));
   // The streamlines, coloured by direction, show (the anatomy is grey).
   EXPECT_GT(ColourfulBut(picture, QColor(128, 128, 128)), 0.005);
-}
 
-// A scene of the phantom opened into the workbench showing it, with "Fiber Analysis" open (the
-// view initialises the windows to each tractogram it files): the windows show the whole anatomy
-// again, as on the first start, not the tractogram's part of it.
-TEST(VeloraViewGLTest, AnOpenedSceneIsShownWhole)
-{
-  if (!QmitkGLTest::EnsureApplication())
-    GTEST_SKIP() << "no display";
-  IsolateSettings();
-  const QString pluginFile = QFileInfo(QStringLiteral(ZELTO_PLUGIN_FILE)).absoluteFilePath();
-  berry::PluginFramework::LoadFolder(QFileInfo(pluginFile).absolutePath());
-
-  QTemporaryDir data;
-  const QStringList files = MakeSamplePhantom(data.filePath(QStringLiteral("phantom")),
-                                              QStringLiteral(ZELTO_PHANTOM_PROGRAM));
-  auto storage = mitk::StandaloneDataStorage::New();
-  QmitkWorkbenchWindow window(storage);
-  window.resize(1400, 1000);
-  window.show();
-  ASSERT_NE(window.ShowView(QString::fromStdString(NuroAnalysisView::VIEW_ID)), nullptr);
-  ASSERT_EQ(window.OpenFiles(files), 2);
+  // A scene of the phantom opened into the workbench showing it (the view initialises the windows
+  // to each tractogram it files): the 2D windows show the whole anatomy again, not the
+  // tractogram's part of it. The head (grey) lies inside its image: in a window showing the image
+  // whole, no grey pixel touches the window's border, and the head spans a good part of it.
   const QString scene = data.filePath(QStringLiteral("phantom.zscene"));
   ASSERT_TRUE(mitk::SceneIO::New()->SaveScene(storage->GetAll(), storage, scene.toStdString()));
   ASSERT_EQ(window.OpenFiles({scene}), 1);
-
-  // The anatomy's head (grey) lies inside its image: in a window showing the image whole, no grey
-  // pixel touches the window's border, and the head spans a good part of the window.
-  QmitkRenderWindowPart *part = window.GetRenderWindowPart();
   for (int i = 0; i < 3; ++i)
   {
-    QmitkRenderWindow *view = part->GetWindows()[i];
-    ASSERT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return view->GetRenderCount() > 0; }));
+    QmitkRenderWindow *view = window.GetRenderWindowPart()->GetWindows()[i];
     QmitkGLTest::Settle(*view);
-    const QImage picture = view->grabFramebuffer();
+    const QImage slice = view->grabFramebuffer();
     QRect head;
-    for (int y = 0; y < picture.height(); ++y)
-      for (int x = 0; x < picture.width(); ++x)
+    for (int y = 0; y < slice.height(); ++y)
+      for (int x = 0; x < slice.width(); ++x)
       {
-        const QColor c = picture.pixelColor(x, y);
+        const QColor c = slice.pixelColor(x, y);
         if (c.red() > 60 && std::abs(c.red() - c.green()) < 12 && std::abs(c.green() - c.blue()) < 12)
           head = head.united(QRect(x, y, 1, 1));
       }
     const std::string name = view->objectName().toStdString();
-    EXPECT_TRUE(head.left() > 0 && head.top() > 0 && head.right() < picture.width() - 1 &&
-                head.bottom() < picture.height() - 1)
+    EXPECT_TRUE(head.left() > 0 && head.top() > 0 && head.right() < slice.width() - 1 &&
+                head.bottom() < slice.height() - 1)
       << name << ": the head is cut";
-    EXPECT_GT(std::max(static_cast<double>(head.width()) / picture.width(),
-                       static_cast<double>(head.height()) / picture.height()),
+    EXPECT_GT(std::max(static_cast<double>(head.width()) / slice.width(),
+                       static_cast<double>(head.height()) / slice.height()),
               0.6)
       << name;
   }
 }
+
