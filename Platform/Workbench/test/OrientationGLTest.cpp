@@ -170,7 +170,8 @@ namespace
     EXPECT_LT(std::abs(green.centre.x() - slice.centre.x()) / slice.box.width(), 0.1);
   }
 
-  const char *Python = "/usr/bin/python3";
+  // The OpenGL tests of a sanitizer build preload its run-time, which python must not inherit.
+  const char *Python = "env -u LD_PRELOAD /usr/bin/python3";
 
   bool NibabelAvailable()
   {
