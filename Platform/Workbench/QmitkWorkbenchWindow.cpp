@@ -41,6 +41,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -237,7 +238,12 @@ int QmitkWorkbenchWindow::OpenFiles(const QStringList &files)
 {
   if (files.isEmpty() || !m_DataStorage)
     return 0;
-  const bool wasEmpty = m_DataStorage->GetAll()->empty();
+  // Nothing to show yet (nodes without data, such as the views' category nodes, show nothing):
+  // the views are fitted to the first data, as they are after a scene.
+  const auto before = m_DataStorage->GetAll();
+  const bool wasEmpty = std::none_of(before->begin(), before->end(),
+                                     [](const mitk::DataNode::Pointer &node) { return node->GetData() != nullptr; });
+  bool sceneOpened = false;
   mitk::ProgressBar *progress = mitk::ProgressBar::GetInstance();
   progress->AddStepsToDo(static_cast<unsigned int>(files.size()));
   int opened = 0;
@@ -255,7 +261,10 @@ int QmitkWorkbenchWindow::OpenFiles(const QStringList &files)
         mitk::IOUtil::Load(file.toStdString(), *m_DataStorage);
         ++opened;
         if (mitk::SceneIO::IsSceneFile(file.toStdString()))
+        {
           ShowSceneName(file);
+          sceneOpened = true;
+        }
       }
       catch (const std::exception &e)
       {
@@ -274,7 +283,8 @@ int QmitkWorkbenchWindow::OpenFiles(const QStringList &files)
     }
   }
   statusBar()->clearMessage();
-  if (opened > 0 && wasEmpty)
+  // A scene is shown as a whole, whatever views its nodes asked for as they arrived.
+  if (opened > 0 && (wasEmpty || sceneOpened))
     Reinit();
   else if (opened > 0)
     mitk::RenderingManager::GetInstance()->RequestUpdateAll();

@@ -39,7 +39,8 @@ public:
 
   // Opens the files in order; each file that fails (missing, taken by no reader, or failing to
   // read) gets a message box naming it and the error, and the others still open. The views are
-  // initialised to the data when the storage was empty before. Returns the number of files opened.
+  // fitted to what is shown when no node held data before and whenever a scene was opened.
+  // Returns the number of files opened.
   int OpenFiles(const QStringList &files);
   // Opens the sample phantom of the folder, written first by the program when it is not there;
   // the status bar says so meanwhile, and the window goes on answering.

@@ -268,30 +268,41 @@ void QmitkRenderWindow::UpdateCameraToPlane()
   if (!Is2D())
     return;
   const mitk::PlaneGeometry *plane = m_Renderer->GetCurrentWorldPlaneGeometry();
-  if (!plane || m_Renderer->GetCurrentWorldPlaneGeometryUpdateTime() == m_CameraPlaneTime)
+  const QSize size(width(), height());
+  if (!plane || (m_Renderer->GetCurrentWorldPlaneGeometryUpdateTime() == m_CameraPlaneTime && size == m_CameraSize))
     return;
   m_CameraPlaneTime = m_Renderer->GetCurrentWorldPlaneGeometryUpdateTime();
+  m_CameraSize = size;
+
+  // The plane is seen face on from the side the view's convention looks from, with the plane's
+  // axis nearest to the convention's up pointing up: whatever the order and sense of the image's
+  // axes, the patient shows as the convention says (see mitk::SliceNavigationController).
+  const auto orientation = mitk::SliceNavigationController::GetViewOrientation(GetViewDirection());
+  mitk::Vector3D look = plane->GetNormal();
+  if (look * orientation.look < 0.0)
+    look *= -1.0;
+  mitk::Vector3D axes[2] = {plane->GetAxisVector(0), plane->GetAxisVector(1)};
+  for (mitk::Vector3D &axis : axes)
+    if (axis.GetNorm() > 0.0)
+      axis.Normalize();
+  const unsigned int upAxis = std::abs(axes[1] * orientation.up) >= std::abs(axes[0] * orientation.up) ? 1 : 0;
+  mitk::Vector3D up = axes[upAxis];
+  if (up * orientation.up < 0.0)
+    up *= -1.0;
+  const double sliceWidth = plane->GetExtentInMM(1 - upAxis);
+  const double sliceHeight = plane->GetExtentInMM(upAxis);
+  const double distance = std::max(1.0, 2.0 * std::max(sliceWidth, sliceHeight));
 
   const mitk::Point3D centre = plane->GetCenter() + m_Pan;
-  const mitk::Vector3D normal = plane->GetNormal();
-  mitk::Vector3D up = plane->GetAxisVector(1);
-  if (up.GetNorm() > 0.0)
-    up.Normalize();
-  const double width = plane->GetExtentInMM(0);
-  const double height = plane->GetExtentInMM(1);
-  const double distance = std::max(1.0, 2.0 * std::max(width, height));
-
-  // Axial slices are seen from above with the plane's second axis pointing down; sagittal and
-  // coronal ones from the other side of the plane with it pointing up, so that superior is up and
-  // the patient's right is on the same side of the screen in every view.
-  const double side = GetViewDirection() == mitk::SliceNavigationController::Axial ? 1.0 : -1.0;
   vtkCamera *camera = m_Renderer->GetVtkRenderer()->GetActiveCamera();
   camera->ParallelProjectionOn();
   camera->SetFocalPoint(centre[0], centre[1], centre[2]);
-  camera->SetPosition(centre[0] + side * distance * normal[0], centre[1] + side * distance * normal[1],
-                      centre[2] + side * distance * normal[2]);
-  camera->SetViewUp(-side * up[0], -side * up[1], -side * up[2]);
-  camera->SetParallelScale(0.5 * std::max(width, height) / m_Zoom);
+  camera->SetPosition(centre[0] - distance * look[0], centre[1] - distance * look[1], centre[2] - distance * look[2]);
+  camera->SetViewUp(up[0], up[1], up[2]);
+  // The whole slice fits: its height into the window's height and its width into the window's
+  // width (the parallel scale is half the height shown).
+  const double aspect = size.width() > 0 && size.height() > 0 ? static_cast<double>(size.height()) / size.width() : 1.0;
+  camera->SetParallelScale(0.5 * std::max(sliceHeight, sliceWidth * aspect) / m_Zoom);
   // Everything within 90 % of the camera's distance on either side of the plane: the slab of
   // streamlines in front, the image slices lying behind the plane (see mitk::ImageVtkMapper2D).
   camera->SetClippingRange(0.1 * distance, 1.9 * distance);

@@ -2,8 +2,10 @@
 // A widget showing one renderer of the scene. VTK draws into the widget's own framebuffer through
 // a render window that borrows the widget's OpenGL context. The window is registered with the
 // rendering manager: update requests for it repaint the widget on the next turn of the event loop.
-// 2D windows show the slice chosen by their slice navigation controller and scroll through the
-// slices with the mouse wheel; every window keeps a crosshair position in world coordinates.
+// 2D windows show the slice chosen by their slice navigation controller, seen as the radiological
+// convention says (mitk::SliceNavigationController::GetViewOrientation) and fitted to the window,
+// and scroll through the slices with the mouse wheel; every window keeps a crosshair position in
+// world coordinates.
 // Windows whose contexts share their OpenGL objects (the widgets of one top-level window) keep one
 // cache of VTK's vertex buffers: data shown in several of them is held once in GL memory.
 
@@ -45,7 +47,8 @@ public:
   mitk::Point3D GetCrosshairPosition() const { return m_CrosshairPosition; }
 
   // Zoom and pan of a 2D window, kept while scrolling through the slices: a factor above 1
-  // enlarges, a pan moves the picture by widget pixels. Reset shows the whole plane again.
+  // enlarges, a pan moves the picture by widget pixels. Reset shows the whole plane again, fitted
+  // to the window's width and height.
   void ZoomBy(double factor);
   void PanBy(const QPointF &pixels);
   void ResetZoomAndPan();
@@ -84,7 +87,9 @@ private:
   mitk::Point3D m_CrosshairPosition;
   QMetaObject::Connection m_ContextConnection;
   unsigned long m_RenderCount = 0;
+  // The plane and the widget size the 2D camera was last set up for.
   itk::ModifiedTimeType m_CameraPlaneTime = 0;
+  QSize m_CameraSize;
   int m_WheelRemainder = 0;
   double m_Zoom = 1.0;
   mitk::Vector3D m_Pan;

@@ -178,11 +178,7 @@ void QmitkRenderWindowPart::Fit3DCamera()
   const qreal ratio = window->devicePixelRatioF();
   window->GetRenderWindow()->SetSize(static_cast<int>(std::lround(window->width() * ratio)),
                                      static_cast<int>(std::lround(window->height() * ratio)));
-  const mitk::BoundsArrayType bounds = geometry->GetBoundsInWorld();
-  double vtkBounds[6];
-  for (unsigned int i = 0; i < 6; ++i)
-    vtkBounds[i] = bounds[i];
-  window->GetVtkRenderer()->ResetCamera(vtkBounds);
+  mitk::RenderingManager::FitCamera3D(window->GetVtkRenderer(), geometry);
   mitk::RenderingManager::GetInstance()->RequestUpdate(window->GetRenderWindow());
 }
 

@@ -6,7 +6,9 @@
 // scrolls through the slices, the middle button pans and the right button zooms (drag up to
 // enlarge). In the 3D window the left button turns the camera. When the rendering manager
 // initialises the views, zoom and pan are reset, the crosshair goes to the centre and the 3D
-// camera is fitted to the data, again whenever the 3D window changes size until the user turns it.
+// camera looks at the data from the front, fitted to it, again whenever the 3D window changes size
+// until the user turns it. The 2D windows follow the radiological convention
+// (mitk::SliceNavigationController::GetViewOrientation).
 
 #include "mitkIRenderWindowPart.h"
 

@@ -3,6 +3,7 @@
 #include "mitkBaseRenderer.h"
 #include "mitkDataStorage.h"
 
+#include <vtkCamera.h>
 #include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
 
@@ -162,17 +163,30 @@ namespace mitk
       if (renderer->GetMapperID() == Standard2D)
         renderer->GetSliceNavigationController()->SetInputWorldGeometry3D(geometry);
       else if (renderer->GetMapperID() == Standard3D && resetCamera)
-      {
-        BoundsArrayType bounds = geometry->GetBoundsInWorld();
-        double vtkBounds[6];
-        for (unsigned int i = 0; i < 6; ++i)
-          vtkBounds[i] = bounds[i];
-        renderer->GetVtkRenderer()->ResetCamera(vtkBounds);
-      }
+        FitCamera3D(renderer->GetVtkRenderer(), geometry);
     }
     RequestUpdateAll(type);
     InvokeEvent(RenderingManagerViewsInitializedEvent());
     return true;
+  }
+
+  void RenderingManager::FitCamera3D(vtkRenderer *renderer, const BaseGeometry *geometry)
+  {
+    if (!renderer || !geometry)
+      return;
+    const BoundsArrayType bounds = geometry->GetBoundsInWorld();
+    double vtkBounds[6];
+    for (unsigned int i = 0; i < 6; ++i)
+      vtkBounds[i] = bounds[i];
+    const auto front = SliceNavigationController::GetViewOrientation(SliceNavigationController::Coronal);
+    const double centre[3] = {0.5 * (vtkBounds[0] + vtkBounds[1]), 0.5 * (vtkBounds[2] + vtkBounds[3]),
+                              0.5 * (vtkBounds[4] + vtkBounds[5])};
+    vtkCamera *camera = renderer->GetActiveCamera();
+    camera->SetFocalPoint(centre);
+    camera->SetPosition(centre[0] - front.look[0], centre[1] - front.look[1], centre[2] - front.look[2]);
+    camera->SetViewUp(front.up[0], front.up[1], front.up[2]);
+    // Keeps the direction and moves the camera back until the box is in view.
+    renderer->ResetCamera(vtkBounds);
   }
 
   bool RenderingManager::InitializeViews(const TimeGeometry *geometry, RequestType type, bool resetCamera)

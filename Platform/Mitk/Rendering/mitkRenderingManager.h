@@ -2,7 +2,7 @@
 // The process-wide list of render windows and their pending render requests. Requests are
 // collected (RequestUpdate*) and carried out together (ExecutePendingRequests), or a render is
 // forced at once. InitializeViews points every 2D view at the centre slice of a geometry and fits
-// every 3D view's camera to it.
+// every 3D view's camera to it, seen from the front.
 
 #include "mitkBaseGeometry.h"
 #include "mitkTimeGeometry.h"
@@ -14,6 +14,7 @@
 #include <vector>
 
 class vtkRenderWindow;
+class vtkRenderer;
 
 namespace mitk
 {
@@ -101,13 +102,19 @@ namespace mitk
     void ExecutePendingRequests();
 
     // Gives every 2D renderer of the chosen windows the geometry to slice (centre slice) and, when
-    // resetCamera, fits every 3D renderer's camera to its world bounds; then requests an update
-    // of those windows and sends RenderingManagerViewsInitializedEvent. False, changing nothing,
-    // for a null geometry.
+    // resetCamera, fits every 3D renderer's camera to its world bounds (FitCamera3D); then
+    // requests an update of those windows and sends RenderingManagerViewsInitializedEvent. False,
+    // changing nothing, for a null geometry.
     bool InitializeViews(const BaseGeometry *geometry, RequestType type = REQUEST_UPDATE_ALL,
                          bool resetCamera = true);
     bool InitializeViews(const TimeGeometry *geometry, RequestType type = REQUEST_UPDATE_ALL,
                          bool resetCamera = true);
+    // Points a 3D renderer's camera at the geometry's world box as a 3D view first shows it: from
+    // the front, as the coronal view shows the patient (superior up, the patient's left on the
+    // screen's right; see SliceNavigationController::GetViewOrientation), the whole box in view
+    // for the renderer's present viewport.
+    static void FitCamera3D(vtkRenderer *renderer, const BaseGeometry *geometry);
+
     // InitializeViews with the bounding geometry of the storage's visible data.
     bool InitializeViewsByBoundingObjects(const DataStorage *storage);
 

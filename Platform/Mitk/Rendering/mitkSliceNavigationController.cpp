@@ -4,6 +4,28 @@
 
 namespace mitk
 {
+  SliceNavigationController::ViewOrientation SliceNavigationController::GetViewOrientation(ViewDirection direction)
+  {
+    ViewOrientation orientation;
+    switch (direction)
+    {
+      case Sagittal:
+        FillVector3D(orientation.look, -1.0, 0.0, 0.0);
+        FillVector3D(orientation.up, 0.0, 0.0, 1.0);
+        break;
+      case Coronal:
+        FillVector3D(orientation.look, 0.0, 1.0, 0.0);
+        FillVector3D(orientation.up, 0.0, 0.0, 1.0);
+        break;
+      case Axial:
+      default:
+        FillVector3D(orientation.look, 0.0, 0.0, 1.0);
+        FillVector3D(orientation.up, 0.0, -1.0, 0.0);
+        break;
+    }
+    return orientation;
+  }
+
   void SliceNavigationController::SetDefaultViewDirection(ViewDirection direction)
   {
     if (direction == m_ViewDirection)

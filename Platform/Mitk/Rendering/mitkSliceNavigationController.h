@@ -1,6 +1,7 @@
 #pragma once
 // Chooses the slice a 2D view shows: a view direction (axial, sagittal, coronal), a reference
-// geometry and a slice position through it. Yields the current plane and the time it last moved.
+// geometry and a slice position through it. Yields the current plane and the time it last moved,
+// and says from where each direction is seen (the radiological convention).
 
 #include "mitkPlaneGeometry.h"
 #include "mitkTimeGeometry.h"
@@ -20,6 +21,19 @@ namespace mitk
       Sagittal = 1,
       Coronal = 2
     };
+
+    // How the views show the patient, in world (LPS) directions: the camera looks along `look`
+    // and `up` points up on the screen, so that the screen's right is look x up. Radiological:
+    //   axial     seen from the feet (look +z), anterior up (-y): the patient's left on the right;
+    //   coronal   seen from the front (look +y), superior up (+z): the patient's left on the right;
+    //   sagittal  seen from the patient's left (look -x), superior up: anterior on the left.
+    // The 3D view first looks at the patient as the coronal view does.
+    struct ViewOrientation
+    {
+      Vector3D look;
+      Vector3D up;
+    };
+    static ViewOrientation GetViewOrientation(ViewDirection direction);
 
     // A new direction shows the centre slice of the reference.
     void SetDefaultViewDirection(ViewDirection direction);

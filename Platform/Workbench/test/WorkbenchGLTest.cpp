@@ -1,6 +1,7 @@
 // The workbench on a real display. Skipped without one.
-#include "QmitkGLTestSupport.h"
-#include "WorkbenchTestSupport.h"
+#include "WorkbenchGLTest.h"
+
+#include "MarkedPhantom.h"
 
 #include "QmitkRenderWindow.h"
 #include "QmitkRenderWindowPart.h"
@@ -10,7 +11,9 @@
 #include "Phantom.h"
 #include <mitkCuboid.h>
 #include <mitkFiberBundle.h>
+#include <mitkIOUtil.h>
 #include <mitkRenderingManager.h>
+#include <mitkSceneIO.h>
 #include <vtkCamera.h>
 #include <vtkPolyData.h>
 #include <vtkRenderer.h>
@@ -32,25 +35,6 @@
 
 namespace
 {
-  class WorkbenchGLTest : public testing::Test
-  {
-  protected:
-    void SetUp() override
-    {
-      if (!QmitkGLTest::EnsureApplication())
-        GTEST_SKIP() << "no display";
-      WorkbenchTest::IsolateSettings();
-      storage = mitk::StandaloneDataStorage::New();
-    }
-    mitk::StandaloneDataStorage::Pointer storage;
-  };
-
-  void Press(QWidget *widget, QEvent::Type type, QPointF position, Qt::MouseButton button, Qt::MouseButtons buttons)
-  {
-    QMouseEvent event(type, position, widget->mapToGlobal(position), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-  }
-
   // Distance of a point from the plane a window shows.
   double DistanceFromSlice(QmitkRenderWindow *window, const mitk::Point3D &point)
   {
@@ -425,4 +409,65 @@ TEST_F(WorkbenchGLTest, TheMessageWhileThePhantomIsWrittenIsNotCutByTheProgressB
   // Then the phantom opens and the message goes.
   EXPECT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return storage->GetAll()->size() == 2; }));
   EXPECT_TRUE(bar->currentMessage().isEmpty());
+}
+
+// The views are fitted to what is shown when a scene opens into a workbench showing other data,
+// and when a file opens into a workbench whose data was all deleted (a node without data stays, as
+// the views' category nodes do): no slice is left cut or shown as a speck until File > Reinit.
+TEST_F(WorkbenchGLTest, ViewsAreFittedToAnOpenedSceneAndToTheFirstDataAfterAllWasDeleted)
+{
+  QTemporaryDir dir;
+  // A large image holding a small one, the large one as a scene; a third, of 0.5 mm voxels, as a
+  // file.
+  auto large = mitk::StandaloneDataStorage::New();
+  auto largeNode = mitk::DataNode::New();
+  largeNode->SetName("large");
+  largeNode->SetData(MarkedPhantom::Make({{-30.0, -20.0, -10.0}}));
+  large->Add(largeNode);
+  const QString scene = dir.filePath(QStringLiteral("large.zscene"));
+  ASSERT_TRUE(mitk::SceneIO::New()->SaveScene(large->GetAll(), large, scene.toStdString()));
+  const QString fineFile = dir.filePath(QStringLiteral("fine.nrrd"));
+  mitk::IOUtil::Save(MarkedPhantom::Make({{0.0, 0.0, 0.0}}, 0.5), fineFile.toStdString());
+
+  auto small = mitk::DataNode::New();
+  small->SetName("small");
+  small->SetData(WorkbenchTest::MakeImage());
+  storage->Add(small);
+  WorkbenchTest::RecordingDialogs dialogs;
+  QmitkWorkbenchWindow window(storage);
+  window.resize(1000, 800);
+  window.show();
+  window.Reinit();
+  QmitkRenderWindowPart *part = window.GetRenderWindowPart();
+  for (QmitkRenderWindow *view : part->GetWindows())
+    ASSERT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return view->GetRenderCount() > 0; }));
+
+  dialogs.openAnswer = QStringList{scene};
+  window.FileOpen();
+  ASSERT_NE(storage->GetNamedNode("large"), nullptr);
+  for (int i = 0; i < 3; ++i)
+  {
+    QmitkRenderWindow *view = part->GetWindows()[i];
+    QmitkGLTest::Settle(*view);
+    EXPECT_TRUE(MarkedPhantom::ShownWholeAndFitted(view->grabFramebuffer())) << view->objectName().toStdString();
+  }
+
+  // Every node deleted but one without data; then the fine image opens.
+  const auto all = storage->GetAll();
+  for (const auto &node : *all)
+    storage->Remove(node);
+  auto category = mitk::DataNode::New();
+  category->SetName("Anatomies");
+  storage->Add(category);
+  dialogs.openAnswer = QStringList{fineFile};
+  window.FileOpen();
+  ASSERT_EQ(storage->GetAll()->size(), 2u);
+  ASSERT_NE(storage->GetNamedNode("fine"), nullptr);
+  for (int i = 0; i < 3; ++i)
+  {
+    QmitkRenderWindow *view = part->GetWindows()[i];
+    QmitkGLTest::Settle(*view);
+    EXPECT_TRUE(MarkedPhantom::ShownWholeAndFitted(view->grabFramebuffer())) << view->objectName().toStdString();
+  }
+  EXPECT_TRUE(dialogs.texts.isEmpty());
 }

@@ -23,6 +23,7 @@
 #include <mitkITKImageImport.h>
 #include <mitkImage.h>
 #include <mitkRenderingManager.h>
+#include <mitkSceneIO.h>
 #include <mitkStandaloneDataStorage.h>
 #include <mitkSurface.h>
 
@@ -509,7 +510,8 @@ TEST(VeloraViewGLTest, TheMainRoadFromThePhantomToADraggedCuboid)
 }
 
 // The first start without files: the sample phantom opens with "Fiber Analysis" already open, so
-// the tractogram shows at once, and the 3D window shows the whole phantom.
+// the tractogram shows at once, and the 3D window shows the whole phantom; so do the 2D windows
+// after a scene of it is opened.
 TEST(VeloraViewGLTest, TheFirstStartShowsThePhantomsStreamlinesWithTheAnalysisViewOpen)
 {
   if (!QmitkGLTest::EnsureApplication())
@@ -540,6 +542,36 @@ TEST(VeloraViewGLTest, TheFirstStartShowsThePhantomsStreamlinesWithTheAnalysisVi
   EXPECT_TRUE(picture.save(QStringLiteral("analysis-view-first-start.png")));
   // The streamlines, coloured by direction, show (the anatomy is grey).
   EXPECT_GT(ColourfulBut(picture, QColor(128, 128, 128)), 0.005);
+
+  // A scene of the phantom opened into the workbench showing it (the view initialises the windows
+  // to each tractogram it files): the 2D windows show the whole anatomy again, not the
+  // tractogram's part of it. The head (grey) lies inside its image: in a window showing the image
+  // whole, no grey pixel touches the window's border, and the head spans a good part of it.
+  const QString scene = data.filePath(QStringLiteral("phantom.zscene"));
+  ASSERT_TRUE(mitk::SceneIO::New()->SaveScene(storage->GetAll(), storage, scene.toStdString()));
+  ASSERT_EQ(window.OpenFiles({scene}), 1);
+  for (int i = 0; i < 3; ++i)
+  {
+    QmitkRenderWindow *view = window.GetRenderWindowPart()->GetWindows()[i];
+    QmitkGLTest::Settle(*view);
+    const QImage slice = view->grabFramebuffer();
+    QRect head;
+    for (int y = 0; y < slice.height(); ++y)
+      for (int x = 0; x < slice.width(); ++x)
+      {
+        const QColor c = slice.pixelColor(x, y);
+        if (c.red() > 60 && std::abs(c.red() - c.green()) < 12 && std::abs(c.green() - c.blue()) < 12)
+          head = head.united(QRect(x, y, 1, 1));
+      }
+    const std::string name = view->objectName().toStdString();
+    EXPECT_TRUE(head.left() > 0 && head.top() > 0 && head.right() < slice.width() - 1 &&
+                head.bottom() < slice.height() - 1)
+      << name << ": the head is cut";
+    EXPECT_GT(std::max(static_cast<double>(head.width()) / slice.width(),
+                       static_cast<double>(head.height()) / slice.height()),
+              0.6)
+      << name;
+  }
 }
 
 // The selection-object panel of "Fiber Analysis" follows the data manager's selection: a cuboid

@@ -230,6 +230,77 @@ TEST_F(RenderWindowGLTest, TwoDimensionalWindowLooksAtItsSliceFittedToTheView)
   EXPECT_TRUE(above == QColor(0, 0, 255) || below == QColor(0, 0, 255));
 }
 
+// A slice longer than its window in either direction is shown whole: its width fits the window's
+// width and its height the window's height, whichever limits. Red cubes of 4 mm lie 3 mm inside
+// both ends of the slice's long side.
+TEST_F(RenderWindowGLTest, TheWholeSliceFitsAWindowOfAnyShape)
+{
+  struct Case
+  {
+    const char *name;
+    mitk::SliceNavigationController::ViewDirection direction;
+    QSize size;
+    double bounds[6];  // the image's voxel centres span these less half a voxel on each side
+    int longAxis;      // the world axis along the slice's long side
+    bool horizontal;   // the long side runs across the screen
+  };
+  const Case cases[] = {
+    // A 100 x 20 mm axial slice in a tall window: the width limits, 1.5 pixels per millimetre.
+    {"axial", mitk::SliceNavigationController::Axial, QSize(150, 300), {0, 100, 0, 20, 0, 10}, 0, true},
+    // A 20 x 100 mm coronal slice in a wide window: the height limits.
+    {"coronal", mitk::SliceNavigationController::Coronal, QSize(300, 150), {0, 20, 0, 10, 0, 100}, 2, false},
+    // A 100 mm long sagittal slice (y) in a tall window.
+    {"sagittal", mitk::SliceNavigationController::Sagittal, QSize(150, 300), {0, 10, 0, 100, 0, 20}, 1, true},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    auto geometry = mitk::BaseGeometry::New();
+    geometry->SetFloatBounds(c.bounds);
+    geometry->SetImageGeometry(true);
+    QmitkRenderWindow window(QStringLiteral("gl.fit.%1").arg(QString::fromLatin1(c.name)), mitk::Standard2D,
+                             c.direction);
+    window.resize(c.size);
+    window.GetSliceNavigationController()->SetInputWorldGeometry3D(geometry);
+    const mitk::Point3D centre = geometry->GetCenter();
+    const double ends[2] = {c.bounds[2 * c.longAxis] - 0.5 + 3.0, c.bounds[2 * c.longAxis + 1] - 0.5 - 3.0};
+    for (double end : ends)
+    {
+      auto cube = FlatCube(1.0, 0.0, 0.0);
+      mitk::Point3D at = centre;
+      at[c.longAxis] = end;
+      cube->SetPosition(at[0], at[1], at[2]);
+      cube->SetScale(4.0);
+      window.GetVtkRenderer()->AddActor(cube);
+    }
+    window.show();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return window.GetRenderCount() > 0; }));
+    Settle(window);
+
+    const QImage image = window.grabFramebuffer();
+    image.save(QStringLiteral("render-window-fit-%1.png").arg(QString::fromLatin1(c.name)));
+    ASSERT_EQ(image.size(), c.size);
+    // Both cubes whole (6 x 6 pixels each) near the two ends of the window's long side, 94 mm apart.
+    const int length = c.horizontal ? c.size.width() : c.size.height();
+    double first = 0.0, second = 0.0;
+    long firstCount = 0, secondCount = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (image.pixelColor(x, y) == QColor(255, 0, 0))
+        {
+          const int along = c.horizontal ? x : y;
+          (along < length / 2 ? first : second) += along;
+          ++(along < length / 2 ? firstCount : secondCount);
+        }
+    EXPECT_NEAR(firstCount, 36, 8);
+    EXPECT_NEAR(secondCount, 36, 8);
+    if (firstCount > 0 && secondCount > 0)
+    {
+      EXPECT_NEAR(second / secondCount - first / firstCount, 94.0 * 1.5, 2.0);
+    }
+  }
+}
+
 // Storage changes made together, with requests of their own between them, as opening files or a
 // view filing its nodes makes them: the windows showing the storage draw once each for all of them,
 // on the next turn of the event loop, and show every node.
