@@ -764,19 +764,23 @@ namespace Zelto
           return near(3, m_Ball) && near(2, m_Round) && (!m_UseSlant || LeastSlant(a, d, t0, t1) <= m_Slant);
         }
 
-        // Whether a segment of at most `reach` from a point of the box may cross the surface: it
-        // lies within the box grown by `reach`, and it starts near enough the ball and the
-        // cylinder. A segment whose nearest point to the centre (to the axis) lies at d, and
-        // whose start lies t farther along it, starts at sqrt(d^2 + t^2): one of length at most L
-        // (object coordinates) that meets the ball of radius B starts within sqrt(B^2 + L^2) of
-        // the centre, a far thinner shell than the ball grown by L.
+        // Whether the box may hold the end that a crossing segment of at most `reach` is tested
+        // from. A segment that crosses the surface at x has an end within half its length of x,
+        // and the segment is tested from that end (it lies in the area, grown by half the longest
+        // segment, and its cell and run hold it). That end lies within half the reach of every
+        // shell holding x: the box grown by half the reach (in the object's coordinates, by each
+        // coordinate's stretch), and the ball, the cylinder and the cone grown by half the reach
+        // times the map's stretch. A box farther than that from one shell holds no such end.
+        // (Every shell bounds the same end: shells met by one end, others by the other end, would
+        // pass over a segment that clips an edge, a corner or a rim.)
         bool MayCrossFrom(const double box[6], double reach) const
         {
+          const double half = 0.5 * reach;
           double grown[6];
           for (int a = 0; a < 3; ++a)
           {
-            grown[2 * a] = box[2 * a] - reach;
-            grown[2 * a + 1] = box[2 * a + 1] + reach;
+            grown[2 * a] = box[2 * a] - half;
+            grown[2 * a + 1] = box[2 * a + 1] + half;
           }
           if (!BoxesOverlap(grown, m_World))
             return false;
@@ -785,19 +789,17 @@ namespace Zelto
           double c[3];
           double e[3];
           m_Unit.ToUnitBox(box, c, e);
-          // the box grown by `reach` along each coordinate, then the shells; the slant 2 r + z
-          // changes by at most sqrt(5) |du|
-          const double length = reach * m_Stretch;
+          // the slant 2 r + z changes by at most sqrt(5) |du|
+          const double length = half * m_Stretch;
           double least[3];
           for (int a = 0; a < 3; ++a)
           {
             least[a] = Least(c[a], e[a]);
-            if (least[a] - reach * m_AxisStretch[a] > m_Box[a])
+            if (least[a] - half * m_AxisStretch[a] > m_Box[a])
               return false;
           }
           const double round = Square(least[0]) + Square(least[1]);
-          return round <= Square(m_Round) + Square(length) &&
-                 round + Square(least[2]) <= Square(m_Ball) + Square(length) &&
+          return round <= Square(m_Round + length) && round + Square(least[2]) <= Square(m_Ball + length) &&
                  (!m_UseSlant || SlantAtMost(round, c[2] - e[2], m_Slant + std::sqrt(5.0) * length));
         }
 

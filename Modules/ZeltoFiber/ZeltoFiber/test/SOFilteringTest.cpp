@@ -26,6 +26,7 @@
 #include <vtkSmartPointer.h>
 
 #include "FiberTestSupport.h"
+#include "SolidReference.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,10 @@ namespace
   using Streamline = std::vector<Vec>;
   using ZeltoFiberTest::IdSetOf;
   using ZeltoFiberTest::Make;
+  using ZeltoFiberTest::Gauge;
+  using ZeltoFiberTest::LeastGauge;
+  using ZeltoFiberTest::MeetsReference;
+  using ZeltoFiberTest::UnitOf;
 
   // One poly line per streamline over consecutive float points, as a bundle holds them; a
   // streamline of one point is held as two identical points.
@@ -484,27 +489,6 @@ TEST(SOFiltering, CellsCrowdedWithStreamlinesGiveTheHitsOfTheirPoints)
   Zelto::Tractogram::SetThreadLimit(0);
 }
 
-namespace
-{
-  // How far a point of the object's own coordinates lies out, as a factor of the object's size:
-  // at most 1 inside (cuboid, ellipsoid, cylinder, cone, as `Object` numbers them).
-  double Gauge(int shape, const Vec &u)
-  {
-    const double round = std::hypot(u[0], u[1]);
-    switch (shape)
-    {
-      case 0:
-        return std::max({std::abs(u[0]), std::abs(u[1]), std::abs(u[2])});
-      case 1:
-        return std::hypot(round, u[2]);
-      case 2:
-        return std::max(round, std::abs(u[2]));
-      default: // the apex at z = 1, the base of radius 1 at z = -1
-        return std::max(std::abs(u[2]), 2.0 * round + u[2]);
-    }
-  }
-} // namespace
-
 // Segments that pass clear of an object, however near its box, its bounding ball or cylinder
 // (beside a cone's apex, by an ellipsoid's or a cylinder's rim), are told from the object's own
 // coordinates: none goes to the costly test against the facets of its surface, and the segments
@@ -544,7 +528,7 @@ TEST(SOFiltering, SegmentsClearOfTheObjectAreDecidedWithoutItsFacets)
       for (int k = 0; k <= 400; ++k)
       {
         const double t = k / 400.0;
-        g = std::min(g, Gauge(c.shape, {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])}));
+        g = std::min(g, Gauge(object, {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])}));
       }
       return g;
     };
@@ -579,7 +563,7 @@ TEST(SOFiltering, SegmentsClearOfTheObjectAreDecidedWithoutItsFacets)
     {
       const Vec a = {2.0 * unit(random), 2.0 * unit(random), 2.0 * unit(random)};
       const Vec b = {2.0 * unit(random), 2.0 * unit(random), 2.0 * unit(random)};
-      if (Gauge(c.shape, a) > 1.08 && Gauge(c.shape, b) > 1.08 && least(a, b) < 0.5)
+      if (Gauge(object, a) > 1.08 && Gauge(object, b) > 1.08 && least(a, b) < 0.5)
       {
         crossing.insert(static_cast<vtkIdType>(streamlines.size()));
         streamlines.push_back({world(a), world(b)});
@@ -608,5 +592,43 @@ TEST(SOFiltering, SegmentsClearOfTheObjectAreDecidedWithoutItsFacets)
     EXPECT_EQ(touched, expected.anyPart);
     // a crossing segment is tested from each of its ends at most
     EXPECT_LE(tested, 2 * static_cast<std::int64_t>(crossing.size()));
+  }
+}
+
+// One streamline of two points outside the object whose segment clips an edge, a corner or a rim:
+// both roads select it on release, and so do the cutter's candidates; the drag, from the points
+// alone, does not.
+TEST(SOFiltering, ASegmentClippingAnEdgeCornerOrRimIsSelectedOnRelease)
+{
+  struct Case
+  {
+    int shape;
+    Vec radii;
+    Vec a;
+    Vec b;
+  };
+  const Case cases[] = {
+    {0, {20.0, 20.0, 20.0}, {-19.89, 19.82, -20.33}, {-20.09, 20.16, -19.41}}, // an edge
+    {2, {20.0, 20.0, 20.0}, {20.06, 0.0, 19.4}, {19.8, 0.0, 20.4}},            // the rim of a cap
+    {3, {20.0, 20.0, 20.0}, {19.5, 0.0, -20.6}, {20.2, 0.0, -19.6}},           // the rim of the base
+    {0, {1.0, 1.0, 1.0}, {1.042, 1.042, 0.84}, {0.932, 0.942, 1.21}},          // a corner
+  };
+  for (const Case &c : cases)
+  {
+    auto object = Object(c.shape, {0.0, 0.0, 0.0}, c.radii, 0.0, 0.0);
+    SCOPED_TRACE(::testing::Message() << object->GetNameOfClass() << " from " << c.a[0] << " " << c.a[1] << " "
+                                      << c.a[2]);
+    ASSERT_GT(Gauge(object, UnitOf(object, c.a)), 1.0);
+    ASSERT_GT(Gauge(object, UnitOf(object, c.b)), 1.0);
+    ASSERT_TRUE(MeetsReference(object, c.a, c.b));
+    auto polyData = Lines({{c.a, c.b}});
+    for (Kind kind : Kinds)
+    {
+      SCOPED_TRACE(Name(kind));
+      auto octree = Octree(polyData, kind);
+      EXPECT_EQ(SOFiltering().Filter(Data(octree), object, true).anyPart, IdSetOf({0}));
+      EXPECT_TRUE(SOFiltering().Filter(Data(octree), object, false).anyPart.isEmpty());
+      EXPECT_EQ(SOFiltering().FibersTouchingTheBox(polyData, octree, object), IdSetOf({0}));
+    }
   }
 }
