@@ -109,19 +109,6 @@ namespace Zelto
         octree->FindPointsInArea(area, ids, clearArray);
     }
 
-    namespace
-    {
-      void GrownBounds(vtkPolyData *surface, double margin, double area[6])
-      {
-        surface->GetBounds(area);
-        for (int axis = 0; axis < 3; ++axis)
-        {
-          area[2 * axis] -= margin;
-          area[2 * axis + 1] += margin;
-        }
-      }
-    } // namespace
-
     IdSet SOFiltering::FibersTouchingTheBox(vtkPolyData *polyData, vtkOctreePointLocator *octree,
                                             const mitk::BoundingObject *object) const
     {
@@ -132,12 +119,11 @@ namespace Zelto
       if (GridApplies(locator, polyData))
       {
         vtkSmartPointer<vtkPolyData> surface = CorrectSelectionBoxPolyData(object);
-        if (surface->GetNumberOfPoints() == 0)
-          return touched;
         double area[6];
-        GrownBounds(surface, 0.0, area);
+        if (surface->GetNumberOfPoints() == 0 || !ObjectBounds(object, 0.0, area))
+          return touched;
         touched = std::move(GridPointPass(locator, polyData, object, area).touched);
-        GrownBounds(surface, 0.5 * ComputeSegmentProperties(polyData).second, area);
+        ObjectBounds(object, 0.5 * ComputeSegmentProperties(polyData).second, area);
         GridSegmentPass(locator, polyData, object, surface, area, touched);
         return touched;
       }
@@ -161,14 +147,13 @@ namespace Zelto
       if (GridApplies(locator, polyData))
       {
         vtkSmartPointer<vtkPolyData> surface = CorrectSelectionBoxPolyData(object);
-        if (surface->GetNumberOfPoints() == 0)
-          return nothing;
         double area[6];
-        GrownBounds(surface, 0.0, area);
+        if (surface->GetNumberOfPoints() == 0 || !ObjectBounds(object, 0.0, area))
+          return nothing;
         hits = GridPointPass(locator, polyData, object, area);
         if (precise)
         {
-          GrownBounds(surface, data.tolerance, area);
+          ObjectBounds(object, data.tolerance, area);
           GridSegmentPass(locator, polyData, object, surface, area, hits.touched);
         }
       }

@@ -490,10 +490,10 @@ TEST(SOFiltering, CellsCrowdedWithStreamlinesGiveTheHitsOfTheirPoints)
 }
 
 // Segments that pass clear of an object, however near its box, its bounding ball or cylinder
-// (beside a cone's apex, by an ellipsoid's or a cylinder's rim), are told from the object's own
-// coordinates: none goes to the costly test against the facets of its surface, and the segments
-// that do cross it between two points outside still select their streamlines.
-TEST(SOFiltering, SegmentsClearOfTheObjectAreDecidedWithoutItsFacets)
+// (beside a cone's apex, by an ellipsoid's or a cylinder's rim), select nothing, and the segments
+// that go through it between two points outside select their streamlines, on both roads and in
+// the grid's segment pass alone.
+TEST(SOFiltering, SegmentsClearOfTheObjectOrThroughItAreToldApart)
 {
   const Placement cases[] = {
     {0, {1.0, -2.0, 0.5}, {3.0, 2.0, 4.0}, 0.0, 0.0},
@@ -572,12 +572,8 @@ TEST(SOFiltering, SegmentsClearOfTheObjectAreDecidedWithoutItsFacets)
     auto polyData = Lines(streamlines);
     auto grid = Octree(polyData, Kind::Grid);
     auto vtk = Octree(polyData, Kind::Vtk);
-    // (VTK's test against the facets misses the odd segment through both caps of a cylinder:
-    // the answers to keep are the plain road's)
-    const Result expected = SOFiltering().Filter(Data(vtk), object, true);
-    EXPECT_EQ(expected.anyPart.size(), (expected.anyPart & crossing).size());
-    EXPECT_GE(expected.anyPart.size(), crossing.size() - 2);
-    EXPECT_EQ(SOFiltering().Filter(Data(grid), object, true).anyPart, expected.anyPart);
+    EXPECT_EQ(SOFiltering().Filter(Data(vtk), object, true).anyPart, crossing);
+    EXPECT_EQ(SOFiltering().Filter(Data(grid), object, true).anyPart, crossing);
 
     auto *locator = Zelto::Fiber::StreamlinePointLocator::SafeDownCast(grid);
     ASSERT_NE(locator, nullptr);
@@ -588,10 +584,8 @@ TEST(SOFiltering, SegmentsClearOfTheObjectAreDecidedWithoutItsFacets)
     for (int a = 0; a < 6; ++a)
       area[a] += a % 2 ? reach : -reach;
     IdSet touched;
-    const std::int64_t tested = Zelto::Fiber::GridSegmentPass(locator, polyData, object, surface, area, touched);
-    EXPECT_EQ(touched, expected.anyPart);
-    // a crossing segment is tested from each of its ends at most
-    EXPECT_LE(tested, 2 * static_cast<std::int64_t>(crossing.size()));
+    Zelto::Fiber::GridSegmentPass(locator, polyData, object, surface, area, touched);
+    EXPECT_EQ(touched, crossing);
   }
 }
 
@@ -631,4 +625,211 @@ TEST(SOFiltering, ASegmentClippingAnEdgeCornerOrRimIsSelectedOnRelease)
       EXPECT_EQ(SOFiltering().FibersTouchingTheBox(polyData, octree, object), IdSetOf({0}));
     }
   }
+}
+
+// Streamlines along the axis of a cylinder, from beyond one cap to beyond the other, and across a
+// thin disc in steps longer than the disc is thick: the release selects every one on both roads,
+// however the cylinder is turned.
+TEST(SOFiltering, SegmentsThroughBothCapsOfATurnedCylinderAreSelected)
+{
+  for (double degrees : {0.0, 20.0, 30.0, 45.0, 60.0, 90.0})
+  {
+    SCOPED_TRACE(::testing::Message() << "turned " << degrees);
+    // a cylinder of radius 10 and half-height 10, and a disc of radius 10, 0.4 mm thick
+    auto cylinder = Object(2, {1.0, -2.0, 3.0}, {10.0, 10.0, 10.0}, 0.0, degrees);
+    auto disc = Object(2, {1.0, -2.0, 3.0}, {10.0, 10.0, 0.2}, 0.0, degrees);
+    std::vector<Streamline> alongAxis;
+    for (int i = -3; i <= 3; ++i)
+      for (int j = -3; j <= 3; ++j)
+        alongAxis.push_back({ZeltoFiberTest::WorldOf(cylinder, {0.2 * i, 0.2 * j, -1.5}),
+                             ZeltoFiberTest::WorldOf(cylinder, {0.2 * i, 0.2 * j, 1.5})});
+    std::mt19937 random(53);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::vector<Streamline> acrossDisc;
+    while (acrossDisc.size() < 400)
+    {
+      const double x = 0.95 * unit(random);
+      const double y = 0.95 * unit(random);
+      if (std::hypot(x, y) > 0.95)
+        continue;
+      // 1 mm steps along the axis (unit z steps of 1 / 0.2), from a random phase
+      const double phase = 0.5 * (unit(random) + 1.0);
+      Streamline s;
+      for (int k = -20; k <= 20; ++k)
+        s.push_back(ZeltoFiberTest::WorldOf(disc, {x, y, (k + phase) / 0.2}));
+      acrossDisc.push_back(s);
+    }
+    const std::pair<mitk::BoundingObject *, const std::vector<Streamline> *> cases[] = {{cylinder, &alongAxis},
+                                                                                         {disc, &acrossDisc}};
+    for (const auto &c : cases)
+    {
+      SCOPED_TRACE(c.first == disc ? "disc" : "cylinder");
+      auto polyData = Lines(*c.second);
+      IdSet all;
+      for (std::size_t s = 0; s < c.second->size(); ++s)
+      {
+        ASSERT_TRUE(MeetsReference(c.first, c.second->at(s)[0], c.second->at(s).back()));
+        all.insert(static_cast<long long>(s));
+      }
+      for (Kind kind : Kinds)
+      {
+        SCOPED_TRACE(Name(kind));
+        auto octree = Octree(polyData, kind);
+        EXPECT_EQ(SOFiltering().Filter(Data(octree), c.first, true).anyPart, all);
+        EXPECT_EQ(SOFiltering().FibersTouchingTheBox(polyData, octree, c.first), all);
+      }
+    }
+  }
+}
+
+// Segments through both caps of a turned cylinder just inside their rims, where the facets of its
+// surface leave a sliver of the cylinder out: every release selects them all, on one thread and
+// on several.
+TEST(SOFiltering, ReleasesBesideACapsRimSelectTheSameStreamlinesEveryTime)
+{
+  auto object = Object(2, {0.0, 0.0, 0.0}, {10.0, 10.0, 10.0}, 0.0, 0.0);
+  std::mt19937 random(61);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<Streamline> streamlines;
+  IdSet all;
+  for (int i = 0; i < 3000; ++i)
+  {
+    const double angle = 2.0 * vtkMath::Pi() * unit(random);
+    const double radius = 0.99 + 0.00999 * unit(random);
+    const Vec at = {radius * std::cos(angle), radius * std::sin(angle), 0.0};
+    streamlines.push_back({ZeltoFiberTest::WorldOf(object, {at[0], at[1], -1.3}),
+                           ZeltoFiberTest::WorldOf(object, {at[0], at[1], 1.3})});
+    ASSERT_TRUE(MeetsReference(object, streamlines.back()[0], streamlines.back()[1]));
+    all.insert(i);
+  }
+  auto polyData = Lines(streamlines);
+  for (Kind kind : Kinds)
+  {
+    SCOPED_TRACE(Name(kind));
+    auto octree = Octree(polyData, kind);
+    const auto data = Data(octree);
+    const IdSet first = SOFiltering().Filter(data, object, true).anyPart;
+    EXPECT_EQ(first, all);
+    for (int release = 1; release < 20; ++release)
+    {
+      Zelto::Tractogram::SetThreadLimit(release % 2 ? 1 : 0);
+      ASSERT_EQ(SOFiltering().Filter(data, object, true).anyPart, first) << "release " << release;
+    }
+  }
+  Zelto::Tractogram::SetThreadLimit(0);
+}
+
+// Streamlines about the surface of every shape, upright and turned: two-point segments through
+// points just inside or just outside it (clipping edges, corners and rims, or passing a hair
+// beside them), streamlines of 1 mm steps grazing it, and streamlines ending just inside or just
+// outside it. Both roads select what the solid's own equation selects: on release the
+// streamlines with a point inside or a segment meeting the solid, while dragging those with a
+// point inside, and as ends those whose first or last point is inside.
+TEST(SOFiltering, BothRoadsSelectWhatTheSolidsEquationSelects)
+{
+  std::mt19937 random(71);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::normal_distribution<double> normal;
+  for (int shape = 0; shape < 4; ++shape)
+    for (const bool turned : {false, true})
+    {
+      auto object = Object(shape, {2.0, -3.0, 1.0}, {6.0, 4.0, 9.0}, turned ? 40.0 : 0.0, turned ? 70.0 : 0.0);
+      SCOPED_TRACE(::testing::Message() << object->GetNameOfClass() << (turned ? " turned" : " upright"));
+      // a point of the object's coordinates at the given gauge, in a random direction
+      auto atGauge = [&](double gauge)
+      {
+        Vec u = {normal(random), normal(random), normal(random)};
+        const double scale = gauge / Gauge(object, u);
+        for (double &c : u)
+          c *= scale;
+        return u;
+      };
+      // whether the gauge is clear of 1 (rounding cannot tell the points a hair from the surface)
+      auto clear = [&](const Vec &x) { return std::abs(Gauge(object, UnitOf(object, x)) - 1.0) > 1e-7; };
+      std::vector<Streamline> streamlines;
+      while (streamlines.size() < 3000)
+      {
+        const std::size_t kind = streamlines.size() % 3;
+        Streamline s;
+        if (kind == 0)
+        {
+          // a segment of 0.2 to 2 mm between two points outside, through a point within 2 % of
+          // the surface
+          const Vec m = ZeltoFiberTest::WorldOf(object, atGauge(1.0 + 0.02 * unit(random)));
+          const double length = 0.1 + 0.9 * std::abs(unit(random));
+          Vec w = {normal(random), normal(random), normal(random)};
+          const double norm = std::hypot(w[0], w[1], w[2]);
+          s = {{m[0] - length * w[0] / norm, m[1] - length * w[1] / norm, m[2] - length * w[2] / norm},
+               {m[0] + length * w[0] / norm, m[1] + length * w[1] / norm, m[2] + length * w[2] / norm}};
+          // both ends outside
+          if (Gauge(object, UnitOf(object, s[0])) <= 1.0 || Gauge(object, UnitOf(object, s[1])) <= 1.0)
+            continue;
+        }
+        else if (kind == 1)
+        {
+          // 1 mm steps along a line through a point within 1 % of the surface
+          const Vec m = ZeltoFiberTest::WorldOf(object, atGauge(1.0 + 0.01 * unit(random)));
+          Vec w = {normal(random), normal(random), normal(random)};
+          const double norm = std::hypot(w[0], w[1], w[2]);
+          const double phase = unit(random);
+          for (int k = -4; k <= 4; ++k)
+            s.push_back({m[0] + (k + phase) * w[0] / norm, m[1] + (k + phase) * w[1] / norm,
+                         m[2] + (k + phase) * w[2] / norm});
+        }
+        else
+        {
+          // from far outside to an end a hair inside or outside
+          const Vec end = ZeltoFiberTest::WorldOf(object, atGauge(1.0 + 0.002 * unit(random)));
+          const Vec from = ZeltoFiberTest::WorldOf(object, atGauge(1.5));
+          s = ZeltoFiberTest::Line(from, end, 6);
+          if (streamlines.size() % 2)
+            std::reverse(s.begin(), s.end());
+        }
+        if (std::all_of(s.begin(), s.end(), clear))
+          streamlines.push_back(s);
+      }
+      IdSet touched;
+      IdSet pointInside;
+      IdSet firstInside;
+      IdSet lastInside;
+      for (std::size_t i = 0; i < streamlines.size(); ++i)
+      {
+        const Streamline &s = streamlines[i];
+        auto inside = [&](const Vec &x) { return Gauge(object, UnitOf(object, x)) <= 1.0; };
+        bool meets = false;
+        for (std::size_t k = 0; k + 1 < s.size(); ++k)
+        {
+          const double least = LeastGauge(object, s[k], s[k + 1]);
+          ASSERT_GT(std::abs(least - 1.0), 1e-9) << "a segment too near the surface for the table";
+          meets = meets || least <= 1.0;
+        }
+        const auto id = static_cast<long long>(i);
+        if (meets)
+          touched.insert(id);
+        if (std::any_of(s.begin(), s.end(), inside))
+          pointInside.insert(id);
+        if (inside(s.front()))
+          firstInside.insert(id);
+        if (inside(s.back()))
+          lastInside.insert(id);
+      }
+      // the table has streamlines of every kind
+      ASSERT_GT((touched - pointInside).size(), 100);
+      ASSERT_GT(pointInside.size(), 100);
+      ASSERT_GT((lastInside - firstInside).size(), 100);
+      auto polyData = Lines(streamlines);
+      for (Kind kind : Kinds)
+      {
+        SCOPED_TRACE(Name(kind));
+        auto octree = Octree(polyData, kind);
+        const Result release = SOFiltering().Filter(Data(octree), object, true);
+        EXPECT_EQ(release.anyPart, touched);
+        EXPECT_EQ(release.eitherEnd, firstInside | lastInside);
+        EXPECT_EQ(release.bothEnds, firstInside & lastInside);
+        const Result drag = SOFiltering().Filter(Data(octree), object, false);
+        EXPECT_EQ(drag.anyPart, pointInside);
+        EXPECT_EQ(drag.eitherEnd, firstInside | lastInside);
+        EXPECT_EQ(SOFiltering().FibersTouchingTheBox(polyData, octree, object), touched);
+      }
+    }
 }
