@@ -2,7 +2,8 @@
 // Which streamlines of a tractogram a selection object (cuboid, ellipsoid, ...) selects: those
 // with a point inside it, those whose first or last point is inside, and, in the precise pass,
 // those with a segment that meets it between two points outside it (by the object's own
-// equation, SelectionSolid.h).
+// equation, SelectionSolid.h). An object that holds no volume (a half-extent of 0) selects
+// nothing.
 
 #include "FilteringRecords.h"
 

@@ -148,9 +148,11 @@ namespace Zelto
 
     bool ObjectBounds(const mitk::BoundingObject *object, double margin, double area[6])
     {
-      if (!object)
-        return false;
+      // A flat object (a half-extent of 0) holds no volume and selects nothing: its inside test
+      // would hold everywhere.
       const SelectionSolid solid(object);
+      if (!solid.HasVolume())
+        return false;
       if (solid.Known())
         solid.WorldBounds(area);
       else

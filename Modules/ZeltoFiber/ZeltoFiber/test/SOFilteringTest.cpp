@@ -833,3 +833,29 @@ TEST(SOFiltering, BothRoadsSelectWhatTheSolidsEquationSelects)
       }
     }
 }
+
+// A flat object (a half-extent of 0, here a square turned 45 degrees) holds no volume, and its
+// inside test holds everywhere: it selects nothing, dragged or released, on either road.
+TEST(SOFiltering, AFlatObjectSelectsNothing)
+{
+  std::vector<Streamline> streamlines;
+  for (int x = -9; x <= 9; ++x)
+    for (int y = -9; y <= 9; ++y)
+      streamlines.push_back(ZeltoFiberTest::Line({double(x), double(y), -8.0}, {double(x), double(y), 8.0}, 8));
+  auto polyData = Lines(streamlines);
+  auto square = Object(0, {0.0, 0.0, 0.0}, {10.0, 10.0, 0.0}, 0.0, 45.0);
+  for (Kind kind : Kinds)
+  {
+    SCOPED_TRACE(Name(kind));
+    auto octree = Octree(polyData, kind);
+    for (bool precise : {false, true})
+    {
+      Result result;
+      result.anyPart = IdSetOf({1});
+      SOFiltering().Update(Data(octree), square, result, precise);
+      EXPECT_TRUE(result.anyPart.isEmpty()) << precise;
+      EXPECT_TRUE(result.eitherEnd.isEmpty()) << precise;
+    }
+    EXPECT_TRUE(SOFiltering().FibersTouchingTheBox(polyData, octree, square).isEmpty());
+  }
+}

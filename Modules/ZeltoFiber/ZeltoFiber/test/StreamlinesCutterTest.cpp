@@ -656,3 +656,13 @@ TEST(StreamlinesCutter, CutsASegmentTouchingTheObject)
     EXPECT_EQ(c.outsideColors, outside.colors);
   }
 }
+
+// A flat object (a half-extent of 0) holds no point: nothing is kept inside it, and kept outside
+// every streamline stays whole.
+TEST(StreamlinesCutter, AFlatObjectHoldsNothing)
+{
+  mitk::FilteredFiberBundle::Pointer bundle = Bundle({Along({-20, 0, 20}), Along({-5, 5})});
+  auto square = Make<mitk::Cuboid>({0, 0, 0}, {10, 10, 0}, 0.0, 45.0);
+  EXPECT_TRUE(Cut(bundle, square, false, {0, 1}, true).lines.empty());
+  EXPECT_TRUE(Same({Along({-20, 0, 20}), Along({-5, 5})}, Cut(bundle, square, true, {0, 1}, true).lines));
+}
