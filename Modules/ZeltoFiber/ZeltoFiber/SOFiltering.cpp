@@ -14,6 +14,7 @@
 #include <vtkOctreePointLocator.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkTriangleFilter.h>
 
 #include <LargeArrays.h>
 
@@ -43,6 +44,16 @@ namespace Zelto
       int subId = 0;
       vtkIdType cellId = -1;
       return locator->IntersectWithLine(p1, p2, 0.0, t, x, pcoords, subId, cellId, cell) != 0;
+    }
+
+    vtkSmartPointer<vtkPolyData> Triangulated(vtkPolyData *surface)
+    {
+      auto triangles = vtkSmartPointer<vtkTriangleFilter>::New();
+      triangles->SetInputData(surface);
+      triangles->Update();
+      auto copy = vtkSmartPointer<vtkPolyData>::New();
+      copy->DeepCopy(triangles->GetOutput());
+      return copy;
     }
 
     std::pair<double, double> ComputeSegmentProperties(vtkPolyData *polyData)

@@ -36,6 +36,11 @@ namespace Zelto
                             vtkGenericCell *cell);
     // Whether the segment p1-p2 crosses the locator's surface.
     bool IsIntersected(vtkAbstractCellLocator *locator, double *p1, double *p2, vtkGenericCell *cell);
+    // A copy of the surface with its polygons and strips cut into triangles (vertices and lines
+    // kept): VTK's test of a line against a polygon draws from VTK's shared random sequence, its
+    // test against a triangle does not, so a locator over the copy answers the same on every call
+    // and from any thread.
+    vtkSmartPointer<vtkPolyData> Triangulated(vtkPolyData *surface);
     // The locator the segment tests of a selection object use. For a cuboid, ellipsoid, cylinder
     // or cone, one that answers from the object's own equation (SelectionSolid.h): a segment
     // crosses when one of its points is inside the solid, whatever the facets of the object's

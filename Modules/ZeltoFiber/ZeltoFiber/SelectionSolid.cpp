@@ -12,7 +12,6 @@
 #include <vtkObjectFactory.h>
 #include <vtkOBBTree.h>
 #include <vtkPolyData.h>
-#include <vtkTriangleFilter.h>
 
 #include <algorithm>
 #include <cmath>
@@ -325,17 +324,10 @@ namespace Zelto
         return locator;
       }
       vtkSmartPointer<vtkPolyData> surface = CorrectSelectionBoxPolyData(object);
-      if (surface->GetNumberOfPolys() + surface->GetNumberOfStrips() == 0)
+      if (surface->GetNumberOfCells() == 0)
         return nullptr;
-      auto triangles = vtkSmartPointer<vtkTriangleFilter>::New();
-      triangles->SetInputData(surface);
-      triangles->PassVertsOff();
-      triangles->PassLinesOff();
-      triangles->Update();
-      auto faces = vtkSmartPointer<vtkPolyData>::New();
-      faces->DeepCopy(triangles->GetOutput());
       auto tree = vtkSmartPointer<vtkOBBTree>::New();
-      tree->SetDataSet(faces);
+      tree->SetDataSet(Triangulated(surface));
       tree->BuildLocator();
       return tree;
     }

@@ -152,8 +152,9 @@ namespace Zelto
       };
 
       // Gives every thread of a parallel pass a cell locator of its own over a private copy of the
-      // surface (vtkCellLocator answers one query at a time). The copies are made one at a time,
-      // the locators built at once.
+      // surface cut into triangles (vtkCellLocator answers one query at a time, and VTK's test of
+      // a line against a polygon draws from VTK's shared random sequence). The copies are made
+      // one at a time, the locators built at once.
       class LocatorPool
       {
       public:
@@ -164,7 +165,7 @@ namespace Zelto
           vtkSmartPointer<vtkGenericCell> cell;
         };
 
-        explicit LocatorPool(vtkPolyData *surface) : m_Surface(surface) {}
+        explicit LocatorPool(vtkPolyData *surface) : m_Surface(Triangulated(surface)) {}
 
         Entry Take()
         {
@@ -194,7 +195,7 @@ namespace Zelto
         }
 
       private:
-        vtkPolyData *m_Surface;
+        vtkSmartPointer<vtkPolyData> m_Surface;
         std::mutex m_Mutex;
         std::vector<Entry> m_Free;
       };
