@@ -99,6 +99,21 @@ namespace Zelto
       }
     } // namespace
 
+    void WorldToIndexMatrix(const mitk::BaseGeometry *geometry, double inverse[3][3])
+    {
+      // the columns are the images of the world's axes
+      for (unsigned int c = 0; c < 3; ++c)
+      {
+        mitk::Vector3D axis;
+        axis.Fill(0.0);
+        axis[c] = 1.0;
+        mitk::Vector3D column;
+        geometry->WorldToIndex(axis, column);
+        for (unsigned int r = 0; r < 3; ++r)
+          inverse[r][c] = column[r];
+      }
+    }
+
     SelectionSolid::SelectionSolid(const mitk::BoundingObject *object)
     {
       const mitk::BaseGeometry *geometry = object ? object->GetGeometry(0) : nullptr;
@@ -113,25 +128,15 @@ namespace Zelto
         if (!(extent[c] > 0.0) || !std::isfinite(extent[c]))
           return;
       }
-      // the inverse in the closed form of the object's own world-to-object map, so that a point
-      // gets the same object coordinates here as in the object's inside test
-      const double c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
-      const double c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
-      const double c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
-      const double det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
       // axes that are nearly dependent span no volume either: judged on the axes of unit length
+      const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                         m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                         m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
       if (!(std::abs(det) / (extent[0] * extent[1] * extent[2]) > 1e-12) || !std::isfinite(det))
         return;
-      const double r = 1.0 / det;
-      m_Inverse[0][0] = c00 * r;
-      m_Inverse[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * r;
-      m_Inverse[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * r;
-      m_Inverse[1][0] = c01 * r;
-      m_Inverse[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * r;
-      m_Inverse[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * r;
-      m_Inverse[2][0] = c02 * r;
-      m_Inverse[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * r;
-      m_Inverse[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * r;
+      // the object's own world-to-object map, so that a point gets the same object coordinates
+      // here as in the object's inside test
+      WorldToIndexMatrix(geometry, m_Inverse);
       for (int i = 0; i < 3; ++i)
       {
         m_Offset[i] = offset[i];

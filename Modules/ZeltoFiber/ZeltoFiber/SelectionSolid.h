@@ -12,6 +12,7 @@
 
 namespace mitk
 {
+  class BaseGeometry;
   class BoundingObject;
 } // namespace mitk
 
@@ -19,6 +20,11 @@ namespace Zelto
 {
   namespace Fiber
   {
+    // The world-to-index map of a geometry as a matrix (index = inverse (world - origin)): the
+    // geometry's own conversion of the world's axes, so that a point gets the same index
+    // coordinates through it as through the geometry.
+    void WorldToIndexMatrix(const mitk::BaseGeometry *geometry, double inverse[3][3]);
+
     class SelectionSolid
     {
     public:

@@ -1,6 +1,7 @@
 #include "SurfaceFiltering.h"
 
 #include "SOFiltering.h"
+#include "SelectionSolid.h"
 #include "SurfaceConversions.h"
 
 #include <LargeArrays.h>
@@ -113,15 +114,9 @@ namespace Zelto
         VoxelFinder(const mitk::BaseGeometry *geometry, const std::uint64_t dims[3])
           : m_Origin(geometry->GetOrigin())
         {
+          WorldToIndexMatrix(geometry, m_Inverse);
           for (unsigned int c = 0; c < 3; ++c)
           {
-            mitk::Vector3D axis;
-            axis.Fill(0.0);
-            axis[c] = 1.0;
-            mitk::Vector3D column;
-            geometry->WorldToIndex(axis, column);
-            for (unsigned int r = 0; r < 3; ++r)
-              m_Inverse[r][c] = column[r];
             m_Dims[c] = dims[c];
             m_Extent[c] = static_cast<double>(dims[c]);
           }
