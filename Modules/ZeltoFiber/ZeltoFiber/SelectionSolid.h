@@ -62,9 +62,10 @@ namespace Zelto
       // Whether the point of the object's coordinates lies in the solid, boundary included: the
       // object's own equation (Known() only).
       bool Contains(const double u[3]) const;
-      // The parameter t in [0, 1] of the point a + t (b - a) of the segment from a to b (object
-      // coordinates) that lies deepest in the solid: a point of the segment in the solid whenever
-      // the segment meets it (Known() only).
+      // The parameter t in [0, 1] of a point a + t (b - a) of the segment from a to b (object
+      // coordinates) well inside the solid: the middle of the segment's part within it (for an
+      // ellipsoid, the segment's point nearest the centre). A point of the segment in the solid
+      // whenever the segment meets it, by as much as the segment allows (Known() only).
       double Deepest(const double a[3], const double b[3]) const;
       // Whether the segment from a to b (object coordinates) meets the solid (Known() only).
       bool Meets(const double a[3], const double b[3]) const
@@ -85,6 +86,5 @@ namespace Zelto
       double m_Matrix[3][3] = {};
       double m_Offset[3] = {};
     };
-
   } // namespace Fiber
 } // namespace Zelto

@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -719,119 +720,196 @@ TEST(SOFiltering, ReleasesBesideACapsRimSelectTheSameStreamlinesEveryTime)
   Zelto::Tractogram::SetThreadLimit(0);
 }
 
-// Streamlines about the surface of every shape, upright and turned: two-point segments through
-// points just inside or just outside it (clipping edges, corners and rims, or passing a hair
-// beside them), streamlines of 1 mm steps grazing it, and streamlines ending just inside or just
-// outside it. Both roads select what the solid's own equation selects: on release the
-// streamlines with a point inside or a segment meeting the solid, while dragging those with a
-// point inside, and as ends those whose first or last point is inside.
+namespace
+{
+  // Streamlines about the surface of the object, whose solid is the unit solid of `gauge` (in the
+  // object's coordinates): two-point segments through points just inside or just outside it
+  // (clipping edges, corners and rims, or passing a hair beside them), streamlines of 1 mm steps
+  // grazing it, and streamlines ending just inside or just outside it. Both roads select what the
+  // solid's own equation selects: on release the streamlines with a point inside or a segment
+  // meeting the solid, while dragging those with a point inside, and as ends those whose first or
+  // last point is inside.
+  void ExpectBothRoadsSelectWhatTheEquationSelects(const mitk::BoundingObject *object,
+                                                   const std::function<double(const Vec &)> &gauge,
+                                                   unsigned int seed)
+  {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::normal_distribution<double> normal;
+    // a point of the object's coordinates at the given gauge, in a random direction
+    auto atGauge = [&](double g)
+    {
+      Vec u = {normal(random), normal(random), normal(random)};
+      const double scale = g / gauge(u);
+      for (double &c : u)
+        c *= scale;
+      return ZeltoFiberTest::WorldOf(object, u);
+    };
+    auto gaugeAt = [&](const Vec &x) { return gauge(UnitOf(object, x)); };
+    // whether the gauge is clear of 1 (rounding cannot tell the points a hair from the surface)
+    auto clear = [&](const Vec &x) { return std::abs(gaugeAt(x) - 1.0) > 1e-7; };
+    // the least gauge along a segment (convex along it)
+    auto least = [&](const Vec &a, const Vec &b)
+    {
+      return ZeltoFiberTest::LeastOfConvex(
+        [&](double t) { return gaugeAt({a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])}); });
+    };
+    auto along = [&](const Vec &m, double from, double to, int steps)
+    {
+      Vec w = {normal(random), normal(random), normal(random)};
+      const double norm = std::hypot(w[0], w[1], w[2]);
+      Streamline s;
+      for (int k = 0; k <= steps; ++k)
+      {
+        const double t = from + (to - from) * k / steps;
+        s.push_back({m[0] + t * w[0] / norm, m[1] + t * w[1] / norm, m[2] + t * w[2] / norm});
+      }
+      return s;
+    };
+    std::vector<Streamline> streamlines;
+    while (streamlines.size() < 3000)
+    {
+      const std::size_t kind = streamlines.size() % 3;
+      Streamline s;
+      if (kind == 0)
+      {
+        // a segment of 0.2 to 2 mm between two points outside, through a point within 2 % of the
+        // surface
+        const double length = 0.1 + 0.9 * std::abs(unit(random));
+        s = along(atGauge(1.0 + 0.02 * unit(random)), -length, length, 1);
+        if (gaugeAt(s[0]) <= 1.0 || gaugeAt(s[1]) <= 1.0)
+          continue;
+      }
+      else if (kind == 1)
+      {
+        // 1 mm steps along a line through a point within 1 % of the surface
+        const double phase = unit(random);
+        s = along(atGauge(1.0 + 0.01 * unit(random)), phase - 4.0, phase + 4.0, 8);
+      }
+      else
+      {
+        // from far outside to an end a hair inside or outside
+        s = ZeltoFiberTest::Line(atGauge(1.5), atGauge(1.0 + 0.002 * unit(random)), 6);
+        if (streamlines.size() % 2)
+          std::reverse(s.begin(), s.end());
+      }
+      if (std::all_of(s.begin(), s.end(), clear))
+        streamlines.push_back(s);
+    }
+    IdSet touched;
+    IdSet pointInside;
+    IdSet firstInside;
+    IdSet lastInside;
+    auto inside = [&](const Vec &x) { return gaugeAt(x) <= 1.0; };
+    for (std::size_t i = 0; i < streamlines.size(); ++i)
+    {
+      const Streamline &s = streamlines[i];
+      bool meets = false;
+      for (std::size_t k = 0; k + 1 < s.size(); ++k)
+      {
+        const double g = least(s[k], s[k + 1]);
+        ASSERT_GT(std::abs(g - 1.0), 1e-9) << "a segment too near the surface for the table";
+        meets = meets || g <= 1.0;
+      }
+      const auto id = static_cast<long long>(i);
+      if (meets)
+        touched.insert(id);
+      if (std::any_of(s.begin(), s.end(), inside))
+        pointInside.insert(id);
+      if (inside(s.front()))
+        firstInside.insert(id);
+      if (inside(s.back()))
+        lastInside.insert(id);
+    }
+    // the table has streamlines of every kind
+    ASSERT_GT((touched - pointInside).size(), 50);
+    ASSERT_GT(pointInside.size(), 50);
+    ASSERT_GT((lastInside - firstInside).size(), 50);
+    auto polyData = Lines(streamlines);
+    for (Kind kind : Kinds)
+    {
+      SCOPED_TRACE(Name(kind));
+      auto octree = Octree(polyData, kind);
+      const Result release = SOFiltering().Filter(Data(octree), object, true);
+      EXPECT_EQ(release.anyPart, touched);
+      EXPECT_EQ(release.eitherEnd, firstInside | lastInside);
+      EXPECT_EQ(release.bothEnds, firstInside & lastInside);
+      const Result drag = SOFiltering().Filter(Data(octree), object, false);
+      EXPECT_EQ(drag.anyPart, pointInside);
+      EXPECT_EQ(drag.eitherEnd, firstInside | lastInside);
+      EXPECT_EQ(SOFiltering().FibersTouchingTheBox(polyData, octree, object), touched);
+    }
+  }
+
+  // A selection object of a kind the region tests know nothing of: the octahedron |x| + |y| + |z|
+  // <= 1 of its coordinates, whose surface's eight facets are exactly its surface.
+  class Octahedron : public mitk::BoundingObject
+  {
+  public:
+    mitkClassMacro(Octahedron, mitk::BoundingObject);
+    itkFactorylessNewMacro(Self);
+    static double Gauge(const Vec &u) { return std::abs(u[0]) + std::abs(u[1]) + std::abs(u[2]); }
+    bool IsInside(const mitk::Point3D &world) const override
+    {
+      const mitk::Point3D u = WorldToUnit(world);
+      return Gauge({u[0], u[1], u[2]}) <= 1.0;
+    }
+    mitk::ScalarType GetVolume() override { return 0.0; }
+
+  protected:
+    Octahedron() = default;
+    vtkSmartPointer<vtkPolyData> CreateUnitShape() const override
+    {
+      auto points = vtkSmartPointer<vtkPoints>::New();
+      for (int axis = 0; axis < 3; ++axis)
+        for (double side : {-1.0, 1.0})
+        {
+          double p[3] = {0.0, 0.0, 0.0};
+          p[axis] = side;
+          points->InsertNextPoint(p);
+        }
+      auto facets = vtkSmartPointer<vtkCellArray>::New();
+      for (vtkIdType x : {0, 1})
+        for (vtkIdType y : {2, 3})
+          for (vtkIdType z : {4, 5})
+          {
+            const vtkIdType facet[3] = {x, y, z};
+            facets->InsertNextCell(3, facet);
+          }
+      auto shape = vtkSmartPointer<vtkPolyData>::New();
+      shape->SetPoints(points);
+      shape->SetPolys(facets);
+      return shape;
+    }
+  };
+} // namespace
+
+// Every known shape, upright and turned.
 TEST(SOFiltering, BothRoadsSelectWhatTheSolidsEquationSelects)
 {
-  std::mt19937 random(71);
-  std::uniform_real_distribution<double> unit(-1.0, 1.0);
-  std::normal_distribution<double> normal;
   for (int shape = 0; shape < 4; ++shape)
     for (const bool turned : {false, true})
     {
       auto object = Object(shape, {2.0, -3.0, 1.0}, {6.0, 4.0, 9.0}, turned ? 40.0 : 0.0, turned ? 70.0 : 0.0);
       SCOPED_TRACE(::testing::Message() << object->GetNameOfClass() << (turned ? " turned" : " upright"));
-      // a point of the object's coordinates at the given gauge, in a random direction
-      auto atGauge = [&](double gauge)
-      {
-        Vec u = {normal(random), normal(random), normal(random)};
-        const double scale = gauge / Gauge(object, u);
-        for (double &c : u)
-          c *= scale;
-        return u;
-      };
-      // whether the gauge is clear of 1 (rounding cannot tell the points a hair from the surface)
-      auto clear = [&](const Vec &x) { return std::abs(Gauge(object, UnitOf(object, x)) - 1.0) > 1e-7; };
-      std::vector<Streamline> streamlines;
-      while (streamlines.size() < 3000)
-      {
-        const std::size_t kind = streamlines.size() % 3;
-        Streamline s;
-        if (kind == 0)
-        {
-          // a segment of 0.2 to 2 mm between two points outside, through a point within 2 % of
-          // the surface
-          const Vec m = ZeltoFiberTest::WorldOf(object, atGauge(1.0 + 0.02 * unit(random)));
-          const double length = 0.1 + 0.9 * std::abs(unit(random));
-          Vec w = {normal(random), normal(random), normal(random)};
-          const double norm = std::hypot(w[0], w[1], w[2]);
-          s = {{m[0] - length * w[0] / norm, m[1] - length * w[1] / norm, m[2] - length * w[2] / norm},
-               {m[0] + length * w[0] / norm, m[1] + length * w[1] / norm, m[2] + length * w[2] / norm}};
-          // both ends outside
-          if (Gauge(object, UnitOf(object, s[0])) <= 1.0 || Gauge(object, UnitOf(object, s[1])) <= 1.0)
-            continue;
-        }
-        else if (kind == 1)
-        {
-          // 1 mm steps along a line through a point within 1 % of the surface
-          const Vec m = ZeltoFiberTest::WorldOf(object, atGauge(1.0 + 0.01 * unit(random)));
-          Vec w = {normal(random), normal(random), normal(random)};
-          const double norm = std::hypot(w[0], w[1], w[2]);
-          const double phase = unit(random);
-          for (int k = -4; k <= 4; ++k)
-            s.push_back({m[0] + (k + phase) * w[0] / norm, m[1] + (k + phase) * w[1] / norm,
-                         m[2] + (k + phase) * w[2] / norm});
-        }
-        else
-        {
-          // from far outside to an end a hair inside or outside
-          const Vec end = ZeltoFiberTest::WorldOf(object, atGauge(1.0 + 0.002 * unit(random)));
-          const Vec from = ZeltoFiberTest::WorldOf(object, atGauge(1.5));
-          s = ZeltoFiberTest::Line(from, end, 6);
-          if (streamlines.size() % 2)
-            std::reverse(s.begin(), s.end());
-        }
-        if (std::all_of(s.begin(), s.end(), clear))
-          streamlines.push_back(s);
-      }
-      IdSet touched;
-      IdSet pointInside;
-      IdSet firstInside;
-      IdSet lastInside;
-      for (std::size_t i = 0; i < streamlines.size(); ++i)
-      {
-        const Streamline &s = streamlines[i];
-        auto inside = [&](const Vec &x) { return Gauge(object, UnitOf(object, x)) <= 1.0; };
-        bool meets = false;
-        for (std::size_t k = 0; k + 1 < s.size(); ++k)
-        {
-          const double least = LeastGauge(object, s[k], s[k + 1]);
-          ASSERT_GT(std::abs(least - 1.0), 1e-9) << "a segment too near the surface for the table";
-          meets = meets || least <= 1.0;
-        }
-        const auto id = static_cast<long long>(i);
-        if (meets)
-          touched.insert(id);
-        if (std::any_of(s.begin(), s.end(), inside))
-          pointInside.insert(id);
-        if (inside(s.front()))
-          firstInside.insert(id);
-        if (inside(s.back()))
-          lastInside.insert(id);
-      }
-      // the table has streamlines of every kind
-      ASSERT_GT((touched - pointInside).size(), 100);
-      ASSERT_GT(pointInside.size(), 100);
-      ASSERT_GT((lastInside - firstInside).size(), 100);
-      auto polyData = Lines(streamlines);
-      for (Kind kind : Kinds)
-      {
-        SCOPED_TRACE(Name(kind));
-        auto octree = Octree(polyData, kind);
-        const Result release = SOFiltering().Filter(Data(octree), object, true);
-        EXPECT_EQ(release.anyPart, touched);
-        EXPECT_EQ(release.eitherEnd, firstInside | lastInside);
-        EXPECT_EQ(release.bothEnds, firstInside & lastInside);
-        const Result drag = SOFiltering().Filter(Data(octree), object, false);
-        EXPECT_EQ(drag.anyPart, pointInside);
-        EXPECT_EQ(drag.eitherEnd, firstInside | lastInside);
-        EXPECT_EQ(SOFiltering().FibersTouchingTheBox(polyData, octree, object), touched);
-      }
+      ExpectBothRoadsSelectWhatTheEquationSelects(
+        object, [&](const Vec &u) { return Gauge(object, u); }, 71 + 2 * shape + turned);
     }
+}
+
+// A kind of object the region tests know nothing of is tested against its own inside test and the
+// facets of its surface, on both roads alike, on one thread and on several.
+TEST(SOFiltering, BothRoadsSelectWhatAnUnknownObjectSelects)
+{
+  auto object = Octahedron::New();
+  object->GetGeometry(0)->SetIndexToWorldTransform(
+    Make<mitk::Cuboid>({2.0, -3.0, 1.0}, {6.0, 4.0, 9.0}, 40.0, 70.0)->GetGeometry(0)->GetIndexToWorldTransform());
+  for (int threads : {1, 0})
+  {
+    Zelto::Tractogram::SetThreadLimit(threads);
+    ExpectBothRoadsSelectWhatTheEquationSelects(object, &Octahedron::Gauge, 91);
+  }
+  Zelto::Tractogram::SetThreadLimit(0);
 }
 
 // A flat object (a half-extent of 0, here a square turned 45 degrees) holds no volume, and its

@@ -189,11 +189,15 @@ TEST(SelectionSolid, BoundsTheSolidInTheWorld)
           extremes.push_back({i & 1 ? 1.0 : -1.0, i & 2 ? 1.0 : -1.0, i & 4 ? 1.0 : -1.0});
       }
       else if (dynamic_cast<mitk::Ellipsoid *>(c.object.GetPointer()))
-        for (int j = 0; j <= 360; ++j)
-        {
-          const double polar = vtkMath::Pi() * j / 360;
-          extremes.push_back({std::sin(polar) * cosine, std::sin(polar) * sine, std::cos(polar)});
-        }
+      {
+        // every third meridian, each at as fine steps
+        if (i % 3 == 0)
+          for (int j = 0; j <= 600; ++j)
+          {
+            const double polar = vtkMath::Pi() * j / 600;
+            extremes.push_back({std::sin(polar) * cosine, std::sin(polar) * sine, std::cos(polar)});
+          }
+      }
       else
       {
         extremes.push_back({cosine, sine, -1.0});

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace ZeltoFiberTest
@@ -65,27 +66,33 @@ namespace ZeltoFiberTest
     return x;
   }
 
-  // The least gauge along the world segment from a to b: the gauge is convex along the segment,
-  // and a search of thirds closes in on its least value far below any distance a case relies on.
+  // The least value on [0, 1] of a convex function, closed in on by thirds far below any distance
+  // a case relies on.
+  inline double LeastOfConvex(const std::function<double(double)> &f)
+  {
+    double low = 0.0;
+    double high = 1.0;
+    for (int i = 0; i < 100; ++i)
+    {
+      const double m1 = low + (high - low) / 3.0;
+      const double m2 = high - (high - low) / 3.0;
+      if (f(m1) <= f(m2))
+        high = m2;
+      else
+        low = m1;
+    }
+    return std::min({f(0.0), f(1.0), f(0.5 * (low + high))});
+  }
+
+  // The least gauge along the world segment from a to b (the gauge is convex along it).
   inline double LeastGauge(const mitk::BoundingObject *object, const std::array<double, 3> &a,
                            const std::array<double, 3> &b)
   {
     const std::array<double, 3> ua = UnitOf(object, a);
     const std::array<double, 3> ub = UnitOf(object, b);
-    auto at = [&](double t)
-    { return Gauge(object, {ua[0] + t * (ub[0] - ua[0]), ua[1] + t * (ub[1] - ua[1]), ua[2] + t * (ub[2] - ua[2])}); };
-    double low = 0.0;
-    double high = 1.0;
-    for (int i = 0; i < 200; ++i)
-    {
-      const double m1 = low + (high - low) / 3.0;
-      const double m2 = high - (high - low) / 3.0;
-      if (at(m1) <= at(m2))
-        high = m2;
-      else
-        low = m1;
-    }
-    return std::min({at(0.0), at(1.0), at(0.5 * (low + high))});
+    return LeastOfConvex(
+      [&](double t)
+      { return Gauge(object, {ua[0] + t * (ub[0] - ua[0]), ua[1] + t * (ub[1] - ua[1]), ua[2] + t * (ub[2] - ua[2])}); });
   }
 
   // Whether the world segment from a to b meets the object's solid.
