@@ -751,8 +751,10 @@ namespace
     // the least gauge along a segment (convex along it)
     auto least = [&](const Vec &a, const Vec &b)
     {
+      const Vec ua = UnitOf(object, a);
+      const Vec ub = UnitOf(object, b);
       return ZeltoFiberTest::LeastOfConvex(
-        [&](double t) { return gaugeAt({a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])}); });
+        [&](double t) { return gauge({ua[0] + t * (ub[0] - ua[0]), ua[1] + t * (ub[1] - ua[1]), ua[2] + t * (ub[2] - ua[2])}); });
     };
     auto along = [&](const Vec &m, double from, double to, int steps)
     {
