@@ -1,6 +1,5 @@
 #include "StreamlinesCutter.h"
 
-
 #include <LargeArrays.h>
 #include <TrkFile.h>
 
