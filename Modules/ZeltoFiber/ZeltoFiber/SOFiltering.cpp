@@ -14,6 +14,7 @@
 #include <vtkOctreePointLocator.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkTriangleFilter.h>
 
 #include <LargeArrays.h>
 
@@ -43,6 +44,16 @@ namespace Zelto
       int subId = 0;
       vtkIdType cellId = -1;
       return locator->IntersectWithLine(p1, p2, 0.0, t, x, pcoords, subId, cellId, cell) != 0;
+    }
+
+    vtkSmartPointer<vtkPolyData> Triangulated(vtkPolyData *surface)
+    {
+      auto triangles = vtkSmartPointer<vtkTriangleFilter>::New();
+      triangles->SetInputData(surface);
+      triangles->Update();
+      auto copy = vtkSmartPointer<vtkPolyData>::New();
+      copy->DeepCopy(triangles->GetOutput());
+      return copy;
     }
 
     std::pair<double, double> ComputeSegmentProperties(vtkPolyData *polyData)
@@ -109,19 +120,6 @@ namespace Zelto
         octree->FindPointsInArea(area, ids, clearArray);
     }
 
-    namespace
-    {
-      void GrownBounds(vtkPolyData *surface, double margin, double area[6])
-      {
-        surface->GetBounds(area);
-        for (int axis = 0; axis < 3; ++axis)
-        {
-          area[2 * axis] -= margin;
-          area[2 * axis + 1] += margin;
-        }
-      }
-    } // namespace
-
     IdSet SOFiltering::FibersTouchingTheBox(vtkPolyData *polyData, vtkOctreePointLocator *octree,
                                             const mitk::BoundingObject *object) const
     {
@@ -132,12 +130,11 @@ namespace Zelto
       if (GridApplies(locator, polyData))
       {
         vtkSmartPointer<vtkPolyData> surface = CorrectSelectionBoxPolyData(object);
-        if (surface->GetNumberOfPoints() == 0)
-          return touched;
         double area[6];
-        GrownBounds(surface, 0.0, area);
+        if (surface->GetNumberOfPoints() == 0 || !ObjectBounds(object, 0.0, area))
+          return touched;
         touched = std::move(GridPointPass(locator, polyData, object, area).touched);
-        GrownBounds(surface, 0.5 * ComputeSegmentProperties(polyData).second, area);
+        ObjectBounds(object, 0.5 * ComputeSegmentProperties(polyData).second, area);
         GridSegmentPass(locator, polyData, object, surface, area, touched);
         return touched;
       }
@@ -161,14 +158,13 @@ namespace Zelto
       if (GridApplies(locator, polyData))
       {
         vtkSmartPointer<vtkPolyData> surface = CorrectSelectionBoxPolyData(object);
-        if (surface->GetNumberOfPoints() == 0)
-          return nothing;
         double area[6];
-        GrownBounds(surface, 0.0, area);
+        if (surface->GetNumberOfPoints() == 0 || !ObjectBounds(object, 0.0, area))
+          return nothing;
         hits = GridPointPass(locator, polyData, object, area);
         if (precise)
         {
-          GrownBounds(surface, data.tolerance, area);
+          ObjectBounds(object, data.tolerance, area);
           GridSegmentPass(locator, polyData, object, surface, area, hits.touched);
         }
       }

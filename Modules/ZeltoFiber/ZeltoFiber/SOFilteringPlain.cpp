@@ -1,6 +1,7 @@
 #include "SOFilteringPlain.h"
 
 #include "SOFiltering.h"
+#include "SelectionSolid.h"
 
 #include <mitkBoundingObject.h>
 
@@ -9,7 +10,6 @@
 #include <vtkGenericCell.h>
 #include <vtkIdList.h>
 #include <vtkIdTypeArray.h>
-#include <vtkOBBTree.h>
 #include <vtkOctreePointLocator.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
@@ -146,6 +146,30 @@ namespace Zelto
       return object->IsInside(world);
     }
 
+    bool ObjectBounds(const mitk::BoundingObject *object, double margin, double area[6])
+    {
+      // A flat object (a half-extent of 0) holds no volume and selects nothing: its inside test
+      // would hold everywhere.
+      const SelectionSolid solid(object);
+      if (!solid.HasVolume())
+        return false;
+      if (solid.Known())
+        solid.WorldBounds(area);
+      else
+      {
+        vtkSmartPointer<vtkPolyData> surface = CorrectSelectionBoxPolyData(object);
+        if (surface->GetNumberOfPoints() == 0)
+          return false;
+        surface->GetBounds(area);
+      }
+      for (int axis = 0; axis < 3; ++axis)
+      {
+        area[2 * axis] -= margin;
+        area[2 * axis + 1] += margin;
+      }
+      return true;
+    }
+
     namespace
     {
       // The first position of the point in the cell's point list, -1 when absent.
@@ -165,18 +189,9 @@ namespace Zelto
                                                                   double margin) const
     {
       auto ids = vtkSmartPointer<vtkIdTypeArray>::New();
-      if (!octree || !object)
-        return ids;
-      vtkSmartPointer<vtkPolyData> surface = CorrectSelectionBoxPolyData(object);
-      if (surface->GetNumberOfPoints() == 0)
-        return ids;
       double area[6];
-      surface->GetBounds(area);
-      for (int axis = 0; axis < 3; ++axis)
-      {
-        area[2 * axis] -= margin;
-        area[2 * axis + 1] += margin;
-      }
+      if (!octree || !ObjectBounds(object, margin, area))
+        return ids;
       FindPointsInArea(octree, area, ids, true);
       return ids;
     }
@@ -215,7 +230,7 @@ namespace Zelto
     }
 
     void SOFiltering::DetectIntersectionsWithBox(IdSet &streamlines, vtkPolyData *polyData, vtkIdTypeArray *pointIds,
-                                                 vtkOBBTree *tree) const
+                                                 vtkAbstractCellLocator *tree) const
     {
       if (!polyData || !pointIds || !tree)
         return;
@@ -239,13 +254,12 @@ namespace Zelto
       if (!polyData || !object || !octree)
         return;
       vtkSmartPointer<vtkIdTypeArray> candidates = GetIdsFromBounds(octree, object, margin);
-      vtkSmartPointer<vtkPolyData> surface = CorrectSelectionBoxPolyData(object);
-      if (candidates->GetNumberOfValues() == 0 || surface->GetNumberOfCells() == 0)
+      if (candidates->GetNumberOfValues() == 0)
         return;
-      auto tree = vtkSmartPointer<vtkOBBTree>::New();
-      tree->SetDataSet(surface);
-      tree->BuildLocator();
-      DetectIntersectionsWithBox(streamlines, polyData, candidates, tree);
+      // the object's own equation for a known solid, otherwise the facets of its surface
+      vtkSmartPointer<vtkAbstractCellLocator> locator = NewSegmentLocator(object);
+      if (locator)
+        DetectIntersectionsWithBox(streamlines, polyData, candidates, locator);
     }
 
     IdSet PlainFibersTouching(const SOFiltering &filtering, vtkPolyData *polyData, vtkOctreePointLocator *octree,

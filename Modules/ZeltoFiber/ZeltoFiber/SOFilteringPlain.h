@@ -24,6 +24,13 @@ namespace Zelto
 
     // Whether the object holds the point (the object's own test).
     bool Inside(const mitk::BoundingObject *object, const double p[3]);
+    // The area the object's points are looked for in (xmin, xmax, ymin, ...), grown by `margin`
+    // on every side: the world bounds of its solid for a cuboid, ellipsoid, cylinder or cone (the
+    // facets of its surface lie within the solid and may fall short of its bounds when it is
+    // turned), the bounds of its world surface for any other object. False when there is none,
+    // and for an object that holds no volume (a half-extent of 0, SelectionSolid::HasVolume()):
+    // such an object selects nothing.
+    bool ObjectBounds(const mitk::BoundingObject *object, double margin, double area[6]);
     // SOFiltering::FibersTouchingTheBox over any locator: the streamlines with a point inside the
     // object or a segment crossing its surface.
     IdSet PlainFibersTouching(const SOFiltering &filtering, vtkPolyData *polyData, vtkOctreePointLocator *octree,

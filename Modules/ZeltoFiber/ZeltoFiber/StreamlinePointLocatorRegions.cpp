@@ -3,6 +3,7 @@
 #include "BoxTests.h"
 #include "SOFiltering.h"
 #include "SOFilteringPlain.h"
+#include "SelectionSolid.h"
 #include "StreamlinePointLocator.h"
 
 #include <mitkBoundingObject.h>
@@ -14,7 +15,6 @@
 #include <vtkFloatArray.h>
 #include <vtkGenericCell.h>
 #include <vtkMath.h>
-#include <vtkOBBTree.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 
@@ -223,21 +223,13 @@ namespace Zelto
       class InsideTest
       {
       public:
-        explicit InsideTest(const mitk::BoundingObject *object) : m_Object(object)
+        explicit InsideTest(const mitk::BoundingObject *object) : m_Object(object), m_Solid(object)
         {
-          const std::type_info &type = typeid(*object);
-          if (type == typeid(mitk::Cuboid))
-            m_Shape = Shape::Cuboid;
-          else if (type == typeid(mitk::Ellipsoid))
-            m_Shape = Shape::Ellipsoid;
-          else if (type == typeid(mitk::Cylinder))
-            m_Shape = Shape::Cylinder;
-          else if (type == typeid(mitk::Cone))
-            m_Shape = Shape::Cone;
-          const mitk::BaseGeometry *geometry = object->GetGeometry(0);
-          m_HasUnit = geometry && Invert(geometry);
-          if (!m_HasUnit)
-            m_Shape = Shape::Other;
+          m_Shape = m_Solid.GetShape();
+          for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+              // a hair more than the exact half-extents, for the rounding of the centre
+              m_Absolute[i][j] = std::abs(m_Solid.Inverse(i, j)) * (1.0 + Hair);
         }
 
         bool operator()(const double x[3]) const
@@ -281,7 +273,7 @@ namespace Zelto
         }
 
         // Carries a box into the object's coordinates: the centre and the half-extents of a box
-        // there holding the image of the box (when HasUnitCoordinates()).
+        // there holding the image of the box (a known solid only).
         void ToUnitBox(const double box[6], double c[3], double e[3]) const
         {
           double centre[3];
@@ -296,18 +288,14 @@ namespace Zelto
             e[r] = m_Absolute[r][0] * half[0] + m_Absolute[r][1] * half[1] + m_Absolute[r][2] * half[2];
         }
 
-        // Carries a world point into the object's coordinates (when HasUnitCoordinates()).
-        void ToUnit(const double x[3], double u[3]) const
-        {
-          const double d[3] = {x[0] - m_Offset[0], x[1] - m_Offset[1], x[2] - m_Offset[2]};
-          for (int r = 0; r < 3; ++r)
-            u[r] = m_Inverse[r][0] * d[0] + m_Inverse[r][1] * d[1] + m_Inverse[r][2] * d[2];
-        }
+        // Carries a world point into the object's coordinates (a known solid only).
+        void ToUnit(const double x[3], double u[3]) const { m_Solid.ToUnit(x, u); }
 
-        bool HasUnitCoordinates() const { return m_HasUnit; }
-        // The world-to-object map (when HasUnitCoordinates()): u = Inverse (x - Offset).
-        double Inverse(int row, int column) const { return m_Inverse[row][column]; }
-        double Offset(int axis) const { return m_Offset[axis]; }
+        // The object's solid and its world-to-object map (a known solid only): u = Inverse (x -
+        // Offset).
+        const SelectionSolid &Solid() const { return m_Solid; }
+        double Inverse(int row, int column) const { return m_Solid.Inverse(row, column); }
+        double Offset(int axis) const { return m_Solid.Offset(axis); }
 
         // The bound on how far the object's coordinate `row` moves when world coordinate
         // `column` moves by one (a hair over |Inverse|, for the rounding of a box's centre).
@@ -322,15 +310,15 @@ namespace Zelto
             return false;
           for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c)
-              if (r != c && m_Inverse[r][c] != 0.0)
+              if (r != c && Inverse(r, c) != 0.0)
                 return false;
           for (int a = 0; a < 3; ++a)
           {
-            // |u| = |m_Inverse[a][a]| |x - offset| <= 1
-            const double radius = 1.0 / std::abs(m_Inverse[a][a]);
-            const double shrink = 1e-6 * (radius + std::abs(m_Offset[a])) + 1e-9;
-            box[2 * a] = m_Offset[a] - radius + shrink;
-            box[2 * a + 1] = m_Offset[a] + radius - shrink;
+            // |u| = |Inverse(a, a)| |x - offset| <= 1
+            const double radius = 1.0 / std::abs(Inverse(a, a));
+            const double shrink = 1e-6 * (radius + std::abs(Offset(a))) + 1e-9;
+            box[2 * a] = Offset(a) - radius + shrink;
+            box[2 * a + 1] = Offset(a) + radius - shrink;
             if (!(box[2 * a] < box[2 * a + 1]))
               return false;
           }
@@ -341,14 +329,7 @@ namespace Zelto
 
         // The solid of the object's coordinates: the cube, ball, cylinder and cone of side,
         // diameter and height 2 about the origin (the cone's apex at z = 1), or none known.
-        enum class Shape
-        {
-          Cuboid,
-          Ellipsoid,
-          Cylinder,
-          Cone,
-          Other
-        };
+        using Shape = SelectionSolid::Shape;
         Shape GetShape() const { return m_Shape; }
 
         // Where the points c + t, |t_i| <= e_i, of the object's coordinates lie (e = 0: the point
@@ -404,47 +385,10 @@ namespace Zelto
           return Side::Both;
         }
 
-        bool Invert(const mitk::BaseGeometry *geometry)
-        {
-          const auto &m = geometry->GetIndexToWorldTransform()->GetMatrix();
-          const auto &offset = geometry->GetIndexToWorldTransform()->GetOffset();
-          const double c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
-          const double c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
-          const double c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
-          const double det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
-          if (det == 0.0 || !std::isfinite(det))
-            return false;
-          const double r = 1.0 / det;
-          m_Inverse[0][0] = c00 * r;
-          m_Inverse[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * r;
-          m_Inverse[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * r;
-          m_Inverse[1][0] = c01 * r;
-          m_Inverse[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * r;
-          m_Inverse[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * r;
-          m_Inverse[2][0] = c02 * r;
-          m_Inverse[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * r;
-          m_Inverse[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * r;
-          bool finite = true;
-          for (int i = 0; i < 3; ++i)
-          {
-            m_Offset[i] = offset[i];
-            finite = finite && std::isfinite(m_Offset[i]);
-            for (int j = 0; j < 3; ++j)
-            {
-              // a hair more than the exact half-extents, for the rounding of the centre
-              m_Absolute[i][j] = std::abs(m_Inverse[i][j]) * (1.0 + Hair);
-              finite = finite && std::isfinite(m_Inverse[i][j]);
-            }
-          }
-          return finite;
-        }
-
         const mitk::BoundingObject *m_Object;
+        SelectionSolid m_Solid;
         Shape m_Shape = Shape::Other;
-        bool m_HasUnit = false;
-        double m_Inverse[3][3] = {};
         double m_Absolute[3][3] = {};
-        double m_Offset[3] = {};
       };
 
       // The run boxes of one grid cell in the object's coordinates, from their box steps: a bound
@@ -645,28 +589,27 @@ namespace Zelto
         float m_FloatFromDifference[3][3];
       };
 
-      // Tells the segments that surely miss the object's surface: every facet lies within the
-      // convex hull of the surface's points, and so within each convex solid that holds those
-      // points. In the object's coordinates these are a ball, a box, an upright cylinder and an
-      // upright cone with its apex up (2 r + z at most a bound, r the distance from the axis: the
-      // cone's own shape, which the others leave loose near its apex), grown by a margin above the
-      // tolerances of VTK's line-facet test; a segment missing one of them misses the surface.
-      // Without object coordinates, the surface's world box serves.
+      // Tells the segments that may meet the object and the boxes that may hold the end a meeting
+      // segment is tested from. For a known solid, from its own equation: a segment meets it when
+      // one of its points is inside (SelectionSolid). For any other object, from the world box of
+      // its surface, whose facets then decide.
       class SegmentFilter
       {
       public:
-        SegmentFilter(vtkPolyData *surface, const InsideTest &unit) : m_Unit(unit)
+        SegmentFilter(vtkPolyData *surface, const InsideTest &inside) : m_Inside(inside), m_Known(inside.Known())
         {
-          surface->GetBounds(m_World);
-          const double slack = 1e-3 * surface->GetLength() + 1e-6;
-          for (int a = 0; a < 3; ++a)
+          if (!m_Known)
           {
-            m_World[2 * a] -= slack;
-            m_World[2 * a + 1] += slack;
-          }
-          if (!m_Unit.HasUnitCoordinates())
+            surface->GetBounds(m_World);
+            const double slack = 1e-3 * surface->GetLength() + 1e-6;
+            for (int a = 0; a < 3; ++a)
+            {
+              m_World[2 * a] -= slack;
+              m_World[2 * a + 1] += slack;
+            }
             return;
-          m_UseUnit = true;
+          }
+          inside.Solid().WorldBounds(m_World);
           // how far a world step of unit length moves each object coordinate at most (the
           // length of the map's row), and how far it moves the object's point (the map's largest
           // singular value)
@@ -674,9 +617,9 @@ namespace Zelto
           for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c)
             {
-              m_AxisStretch[r] += Square(m_Unit.Inverse(r, c));
+              m_AxisStretch[r] += Square(inside.Inverse(r, c));
               for (int k = 0; k < 3; ++k)
-                gram[c][k] += m_Unit.Inverse(r, c) * m_Unit.Inverse(r, k);
+                gram[c][k] += inside.Inverse(r, c) * inside.Inverse(r, k);
             }
           for (double &stretch : m_AxisStretch)
             stretch = std::sqrt(stretch) * (1.0 + 1e-6);
@@ -686,163 +629,86 @@ namespace Zelto
           m_Stretch = std::sqrt(std::max({0.0, eigenvalues[0], eigenvalues[1], eigenvalues[2]})) * (1.0 + 1e-6);
           // (never less than any row's length: guards the eigenvalues' rounding)
           m_Stretch = std::max({m_Stretch, m_AxisStretch[0], m_AxisStretch[1], m_AxisStretch[2]});
-          for (vtkIdType i = 0; i < surface->GetNumberOfPoints(); ++i)
-          {
-            double x[3];
-            double u[3];
-            surface->GetPoint(i, x);
-            m_Unit.ToUnit(x, u);
-            m_Ball = std::max(m_Ball, u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-            m_Round = std::max(m_Round, u[0] * u[0] + u[1] * u[1]);
-            m_Slant = std::max(m_Slant, Slant(std::sqrt(u[0] * u[0] + u[1] * u[1]), u[2]));
-            for (int a = 0; a < 3; ++a)
-              m_Box[a] = std::max(m_Box[a], std::abs(u[a]));
-          }
-          constexpr double grow = 1.0 + 1e-4;
-          m_Ball = std::sqrt(m_Ball) * grow + 1e-6;
-          m_Round = std::sqrt(m_Round) * grow + 1e-6;
-          // (2 r + z changes by at most 3 |du| when u moves by du)
-          m_Slant += std::abs(m_Slant) * 1e-4 + 3.0 * (1e-4 * m_Ball + 1e-6);
-          // (worth its cost only where it cuts into the box and the cylinder, as for a cone)
-          m_UseSlant = m_Slant < 0.9 * (2.0 * m_Round + m_Box[2]);
-          for (double &b : m_Box)
-            b = b * grow + 1e-6;
         }
 
+        // Whether the object's own equation decides (MayCross is then the answer).
+        bool Known() const { return m_Known; }
+
+        // Whether the segment p-q may meet the object; for a known solid, whether it does.
         bool MayCross(const double p[3], const double q[3]) const
         {
           for (int a = 0; a < 3; ++a)
             if (std::max(p[a], q[a]) < m_World[2 * a] || std::min(p[a], q[a]) > m_World[2 * a + 1])
               return false;
-          if (!m_UseUnit)
+          if (!m_Known)
             return true;
           double a[3];
           double b[3];
-          m_Unit.ToUnit(p, a);
-          m_Unit.ToUnit(q, b);
-          const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-          // the part of the segment within the box, between t0 and t1
-          double t0 = 0.0;
-          double t1 = 1.0;
-          for (int axis = 0; axis < 3; ++axis)
-          {
-            if (d[axis] == 0.0)
-            {
-              if (std::abs(a[axis]) > m_Box[axis])
-                return false;
-              continue;
-            }
-            double enter = (-m_Box[axis] - a[axis]) / d[axis];
-            double leave = (m_Box[axis] - a[axis]) / d[axis];
-            if (enter > leave)
-              std::swap(enter, leave);
-            t0 = std::max(t0, enter);
-            t1 = std::min(t1, leave);
-            if (t0 > t1)
-              return false;
-          }
-          // whether the point of that part nearest the centre (nearest the axis) lies in the ball
-          // (in the cylinder)
-          auto near = [&](int axes, double limit)
-          {
-            double dd = 0.0;
-            double ad = 0.0;
-            for (int axis = 0; axis < axes; ++axis)
-            {
-              dd += d[axis] * d[axis];
-              ad += a[axis] * d[axis];
-            }
-            const double t = dd > 0.0 ? std::clamp(-ad / dd, t0, t1) : t0;
-            double r2 = 0.0;
-            for (int axis = 0; axis < axes; ++axis)
-            {
-              const double v = a[axis] + t * d[axis];
-              r2 += v * v;
-            }
-            return r2 <= limit * limit;
-          };
-          return near(3, m_Ball) && near(2, m_Round) && (!m_UseSlant || LeastSlant(a, d, t0, t1) <= m_Slant);
+          m_Inside.ToUnit(p, a);
+          m_Inside.ToUnit(q, b);
+          return m_Inside.Solid().Meets(a, b);
         }
 
-        // Whether a segment of at most `reach` from a point of the box may cross the surface: it
-        // lies within the box grown by `reach`, and it starts near enough the ball and the
-        // cylinder. A segment whose nearest point to the centre (to the axis) lies at d, and
-        // whose start lies t farther along it, starts at sqrt(d^2 + t^2): one of length at most L
-        // (object coordinates) that meets the ball of radius B starts within sqrt(B^2 + L^2) of
-        // the centre, a far thinner shell than the ball grown by L.
+        // Whether the box may hold the end that a meeting segment of at most `reach` is tested
+        // from. A segment that meets the object at x has an end within half its length of x, and
+        // the segment is tested from that end (it lies in the area, grown by half the longest
+        // segment, and its cell and run hold it). That end lies within half the reach of the
+        // solid: in the object's coordinates, within half the reach times each coordinate's
+        // stretch of the cube [-1, 1]^3 that holds every solid, and within half the reach times
+        // the map's stretch of the solid itself. A box farther than that holds no such end.
         bool MayCrossFrom(const double box[6], double reach) const
         {
-          double grown[6];
+          const double half = 0.5 * reach;
           for (int a = 0; a < 3; ++a)
-          {
-            grown[2 * a] = box[2 * a] - reach;
-            grown[2 * a + 1] = box[2 * a + 1] + reach;
-          }
-          if (!BoxesOverlap(grown, m_World))
-            return false;
-          if (!m_UseUnit)
+            if (box[2 * a + 1] + half < m_World[2 * a] || box[2 * a] - half > m_World[2 * a + 1])
+              return false;
+          if (!m_Known)
             return true;
           double c[3];
           double e[3];
-          m_Unit.ToUnitBox(box, c, e);
-          // the box grown by `reach` along each coordinate, then the shells; the slant 2 r + z
-          // changes by at most sqrt(5) |du|
-          const double length = reach * m_Stretch;
+          m_Inside.ToUnitBox(box, c, e);
           double least[3];
           for (int a = 0; a < 3; ++a)
           {
             least[a] = Least(c[a], e[a]);
-            if (least[a] - reach * m_AxisStretch[a] > m_Box[a])
+            if (least[a] - half * m_AxisStretch[a] > 1.0)
               return false;
           }
-          const double round = Square(least[0]) + Square(least[1]);
-          return round <= Square(m_Round) + Square(length) &&
-                 round + Square(least[2]) <= Square(m_Ball) + Square(length) &&
-                 (!m_UseSlant || SlantAtMost(round, c[2] - e[2], m_Slant + std::sqrt(5.0) * length));
+          // An ellipsoid's ball allows a far thinner shell. A segment that meets the ball between
+          // two ends outside it is nearest the centre at a point m of it within the ball, and its
+          // end nearer m, within half the segment of it (the end looked for above), lies within
+          // sqrt(1 + (half its length)^2) of the centre. A segment with an end inside is the point
+          // pass's.
+          if (m_Inside.GetShape() == InsideTest::Shape::Ellipsoid)
+            return Square(least[0]) + Square(least[1]) + Square(least[2]) <= 1.0 + Square(half * m_Stretch);
+          return DistanceAtLeast(least, c[2] - e[2]) <= half * m_Stretch;
         }
 
       private:
-        static double Slant(double r, double z) { return 2.0 * r + z; }
-        // Whether 2 r + z <= limit, r^2 = round (without a square root).
-        static bool SlantAtMost(double round, double z, double limit)
+        // A bound below the distance (object coordinates) from the solid of a box whose points
+        // lie at least least[a] from the origin along each axis and whose z is at least `lowest`.
+        double DistanceAtLeast(const double least[3], double lowest) const
         {
-          const double room = limit - z;
-          return room >= 0.0 && 4.0 * round <= room * room;
-        }
-
-        // The least 2 r + z over the points a + t d, t0 <= t <= t1, up to rounding: 2 r + z is
-        // convex along the line, so its least value over the part is at the line's least value
-        // (where the derivative vanishes) moved into the part. Along the line r^2 = A s^2 + h^2,
-        // s = t - tm; the derivative 2 A s / r + dz vanishes where s^2 = dz^2 h^2 / (A (4 A -
-        // dz^2)), s against dz, and nowhere when 4 A <= dz^2 (the value then only grows or only
-        // falls).
-        static double LeastSlant(const double a[3], const double d[3], double t0, double t1)
-        {
-          auto at = [&](double t)
-          { return Slant(std::sqrt(Square(a[0] + t * d[0]) + Square(a[1] + t * d[1])), a[2] + t * d[2]); };
-          double least = std::min(at(t0), at(t1));
-          const double A = d[0] * d[0] + d[1] * d[1];
-          const double room = 4.0 * A - d[2] * d[2];
-          if (A > 0.0 && room > 0.0)
+          auto beyond = [](double v) { return std::max(0.0, v - 1.0); };
+          const double round = std::hypot(least[0], least[1]);
+          switch (m_Inside.GetShape())
           {
-            const double tm = -(a[0] * d[0] + a[1] * d[1]) / A;
-            const double h2 = std::max(0.0, Square(a[0] + tm * d[0]) + Square(a[1] + tm * d[1]));
-            const double s = -std::copysign(std::abs(d[2]) * std::sqrt(h2 / (A * room)), d[2]);
-            const double t = tm + s;
-            if (t0 < t && t < t1)
-              least = std::min(least, at(t));
+            case InsideTest::Shape::Cuboid:
+              return std::sqrt(Square(beyond(least[0])) + Square(beyond(least[1])) + Square(beyond(least[2])));
+            case InsideTest::Shape::Cylinder:
+              return std::hypot(beyond(round), beyond(least[2]));
+            case InsideTest::Shape::Cone:
+              // within the cylinder, and where 2 r + z <= 1 (the slant's plane is sqrt(5) / 1 steep)
+              return std::max(std::hypot(beyond(round), beyond(least[2])),
+                              (2.0 * round + lowest - 1.0) / std::sqrt(5.0));
+            default:
+              return 0.0;
           }
-          return least;
         }
 
-        const InsideTest &m_Unit;
+        const InsideTest &m_Inside;
+        bool m_Known;
         double m_World[6];
-        bool m_UseUnit = false;
-        double m_Ball = 0.0;
-        double m_Round = 0.0;
-        double m_Slant = -std::numeric_limits<double>::infinity();
-        bool m_UseSlant = false;
-        double m_Box[3] = {0.0, 0.0, 0.0};
         double m_AxisStretch[3] = {0.0, 0.0, 0.0};
         double m_Stretch = 0.0;
       };
@@ -1299,54 +1165,41 @@ namespace Zelto
     }
 
     // The segment pass: adds the streamlines not yet in `streamlines` whose segment next to one
-    // of their points in the area crosses the surface (the segments before and after the
-    // point's first position in its streamline, as IntersectionExists tests them). `streamlines`
-    // holds the point pass's over the surface's bounds, so that cells wholly inside are passed
-    // over.
-    std::int64_t GridSegmentPass(StreamlinePointLocator *locator, vtkPolyData *polyData,
-                                 const mitk::BoundingObject *object, vtkPolyData *surface, const double area[6],
-                                 IdSet &streamlines)
+    // of their points in the area meets the object (the segments before and after the point's
+    // first position in its streamline, as IntersectionExists tests them). `streamlines` holds
+    // the point pass's over the object's bounds, so that cells wholly inside are passed over.
+    void GridSegmentPass(StreamlinePointLocator *locator, vtkPolyData *polyData, const mitk::BoundingObject *object,
+                         vtkPolyData *surface, const double area[6], IdSet &streamlines)
     {
       if (surface->GetNumberOfCells() == 0)
-        return 0;
+        return;
       const std::vector<StreamlinePointLocator::AreaCell> cells = locator->CellsInArea(area);
       if (cells.empty())
-        return 0;
+        return;
       const vtkIdType streamlineCount = polyData->GetNumberOfCells();
       const Tractogram::PointCoordinates coordinates(polyData->GetPoints());
       const Tractogram::CellIds lines = Tractogram::GetCellIds(polyData->GetLines());
       const InsideTest inside(object);
       const SegmentFilter filter(surface, inside);
       // the point pass's area
-      double surfaceBounds[6];
-      surface->GetBounds(surfaceBounds);
+      double pointArea[6];
+      if (!ObjectBounds(object, 0.0, pointArea))
+        return;
       constexpr std::int64_t chunk = 2;
       const auto count = static_cast<std::int64_t>(cells.size());
       const int workers = Workers(count, chunk);
       std::vector<StreamlineBits> found = StreamlineBits::Many(workers, streamlineCount);
-      // a tree of its own for each worker, over a copy of the surface (made here: VTK objects
-      // are not read from several threads), built when the worker first has a segment to test
-      std::vector<vtkSmartPointer<vtkPolyData>> copies(static_cast<std::size_t>(workers));
-      for (auto &copy : copies)
+      // Without a known solid, a locator of its own for each worker over the object's surface
+      // (made here: VTK objects are not read from several threads).
+      std::vector<vtkSmartPointer<vtkAbstractCellLocator>> locators(static_cast<std::size_t>(filter.Known() ? 0 : workers));
+      std::vector<vtkSmartPointer<vtkGenericCell>> scratch(locators.size());
+      for (std::size_t w = 0; w < locators.size(); ++w)
       {
-        copy = vtkSmartPointer<vtkPolyData>::New();
-        copy->DeepCopy(surface);
+        locators[w] = NewSegmentLocator(object);
+        scratch[w] = vtkSmartPointer<vtkGenericCell>::New();
+        if (!locators[w])
+          return;
       }
-      std::vector<vtkSmartPointer<vtkOBBTree>> trees(static_cast<std::size_t>(workers));
-      std::vector<vtkSmartPointer<vtkGenericCell>> scratch(static_cast<std::size_t>(workers));
-      std::vector<std::int64_t> tested(static_cast<std::size_t>(workers), 0);
-      auto treeOf = [&](int worker)
-      {
-        const auto w = static_cast<std::size_t>(worker);
-        if (!trees[w])
-        {
-          trees[w] = vtkSmartPointer<vtkOBBTree>::New();
-          trees[w]->SetDataSet(copies[w]);
-          trees[w]->BuildLocator();
-          scratch[w] = vtkSmartPointer<vtkGenericCell>::New();
-        }
-        return trees[w].GetPointer();
-      };
       auto known = [&](vtkIdType s, const StreamlineBits &mine) { return streamlines.contains(s) || mine.Test(s); };
       std::vector<std::vector<vtkIdType>> keptRuns(static_cast<std::size_t>(workers));
       const Prefetch prefetch(polyData->GetPoints());
@@ -1366,9 +1219,10 @@ namespace Zelto
               {
                 if (!filter.MayCross(p, q))
                   return false;
-                ++tested[static_cast<std::size_t>(worker)];
-                vtkOBBTree *tree = treeOf(worker);
-                return IsIntersected(tree, p, q, scratch[static_cast<std::size_t>(worker)]);
+                if (filter.Known())
+                  return true;
+                const auto w = static_cast<std::size_t>(worker);
+                return IsIntersected(locators[w], p, q, scratch[w]);
               };
               const StreamlinePointLocator::AreaCell &cell = cells[static_cast<std::size_t>(c)];
               // no segment from a point of the cell is longer than the cell's reach
@@ -1376,9 +1230,9 @@ namespace Zelto
               const bool bounded = std::isfinite(reach);
               double box[6];
               locator->GetCellBounds(cell.cell, box);
-              // every point of a cell within the surface's bounds and wholly inside the object is
+              // every point of a cell within the point pass's area and wholly inside the object is
               // a point the point pass found inside: all its streamlines are known
-              if (BoxHolds(surfaceBounds, box) && inside.Classify(box) == Side::Inside)
+              if (BoxHolds(pointArea, box) && inside.Classify(box) == Side::Inside)
                 return;
               if (bounded && !filter.MayCrossFrom(box, reach))
                 return;
@@ -1503,7 +1357,6 @@ namespace Zelto
             });
         });
       StreamlineBits::Merge(found, streamlineCount, streamlines);
-      return std::accumulate(tested.begin(), tested.end(), std::int64_t(0));
     }
   } // namespace Fiber
 } // namespace Zelto

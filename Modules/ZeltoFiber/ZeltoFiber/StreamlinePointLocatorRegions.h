@@ -1,13 +1,11 @@
 #pragma once
 // The selection-object test over the grid of a StreamlinePointLocator, on every core: whole grid
 // cells and runs decided from their boxes, the object's own coordinates for the known solids
-// (cuboid, ellipsoid, cylinder, cone, turned or not), segments passed over far from the surface.
+// (cuboid, ellipsoid, cylinder, cone, turned or not), segments passed over far from the object.
 // The hits are those of the plain test (SOFilteringPlain.h) over the same points and segments.
 
 #include "FiberIdSet.h"
 #include "FilteringRecords.h"
-
-#include <cstdint>
 
 class vtkPolyData;
 
@@ -31,12 +29,10 @@ namespace Zelto
     SelectedByROIFiberIndexes GridPointPass(StreamlinePointLocator *locator, vtkPolyData *polyData,
                                             const mitk::BoundingObject *object, const double area[6]);
     // The segment pass: adds the streamlines not yet in `streamlines` whose segment next to one
-    // of their points in the area crosses the object's surface (world coordinates). `streamlines`
-    // holds at least the point pass's streamlines over the surface's bounds (a cell wholly inside
-    // the object holds no other). Returns the number of segments the object's own coordinates
-    // left to the test against the surface's facets.
-    std::int64_t GridSegmentPass(StreamlinePointLocator *locator, vtkPolyData *polyData,
-                                 const mitk::BoundingObject *object, vtkPolyData *surface, const double area[6],
-                                 IdSet &streamlines);
+    // of their points in the area meets the object (NewSegmentLocator, SOFiltering.h).
+    // `streamlines` holds at least the point pass's streamlines over the object's bounds
+    // (ObjectBounds, SOFilteringPlain.h): a cell wholly inside the object holds no other.
+    void GridSegmentPass(StreamlinePointLocator *locator, vtkPolyData *polyData, const mitk::BoundingObject *object,
+                         vtkPolyData *surface, const double area[6], IdSet &streamlines);
   } // namespace Fiber
 } // namespace Zelto

@@ -1,7 +1,5 @@
 #include "StreamlinesCutter.h"
 
-#include "SOFiltering.h"
-
 #include <LargeArrays.h>
 #include <TrkFile.h>
 
@@ -11,7 +9,6 @@
 #include <vtkDataArray.h>
 #include <vtkFloatArray.h>
 #include <vtkIdList.h>
-#include <vtkOBBTree.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkUnsignedCharArray.h>
@@ -34,15 +31,13 @@ namespace Zelto
         return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
       }
 
-      // Streamlines per block of the parallel walk: each block builds a tree of its own, so blocks
-      // stay few and large.
+      // Streamlines per block of the parallel walk: blocks stay few and large.
       constexpr std::int64_t MinBlockSize = 2048;
       constexpr std::int64_t MaxBlocks = 64;
     } // namespace
 
     struct StreamlinesCutter::Work
     {
-      vtkSmartPointer<vtkOBBTree> tree;
       // The source streamlines: their cells and coordinates.
       const Zelto::Tractogram::CellIds *cells = nullptr;
       const Zelto::Tractogram::PointCoordinates *coordinates = nullptr;
@@ -81,7 +76,7 @@ namespace Zelto
 
     StreamlinesCutter::StreamlinesCutter(const mitk::FilteredFiberBundle *bundle_, const mitk::BoundingObject *object_,
                                          bool keepOutside_)
-      : bundle(bundle_), object(object_), keepOutside(keepOutside_), keepInside(!keepOutside_)
+      : bundle(bundle_), object(object_), keepOutside(keepOutside_), keepInside(!keepOutside_), solid(object_)
     {
       if (bundle)
       {
@@ -93,26 +88,20 @@ namespace Zelto
           sourceColorCount = colors->GetNumberOfTuples();
         }
       }
-      tree = NewTree();
     }
 
     StreamlinesCutter::~StreamlinesCutter() = default;
 
-    vtkSmartPointer<vtkOBBTree> StreamlinesCutter::NewTree() const
-    {
-      vtkSmartPointer<vtkPolyData> surface = CorrectSelectionBoxPolyData(object);
-      if (surface->GetNumberOfCells() == 0)
-        return nullptr;
-      auto obbTree = vtkSmartPointer<vtkOBBTree>::New();
-      obbTree->SetDataSet(surface);
-      obbTree->SetTolerance(0.01);
-      obbTree->BuildLocator();
-      return obbTree;
-    }
-
     bool StreamlinesCutter::IsInside(const mitk::Point3D &p) const
     {
-      return object && IsFinite(p) && object->IsInside(p);
+      if (!object || !IsFinite(p) || !solid.HasVolume())
+        return false;
+      if (!solid.Known())
+        return object->IsInside(p);
+      const double x[3] = {p[0], p[1], p[2]};
+      double u[3];
+      solid.ToUnit(x, u);
+      return solid.Contains(u);
     }
 
     const unsigned char *StreamlinesCutter::PointColor(vtkIdType pointId) const
@@ -151,32 +140,69 @@ namespace Zelto
       return IsInside(m) || IsInside(quarter) || IsInside(threeQuarters) ? 2 : 0;
     }
 
-    void StreamlinesCutter::Crossings(vtkOBBTree *obbTree, const mitk::Point3D &a, const mitk::Point3D &b,
-                                      std::vector<mitk::Point3D> &out)
+    mitk::Point3D StreamlinesCutter::Boundary(const mitk::Point3D &inside, const mitk::Point3D &outside) const
+    {
+      // the point at t along the segment lies inside at `low` and outside at `high`
+      double low = 0.0;
+      double high = 1.0;
+      auto at = [&](double t)
+      {
+        mitk::Point3D x;
+        for (unsigned int k = 0; k < 3; ++k)
+          x[k] = inside[k] + t * (outside[k] - inside[k]);
+        return x;
+      };
+      // far below the rounding of the coordinates
+      for (int step = 0; step < 60; ++step)
+      {
+        const double t = 0.5 * (low + high);
+        (IsInside(at(t)) ? low : high) = t;
+      }
+      return at(0.5 * (low + high));
+    }
+
+    bool StreamlinesCutter::InnerPoint(const mitk::Point3D &a, const mitk::Point3D &b, mitk::Point3D &inner) const
+    {
+      if (solid.Known())
+      {
+        const double pa[3] = {a[0], a[1], a[2]};
+        const double pb[3] = {b[0], b[1], b[2]};
+        double ua[3];
+        double ub[3];
+        solid.ToUnit(pa, ua);
+        solid.ToUnit(pb, ub);
+        const double t = solid.Deepest(ua, ub);
+        for (unsigned int k = 0; k < 3; ++k)
+          inner[k] = a[k] + t * (b[k] - a[k]);
+        return IsInside(inner);
+      }
+      for (double t : {0.5, 0.25, 0.75})
+      {
+        for (unsigned int k = 0; k < 3; ++k)
+          inner[k] = a[k] + t * (b[k] - a[k]);
+        if (IsInside(inner))
+          return true;
+      }
+      return false;
+    }
+
+    void StreamlinesCutter::Crossings(const mitk::Point3D &a, const mitk::Point3D &b, bool aInside, bool bInside,
+                                      std::vector<mitk::Point3D> &out) const
     {
       out.clear();
-      if (!obbTree || !IsFinite(a) || !IsFinite(b))
+      if (!IsFinite(a) || !IsFinite(b))
         return;
-      const double p1[3] = {a[0], a[1], a[2]};
-      const double p2[3] = {b[0], b[1], b[2]};
-      auto found = vtkSmartPointer<vtkPoints>::New();
-      found->SetDataTypeToDouble();
-      obbTree->IntersectWithLine(p1, p2, found, nullptr);
-      for (vtkIdType i = 0; i < found->GetNumberOfPoints(); ++i)
+      if (aInside != bInside)
       {
-        double x[3];
-        found->GetPoint(i, x);
-        mitk::Point3D p;
-        p[0] = x[0];
-        p[1] = x[1];
-        p[2] = x[2];
-        out.push_back(p);
+        out.push_back(aInside ? Boundary(a, b) : Boundary(b, a));
+        return;
       }
-      // from a towards b
-      std::stable_sort(out.begin(), out.end(),
-                       [&](const mitk::Point3D &u, const mitk::Point3D &v)
-                       { return u.SquaredEuclideanDistanceTo(a) < v.SquaredEuclideanDistanceTo(a); });
-      if (out.size() == 2 && out[0].EuclideanDistanceTo(out[1]) < 0.0001)
+      mitk::Point3D inner;
+      if (aInside || !InnerPoint(a, b, inner))
+        return;
+      out.push_back(Boundary(inner, a));
+      out.push_back(Boundary(inner, b));
+      if (out[0].EuclideanDistanceTo(out[1]) < 0.0001)
         out.pop_back();
     }
 
@@ -184,7 +210,7 @@ namespace Zelto
                                                                         const mitk::Point3D &b) const
     {
       std::vector<mitk::Point3D> found;
-      Crossings(tree, a, b, found);
+      Crossings(a, b, IsInside(a), IsInside(b), found);
       auto points = vtkSmartPointer<vtkPoints>::New();
       points->SetDataTypeToDouble();
       for (const mitk::Point3D &p : found)
@@ -249,32 +275,15 @@ namespace Zelto
       work.current = 0;
     }
 
-    void StreamlinesCutter::AppendCrossingPair(Work &work, const mitk::Point3D &a, const mitk::Point3D &b,
-                                               bool withFirst) const
-    {
-      const std::vector<mitk::Point3D> &found = work.crossings;
-      if (withFirst)
-        AppendCrossing(work, found[0], a, b);
-      if (keepOutside)
-        NewLine(work);
-      AppendCrossing(work, found[1], a, b);
-      if (keepInside)
-        NewLine(work);
-    }
-
     void StreamlinesCutter::DoIntersect(Work &work, const mitk::Point3D &a, const mitk::Point3D &b,
                                         bool aInside) const
     {
       std::vector<mitk::Point3D> &found = work.crossings;
-      Crossings(work.tree, a, b, found);
+      Crossings(a, b, aInside, !aInside, found);
+      // (none only when the end outside is not finite)
       if (found.empty())
       {
         NewLine(work);
-        return;
-      }
-      if (found.size() == 2)
-      {
-        AppendCrossingPair(work, a, b, !aInside);
         return;
       }
       // The piece on a's side ends at the crossing, the one on b's side starts there; so too when
@@ -288,10 +297,16 @@ namespace Zelto
     void StreamlinesCutter::DoTraverse(Work &work, const mitk::Point3D &a, const mitk::Point3D &b) const
     {
       std::vector<mitk::Point3D> &found = work.crossings;
-      Crossings(work.tree, a, b, found);
+      Crossings(a, b, false, false, found);
       if (found.size() == 2)
       {
-        AppendCrossingPair(work, a, b, true);
+        // the part inside from the first crossing to the second
+        AppendCrossing(work, found[0], a, b);
+        if (keepOutside)
+          NewLine(work);
+        AppendCrossing(work, found[1], a, b);
+        if (keepInside)
+          NewLine(work);
         return;
       }
       // Both ends lie outside and the part inside is the one point where the segment touches the
@@ -431,8 +446,7 @@ namespace Zelto
         Zelto::Tractogram::GetCellIds(hasStreamlines ? source->GetLines() : nullptr);
       const Zelto::Tractogram::PointCoordinates coordinates(hasStreamlines ? source->GetPoints() : nullptr);
 
-      // Blocks of consecutive ids, each with a tree of its own made here (the surface is copied on
-      // this thread), walked on every core and joined in block order.
+      // Blocks of consecutive ids, walked on every core and joined in block order.
       std::vector<Work> blocks;
       const auto numIds = static_cast<std::int64_t>(ids.size());
       if (hasStreamlines && numIds > 0)
@@ -441,7 +455,6 @@ namespace Zelto
         blocks.resize(static_cast<std::size_t>((numIds - 1) / grain + 1));
         for (std::size_t b = 0; b < blocks.size(); ++b)
         {
-          blocks[b].tree = b == 0 ? tree : NewTree();
           blocks[b].cells = &cells;
           blocks[b].coordinates = &coordinates;
         }

@@ -4,7 +4,11 @@
 //
 // Each streamline is walked point by point: every segment is classified against the object, the
 // crossings of its surface are inserted, and a piece is closed whenever the walk leaves the kept
-// side. A piece of a single point is dropped together with its point, so that the new bundle holds
+// side. Inside and crossing have one definition, the object's own inside test (for a cuboid,
+// ellipsoid, cylinder or cone its equation, SelectionSolid.h): a crossing is the point between an
+// inside and an outside point of a segment where the test changes its answer, found by halving
+// the segment, never a facet of the object's surface, which only approximates the solid. A
+// segment with one end inside has exactly one crossing. A piece of a single point is dropped together with its point, so that the new bundle holds
 // exactly the points its streamlines use. Cutting a whole tractogram in keep-outside mode also
 // copies the streamlines the object does not touch, whole.
 //
@@ -19,8 +23,11 @@
 //
 // The streamlines are walked in ascending id order, on every core, in blocks whose results are
 // joined in block order: the new bundle is the same on any number of threads.
+//
+// An object that holds no volume (a half-extent of 0) holds no point: nothing is kept inside it.
 
 #include "FiberIdSet.h"
+#include "SelectionSolid.h"
 
 #include <mitkFilteredFiberBundle.h>
 #include <mitkTypes.h>
@@ -33,7 +40,6 @@
 #include <cstddef>
 #include <vector>
 
-class vtkOBBTree;
 class vtkPoints;
 
 namespace mitk
@@ -48,8 +54,7 @@ namespace Zelto
     class StreamlinesCutter
     {
     public:
-      // Neither argument is owned; both must outlive the cutter. The object's surface is put into
-      // an oriented-bounding-box tree here.
+      // Neither argument is owned; both must outlive the cutter.
       StreamlinesCutter(const mitk::FilteredFiberBundle *bundle, const mitk::BoundingObject *object,
                         bool keepOutside);
       ~StreamlinesCutter();
@@ -72,19 +77,21 @@ namespace Zelto
       // 1/4, 1/2 and 3/4 of the segment inside); 1: exactly one end inside; 2: both ends outside
       // and the segment passing through the object.
       int GetLineState(const mitk::Point3D &a, const mitk::Point3D &b, bool aInside, bool bInside) const;
-      // The crossings of the segment a-b with the object's surface, ordered from a towards b; two
-      // crossings closer than 0.0001 count as one. None when an end is not finite.
+      // The crossings of the segment a-b with the object's surface, ordered from a towards b: one
+      // when exactly one end is inside, none or two when both are outside (the segment passing
+      // through the object; two closer than 0.0001 count as one), none when both are inside or
+      // an end is not finite.
       vtkSmartPointer<vtkPoints> GetIntersectingPoints(const mitk::Point3D &a, const mitk::Point3D &b) const;
-      // Whether the point lies inside the object, its boundary included; a point that is not
-      // finite does not.
+      // Whether the point lies inside the object, its boundary included (the object's own test);
+      // a point that is not finite does not, nor does any point of an object without volume.
       bool IsInside(const mitk::Point3D &p) const;
       // The source colour (4 bytes, RGBA) of the first point of streamline `id`; null when the
       // source holds no colour for it.
       const unsigned char *GetStreamlineColors(long long id) const;
 
     private:
-      // What one block of streamlines builds: its own tree over its own copy of the surface,
-      // the walk's state and the points, colours and piece ends made so far.
+      // What one block of streamlines builds: the walk's state and the points, colours and piece
+      // ends made so far.
       struct Work;
 
       mitk::FilteredFiberBundle::Pointer Generate(const std::vector<long long> &ids, bool onlyCut);
@@ -101,14 +108,16 @@ namespace Zelto
       // inside; with one crossing (the segment touches the object) or none found, nothing is kept
       // inside and a piece kept outside ends (and, with a crossing, starts again) there.
       void DoTraverse(Work &work, const mitk::Point3D &a, const mitk::Point3D &b) const;
-      // The two crossings in work.crossings of a segment from a to b: the first (when `withFirst`),
-      // the piece closed when the outside is kept, the second, the piece closed when the inside is kept.
-      void AppendCrossingPair(Work &work, const mitk::Point3D &a, const mitk::Point3D &b, bool withFirst) const;
-      // The crossings found by one tree (see GetIntersectingPoints), appended to `out` (cleared).
-      static void Crossings(vtkOBBTree *tree, const mitk::Point3D &a, const mitk::Point3D &b,
-                            std::vector<mitk::Point3D> &out);
-      // A tree over a copy of the object's surface; null for an object without a surface.
-      vtkSmartPointer<vtkOBBTree> NewTree() const;
+      // The crossings of GetIntersectingPoints, for ends whose inside tests are known, into `out`
+      // (cleared).
+      void Crossings(const mitk::Point3D &a, const mitk::Point3D &b, bool aInside, bool bInside,
+                     std::vector<mitk::Point3D> &out) const;
+      // The point between a point inside and a point outside where the inside test changes.
+      mitk::Point3D Boundary(const mitk::Point3D &inside, const mitk::Point3D &outside) const;
+      // A point of the segment a-b inside the object, when the segment meets it: the point deepest
+      // inside for a known solid, otherwise the first of the points at 1/2, 1/4 and 3/4 of it
+      // inside.
+      bool InnerPoint(const mitk::Point3D &a, const mitk::Point3D &b, mitk::Point3D &inner) const;
 
       // Appends a point (and its colour when colours are kept) to the piece being built.
       void Append(Work &work, const mitk::Point3D &p, const unsigned char *color) const;
@@ -130,7 +139,7 @@ namespace Zelto
       // The source colours (4 bytes a point) and how many points they cover.
       const unsigned char *sourceColors = nullptr;
       vtkIdType sourceColorCount = 0;
-      vtkSmartPointer<vtkOBBTree> tree;
+      SelectionSolid solid;
     };
   } // namespace Fiber
 } // namespace Zelto

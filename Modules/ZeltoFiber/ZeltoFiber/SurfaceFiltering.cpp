@@ -1,6 +1,7 @@
 #include "SurfaceFiltering.h"
 
 #include "SOFiltering.h"
+#include "SelectionSolid.h"
 #include "SurfaceConversions.h"
 
 #include <LargeArrays.h>
@@ -113,15 +114,9 @@ namespace Zelto
         VoxelFinder(const mitk::BaseGeometry *geometry, const std::uint64_t dims[3])
           : m_Origin(geometry->GetOrigin())
         {
+          WorldToIndexMatrix(geometry, m_Inverse);
           for (unsigned int c = 0; c < 3; ++c)
           {
-            mitk::Vector3D axis;
-            axis.Fill(0.0);
-            axis[c] = 1.0;
-            mitk::Vector3D column;
-            geometry->WorldToIndex(axis, column);
-            for (unsigned int r = 0; r < 3; ++r)
-              m_Inverse[r][c] = column[r];
             m_Dims[c] = dims[c];
             m_Extent[c] = static_cast<double>(dims[c]);
           }
@@ -152,8 +147,9 @@ namespace Zelto
       };
 
       // Gives every thread of a parallel pass a cell locator of its own over a private copy of the
-      // surface (vtkCellLocator answers one query at a time). The copies are made one at a time,
-      // the locators built at once.
+      // surface cut into triangles (vtkCellLocator answers one query at a time, and VTK's test of
+      // a line against a polygon draws from VTK's shared random sequence). The copies are made
+      // one at a time, the locators built at once.
       class LocatorPool
       {
       public:
@@ -164,7 +160,7 @@ namespace Zelto
           vtkSmartPointer<vtkGenericCell> cell;
         };
 
-        explicit LocatorPool(vtkPolyData *surface) : m_Surface(surface) {}
+        explicit LocatorPool(vtkPolyData *surface) : m_Surface(Triangulated(surface)) {}
 
         Entry Take()
         {
@@ -194,7 +190,7 @@ namespace Zelto
         }
 
       private:
-        vtkPolyData *m_Surface;
+        vtkSmartPointer<vtkPolyData> m_Surface;
         std::mutex m_Mutex;
         std::vector<Entry> m_Free;
       };

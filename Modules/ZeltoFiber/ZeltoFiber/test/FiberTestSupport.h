@@ -30,8 +30,24 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace Zelto::Fiber
+{
+  // An id set as its ids in a failure's message.
+  inline void PrintTo(const IdSet &set, std::ostream *out)
+  {
+    *out << "{";
+    const std::vector<long long> ids = set.ToVector();
+    for (std::size_t i = 0; i < ids.size() && i < 40; ++i)
+      *out << (i ? ", " : "") << ids[i];
+    if (ids.size() > 40)
+      *out << ", ... (" << ids.size() << " ids)";
+    *out << "}";
+  }
+} // namespace Zelto::Fiber
 
 namespace ZeltoFiberTest
 {

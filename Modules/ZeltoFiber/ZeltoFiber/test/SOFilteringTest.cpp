@@ -26,12 +26,14 @@
 #include <vtkSmartPointer.h>
 
 #include "FiberTestSupport.h"
+#include "SolidReference.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -47,6 +49,10 @@ namespace
   using Streamline = std::vector<Vec>;
   using ZeltoFiberTest::IdSetOf;
   using ZeltoFiberTest::Make;
+  using ZeltoFiberTest::Gauge;
+  using ZeltoFiberTest::LeastGauge;
+  using ZeltoFiberTest::MeetsReference;
+  using ZeltoFiberTest::UnitOf;
 
   // One poly line per streamline over consecutive float points, as a bundle holds them; a
   // streamline of one point is held as two identical points.
@@ -484,32 +490,11 @@ TEST(SOFiltering, CellsCrowdedWithStreamlinesGiveTheHitsOfTheirPoints)
   Zelto::Tractogram::SetThreadLimit(0);
 }
 
-namespace
-{
-  // How far a point of the object's own coordinates lies out, as a factor of the object's size:
-  // at most 1 inside (cuboid, ellipsoid, cylinder, cone, as `Object` numbers them).
-  double Gauge(int shape, const Vec &u)
-  {
-    const double round = std::hypot(u[0], u[1]);
-    switch (shape)
-    {
-      case 0:
-        return std::max({std::abs(u[0]), std::abs(u[1]), std::abs(u[2])});
-      case 1:
-        return std::hypot(round, u[2]);
-      case 2:
-        return std::max(round, std::abs(u[2]));
-      default: // the apex at z = 1, the base of radius 1 at z = -1
-        return std::max(std::abs(u[2]), 2.0 * round + u[2]);
-    }
-  }
-} // namespace
-
 // Segments that pass clear of an object, however near its box, its bounding ball or cylinder
-// (beside a cone's apex, by an ellipsoid's or a cylinder's rim), are told from the object's own
-// coordinates: none goes to the costly test against the facets of its surface, and the segments
-// that do cross it between two points outside still select their streamlines.
-TEST(SOFiltering, SegmentsClearOfTheObjectAreDecidedWithoutItsFacets)
+// (beside a cone's apex, by an ellipsoid's or a cylinder's rim), select nothing, and the segments
+// that go through it between two points outside select their streamlines, on both roads and in
+// the grid's segment pass alone.
+TEST(SOFiltering, SegmentsClearOfTheObjectOrThroughItAreToldApart)
 {
   const Placement cases[] = {
     {0, {1.0, -2.0, 0.5}, {3.0, 2.0, 4.0}, 0.0, 0.0},
@@ -544,7 +529,7 @@ TEST(SOFiltering, SegmentsClearOfTheObjectAreDecidedWithoutItsFacets)
       for (int k = 0; k <= 400; ++k)
       {
         const double t = k / 400.0;
-        g = std::min(g, Gauge(c.shape, {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])}));
+        g = std::min(g, Gauge(object, {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])}));
       }
       return g;
     };
@@ -579,7 +564,7 @@ TEST(SOFiltering, SegmentsClearOfTheObjectAreDecidedWithoutItsFacets)
     {
       const Vec a = {2.0 * unit(random), 2.0 * unit(random), 2.0 * unit(random)};
       const Vec b = {2.0 * unit(random), 2.0 * unit(random), 2.0 * unit(random)};
-      if (Gauge(c.shape, a) > 1.08 && Gauge(c.shape, b) > 1.08 && least(a, b) < 0.5)
+      if (Gauge(object, a) > 1.08 && Gauge(object, b) > 1.08 && least(a, b) < 0.5)
       {
         crossing.insert(static_cast<vtkIdType>(streamlines.size()));
         streamlines.push_back({world(a), world(b)});
@@ -588,12 +573,8 @@ TEST(SOFiltering, SegmentsClearOfTheObjectAreDecidedWithoutItsFacets)
     auto polyData = Lines(streamlines);
     auto grid = Octree(polyData, Kind::Grid);
     auto vtk = Octree(polyData, Kind::Vtk);
-    // (VTK's test against the facets misses the odd segment through both caps of a cylinder:
-    // the answers to keep are the plain road's)
-    const Result expected = SOFiltering().Filter(Data(vtk), object, true);
-    EXPECT_EQ(expected.anyPart.size(), (expected.anyPart & crossing).size());
-    EXPECT_GE(expected.anyPart.size(), crossing.size() - 2);
-    EXPECT_EQ(SOFiltering().Filter(Data(grid), object, true).anyPart, expected.anyPart);
+    EXPECT_EQ(SOFiltering().Filter(Data(vtk), object, true).anyPart, crossing);
+    EXPECT_EQ(SOFiltering().Filter(Data(grid), object, true).anyPart, crossing);
 
     auto *locator = Zelto::Fiber::StreamlinePointLocator::SafeDownCast(grid);
     ASSERT_NE(locator, nullptr);
@@ -604,9 +585,357 @@ TEST(SOFiltering, SegmentsClearOfTheObjectAreDecidedWithoutItsFacets)
     for (int a = 0; a < 6; ++a)
       area[a] += a % 2 ? reach : -reach;
     IdSet touched;
-    const std::int64_t tested = Zelto::Fiber::GridSegmentPass(locator, polyData, object, surface, area, touched);
-    EXPECT_EQ(touched, expected.anyPart);
-    // a crossing segment is tested from each of its ends at most
-    EXPECT_LE(tested, 2 * static_cast<std::int64_t>(crossing.size()));
+    Zelto::Fiber::GridSegmentPass(locator, polyData, object, surface, area, touched);
+    EXPECT_EQ(touched, crossing);
+  }
+}
+
+// One streamline of two points outside the object whose segment clips an edge, a corner or a rim:
+// both roads select it on release, and so do the cutter's candidates; the drag, from the points
+// alone, does not.
+TEST(SOFiltering, ASegmentClippingAnEdgeCornerOrRimIsSelectedOnRelease)
+{
+  struct Case
+  {
+    int shape;
+    Vec radii;
+    Vec a;
+    Vec b;
+  };
+  const Case cases[] = {
+    {0, {20.0, 20.0, 20.0}, {-19.89, 19.82, -20.33}, {-20.09, 20.16, -19.41}}, // an edge
+    {2, {20.0, 20.0, 20.0}, {20.06, 0.0, 19.4}, {19.8, 0.0, 20.4}},            // the rim of a cap
+    {3, {20.0, 20.0, 20.0}, {19.5, 0.0, -20.6}, {20.2, 0.0, -19.6}},           // the rim of the base
+    {0, {1.0, 1.0, 1.0}, {1.042, 1.042, 0.84}, {0.932, 0.942, 1.21}},          // a corner
+  };
+  for (const Case &c : cases)
+  {
+    auto object = Object(c.shape, {0.0, 0.0, 0.0}, c.radii, 0.0, 0.0);
+    SCOPED_TRACE(::testing::Message() << object->GetNameOfClass() << " from " << c.a[0] << " " << c.a[1] << " "
+                                      << c.a[2]);
+    ASSERT_GT(Gauge(object, UnitOf(object, c.a)), 1.0);
+    ASSERT_GT(Gauge(object, UnitOf(object, c.b)), 1.0);
+    ASSERT_TRUE(MeetsReference(object, c.a, c.b));
+    auto polyData = Lines({{c.a, c.b}});
+    for (Kind kind : Kinds)
+    {
+      SCOPED_TRACE(Name(kind));
+      auto octree = Octree(polyData, kind);
+      EXPECT_EQ(SOFiltering().Filter(Data(octree), object, true).anyPart, IdSetOf({0}));
+      EXPECT_TRUE(SOFiltering().Filter(Data(octree), object, false).anyPart.isEmpty());
+      EXPECT_EQ(SOFiltering().FibersTouchingTheBox(polyData, octree, object), IdSetOf({0}));
+    }
+  }
+}
+
+// Streamlines along the axis of a cylinder, from beyond one cap to beyond the other, and across a
+// thin disc in steps longer than the disc is thick: the release selects every one on both roads,
+// however the cylinder is turned.
+TEST(SOFiltering, SegmentsThroughBothCapsOfATurnedCylinderAreSelected)
+{
+  for (double degrees : {0.0, 20.0, 30.0, 45.0, 60.0, 90.0})
+  {
+    SCOPED_TRACE(::testing::Message() << "turned " << degrees);
+    // a cylinder of radius 10 and half-height 10, and a disc of radius 10, 0.4 mm thick
+    auto cylinder = Object(2, {1.0, -2.0, 3.0}, {10.0, 10.0, 10.0}, 0.0, degrees);
+    auto disc = Object(2, {1.0, -2.0, 3.0}, {10.0, 10.0, 0.2}, 0.0, degrees);
+    std::vector<Streamline> alongAxis;
+    for (int i = -3; i <= 3; ++i)
+      for (int j = -3; j <= 3; ++j)
+        alongAxis.push_back({ZeltoFiberTest::WorldOf(cylinder, {0.2 * i, 0.2 * j, -1.5}),
+                             ZeltoFiberTest::WorldOf(cylinder, {0.2 * i, 0.2 * j, 1.5})});
+    std::mt19937 random(53);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::vector<Streamline> acrossDisc;
+    while (acrossDisc.size() < 400)
+    {
+      const double x = 0.95 * unit(random);
+      const double y = 0.95 * unit(random);
+      if (std::hypot(x, y) > 0.95)
+        continue;
+      // 1 mm steps along the axis (unit z steps of 1 / 0.2), from a random phase
+      const double phase = 0.5 * (unit(random) + 1.0);
+      Streamline s;
+      for (int k = -20; k <= 20; ++k)
+        s.push_back(ZeltoFiberTest::WorldOf(disc, {x, y, (k + phase) / 0.2}));
+      acrossDisc.push_back(s);
+    }
+    const std::pair<mitk::BoundingObject *, const std::vector<Streamline> *> cases[] = {{cylinder, &alongAxis},
+                                                                                         {disc, &acrossDisc}};
+    for (const auto &c : cases)
+    {
+      SCOPED_TRACE(c.first == disc ? "disc" : "cylinder");
+      auto polyData = Lines(*c.second);
+      IdSet all;
+      for (std::size_t s = 0; s < c.second->size(); ++s)
+      {
+        ASSERT_TRUE(MeetsReference(c.first, c.second->at(s)[0], c.second->at(s).back()));
+        all.insert(static_cast<long long>(s));
+      }
+      for (Kind kind : Kinds)
+      {
+        SCOPED_TRACE(Name(kind));
+        auto octree = Octree(polyData, kind);
+        EXPECT_EQ(SOFiltering().Filter(Data(octree), c.first, true).anyPart, all);
+        EXPECT_EQ(SOFiltering().FibersTouchingTheBox(polyData, octree, c.first), all);
+      }
+    }
+  }
+}
+
+// Segments through both caps of a turned cylinder just inside their rims, where the facets of its
+// surface leave a sliver of the cylinder out: every release selects them all, on one thread and
+// on several.
+TEST(SOFiltering, ReleasesBesideACapsRimSelectTheSameStreamlinesEveryTime)
+{
+  auto object = Object(2, {0.0, 0.0, 0.0}, {10.0, 10.0, 10.0}, 0.0, 0.0);
+  std::mt19937 random(61);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<Streamline> streamlines;
+  IdSet all;
+  for (int i = 0; i < 3000; ++i)
+  {
+    const double angle = 2.0 * vtkMath::Pi() * unit(random);
+    const double radius = 0.99 + 0.00999 * unit(random);
+    const Vec at = {radius * std::cos(angle), radius * std::sin(angle), 0.0};
+    streamlines.push_back({ZeltoFiberTest::WorldOf(object, {at[0], at[1], -1.3}),
+                           ZeltoFiberTest::WorldOf(object, {at[0], at[1], 1.3})});
+    ASSERT_TRUE(MeetsReference(object, streamlines.back()[0], streamlines.back()[1]));
+    all.insert(i);
+  }
+  auto polyData = Lines(streamlines);
+  for (Kind kind : Kinds)
+  {
+    SCOPED_TRACE(Name(kind));
+    auto octree = Octree(polyData, kind);
+    const auto data = Data(octree);
+    const IdSet first = SOFiltering().Filter(data, object, true).anyPart;
+    EXPECT_EQ(first, all);
+    for (int release = 1; release < 20; ++release)
+    {
+      Zelto::Tractogram::SetThreadLimit(release % 2 ? 1 : 0);
+      ASSERT_EQ(SOFiltering().Filter(data, object, true).anyPart, first) << "release " << release;
+    }
+  }
+  Zelto::Tractogram::SetThreadLimit(0);
+}
+
+namespace
+{
+  // Streamlines about the surface of the object, whose solid is the unit solid of `gauge` (in the
+  // object's coordinates): two-point segments through points just inside or just outside it
+  // (clipping edges, corners and rims, or passing a hair beside them), streamlines of 1 mm steps
+  // grazing it, and streamlines ending just inside or just outside it. Both roads select what the
+  // solid's own equation selects: on release the streamlines with a point inside or a segment
+  // meeting the solid, while dragging those with a point inside, and as ends those whose first or
+  // last point is inside.
+  void ExpectBothRoadsSelectWhatTheEquationSelects(const mitk::BoundingObject *object,
+                                                   const std::function<double(const Vec &)> &gauge,
+                                                   unsigned int seed)
+  {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::normal_distribution<double> normal;
+    // a point of the object's coordinates at the given gauge, in a random direction
+    auto atGauge = [&](double g)
+    {
+      Vec u = {normal(random), normal(random), normal(random)};
+      const double scale = g / gauge(u);
+      for (double &c : u)
+        c *= scale;
+      return ZeltoFiberTest::WorldOf(object, u);
+    };
+    auto gaugeAt = [&](const Vec &x) { return gauge(UnitOf(object, x)); };
+    // whether the gauge is clear of 1 (rounding cannot tell the points a hair from the surface)
+    auto clear = [&](const Vec &x) { return std::abs(gaugeAt(x) - 1.0) > 1e-7; };
+    // the least gauge along a segment (convex along it)
+    auto least = [&](const Vec &a, const Vec &b)
+    {
+      const Vec ua = UnitOf(object, a);
+      const Vec ub = UnitOf(object, b);
+      return ZeltoFiberTest::LeastOfConvex(
+        [&](double t) { return gauge({ua[0] + t * (ub[0] - ua[0]), ua[1] + t * (ub[1] - ua[1]), ua[2] + t * (ub[2] - ua[2])}); });
+    };
+    auto along = [&](const Vec &m, double from, double to, int steps)
+    {
+      Vec w = {normal(random), normal(random), normal(random)};
+      const double norm = std::hypot(w[0], w[1], w[2]);
+      Streamline s;
+      for (int k = 0; k <= steps; ++k)
+      {
+        const double t = from + (to - from) * k / steps;
+        s.push_back({m[0] + t * w[0] / norm, m[1] + t * w[1] / norm, m[2] + t * w[2] / norm});
+      }
+      return s;
+    };
+    std::vector<Streamline> streamlines;
+    while (streamlines.size() < 3000)
+    {
+      const std::size_t kind = streamlines.size() % 3;
+      Streamline s;
+      if (kind == 0)
+      {
+        // a segment of 0.2 to 2 mm between two points outside, through a point within 2 % of the
+        // surface
+        const double length = 0.1 + 0.9 * std::abs(unit(random));
+        s = along(atGauge(1.0 + 0.02 * unit(random)), -length, length, 1);
+        if (gaugeAt(s[0]) <= 1.0 || gaugeAt(s[1]) <= 1.0)
+          continue;
+      }
+      else if (kind == 1)
+      {
+        // 1 mm steps along a line through a point within 1 % of the surface
+        const double phase = unit(random);
+        s = along(atGauge(1.0 + 0.01 * unit(random)), phase - 4.0, phase + 4.0, 8);
+      }
+      else
+      {
+        // from far outside to an end a hair inside or outside
+        s = ZeltoFiberTest::Line(atGauge(1.5), atGauge(1.0 + 0.002 * unit(random)), 6);
+        if (streamlines.size() % 2)
+          std::reverse(s.begin(), s.end());
+      }
+      if (std::all_of(s.begin(), s.end(), clear))
+        streamlines.push_back(s);
+    }
+    IdSet touched;
+    IdSet pointInside;
+    IdSet firstInside;
+    IdSet lastInside;
+    auto inside = [&](const Vec &x) { return gaugeAt(x) <= 1.0; };
+    for (std::size_t i = 0; i < streamlines.size(); ++i)
+    {
+      const Streamline &s = streamlines[i];
+      bool meets = false;
+      for (std::size_t k = 0; k + 1 < s.size(); ++k)
+      {
+        const double g = least(s[k], s[k + 1]);
+        ASSERT_GT(std::abs(g - 1.0), 1e-9) << "a segment too near the surface for the table";
+        meets = meets || g <= 1.0;
+      }
+      const auto id = static_cast<long long>(i);
+      if (meets)
+        touched.insert(id);
+      if (std::any_of(s.begin(), s.end(), inside))
+        pointInside.insert(id);
+      if (inside(s.front()))
+        firstInside.insert(id);
+      if (inside(s.back()))
+        lastInside.insert(id);
+    }
+    // the table has streamlines of every kind
+    ASSERT_GT((touched - pointInside).size(), 50);
+    ASSERT_GT(pointInside.size(), 50);
+    ASSERT_GT((lastInside - firstInside).size(), 50);
+    auto polyData = Lines(streamlines);
+    for (Kind kind : Kinds)
+    {
+      SCOPED_TRACE(Name(kind));
+      auto octree = Octree(polyData, kind);
+      const Result release = SOFiltering().Filter(Data(octree), object, true);
+      EXPECT_EQ(release.anyPart, touched);
+      EXPECT_EQ(release.eitherEnd, firstInside | lastInside);
+      EXPECT_EQ(release.bothEnds, firstInside & lastInside);
+      const Result drag = SOFiltering().Filter(Data(octree), object, false);
+      EXPECT_EQ(drag.anyPart, pointInside);
+      EXPECT_EQ(drag.eitherEnd, firstInside | lastInside);
+      EXPECT_EQ(SOFiltering().FibersTouchingTheBox(polyData, octree, object), touched);
+    }
+  }
+
+  // A selection object of a kind the region tests know nothing of: the octahedron |x| + |y| + |z|
+  // <= 1 of its coordinates, whose surface's eight facets are exactly its surface.
+  class Octahedron : public mitk::BoundingObject
+  {
+  public:
+    mitkClassMacro(Octahedron, mitk::BoundingObject);
+    itkFactorylessNewMacro(Self);
+    static double Gauge(const Vec &u) { return std::abs(u[0]) + std::abs(u[1]) + std::abs(u[2]); }
+    bool IsInside(const mitk::Point3D &world) const override
+    {
+      const mitk::Point3D u = WorldToUnit(world);
+      return Gauge({u[0], u[1], u[2]}) <= 1.0;
+    }
+    mitk::ScalarType GetVolume() override { return 0.0; }
+
+  protected:
+    Octahedron() = default;
+    vtkSmartPointer<vtkPolyData> CreateUnitShape() const override
+    {
+      auto points = vtkSmartPointer<vtkPoints>::New();
+      for (int axis = 0; axis < 3; ++axis)
+        for (double side : {-1.0, 1.0})
+        {
+          double p[3] = {0.0, 0.0, 0.0};
+          p[axis] = side;
+          points->InsertNextPoint(p);
+        }
+      auto facets = vtkSmartPointer<vtkCellArray>::New();
+      for (vtkIdType x : {0, 1})
+        for (vtkIdType y : {2, 3})
+          for (vtkIdType z : {4, 5})
+          {
+            const vtkIdType facet[3] = {x, y, z};
+            facets->InsertNextCell(3, facet);
+          }
+      auto shape = vtkSmartPointer<vtkPolyData>::New();
+      shape->SetPoints(points);
+      shape->SetPolys(facets);
+      return shape;
+    }
+  };
+} // namespace
+
+// Every known shape, upright and turned.
+TEST(SOFiltering, BothRoadsSelectWhatTheSolidsEquationSelects)
+{
+  for (int shape = 0; shape < 4; ++shape)
+    for (const bool turned : {false, true})
+    {
+      auto object = Object(shape, {2.0, -3.0, 1.0}, {6.0, 4.0, 9.0}, turned ? 40.0 : 0.0, turned ? 70.0 : 0.0);
+      SCOPED_TRACE(::testing::Message() << object->GetNameOfClass() << (turned ? " turned" : " upright"));
+      ExpectBothRoadsSelectWhatTheEquationSelects(
+        object, [&](const Vec &u) { return Gauge(object, u); }, 71 + 2 * shape + turned);
+    }
+}
+
+// A kind of object the region tests know nothing of is tested against its own inside test and the
+// facets of its surface, on both roads alike, on one thread and on several.
+TEST(SOFiltering, BothRoadsSelectWhatAnUnknownObjectSelects)
+{
+  auto object = Octahedron::New();
+  object->GetGeometry(0)->SetIndexToWorldTransform(
+    Make<mitk::Cuboid>({2.0, -3.0, 1.0}, {6.0, 4.0, 9.0}, 40.0, 70.0)->GetGeometry(0)->GetIndexToWorldTransform());
+  for (int threads : {1, 0})
+  {
+    Zelto::Tractogram::SetThreadLimit(threads);
+    ExpectBothRoadsSelectWhatTheEquationSelects(object, &Octahedron::Gauge, 91);
+  }
+  Zelto::Tractogram::SetThreadLimit(0);
+}
+
+// A flat object (a half-extent of 0, here a square turned 45 degrees) holds no volume, and its
+// inside test holds everywhere: it selects nothing, dragged or released, on either road.
+TEST(SOFiltering, AFlatObjectSelectsNothing)
+{
+  std::vector<Streamline> streamlines;
+  for (int x = -9; x <= 9; ++x)
+    for (int y = -9; y <= 9; ++y)
+      streamlines.push_back(ZeltoFiberTest::Line({double(x), double(y), -8.0}, {double(x), double(y), 8.0}, 8));
+  auto polyData = Lines(streamlines);
+  auto square = Object(0, {0.0, 0.0, 0.0}, {10.0, 10.0, 0.0}, 0.0, 45.0);
+  for (Kind kind : Kinds)
+  {
+    SCOPED_TRACE(Name(kind));
+    auto octree = Octree(polyData, kind);
+    for (bool precise : {false, true})
+    {
+      Result result;
+      result.anyPart = IdSetOf({1});
+      SOFiltering().Update(Data(octree), square, result, precise);
+      EXPECT_TRUE(result.anyPart.isEmpty()) << precise;
+      EXPECT_TRUE(result.eitherEnd.isEmpty()) << precise;
+    }
+    EXPECT_TRUE(SOFiltering().FibersTouchingTheBox(polyData, octree, square).isEmpty());
   }
 }

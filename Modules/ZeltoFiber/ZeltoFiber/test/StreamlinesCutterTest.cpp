@@ -485,29 +485,17 @@ TEST(StreamlinesCutter, CutsWithARotatedCuboidAndAnEllipsoid)
   }
 }
 
-// A segment whose middle point lies inside the ellipsoid but which passes between the surface mesh
-// (a 32-gon around the equator, its sides 10 cos(5.625 degrees) from the centre) and the true
-// surface meets no crossing: its piece of one point is dropped, and its point with it.
+// A piece that ends at a point that is not finite has no crossing to end it: kept inside, it is a
+// piece of one point, dropped, and its point with it.
 TEST(StreamlinesCutter, DropsOnePointPiecesWithTheirPoints)
 {
-  const double a = vtkMath::RadiansFromDegrees(5.625);
-  const Vec u = {std::cos(a), std::sin(a), 0};
-  const Vec v = {-std::sin(a), std::cos(a), 0};
-  const auto at = [&](double s) { return Vec{9.98 * u[0] + s * v[0], 9.98 * u[1] + s * v[1], 0}; };
-  mitk::Ellipsoid::Pointer sphere = Make<mitk::Ellipsoid>({0, 0, 0}, {10, 10, 10});
   const std::vector<Colors> colors = {{Red, Blue}, {Green, Green}};
-  mitk::FilteredFiberBundle::Pointer bundle = Bundle({{at(-5), at(5)}, {{30, 0, 0}, {40, 0, 0}}}, &colors);
-  StreamlinesCutter probe(bundle, sphere, false);
-  const mitk::Point3D start(at(-5).data());
-  const mitk::Point3D end(at(5).data());
-  ASSERT_EQ(2, probe.GetLineState(start, end, false, false));
-  ASSERT_EQ(0, probe.GetIntersectingPoints(start, end)->GetNumberOfPoints());
-
+  mitk::FilteredFiberBundle::Pointer bundle = Bundle({{X(5), X(NaN)}, {{30, 0, 0}, {40, 0, 0}}}, &colors);
   for (const bool keepOutside : {false, true})
   {
     SCOPED_TRACE(keepOutside ? "kept outside" : "kept inside");
     mitk::FilteredFiberBundle::Pointer cut =
-      StreamlinesCutter(bundle, sphere, keepOutside).GenerateCuttedStreamlines(QSet<long long>{0, 1}, true);
+      StreamlinesCutter(bundle, Box(), keepOutside).GenerateCuttedStreamlines(QSet<long long>{0, 1}, true);
     const Pieces pieces = Read(cut);
     if (keepOutside)
     {
@@ -517,6 +505,49 @@ TEST(StreamlinesCutter, DropsOnePointPiecesWithTheirPoints)
     else
       EXPECT_TRUE(pieces.lines.empty());
     EXPECT_EQ(keepOutside ? 2u : 0u, cut->GetNumberOfPoints());
+  }
+}
+
+// An ellipsoid's surface mesh only approximates it: around the equator it is a 32-gon whose sides
+// lie 10 cos(5.625 degrees) = 9.952 from the centre of a sphere of radius 10. Points between the
+// mesh and the sphere are inside, and every crossing lies on the sphere: a piece that reaches such
+// a point from 10 mm away ends at the sphere, and a segment that passes between the mesh and the
+// sphere is cut where it enters and leaves the sphere.
+TEST(StreamlinesCutter, DecidesInsideAndCrossingsByTheEllipsoidsOwnEquation)
+{
+  const double a = vtkMath::RadiansFromDegrees(5.625);
+  const Vec u = {std::cos(a), std::sin(a), 0};
+  const Vec v = {-std::sin(a), std::cos(a), 0};
+  // the point r along u, s along v
+  const auto at = [&](double r, double s = 0.0) { return Vec{r * u[0] + s * v[0], r * u[1] + s * v[1], 0}; };
+  mitk::Ellipsoid::Pointer sphere = Make<mitk::Ellipsoid>({0, 0, 0}, {10, 10, 10});
+  // where the chord at 9.98 along u meets the sphere
+  const double half = std::sqrt(100.0 - 9.98 * 9.98);
+  struct Case
+  {
+    const char *name;
+    Streamline streamline;
+    std::vector<Streamline> inside;
+    std::vector<Streamline> outside;
+  };
+  const Case cases[] = {
+    {"entering 0.03 mm deep", {at(19.97), at(9.97)}, {{at(10), at(9.97)}}, {{at(19.97), at(10)}}},
+    {"leaving from 0.03 mm deep", {at(9.97), at(19.97)}, {{at(9.97), at(10)}}, {{at(10), at(19.97)}}},
+    {"entering on through a point 0.03 mm deep",
+     {at(29.97), at(19.97), at(9.97), at(5)},
+     {{at(10), at(9.97), at(5)}},
+     {{at(29.97), at(19.97), at(10)}}},
+    {"passing between the mesh and the sphere",
+     {at(9.98, -5), at(9.98, 5)},
+     {{at(9.98, -half), at(9.98, half)}},
+     {{at(9.98, -5), at(9.98, -half)}, {at(9.98, half), at(9.98, 5)}}},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    mitk::FilteredFiberBundle::Pointer bundle = Bundle({c.streamline});
+    EXPECT_TRUE(Same(c.inside, Cut(bundle, sphere, false, {0}, true).lines));
+    EXPECT_TRUE(Same(c.outside, Cut(bundle, sphere, true, {0}, true).lines));
   }
 }
 
@@ -624,4 +655,14 @@ TEST(StreamlinesCutter, CutsASegmentTouchingTheObject)
     EXPECT_TRUE(Same(c.outside, outside.lines));
     EXPECT_EQ(c.outsideColors, outside.colors);
   }
+}
+
+// A flat object (a half-extent of 0) holds no point: nothing is kept inside it, and kept outside
+// every streamline stays whole.
+TEST(StreamlinesCutter, AFlatObjectHoldsNothing)
+{
+  mitk::FilteredFiberBundle::Pointer bundle = Bundle({Along({-20, 0, 20}), Along({-5, 5})});
+  auto square = Make<mitk::Cuboid>({0, 0, 0}, {10, 10, 0}, 0.0, 45.0);
+  EXPECT_TRUE(Cut(bundle, square, false, {0, 1}, true).lines.empty());
+  EXPECT_TRUE(Same({Along({-20, 0, 20}), Along({-5, 5})}, Cut(bundle, square, true, {0, 1}, true).lines));
 }

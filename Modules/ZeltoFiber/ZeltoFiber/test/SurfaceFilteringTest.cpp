@@ -15,9 +15,11 @@
 #include <vtkCellArray.h>
 #include <vtkCellLocator.h>
 #include <vtkCubeSource.h>
+#include <vtkCylinderSource.h>
 #include <vtkGenericCell.h>
 #include <vtkIdList.h>
 #include <vtkIdTypeArray.h>
+#include <vtkMath.h>
 #include <vtkOctreePointLocator.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
@@ -657,4 +659,51 @@ TEST(SurfaceFilteringTest, TheRingCoversTheToleranceInMillimetresOnFineAndAnisot
     filtering.Update(bundle, data, mask, result);
     ExpectSets(result, {{0}, {}, {}, {0}});
   }
+}
+
+// A thin disc whose caps are polygons of 32 sides, crossed along its axis by segments between two
+// points in its ring, many of them just inside or just outside the polygons' sides: every update
+// selects the same streamlines, on one thread and on several.
+TEST(SurfaceFilteringTest, SegmentsBesideThePolygonsOfASurfaceGiveTheSameResultEveryTime)
+{
+  auto anatomy = MakeImage(20, [](int, int, int) { return 0.0f; });
+  auto source = vtkSmartPointer<vtkCylinderSource>::New();
+  source->SetCenter(9.5, 10.0, 9.5);
+  source->SetRadius(5.0);
+  source->SetHeight(0.8);
+  source->SetResolution(32);
+  source->CappingOn();
+  source->Update();
+  vtkPolyData *disc = source->GetOutput();
+  ASSERT_EQ(disc->GetCellType(disc->GetNumberOfCells() - 1), VTK_POLYGON);
+  auto surface = mitk::Surface::New();
+  surface->SetVtkPolyData(disc);
+
+  // along the cylinder's axis (y), from 3 mm before the disc to 3 mm past it, at 4.95 to 5 mm
+  // from the axis
+  std::vector<Streamline> streamlines;
+  for (int i = 0; i < 3000; ++i)
+  {
+    const double angle = 2.0 * vtkMath::Pi() * (i * 0.618034 - std::floor(i * 0.618034));
+    const double radius = 4.95 + 0.05 * (i % 97) / 96.0;
+    const double x = 9.5 + radius * std::cos(angle);
+    const double z = 9.5 + radius * std::sin(angle);
+    streamlines.push_back({{x, 7.0, z}, {x, 13.0, z}});
+  }
+  auto bundle = DoublePointBundle(streamlines);
+  const auto data = MakeData(bundle, 3.0);
+  SurfaceFiltering filtering;
+  filtering.SetAnat(anatomy);
+  Result first;
+  filtering.Update(bundle, data, surface, first);
+  EXPECT_GT(first.anyPart.size(), 1000u);
+  EXPECT_LT(first.anyPart.size(), 3000u);
+  for (int update = 1; update < 20; ++update)
+  {
+    Zelto::Tractogram::SetThreadLimit(update % 2 ? 1 : 0);
+    Result result;
+    filtering.Update(bundle, data, surface, result);
+    ASSERT_EQ(result.anyPart.ToVector(), first.anyPart.ToVector()) << "update " << update;
+  }
+  Zelto::Tractogram::SetThreadLimit(0);
 }

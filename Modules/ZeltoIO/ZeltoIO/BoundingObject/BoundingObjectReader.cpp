@@ -97,6 +97,13 @@ namespace Zelto
         mitkThrow() << "Cannot read the bounding object " << path << ": the world transform has " << rows
                     << " rows instead of 3";
 
+      // Each column is one of the object's axes times its half-extent along it: a half-extent of 0
+      // makes a flat object, which holds no volume (its inside test would hold everywhere).
+      for (unsigned int c = 0; c < 3; ++c)
+        if (!(std::hypot(matrix(0, c), matrix(1, c), matrix(2, c)) > 0))
+          mitkThrow() << "Cannot read the bounding object " << path << ": its half-extent along its axis " << c
+                      << " is 0 (column " << c + 1 << " of the world transform is zero), so it holds no volume";
+
       // Singular, judged on the rows scaled to unit length: a tiny or huge but sound scaling stays.
       double unit[3][3];
       bool singular = false;
@@ -111,7 +118,8 @@ namespace Zelto
                                  unit[0][1] * (unit[1][0] * unit[2][2] - unit[1][2] * unit[2][0]) +
                                  unit[0][2] * (unit[1][0] * unit[2][1] - unit[1][1] * unit[2][0]);
       if (singular || !(std::abs(determinant) > 1e-12))
-        mitkThrow() << "Cannot read the bounding object " << path << ": the world transform is singular";
+        mitkThrow() << "Cannot read the bounding object " << path
+                    << ": the world transform is singular (its axes span no volume)";
 
       auto transform = mitk::AffineTransform3D::New();
       transform->SetMatrix(matrix);

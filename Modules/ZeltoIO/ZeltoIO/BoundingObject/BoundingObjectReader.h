@@ -29,7 +29,8 @@ namespace Zelto
       // Set the geometry of time step 0 from the root's first "WorldTransformMatrix" (exactly
       // the first three "Row" elements) and first "origin"; a missing element leaves that part of
       // the geometry as it is. Throw mitk::Exception for a missing, non-numeric or non-finite
-      // value, fewer than three rows or a singular matrix.
+      // value, fewer than three rows, a half-extent of 0 (a zero column: a flat object holds no
+      // volume) or a singular matrix.
       void ReadWorldTransform(mitk::BoundingObject *object, tinyxml2::XMLElement *root);
       void ReadOrigin(mitk::BoundingObject *object, tinyxml2::XMLElement *root);
 

@@ -255,10 +255,20 @@ TEST(BoundingObjectIOTest, MalformedFilesAreRefusedWithAClearMessage)
     {object(Element("origin", "x=\"1\" y=\"+-2\" z=\"0\"")), "\"y\" of \"origin\" is not a finite number"},
     {object(Origin + Matrix({row1, row2})), "the world transform has 2 rows instead of 3"},
     {object(Origin + "<WorldTransformMatrix/>"), "the world transform has 0 rows instead of 3"},
-    {object(Origin + Matrix({row1, row2, row1})), "the world transform is singular"},
-    {object(Origin + Matrix({"col1=\"0\" col2=\"0\" col3=\"0\"", row2, row3})), "the world transform is singular"},
+    {object(Origin + Matrix({row1, row2, row1})), "its half-extent along its axis 2 is 0"},
+    {object(Origin + Matrix({"col1=\"0\" col2=\"0\" col3=\"0\"", row2, row3})), "its half-extent along its axis 0 is 0"},
+    {object(Origin + Matrix({row1, "col1=\"0\" col2=\"1\" col3=\"1\"", "col1=\"1\" col2=\"1\" col3=\"1\""})),
+     "the world transform is singular (its axes span no volume)"},
     {object(Origin + Matrix({"col1=\"1\" col2=\"2\" col3=\"3\"", "col1=\"2\" col2=\"4\" col3=\"6.000000000001\"", row3})),
      "the world transform is singular"},
+    // a square of half-size 10 turned 45 degrees, flat along its third axis, and one flat along its
+    // second axis and tilted
+    {object(Origin + Matrix({"col1=\"7.0710678\" col2=\"-7.0710678\" col3=\"0\"",
+                             "col1=\"7.0710678\" col2=\"7.0710678\" col3=\"0\"", "col1=\"0\" col2=\"0\" col3=\"0\""})),
+     "its half-extent along its axis 2 is 0 (column 3 of the world transform is zero), so it holds no volume"},
+    {object(Origin + Matrix({"col1=\"10\" col2=\"0\" col3=\"0\"", "col1=\"0\" col2=\"0\" col3=\"-7.0710678\"",
+                             "col1=\"0\" col2=\"0\" col3=\"7.0710678\""})),
+     "its half-extent along its axis 1 is 0"},
   };
   for (const Case &c : cases)
   {

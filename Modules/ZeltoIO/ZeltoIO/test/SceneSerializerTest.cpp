@@ -170,3 +170,20 @@ TEST(SceneSerializerTest, WrongDataFailedSavesAndUnsafeNamesGiveNoFileName)
     EXPECT_NE(log.Errors().find("is not a file name of the scene folder"), std::string::npos) << log.Errors();
   }
 }
+
+// A scene's selection object that is flat (a half-extent of 0) would hold no volume: it is not
+// loaded, and the message names the cause.
+TEST(SceneSerializerTest, AFlatSelectionObjectIsRefusedWithTheCause)
+{
+  ZeltoIOTest::StartedModule module;
+  ZeltoIOTest::TempFolder folder("scene-flat");
+  std::ofstream(folder.File("flat.bdo"))
+    << "<mitkBoundingObject type=\"Cylinder\"><origin x=\"1\" y=\"2\" z=\"3\"/><WorldTransformMatrix>"
+       "<Row col1=\"10\" col2=\"0\" col3=\"0\"/><Row col1=\"0\" col2=\"10\" col3=\"0\"/>"
+       "<Row col1=\"0\" col2=\"0\" col3=\"0\"/></WorldTransformMatrix></mitkBoundingObject>";
+  auto objects = mitk::BoundingObjectSerializer::New();
+  objects->SetWorkingDirectory(folder.File(""));
+  LogCapture log;
+  EXPECT_TRUE(objects->Deserialize("flat.bdo").IsNull());
+  EXPECT_NE(log.Errors().find("its half-extent along its axis 2 is 0"), std::string::npos) << log.Errors();
+}
