@@ -7,7 +7,9 @@
 #include "mitkException.h"
 #include "mitkIOUtil.h"
 #include "mitkImage.h"
+#include "mitkLevelWindowProperty.h"
 #include "mitkLog.h"
+#include "mitkLookupTableProperty.h"
 #include "mitkNumberText.h"
 #include "mitkProperties.h"
 #include "mitkSceneArchive.h"
@@ -24,6 +26,7 @@
 #include <vtkFloatArray.h>
 #include <vtkIdList.h>
 #include <vtkIntArray.h>
+#include <vtkLookupTable.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
@@ -1005,5 +1008,76 @@ namespace
     // not an archive at all
     WriteText(file, "<scene/>");
     EXPECT_THROW(mitk::SceneIO::New()->LoadScene(file.string()), mitk::Exception);
+  }
+} // namespace
+
+namespace
+{
+  // The contrast a user set (the level window) and the colours of an image's grey values (the
+  // lookup table) come back from a scene as they were; malformed ones are skipped with a warning.
+  TEST_F(SceneIOTest, LevelWindowAndLookupTableComeBackAsTheyWere)
+  {
+    mitk::LevelWindow contrast;
+    contrast.SetRangeMinMax(-1024.0, 3071.0);
+    contrast.SetDefaultBoundaries(-1024.0, 3071.0);
+    contrast.SetWindowBounds(35.5, 80.25);
+    mitk::LevelWindow fixed = contrast;
+    fixed.SetFixed(true);
+    fixed.SetRangeMinMax(0.0, 10.0); // a fixed window keeps its bounds outside the range
+    fixed.SetFloatingValues(true);
+    auto table = vtkSmartPointer<vtkLookupTable>::New();
+    table->SetNumberOfTableValues(256);
+    table->SetHueRange(0.0, 0.66);
+    table->SetTableRange(-5.0, 250.0);
+    table->Build();
+    table->SetTableValue(3, 0.1, 0.2, 0.3, 0.4);
+    auto lookupTable = mitk::LookupTable::New();
+    lookupTable->SetVtkLookupTable(table);
+
+    auto node = NamedNode("anatomy");
+    node->SetProperty("levelwindow", mitk::LevelWindowProperty::New(contrast));
+    node->SetProperty("fixed window", mitk::LevelWindowProperty::New(fixed));
+    node->SetProperty("LookupTable", mitk::LookupTableProperty::New(lookupTable));
+    ASSERT_TRUE(Save({node}, nullptr));
+    EXPECT_TRUE(m_Messages.empty()) << m_Messages.front();
+    auto loaded = Load();
+    const mitk::DataNode *again = loaded->GetNamedNode("anatomy");
+    ASSERT_NE(again, nullptr);
+    for (const char *key : {"levelwindow", "fixed window", "LookupTable"})
+    {
+      const mitk::BaseProperty *read = again->GetProperty(key);
+      ASSERT_NE(read, nullptr) << key;
+      EXPECT_TRUE(*read == *node->GetProperty(key)) << key;
+    }
+
+    const char *const malformed[] = {
+      R"(<LevelWindow lower="nan" upper="1" rangeMin="0" rangeMax="2" defaultLower="0" defaultUpper="1" floating="0" fixed="0"/>)",
+      R"(<LevelWindow lower="2" upper="1" rangeMin="0" rangeMax="2" defaultLower="0" defaultUpper="1" floating="0" fixed="0"/>)",
+      R"(<LevelWindow lower="0" upper="1" rangeMin="2" rangeMax="2" defaultLower="0" defaultUpper="1" floating="0" fixed="0"/>)",
+      R"(<LevelWindow lower="0" upper="1" rangeMin="0" rangeMax="2" defaultLower="0" defaultUpper="1" floating="0" fixed="2"/>)",
+      R"(<LevelWindow lower="0" upper="1" rangeMin="0" rangeMax="2" defaultLower="0" floating="0" fixed="0"/>)",
+      R"(<LookupTable rangeMin="0" rangeMax="1" values="0" rgba=""/>)",
+      R"(<LookupTable rangeMin="0" rangeMax="1" values="2" rgba="0 0 0 1"/>)",
+      R"(<LookupTable rangeMin="0" rangeMax="1" values="1" rgba="0 0 0 1 0"/>)",
+      R"(<LookupTable rangeMin="0" rangeMax="1" values="1" rgba="0 0 1.5 1"/>)",
+      R"(<LookupTable rangeMin="1" rangeMax="0" values="1" rgba="0 0 0 1"/>)",
+      R"(<LookupTable rangeMin="0" rangeMax="inf" values="1" rgba="0 0 0 1"/>)",
+      R"(<LookupTable rangeMin="0" rangeMax="1" values="4294967295" rgba="0 0 0 1"/>)",
+    };
+    for (const char *element : malformed)
+    {
+      SCOPED_TRACE(element);
+      const std::string className = std::string(element).rfind("<LevelWindow", 0) == 0 ? "LevelWindowProperty"
+                                                                                         : "LookupTableProperty";
+      fs::remove_all(m_Folder);
+      fs::create_directories(m_Folder);
+      WriteText(m_Folder / "index.xml", R"(<scene><node id="a" file="a.xml"/></scene>)");
+      WriteText(m_Folder / "a.xml", R"(<node><properties><property key="p" class=")" + className + R"(">)" +
+                                      element + "</property></properties></node>");
+      m_Messages.clear();
+      auto read = Load();
+      EXPECT_EQ(read->GetAll()->ElementAt(0)->GetProperty("p"), nullptr);
+      EXPECT_EQ(m_Messages.size(), 1u);
+    }
   }
 } // namespace
