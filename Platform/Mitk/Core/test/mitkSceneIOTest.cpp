@@ -740,10 +740,7 @@ namespace
     auto scene = mitk::SceneIO::New();
     ASSERT_TRUE(scene->SaveScene(storage->GetAll(), storage, file.string()));
     EXPECT_EQ(scene->GetNodesWithoutData()->Size(), 0u);
-    const fs::path unpacked = m_Folder / "unpacked";
-    fs::create_directories(unpacked);
-    mitk::SceneArchive::Unpack(file.string(), unpacked.string());
-    EXPECT_TRUE(fs::is_regular_file(unpacked / "node_1.vtp"));
+    EXPECT_TRUE(mitk::SceneArchive::Reader(file.string(), m_Folder.string()).Contains("node_1.vtp"));
 
     auto loaded = mitk::SceneIO::New()->LoadScene(file.string());
     EXPECT_EQ(Names(loaded->GetAll()), (std::vector<std::string>{"surfaces", "mesh"}));
@@ -931,11 +928,9 @@ namespace
     // one file, nothing beside it
     EXPECT_EQ(std::distance(fs::directory_iterator(m_Folder), fs::directory_iterator()), 1);
 
-    const fs::path unpacked = m_Folder / "unpacked";
-    fs::create_directories(unpacked);
-    mitk::SceneArchive::Unpack(file.string(), unpacked.string());
-    EXPECT_TRUE(fs::is_regular_file(unpacked / "index.xml"));
-    EXPECT_TRUE(fs::is_regular_file(unpacked / "node_1.xml"));
+    const mitk::SceneArchive::Reader archive(file.string(), m_Folder.string());
+    EXPECT_TRUE(archive.Contains("index.xml"));
+    EXPECT_TRUE(archive.Contains("node_1.xml"));
 
     auto loaded = mitk::SceneIO::New()->LoadScene(file.string());
     EXPECT_EQ(Names(loaded->GetAll()), (std::vector<std::string>{"parent", "child"}));
@@ -1079,5 +1074,52 @@ namespace
       EXPECT_EQ(read->GetAll()->ElementAt(0)->GetProperty("p"), nullptr);
       EXPECT_EQ(m_Messages.size(), 1u);
     }
+  }
+
+  // What a node's properties may take in a scene is bounded: a property of more than a megabyte
+  // is left out when saved and skipped when read, and a node file beyond its limit refuses the
+  // scene before it is parsed.
+  TEST_F(SceneIOTest, PropertiesAndNodeFilesAreBoundedInSize)
+  {
+    const std::string big((1 << 20) + 1, 'x');
+    auto node = NamedNode("node");
+    node->SetStringProperty("note", "small");
+    node->SetStringProperty("big", big.c_str());
+    ASSERT_TRUE(Save({node}, nullptr));
+    ASSERT_EQ(m_Messages.size(), 1u);
+    EXPECT_NE(m_Messages[0].find("\"big\""), std::string::npos) << m_Messages[0];
+    auto loaded = Load();
+    const mitk::DataNode *again = loaded->GetAll()->ElementAt(0);
+    EXPECT_EQ(again->GetProperty("big"), nullptr);
+    EXPECT_NE(again->GetProperty("note"), nullptr);
+
+    // written by someone else
+    fs::remove_all(m_Folder);
+    fs::create_directories(m_Folder);
+    WriteText(m_Folder / "index.xml", R"(<scene><node id="a" file="a.xml"/></scene>)");
+    WriteText(m_Folder / "a.xml", R"(<node><properties><property key="big" class="StringProperty"><String value=")" +
+                                    big + R"("/></property><property key="note" class="StringProperty">)"
+                                    R"(<String value="small"/></property></properties></node>)");
+    m_Messages.clear();
+    loaded = Load();
+    EXPECT_EQ(loaded->GetAll()->ElementAt(0)->GetProperty("big"), nullptr);
+    EXPECT_NE(loaded->GetAll()->ElementAt(0)->GetProperty("note"), nullptr);
+    ASSERT_EQ(m_Messages.size(), 1u);
+    EXPECT_NE(m_Messages[0].find("larger than 1048576 bytes"), std::string::npos) << m_Messages[0];
+
+    WriteText(m_Folder / "a.xml", R"(<node><properties><property key="big" class="StringProperty"><String value=")" +
+                                    std::string(17 << 20, 'x') + R"("/></property></properties></node>)");
+    auto storage = mitk::StandaloneDataStorage::New();
+    try
+    {
+      mitk::SceneIO::New()->LoadScene(m_Folder.string(), storage);
+      ADD_FAILURE() << "no exception";
+    }
+    catch (const mitk::Exception &e)
+    {
+      EXPECT_NE(std::string(e.GetDescription()).find("a.xml is larger than the 16777216 bytes"), std::string::npos)
+        << e.GetDescription();
+    }
+    EXPECT_EQ(storage->GetAll()->Size(), 0u);
   }
 } // namespace
