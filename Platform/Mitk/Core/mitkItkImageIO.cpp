@@ -1124,7 +1124,8 @@ namespace mitk
                        if (line.empty())
                          return true;
                        const auto colon = line.find(':');
-                       const bool keyValue = colon != std::string::npos && colon + 1 < line.size() && line[colon + 1] == '=';
+                       const bool keyValue =
+                         colon != std::string::npos && colon + 1 < line.size() && line[colon + 1] == '=';
                        if (line[0] != '#' && colon != std::string::npos && !keyValue &&
                            FieldName(line.substr(0, colon)) == "datafile")
                          named.push_back(Trim(line.substr(colon + 1)));

@@ -98,7 +98,8 @@ namespace mitk
       std::sort(files.begin(), files.end());
 
       TemporaryOutput output(archive);
-      auto fail = [&](const std::string &cause) { mitkThrow() << "Cannot write the scene " << archive << ": " << cause; };
+      auto fail = [&](const std::string &cause)
+      { mitkThrow() << "Cannot write the scene " << archive << ": " << cause; };
       {
         ZipCloser zip{zipOpen64(output.GetPath().c_str(), APPEND_STATUS_CREATE)};
         if (!zip.file)
@@ -240,7 +241,8 @@ namespace mitk
       if (entry.extracted || !entry.damage.empty())
         return entry.damage;
       if (entry.size > limit)
-        Refuse(name + " unpacks to " + Bytes(entry.size) + ", a file of its kind may have " + Bytes(limit) + " at most");
+        Refuse(name + " unpacks to " + Bytes(entry.size) + ", a file of its kind may have " + Bytes(limit) +
+               " at most");
       Charge(entry.size, name);
 
       const std::string temporary = fs::path(m_Folder).parent_path().string();

@@ -92,8 +92,8 @@ namespace mitk
       doc.Print(&printer);
       const auto size = static_cast<std::size_t>(std::max(printer.CStrSize() - 1, 0));
       if (size > SceneArchive::MaxDocumentBytes)
-        return path.filename().string() + " would be larger than the " + std::to_string(SceneArchive::MaxDocumentBytes) +
-               " bytes a scene's index or node file may have";
+        return path.filename().string() + " would be larger than the " +
+               std::to_string(SceneArchive::MaxDocumentBytes) + " bytes a scene's index or node file may have";
       return WriteBytes(path, printer.CStr(), size);
     }
 
@@ -349,7 +349,8 @@ namespace mitk
           if (read.size() == 1)
             data = read.front();
           else
-            cause = "the data file " + std::string(file) + " holds " + std::to_string(read.size()) + " objects, not one";
+            cause =
+              "the data file " + std::string(file) + " holds " + std::to_string(read.size()) + " objects, not one";
         }
       }
       catch (const std::exception &e)

@@ -9,6 +9,7 @@
 #include "mitkLog.h"
 #include "mitkSceneArchive.h"
 #include "mitkSceneIO.h"
+#include "mitkSceneTestSupport.h"
 #include "mitkSmallFileSystem.h"
 #include "mitkStandaloneDataStorage.h"
 #include "mitkStringProperty.h"
@@ -175,6 +176,15 @@ namespace
 
   const std::string SceneIndexOfOne = R"(<scene><node id="a" file="a.xml"/></scene>)";
 
+  // An archive with the index of one node and its node file, to add the rest to.
+  SceneZipBuilder SceneOfOneNode(const std::string &nodeFile)
+  {
+    SceneZipBuilder zip;
+    zip.Add(SceneDeflated("index.xml", SceneIndexOfOne));
+    zip.Add(SceneDeflated("a.xml", nodeFile));
+    return zip;
+  }
+
   std::string SceneNodeWithData(const std::string &dataClass, const std::string &file)
   {
     return R"(<node><data class=")" + dataClass + R"(" file=")" + file +
@@ -215,25 +225,13 @@ namespace
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  class SceneArchiveTest : public ::testing::Test
+  class SceneArchiveTest : public mitk::test::SceneFolderTest
   {
   protected:
     void SetUp() override
     {
-      const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-      m_Folder = fs::temp_directory_path() / ("mitkSceneArchiveTest-" + std::to_string(getpid()) + "-" + info->name());
-      fs::remove_all(m_Folder);
+      SceneFolderTest::SetUp();
       fs::create_directories(m_Folder / "tmp");
-      m_PreviousSink = mitk::SetLogSink([this](const mitk::LogMessage &message) {
-        if (message.level >= mitk::LogLevel::Warn)
-          m_Messages.push_back(message.text);
-      });
-    }
-
-    void TearDown() override
-    {
-      mitk::SetLogSink(m_PreviousSink);
-      fs::remove_all(m_Folder);
     }
 
     fs::path Write(const std::string &name, const std::string &bytes)
@@ -261,12 +259,6 @@ namespace
       EXPECT_TRUE(fs::is_empty(m_Folder / "tmp")) << "nothing is left in the temporary folder";
       return error;
     }
-
-    fs::path m_Folder;
-    std::vector<std::string> m_Messages;
-
-  private:
-    mitk::LogSink m_PreviousSink;
   };
 
   // Bombs and archives whose entries share their data are refused before they are unpacked.
@@ -282,9 +274,7 @@ namespace
       {"one honest entry of 600 MiB",
        []
        {
-         SceneZipBuilder zip;
-         zip.Add(SceneDeflated("index.xml", SceneIndexOfOne));
-         zip.Add(SceneDeflated("a.xml", SceneNodeWithData("Image", "big.nii")));
+         SceneZipBuilder zip = SceneOfOneNode(SceneNodeWithData("Image", "big.nii"));
          zip.Add(SceneZeros("big.nii", 600));
          return zip.Finish();
        },
@@ -292,9 +282,7 @@ namespace
       {"eight entries sharing one local header",
        []
        {
-         SceneZipBuilder zip;
-         zip.Add(SceneDeflated("index.xml", SceneIndexOfOne));
-         zip.Add(SceneDeflated("a.xml", SceneNodeWithData("Image", "d0.nii")));
+         SceneZipBuilder zip = SceneOfOneNode(SceneNodeWithData("Image", "d0.nii"));
          SceneZipEntry data = SceneZeros("d0.nii", 1);
          const std::uint32_t local = zip.AddLocal(data);
          for (int i = 0; i < 8; ++i)
@@ -352,9 +340,7 @@ namespace
   // among them stops the scene.
   TEST_F(SceneArchiveTest, EntriesTheSceneDoesNotNameAreNotUnpacked)
   {
-    SceneZipBuilder zip;
-    zip.Add(SceneDeflated("index.xml", SceneIndexOfOne));
-    zip.Add(SceneDeflated("a.xml", SceneNodeWithData("Image", "missing.nii")));
+    SceneZipBuilder zip = SceneOfOneNode(SceneNodeWithData("Image", "missing.nii"));
     zip.Add(SceneZeros("hidden.raw", 600));
     SceneZipEntry damaged = SceneStored("damaged.xml", "<node/>");
     damaged.crc ^= 1;
@@ -399,9 +385,7 @@ namespace
     for (const Case &c : cases)
     {
       SCOPED_TRACE(c.text);
-      SceneZipBuilder zip;
-      zip.Add(SceneDeflated("index.xml", SceneIndexOfOne));
-      zip.Add(SceneDeflated("a.xml", SceneNodeWithData("Image", c.header)));
+      SceneZipBuilder zip = SceneOfOneNode(SceneNodeWithData("Image", c.header));
       zip.Add(SceneDeflated(c.header, c.text));
       zip.Add(SceneStored("voxels.raw", voxels));
       const fs::path scene = Write("detached.zscene", zip.Finish());
@@ -430,9 +414,7 @@ namespace
   {
     const std::uint32_t megabytes = 600;
     const auto [deflated, crc] = SceneDeflatedZeros(SceneNiftiHeader(1024, 1024, 600), megabytes);
-    SceneZipBuilder zip;
-    zip.Add(SceneDeflated("index.xml", SceneIndexOfOne));
-    zip.Add(SceneDeflated("a.xml", SceneNodeWithData("Image", "zeros.nii.gz")));
+    SceneZipBuilder zip = SceneOfOneNode(SceneNodeWithData("Image", "zeros.nii.gz"));
     zip.Add(SceneStored("zeros.nii.gz", SceneGzip(deflated, crc, 352 + (megabytes << 20))));
     const fs::path scene = Write("zeros.zscene", zip.Finish());
     auto storage = mitk::StandaloneDataStorage::New();
@@ -573,7 +555,8 @@ namespace
       auto io = mitk::SceneIO::New();
       bool saved = true;
       {
-        const mitk::test::TemporaryFolderAt temporary(c.temporaryFolderFull ? small.Path() : (m_Folder / "tmp").string());
+        const mitk::test::TemporaryFolderAt temporary(c.temporaryFolderFull ? small.Path()
+                                                                            : (m_Folder / "tmp").string());
         saved = io->SaveScene(storage->GetAll(), storage, scene.string());
       }
       EXPECT_FALSE(saved);

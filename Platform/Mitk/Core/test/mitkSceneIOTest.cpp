@@ -14,6 +14,7 @@
 #include "mitkProperties.h"
 #include "mitkSceneArchive.h"
 #include "mitkSceneIO.h"
+#include "mitkSceneTestSupport.h"
 #include "mitkSmartPointerProperty.h"
 #include "mitkStringProperty.h"
 #include "mitkSurface.h"
@@ -83,39 +84,15 @@ namespace
     return set;
   }
 
-  class SceneIOTest : public ::testing::Test
+  class SceneIOTest : public mitk::test::SceneFolderTest
   {
   protected:
-    void SetUp() override
-    {
-      const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-      m_Folder = fs::temp_directory_path() /
-                 ("mitkSceneIOTest-" + std::to_string(getpid()) + "-" + info->name());
-      fs::remove_all(m_Folder);
-      m_PreviousSink = mitk::SetLogSink([this](const mitk::LogMessage &message) {
-        if (message.level >= mitk::LogLevel::Warn)
-          m_Messages.push_back(message.text);
-      });
-    }
-
-    void TearDown() override
-    {
-      mitk::SetLogSink(m_PreviousSink);
-      fs::remove_all(m_Folder);
-    }
-
     bool Save(const std::vector<mitk::DataNode::Pointer> &nodes, const mitk::DataStorage *storage)
     {
       return mitk::SceneIO::New()->SaveScene(SetOf(nodes), storage, m_Folder.string());
     }
 
     mitk::DataStorage::Pointer Load() { return mitk::SceneIO::New()->LoadScene(m_Folder.string()); }
-
-    fs::path m_Folder;
-    std::vector<std::string> m_Messages;
-
-  private:
-    mitk::LogSink m_PreviousSink;
   };
 
   TEST_F(SceneIOTest, RoundTripKeepsPropertiesOrderAndSources)
