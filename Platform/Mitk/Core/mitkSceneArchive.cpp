@@ -196,8 +196,8 @@ namespace mitk
         entry.size = info.uncompressed_size;
         if (!m_Entries.emplace(name, entry).second)
           Refuse("it holds " + name + " twice");
-        // Where its compressed data starts, behind its local header.
-        if (unzOpenCurrentFile(zip) != UNZ_OK)
+        // Where its compressed data starts, behind its local header (opened raw: nothing inflates).
+        if (unzOpenCurrentFile2(zip, nullptr, nullptr, 1) != UNZ_OK)
           Refuse(name + " is damaged");
         const std::uint64_t start = unzGetCurrentFileZStreamPos64(zip);
         unzCloseCurrentFile(zip);
@@ -267,7 +267,8 @@ namespace mitk
         unzCloseCurrentFile(zip);
         Refuse(name + " cannot be unpacked into the temporary folder " + temporary + ": " + std::strerror(error));
       }
-      std::vector<char> buffer(ChunkSize);
+      std::vector<char> &buffer = m_Buffer;
+      buffer.resize(ChunkSize);
       std::uint64_t written = 0;
       bool intact = true;
       int writeError = 0;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace mitk
 {
@@ -79,6 +80,7 @@ namespace mitk
       std::string m_Folder;
       void *m_File = nullptr;
       std::map<std::string, Entry> m_Entries;
+      std::vector<char> m_Buffer; // for unpacking, made once
       std::uint64_t m_Budget = 0;
       std::uint64_t m_Used = 0;
     };
