@@ -1,8 +1,11 @@
-// Opening a scene of many nodes: the scene reader alone, and through the workbench's File > Open
-// (the data manager's tree, layers and the window's listeners), on the offscreen platform. Nodes
+// Opening a scene of many nodes: the scene reader alone, through the workbench's File > Open
+// (the data manager's tree, layers and the window's listeners), and so with the "Fiber Analysis"
+// view open as the workbench starts, on the offscreen platform. Nodes
 // as a scene from elsewhere brings them: a name, a colour and visibility, no layer; one in ten
 // with a parent. Goal: both linear in the nodes (time per node about the same at every size).
 //   zelto-bench-scene-open
+
+#include "NuroAnalysisView.h"
 
 #include <QmitkWorkbenchWindow.h>
 
@@ -18,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace
@@ -77,7 +81,7 @@ namespace
                                                        benchmark::Counter::kInvert);
   }
 
-  void InTheWorkbench(benchmark::State &state)
+  void OpenInTheWorkbench(benchmark::State &state, bool analysisView)
   {
     const int count = static_cast<int>(state.range(0));
     const QString path = QString::fromStdString(SceneOf(count));
@@ -89,6 +93,13 @@ namespace
       auto storage = mitk::StandaloneDataStorage::New();
       {
         QmitkWorkbenchWindow window(storage);
+        QWidget form;
+        std::unique_ptr<NuroAnalysisView> view;
+        if (analysisView)
+        {
+          view = std::make_unique<NuroAnalysisView>();
+          view->CreateQtPartControl(&form);
+        }
         state.ResumeTiming();
         if (window.OpenFiles({path}) != 1)
           state.SkipWithError("the scene did not open");
@@ -104,8 +115,18 @@ namespace
                                                        benchmark::Counter::kInvert);
   }
 
+  void InTheWorkbench(benchmark::State &state) { OpenInTheWorkbench(state, false); }
+  void WithTheAnalysisView(benchmark::State &state) { OpenInTheWorkbench(state, true); }
+
   BENCHMARK(SceneAlone)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
   BENCHMARK(InTheWorkbench)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
+  BENCHMARK(WithTheAnalysisView)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 } // namespace
 
 int main(int argc, char **argv)
