@@ -77,6 +77,16 @@ namespace mitk
 
       bool IsFullDisk(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
+      // The deflate window for a file of that size: no larger than the file (at least 512 bytes),
+      // so that the many small files of a scene do not each set up the largest one.
+      int WindowBits(std::uintmax_t size)
+      {
+        int bits = 9;
+        while (bits < MAX_WBITS && (std::uintmax_t(1) << bits) < size)
+          ++bits;
+        return bits;
+      }
+
       std::string Bytes(std::uint64_t bytes) { return std::to_string(bytes) + " bytes"; }
     } // namespace
 
@@ -110,9 +120,12 @@ namespace mitk
         for (const fs::path &path : files)
         {
           const std::string name = path.filename().string();
+          std::error_code sizeError;
+          const int windowBits = WindowBits(fs::file_size(path, sizeError));
           errno = 0;
-          if (zipOpenNewFileInZip64(zip.file, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                    Z_DEFAULT_COMPRESSION, 1) != ZIP_OK)
+          if (zipOpenNewFileInZip4_64(zip.file, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                      Z_DEFAULT_COMPRESSION, 0, -windowBits, std::max(1, windowBits - 7),
+                                      Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0, 1) != ZIP_OK)
             fail(name + " cannot be added: " + WriteFailure(errno));
           std::ifstream in(path, std::ios::binary);
           if (!in)
