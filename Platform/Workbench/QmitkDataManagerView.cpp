@@ -64,6 +64,9 @@ void QmitkDataManagerView::Clear()
   }
   m_Observers.clear();
   m_Items.clear();
+  m_Nodes.clear();
+  m_LayerOf.clear();
+  m_Layers.clear();
   const QSignalBlocker blocker(m_Tree);
   m_Tree->clear();
 }
@@ -91,10 +94,8 @@ QTreeWidgetItem *QmitkDataManagerView::GetItem(const mitk::DataNode *node) const
 
 mitk::DataNode *QmitkDataManagerView::GetNode(const QTreeWidgetItem *item) const
 {
-  for (const auto &entry : m_Items)
-    if (entry.second == item)
-      return const_cast<mitk::DataNode *>(entry.first);
-  return nullptr;
+  const auto found = m_Nodes.find(item);
+  return found == m_Nodes.end() ? nullptr : const_cast<mitk::DataNode *>(found->second);
 }
 
 void QmitkDataManagerView::UpdateItem(QTreeWidgetItem *item, const mitk::DataNode *node)
@@ -124,16 +125,7 @@ void QmitkDataManagerView::PrepareNewNode(mitk::DataNode *node) const
   node->GetBoolProperty("fixedLayer", fixed);
   if (!fixed && !node->GetProperty("layer"))
   {
-    int highest = 0;
-    const auto nodes = m_DataStorage->GetAll();
-    for (const auto &other : *nodes)
-    {
-      bool otherFixed = false;
-      other->GetBoolProperty("fixedLayer", otherFixed);
-      int layer = 0;
-      if (other != node && !otherFixed && other->GetIntProperty("layer", layer))
-        highest = std::max(highest, layer);
-    }
+    const int highest = m_Layers.empty() ? 0 : std::max(0, *m_Layers.rbegin());
     node->SetIntProperty("layer", highest + 1);
   }
   // An image gets the properties its standard mappers give (level window, lookup table) now
@@ -145,11 +137,38 @@ void QmitkDataManagerView::PrepareNewNode(mitk::DataNode *node) const
   }
 }
 
+void QmitkDataManagerView::NoteLayer(const mitk::DataNode *node)
+{
+  bool fixed = false;
+  node->GetBoolProperty("fixedLayer", fixed);
+  int layer = 0;
+  const bool counted = !fixed && node->GetIntProperty("layer", layer);
+  const auto found = m_LayerOf.find(node);
+  if (found != m_LayerOf.end() && counted && found->second == layer)
+    return;
+  ForgetLayer(node);
+  if (counted)
+  {
+    m_LayerOf.emplace(node, layer);
+    m_Layers.insert(layer);
+  }
+}
+
+void QmitkDataManagerView::ForgetLayer(const mitk::DataNode *node)
+{
+  const auto found = m_LayerOf.find(node);
+  if (found == m_LayerOf.end())
+    return;
+  m_Layers.erase(m_Layers.find(found->second));
+  m_LayerOf.erase(found);
+}
+
 void QmitkDataManagerView::StorageNodeAdded(const mitk::DataNode *node)
 {
   if (!node || m_Items.count(node))
     return;
   PrepareNewNode(const_cast<mitk::DataNode *>(node));
+  NoteLayer(node);
   auto *item = new QTreeWidgetItem();
   item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable | Qt::ItemIsUserCheckable);
   UpdateItem(item, node);
@@ -169,6 +188,7 @@ void QmitkDataManagerView::StorageNodeAdded(const mitk::DataNode *node)
   m_Updating = false;
   UpdateItem(item, node); // an item hides only once in the tree
   m_Items[node] = item;
+  m_Nodes[item] = node;
   m_Observers.emplace(node, std::make_unique<mitk::DataNodeObserver>(
                               const_cast<mitk::DataNode *>(node), [this](const mitk::DataNode *n) { NodeChanged(n); }));
 }
@@ -180,6 +200,8 @@ void QmitkDataManagerView::StorageNodeRemoved(const mitk::DataNode *node)
     return;
   m_Observers.erase(node);
   m_Items.erase(node);
+  m_Nodes.erase(item);
+  ForgetLayer(node);
   // Its derivations stay in the storage without this source.
   m_Updating = true;
   const QList<QTreeWidgetItem *> children = item->takeChildren();
@@ -191,7 +213,10 @@ void QmitkDataManagerView::StorageNodeRemoved(const mitk::DataNode *node)
 void QmitkDataManagerView::NodeChanged(const mitk::DataNode *node)
 {
   if (QTreeWidgetItem *item = GetItem(node))
+  {
     UpdateItem(item, node);
+    NoteLayer(node);
+  }
 }
 
 void QmitkDataManagerView::ItemChanged(QTreeWidgetItem *item, int)

@@ -15,6 +15,8 @@
 
 #include <map>
 #include <memory>
+#include <set>
+#include <unordered_map>
 
 class QMenu;
 class QTreeWidget;
@@ -61,6 +63,9 @@ signals:
 private:
   // What a node joining the storage gets: its layer, and an image its display properties.
   void PrepareNewNode(mitk::DataNode *node) const;
+  // Keeps m_Layers up to date with the node's layer (counted unless it has a "fixedLayer").
+  void NoteLayer(const mitk::DataNode *node);
+  void ForgetLayer(const mitk::DataNode *node);
   void StorageNodeAdded(const mitk::DataNode *node);
   void StorageNodeRemoved(const mitk::DataNode *node);
   void NodeChanged(const mitk::DataNode *node);
@@ -74,6 +79,10 @@ private:
   QTreeWidget *m_Tree;
   mitk::DataStorage::Pointer m_DataStorage;
   std::map<const mitk::DataNode *, QTreeWidgetItem *> m_Items;
+  std::unordered_map<const QTreeWidgetItem *, const mitk::DataNode *> m_Nodes;
+  // The layers of the nodes shown, to put a new node above them without looking at every node.
+  std::map<const mitk::DataNode *, int> m_LayerOf;
+  std::multiset<int> m_Layers;
   std::map<const mitk::DataNode *, std::unique_ptr<mitk::DataNodeObserver>> m_Observers;
   bool m_Updating = false;
 };

@@ -258,13 +258,15 @@ int QmitkWorkbenchWindow::OpenFiles(const QStringList &files)
     {
       try
       {
-        mitk::IOUtil::Load(file.toStdString(), *m_DataStorage);
-        ++opened;
         if (mitk::SceneIO::IsSceneFile(file.toStdString()))
         {
+          OpenScene(file);
           ShowSceneName(file);
           sceneOpened = true;
         }
+        else
+          mitk::IOUtil::Load(file.toStdString(), *m_DataStorage);
+        ++opened;
       }
       catch (const std::exception &e)
       {
@@ -319,6 +321,26 @@ void QmitkWorkbenchWindow::ShowSceneName(const QString &file)
   setWindowTitle(tr("%1 - Zelto Workbench").arg(name));
 }
 
+void QmitkWorkbenchWindow::OpenScene(const QString &file)
+{
+  auto scene = mitk::SceneIO::New();
+  scene->LoadScene(file.toStdString(), m_DataStorage);
+  // Nodes whose data could not be read keep their properties only; the user learns which, and
+  // why, before saving the scene again would store them without their data.
+  const mitk::DataStorage::SetOfObjects *left = scene->GetNodesWithoutData();
+  if (!left || left->empty())
+    return;
+  QStringList lines;
+  for (const auto &node : *left)
+    lines << QStringLiteral("\"%1\": %2").arg(QString::fromStdString(node->GetName()),
+                                               QString::fromStdString(scene->GetDataError(node)));
+  const QString text = tr("The scene %1 was opened, but the data of these nodes could not be read; they keep only "
+                          "their properties:\n%2")
+                         .arg(file, lines.join(QLatin1Char('\n')));
+  MITK_WARN(WorkbenchLogModule) << text.toStdString();
+  Report(tr("Open file"), text);
+}
+
 bool QmitkWorkbenchWindow::SaveScene(const QString &file)
 {
   if (!m_DataStorage)
@@ -326,7 +348,8 @@ bool QmitkWorkbenchWindow::SaveScene(const QString &file)
   auto scene = mitk::SceneIO::New();
   if (!scene->SaveScene(m_DataStorage->GetAll(), m_DataStorage, file.toStdString()))
   {
-    Report(tr("Save scene"), tr("Could not save the scene %1.").arg(file));
+    Report(tr("Save scene"),
+           tr("Could not save the scene %1:\n%2").arg(file, QString::fromStdString(scene->GetLastError())));
     return false;
   }
   ShowSceneName(file);

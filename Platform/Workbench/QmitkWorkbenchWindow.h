@@ -49,12 +49,13 @@ public:
   bool SaveNode(const mitk::DataNode *node, const QString &file);
   // Points the render windows at the visible data of the storage.
   void Reinit();
-  // Saves every node of the storage as one scene file (.zscene); a failure gets a message box,
-  // and so does a save that left the data of some nodes out (named). The window's title then
-  // shows the scene's name.
+  // Saves every node of the storage as one scene file (.zscene); a failure gets a message box
+  // with its cause (the scene file there before stays as it was), and so does a save that left
+  // the data of some nodes out (named). The window's title then shows the scene's name.
   bool SaveScene(const QString &file);
   // File > Open, File > Save and File > Save Scene: the files chosen in the dialogs (several to
-  // open). A scene file opens like any file, and the title shows its name.
+  // open). A scene file opens like any file, and the title shows its name; nodes of the scene
+  // whose data could not be read are named, with the causes, in one message box.
   void FileOpen();
   // The filters File > Open offers: one per category of the registered readers' mime types and of
   // scenes, with their extensions, after one for every readable file, and all files last.
@@ -92,6 +93,8 @@ private:
   };
 
   void CreateMenus();
+  // Adds the nodes of the scene file to the storage; throws as mitk::SceneIO::LoadScene does.
+  void OpenScene(const QString &file);
   void ShowPosition(const mitk::Point3D &position);
   void Report(const QString &title, const QString &text);
   // The visible image drawn on top (highest layer, the latest added among equals); with a

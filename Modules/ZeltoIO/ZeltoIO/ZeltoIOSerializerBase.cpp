@@ -51,53 +51,61 @@ namespace mitk
     }
 
     std::string Save(const BaseData *data, const std::string &directory, const std::string &hint,
-                     const std::string &extension)
+                     const std::string &extension, std::string &error)
     {
       const std::string name = UniqueFileName(directory, hint, extension);
       const std::string path = (fs::path(directory) / name).string();
+      auto fail = [&](const std::string &cause)
+      {
+        MITK_ERROR("ZeltoIO") << " Error serializing object at " << static_cast<const void *>(data) << " to " << path
+                              << ": " << cause;
+        error = cause;
+        return std::string();
+      };
       try
       {
         IOUtil::Save(data, path);
       }
-      catch (const std::exception &error)
+      catch (const std::exception &e)
       {
-        MITK_ERROR("ZeltoIO") << " Error serializing object at " << static_cast<const void *>(data) << " to " << path
-                              << ": " << error.what();
-        return {};
+        return fail(e.what());
       }
-      std::error_code error;
-      if (!fs::is_regular_file(path, error))
-      {
-        MITK_ERROR("ZeltoIO") << " Error serializing object at " << static_cast<const void *>(data) << " to " << path
-                              << ": no file was written";
-        return {};
-      }
+      std::error_code ignored;
+      if (!fs::is_regular_file(path, ignored))
+        return fail("no file was written");
       return name;
     }
 
-    BaseData::Pointer Load(const std::string &directory, const std::string &fileName)
+    BaseData::Pointer Load(const std::string &directory, const std::string &fileName,
+                           const std::function<bool(const BaseData &)> &isExpected, const std::string &expected,
+                           std::string &error)
     {
+      const std::string path = (fs::path(directory) / fileName).string();
+      auto fail = [&](const std::string &cause)
+      {
+        MITK_ERROR("ZeltoIO") << cause;
+        error = cause;
+        return BaseData::Pointer();
+      };
       const bool plain = !fileName.empty() && fileName != "." && fileName != ".." &&
                          fileName.find_first_of("/\\") == std::string::npos;
       if (!plain)
-      {
-        MITK_ERROR("ZeltoIO") << "Cannot read the scene file \"" << fileName
-                              << "\": it is not a file name of the scene folder";
-        return nullptr;
-      }
-      const std::string path = (fs::path(directory) / fileName).string();
+        return fail("Cannot read the scene file \"" + fileName + "\": it is not a file name of the scene folder");
       try
       {
         const auto data = IOUtil::Load(path);
-        if (!data.empty())
-          return data.front();
-        MITK_ERROR("ZeltoIO") << "Cannot read the scene file " << path << ": it holds no data";
+        if (data.empty())
+          return fail("Cannot read the scene file " + path + ": it holds no data");
+        // A scene names the kind of each node's data; a file of another kind must not stand in for it.
+        if (!data.front() || !isExpected(*data.front()))
+          return fail("Cannot read the scene file " + path + ": it holds " +
+                      (data.front() ? data.front()->GetNameOfClass() : "nothing") + " data, not " + expected);
+        return data.front();
       }
-      catch (const std::exception &error)
+      catch (const std::exception &e)
       {
-        MITK_ERROR("ZeltoIO") << "Cannot read the scene file " << path << ": " << error.what();
+        return fail("Cannot read the scene file " + path + ": " + e.what());
       }
-      return nullptr;
     }
   } // namespace ZeltoIOSerializer
 } // namespace mitk

@@ -34,11 +34,17 @@ namespace mitk
     // it cannot.
     virtual BaseData::Pointer Deserialize(const std::string &fileName) { return nullptr; }
 
+    // Why the last Serialize or Deserialize failed, when the serializer tells; empty otherwise.
+    const std::string &GetErrorMessage() const { return m_ErrorMessage; }
+
   protected:
     BaseDataSerializer() = default;
     ~BaseDataSerializer() override = default;
 
+    void SetErrorMessage(const std::string &message) { m_ErrorMessage = message; }
+
   private:
+    std::string m_ErrorMessage;
     BaseData::ConstPointer m_Data;
     std::string m_WorkingDirectory;
     std::string m_FilenameHint;

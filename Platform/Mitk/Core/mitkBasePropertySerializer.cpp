@@ -2,6 +2,8 @@
 
 #include "mitkColorProperty.h"
 #include "mitkGenericPropertySerializer.h"
+#include "mitkLevelWindowProperty.h"
+#include "mitkLookupTableProperty.h"
 #include "mitkNumberText.h"
 #include "mitkProperties.h"
 #include "mitkStringProperty.h"
@@ -10,6 +12,11 @@
 #include <itkObjectFactoryBase.h>
 #include <itkVersion.h>
 #include <tinyxml2.h>
+#include <vtkLookupTable.h>
+
+#include <cmath>
+#include <sstream>
+#include <vector>
 
 namespace mitk
 {
@@ -126,6 +133,141 @@ namespace mitk
 
   namespace
   {
+    // A finite number from an attribute.
+    bool FiniteAttribute(const tinyxml2::XMLElement *element, const char *name, double &value)
+    {
+      return TextToNumber(element->Attribute(name), value) && std::isfinite(value);
+    }
+  } // namespace
+
+  // <LevelWindow lower=".." upper=".." rangeMin=".." rangeMax=".." defaultLower=".." defaultUpper=".."
+  //  floating="0|1" fixed="0|1"/>: the window's bounds, its range and its default bounds
+  class LevelWindowPropertySerializer : public BasePropertySerializer
+  {
+  public:
+    mitkClassMacro(LevelWindowPropertySerializer, BasePropertySerializer);
+    itkNewMacro(Self)
+
+    tinyxml2::XMLElement *Serialize(tinyxml2::XMLDocument &doc) override
+    {
+      const auto *property = dynamic_cast<const LevelWindowProperty *>(GetProperty());
+      if (!property)
+        return nullptr;
+      const LevelWindow &levelWindow = property->GetLevelWindow();
+      tinyxml2::XMLElement *element = doc.NewElement("LevelWindow");
+      element->SetAttribute("lower", NumberToText(levelWindow.GetLowerWindowBound()).c_str());
+      element->SetAttribute("upper", NumberToText(levelWindow.GetUpperWindowBound()).c_str());
+      element->SetAttribute("rangeMin", NumberToText(levelWindow.GetRangeMin()).c_str());
+      element->SetAttribute("rangeMax", NumberToText(levelWindow.GetRangeMax()).c_str());
+      element->SetAttribute("defaultLower", NumberToText(levelWindow.GetDefaultLowerBound()).c_str());
+      element->SetAttribute("defaultUpper", NumberToText(levelWindow.GetDefaultUpperBound()).c_str());
+      element->SetAttribute("floating", NumberToText(levelWindow.IsFloatingValues()).c_str());
+      element->SetAttribute("fixed", NumberToText(levelWindow.IsFixed()).c_str());
+      return element;
+    }
+
+    // Null unless every number is finite, the bounds in order and the flags 0 or 1.
+    BaseProperty::Pointer Deserialize(const tinyxml2::XMLElement *element) override
+    {
+      if (!element)
+        return nullptr;
+      double lower, upper, rangeMin, rangeMax, defaultLower, defaultUpper;
+      bool floating = false, fixed = false;
+      if (!FiniteAttribute(element, "lower", lower) || !FiniteAttribute(element, "upper", upper) ||
+          !FiniteAttribute(element, "rangeMin", rangeMin) || !FiniteAttribute(element, "rangeMax", rangeMax) ||
+          !FiniteAttribute(element, "defaultLower", defaultLower) ||
+          !FiniteAttribute(element, "defaultUpper", defaultUpper) ||
+          !TextToNumber(element->Attribute("floating"), floating) || !TextToNumber(element->Attribute("fixed"), fixed))
+        return nullptr;
+      if (!(rangeMin < rangeMax && lower <= upper && defaultLower <= defaultUpper))
+        return nullptr;
+      // The window as written, also when a fixed window lies outside its range.
+      LevelWindow levelWindow;
+      levelWindow.SetWindowBounds(lower, upper);
+      levelWindow.SetFixed(true);
+      levelWindow.SetRangeMinMax(rangeMin, rangeMax);
+      levelWindow.SetFixed(fixed);
+      levelWindow.SetDefaultBoundaries(defaultLower, defaultUpper);
+      levelWindow.SetFloatingValues(floating);
+      return LevelWindowProperty::New(levelWindow).GetPointer();
+    }
+
+  protected:
+    LevelWindowPropertySerializer() = default;
+  };
+
+  // <LookupTable rangeMin=".." rangeMax=".." values="n" rgba="r g b a r g b a ..."/>: the table's
+  // range and its n colours, components from 0 to 1
+  class LookupTablePropertySerializer : public BasePropertySerializer
+  {
+  public:
+    mitkClassMacro(LookupTablePropertySerializer, BasePropertySerializer);
+    itkNewMacro(Self)
+
+    tinyxml2::XMLElement *Serialize(tinyxml2::XMLDocument &doc) override
+    {
+      const auto *property = dynamic_cast<const LookupTableProperty *>(GetProperty());
+      vtkLookupTable *table =
+        property && property->GetLookupTable() ? property->GetLookupTable()->GetVtkLookupTable() : nullptr;
+      if (!table)
+        return nullptr;
+      const vtkIdType count = table->GetNumberOfTableValues();
+      std::string rgba;
+      for (vtkIdType i = 0; i < count; ++i)
+      {
+        double colour[4];
+        table->GetTableValue(i, colour);
+        for (const double component : colour)
+          (rgba += rgba.empty() ? "" : " ") += NumberToText(component);
+      }
+      tinyxml2::XMLElement *element = doc.NewElement("LookupTable");
+      element->SetAttribute("rangeMin", NumberToText(table->GetTableRange()[0]).c_str());
+      element->SetAttribute("rangeMax", NumberToText(table->GetTableRange()[1]).c_str());
+      element->SetAttribute("values", NumberToText(static_cast<long long>(count)).c_str());
+      element->SetAttribute("rgba", rgba.c_str());
+      return element;
+    }
+
+    // Null unless the range is finite and ordered and there are `values` colours (at least one)
+    // of four components from 0 to 1.
+    BaseProperty::Pointer Deserialize(const tinyxml2::XMLElement *element) override
+    {
+      if (!element)
+        return nullptr;
+      double range[2];
+      unsigned int count = 0;
+      const char *rgba = element->Attribute("rgba");
+      if (!FiniteAttribute(element, "rangeMin", range[0]) || !FiniteAttribute(element, "rangeMax", range[1]) ||
+          range[0] > range[1] || !TextToNumber(element->Attribute("values"), count) || count == 0 || !rgba)
+        return nullptr;
+      std::vector<double> components;
+      std::istringstream words{std::string(rgba)};
+      for (std::string word; words >> word;)
+      {
+        double component = 0.0;
+        if (components.size() == 4 * std::size_t(count) || !TextToNumber(word.c_str(), component) ||
+            !(component >= 0.0 && component <= 1.0))
+          return nullptr;
+        components.push_back(component);
+      }
+      if (components.size() != 4 * std::size_t(count))
+        return nullptr;
+      auto table = vtkSmartPointer<vtkLookupTable>::New();
+      table->SetNumberOfTableValues(count);
+      for (unsigned int i = 0; i < count; ++i)
+        table->SetTableValue(i, &components[4 * std::size_t(i)]);
+      table->SetTableRange(range);
+      auto lookupTable = LookupTable::New();
+      lookupTable->SetVtkLookupTable(table);
+      return LookupTableProperty::New(lookupTable).GetPointer();
+    }
+
+  protected:
+    LookupTablePropertySerializer() = default;
+  };
+
+  namespace
+  {
     // Serializers of the framework's own property classes, under "<property class>Serializer".
     class CorePropertySerializerFactory : public itk::ObjectFactoryBase
     {
@@ -147,6 +289,8 @@ namespace mitk
         Add<StringPropertySerializer>("StringPropertySerializer");
         Add<ColorPropertySerializer>("ColorPropertySerializer");
         Add<VtkResliceInterpolationPropertySerializer>("VtkResliceInterpolationPropertySerializer");
+        Add<LevelWindowPropertySerializer>("LevelWindowPropertySerializer");
+        Add<LookupTablePropertySerializer>("LookupTablePropertySerializer");
       }
 
     private:

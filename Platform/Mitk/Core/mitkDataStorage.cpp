@@ -19,6 +19,7 @@ namespace mitk
 
     Entry entry;
     entry.node = node;
+    entry.added = ++m_Added;
     if (parents)
     {
       for (const auto &parent : *parents)
@@ -147,10 +148,21 @@ namespace mitk
   {
     auto result = SetOfObjects::New();
     unsigned int index = 0;
+    if (members)
+    {
+      // In the storage's order, without going through every node of the storage.
+      std::vector<const Entry *> entries;
+      entries.reserve(members->size());
+      for (const DataNode *node : *members)
+        entries.push_back(&m_Entries.at(node));
+      std::sort(entries.begin(), entries.end(), [](const Entry *a, const Entry *b) { return a->added < b->added; });
+      for (const Entry *entry : entries)
+        if (!condition || condition->CheckNode(entry->node))
+          result->InsertElement(index++, entry->node);
+      return result.GetPointer();
+    }
     for (const DataNode *node : m_Order)
     {
-      if (members && !members->count(node))
-        continue;
       if (condition && !condition->CheckNode(node))
         continue;
       result->InsertElement(index++, m_Entries.at(node).node);

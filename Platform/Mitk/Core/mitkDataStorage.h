@@ -10,6 +10,7 @@
 
 #include <itkVectorContainer.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -93,6 +94,7 @@ namespace mitk
     struct Entry
     {
       DataNode::Pointer node;
+      std::uint64_t added = 0; // rises with every node added: the storage's order
       std::vector<const DataNode *> sources;
       std::vector<const DataNode *> derivations;
     };
@@ -104,6 +106,7 @@ namespace mitk
                                       const NodePredicateBase *condition) const;
 
     std::vector<const DataNode *> m_Order;
+    std::uint64_t m_Added = 0;
     std::unordered_map<const DataNode *, Entry> m_Entries;
     std::unordered_set<const DataNode *> m_BeingRemoved;
     // Nodes marked by MoveScopes, with the number of scopes marking each.

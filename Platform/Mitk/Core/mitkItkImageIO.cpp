@@ -1071,6 +1071,99 @@ namespace mitk
 
   namespace
   {
+    // The lines of a file's header, as ITK's readers split them: at line feeds (NRRD, a carriage
+    // return before one dropped) or at line feeds and carriage returns (MetaIO), up to `stop`
+    // returning true.
+    template <class F>
+    void ForHeaderLines(const std::string &path, bool carriageReturnEndsLine, F &&stop)
+    {
+      std::ifstream in(path, std::ios::binary);
+      std::string line;
+      for (int c = in.get(); c != EOF; c = in.get())
+      {
+        if (c == '\n' || (carriageReturnEndsLine && c == '\r'))
+        {
+          if (!carriageReturnEndsLine && !line.empty() && line.back() == '\r')
+            line.pop_back();
+          if (stop(line))
+            return;
+          line.clear();
+        }
+        else
+          line.push_back(static_cast<char>(c));
+      }
+      stop(line);
+    }
+
+    // A header field's name for comparing: lower case, without white space.
+    std::string FieldName(const std::string &text)
+    {
+      std::string name;
+      for (const char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c)))
+          name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+      return name;
+    }
+  } // namespace
+
+  std::string ItkImageIO::GetDataFileName(const std::string &path)
+  {
+    RegisterServices();
+    const itk::ImageIOBase::Pointer io = CreateReadIO(path);
+    if (!io)
+      return {};
+    const std::string format = io->GetNameOfClass();
+    std::vector<std::string> named;
+    if (format == "NrrdImageIO")
+    {
+      // "data file: <name>" (or "datafile") among the fields, which end at the first empty line.
+      bool magicLine = true;
+      ForHeaderLines(path, false,
+                     [&](const std::string &line)
+                     {
+                       if (magicLine)
+                       {
+                         magicLine = false;
+                         return false;
+                       }
+                       if (line.empty())
+                         return true;
+                       const auto colon = line.find(':');
+                       const bool keyValue =
+                         colon != std::string::npos && colon + 1 < line.size() && line[colon + 1] == '=';
+                       if (line[0] != '#' && colon != std::string::npos && !keyValue &&
+                           FieldName(line.substr(0, colon)) == "datafile")
+                         named.push_back(Trim(line.substr(colon + 1)));
+                       return false;
+                     });
+    }
+    else if (format == "MetaImageIO")
+    {
+      // "ElementDataFile = <name>" ('=' or ':'), the field that ends the header.
+      ForHeaderLines(path, true,
+                     [&](const std::string &line)
+                     {
+                       const auto separator = line.find_first_of("=:");
+                       if (separator == std::string::npos || FieldName(line.substr(0, separator)) != "elementdatafile")
+                         return false;
+                       const std::string value = Trim(line.substr(separator + 1));
+                       if (ToLower(value) != "local")
+                         named.push_back(value);
+                       return true;
+                     });
+    }
+    if (named.empty())
+      return {};
+    if (named.size() > 1)
+      mitkThrow() << "Cannot read " << path << ": the header names its data file more than once";
+    const std::string &name = named.front();
+    if (ToUpper(name).rfind("LIST", 0) == 0 || name.find('%') != std::string::npos)
+      ThrowSpreadOverFiles(path);
+    return name;
+  }
+
+  namespace
+  {
     // Formats that write a header and a data file which the header names or finds beside it:
     // written in place, since a header written under another name may point to that name.
     bool WritesSeveralFiles(const std::string &path)

@@ -6,12 +6,22 @@
 #include "mitkFileReaderRegistry.h"
 #include "mitkFileWriterRegistry.h"
 #include "mitkIOMimeTypes.h"
-#include "mitkSceneArchive.h"
+#include "mitkItkImageIO.h"
 #include "mitkLog.h"
+#include "mitkSceneArchive.h"
+
+#include <itkImageIOBase.h>
 
 #include <itkObjectFactoryBase.h>
 #include <tinyxml2.h>
 
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -54,20 +64,70 @@ namespace mitk
 
     std::string NodeId(std::size_t index) { return "node_" + std::to_string(index); }
 
-    bool WriteDocument(tinyxml2::XMLDocument &doc, const fs::path &path)
+    // Writes the bytes to the file, replacing what it held; the cause when they cannot be written
+    // whole (a full disk among them), else empty.
+    std::string WriteBytes(const fs::path &path, const char *bytes, std::size_t size)
     {
-      if (doc.SaveFile(path.string().c_str()) == tinyxml2::XML_SUCCESS)
-        return true;
-      MITK_ERROR << "SceneIO: cannot write " << path.string() << ": " << doc.ErrorStr();
-      return false;
+      const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (descriptor < 0)
+        return "cannot write " + path.string() + ": " + std::strerror(errno);
+      int error = 0;
+      for (std::size_t done = 0; done < size && error == 0;)
+      {
+        const ssize_t put = ::write(descriptor, bytes + done, size - done);
+        if (put < 0 && errno != EINTR)
+          error = errno;
+        else if (put > 0)
+          done += static_cast<std::size_t>(put);
+      }
+      if (::close(descriptor) != 0 && error == 0)
+        error = errno;
+      return error == 0 ? std::string() : "cannot write " + path.string() + ": " + std::strerror(error);
+    }
+
+    // Writes the document; the cause when it cannot be written whole, else empty.
+    std::string WriteDocument(tinyxml2::XMLDocument &doc, const fs::path &path)
+    {
+      tinyxml2::XMLPrinter printer;
+      doc.Print(&printer);
+      const auto size = static_cast<std::size_t>(std::max(printer.CStrSize() - 1, 0));
+      if (size > SceneArchive::MaxDocumentBytes)
+        return path.filename().string() + " would be larger than the " +
+               std::to_string(SceneArchive::MaxDocumentBytes) + " bytes a scene's index or node file may have";
+      return WriteBytes(path, printer.CStr(), size);
     }
 
     void ReadDocument(tinyxml2::XMLDocument &doc, const fs::path &path)
     {
       if (!fs::is_regular_file(path))
         mitkThrow() << "Scene file " << path.string() << " is missing";
+      std::error_code error;
+      const std::uintmax_t size = fs::file_size(path, error);
+      if (error || size > SceneArchive::MaxDocumentBytes)
+        mitkThrow() << "Scene file " << path.string() << " is larger than the " << SceneArchive::MaxDocumentBytes
+                    << " bytes a scene's index or node file may have";
       if (doc.LoadFile(path.string().c_str()) != tinyxml2::XML_SUCCESS)
         mitkThrow() << "Scene file " << path.string() << " cannot be read: " << doc.ErrorStr();
+    }
+
+    // The text an element holds: its and its descendants' names, attribute names and values, and
+    // texts.
+    std::size_t TextSize(const tinyxml2::XMLElement *element)
+    {
+      std::size_t size = 0;
+      std::vector<const tinyxml2::XMLNode *> pending{element};
+      while (!pending.empty())
+      {
+        const tinyxml2::XMLNode *node = pending.back();
+        pending.pop_back();
+        size += std::strlen(node->Value());
+        if (const tinyxml2::XMLElement *e = node->ToElement())
+          for (const tinyxml2::XMLAttribute *a = e->FirstAttribute(); a; a = a->Next())
+            size += std::strlen(a->Name()) + std::strlen(a->Value());
+        for (const tinyxml2::XMLNode *child = node->FirstChild(); child; child = child->NextSibling())
+          pending.push_back(child);
+      }
+      return size;
     }
 
     // <property key="..." class="..."> element of the serializer </property>
@@ -96,6 +156,13 @@ namespace mitk
         MITK_WARN << "SceneIO: property \"" << key << "\" of class " << className << " cannot be written, left out";
         return nullptr;
       }
+      if (TextSize(content) > SceneIO::MaxPropertyBytes)
+      {
+        MITK_WARN << "SceneIO: property \"" << key << "\" of class " << className << " is larger than "
+                  << SceneIO::MaxPropertyBytes << " bytes, left out";
+        doc.DeleteNode(content);
+        return nullptr;
+      }
       tinyxml2::XMLElement *element = doc.NewElement("property");
       element->SetAttribute("key", key.c_str());
       element->SetAttribute("class", className.c_str());
@@ -110,7 +177,8 @@ namespace mitk
     const char *const DataExtensions[] = {".nii.gz", ".fib", ".vtp"};
 
     // <data class="..." file="..."/>, the file written next to the node file; without "file"
-    // when nothing could store the data (warned).
+    // when no format stores the data (warned). Throws mitk::Exception with the cause when the
+    // data's serializer or writer fails on it.
     tinyxml2::XMLElement *WriteData(tinyxml2::XMLDocument &doc, const BaseData *data, const fs::path &folder,
                                     const std::string &id)
     {
@@ -118,38 +186,35 @@ namespace mitk
       tinyxml2::XMLElement *element = doc.NewElement("data");
       element->SetAttribute("class", className.c_str());
       std::string file;
-      if (auto serializer = FindSerializer<BaseDataSerializer>(className))
+      try
       {
-        try
+        if (auto serializer = FindSerializer<BaseDataSerializer>(className))
         {
           serializer->SetData(data);
           serializer->SetWorkingDirectory(folder.string());
           serializer->SetFilenameHint(id);
           file = serializer->Serialize();
+          std::error_code error;
+          if (file.empty() || !SceneArchive::IsPlainFileName(file) || !fs::is_regular_file(folder / file, error))
+            mitkThrow() << (serializer->GetErrorMessage().empty() ? "its serializer wrote no file"
+                                                                   : serializer->GetErrorMessage());
         }
-        catch (const std::exception &e)
+        else
         {
-          MITK_WARN << "SceneIO: data of " << id << " cannot be written: " << e.what();
-        }
-      }
-      else
-      {
-        for (const char *extension : DataExtensions)
-        {
-          const std::string name = id + extension;
-          if (!FileWriterRegistry::GetWriter(data, name))
-            continue;
-          try
+          for (const char *extension : DataExtensions)
           {
+            const std::string name = id + extension;
+            if (!FileWriterRegistry::GetWriter(data, name))
+              continue;
             FileWriterRegistry::Write(data, (folder / name).string());
             file = name;
+            break;
           }
-          catch (const std::exception &e)
-          {
-            MITK_WARN << "SceneIO: data of " << id << " cannot be written: " << e.what();
-          }
-          break;
         }
+      }
+      catch (const std::exception &e)
+      {
+        mitkThrow() << e.what();
       }
       if (file.empty())
         MITK_WARN << "SceneIO: no writer stores data of class " << className << ", data of " << id << " left out";
@@ -169,6 +234,12 @@ namespace mitk
         return nullptr;
       }
       key = keyText;
+      if (TextSize(element) > SceneIO::MaxPropertyBytes)
+      {
+        MITK_WARN << "SceneIO: " << nodeFile << ": property \"" << key << "\" of class " << className
+                  << " is larger than " << SceneIO::MaxPropertyBytes << " bytes, skipped";
+        return nullptr;
+      }
       auto serializer = FindSerializer<BasePropertySerializer>(className);
       if (serializer.IsNull())
       {
@@ -193,9 +264,19 @@ namespace mitk
       return property;
     }
 
+    bool IsImageFileName(const std::string &name)
+    {
+      for (const CustomMimeType &mimeType : IOMimeTypes::GetImageMimeTypes())
+        if (mimeType.MatchesExtension(name))
+          return true;
+      return false;
+    }
+
     // The data of a node: read by the serializer of its class when there is one, else by the
-    // reader registry. Null, with a warning, when it cannot be read.
-    BaseData::Pointer ReadData(const tinyxml2::XMLElement *element, const fs::path &folder, const std::string &nodeFile)
+    // reader registry. Null with the cause when it cannot be read. Throws mitk::Exception for
+    // what refuses the whole scene: a file named outside it, what an archive cannot unpack.
+    BaseData::Pointer ReadData(const tinyxml2::XMLElement *element, const fs::path &folder, const std::string &nodeFile,
+                               SceneArchive::Reader *archive, std::string &cause)
     {
       const char *className = element->Attribute("class");
       const char *file = element->Attribute("file");
@@ -204,6 +285,54 @@ namespace mitk
       if (!InsideScene(file))
         mitkThrow() << "Scene file " << nodeFile << " names the data file \"" << file
                     << "\", which is not a file of the scene";
+      const fs::path path = folder / file;
+      if (archive)
+      {
+        cause = archive->Extract(file);
+        if (!cause.empty())
+          return nullptr;
+      }
+      // The voxels of an image header may be kept in a file of their own: one of the scene's.
+      std::string voxels;
+      try
+      {
+        voxels = ItkImageIO::GetDataFileName(path.string());
+      }
+      catch (const std::exception &e)
+      {
+        cause = e.what();
+        return nullptr;
+      }
+      if (!voxels.empty())
+      {
+        if (!SceneArchive::IsPlainFileName(voxels) || (archive && !archive->Contains(voxels)))
+        {
+          cause = "the image header " + std::string(file) + " names the voxel file \"" + voxels +
+                  "\", which is not a file of the scene";
+          return nullptr;
+        }
+        if (archive)
+        {
+          cause = archive->Extract(voxels);
+          if (!cause.empty())
+            return nullptr;
+        }
+      }
+      // What an image inflates to counts against what the archive may unpack.
+      if (archive && IsImageFileName(file))
+      {
+        itk::ImageIOBase::Pointer io;
+        try
+        {
+          io = ItkImageIO::ReadImageInformation(path.string());
+        }
+        catch (const std::exception &e)
+        {
+          cause = e.what();
+          return nullptr;
+        }
+        archive->Charge(io->GetImageSizeInBytes(), std::string("the image ") + file);
+      }
       BaseData::Pointer data;
       try
       {
@@ -211,25 +340,41 @@ namespace mitk
         {
           serializer->SetWorkingDirectory(folder.string());
           data = serializer->Deserialize(file);
+          if (data.IsNull())
+            cause = serializer->GetErrorMessage();
         }
         else
         {
-          const std::vector<BaseData::Pointer> read = FileReaderRegistry::Read((folder / file).string());
+          const std::vector<BaseData::Pointer> read = FileReaderRegistry::Read(path.string());
           if (read.size() == 1)
             data = read.front();
           else
-            MITK_WARN << "SceneIO: " << nodeFile << ": the data file " << file << " holds " << read.size()
-                      << " objects, not one; data skipped";
+            cause =
+              "the data file " + std::string(file) + " holds " + std::to_string(read.size()) + " objects, not one";
         }
       }
       catch (const std::exception &e)
       {
-        MITK_WARN << "SceneIO: " << nodeFile << ": data cannot be read (" << e.what() << "), skipped";
+        cause = e.what();
         return nullptr;
       }
-      if (data.IsNull())
-        MITK_WARN << "SceneIO: " << nodeFile << ": data of class " << className << " cannot be read, skipped";
+      if (data.IsNull() && cause.empty())
+        cause = "the data file " + std::string(file) + " cannot be read as " + className;
       return data;
+    }
+
+    // " (the temporary folder ... is full ...)" when the file system of the scene's temporary
+    // folder has next to no room left, else empty.
+    std::string FullFolderNote(const std::string &folder)
+    {
+      struct statvfs space{};
+      if (::statvfs(folder.c_str(), &space) != 0)
+        return {};
+      const std::uint64_t free = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
+      if (free >= (std::uint64_t(1) << 20))
+        return {};
+      return " (the temporary folder " + fs::path(folder).parent_path().string() + " is full: " +
+             std::to_string(free) + " bytes free)";
     }
 
     struct LoadedNode
@@ -245,43 +390,86 @@ namespace mitk
     return IOMimeTypes::SCENE_MIMETYPE().MatchesExtension(path);
   }
 
+  std::string SceneIO::GetDataError(const DataNode *node) const
+  {
+    const auto found = m_DataErrors.find(node);
+    return found == m_DataErrors.end() ? std::string() : found->second;
+  }
+
+  bool SceneIO::Fail(const std::string &cause)
+  {
+    m_LastError = cause;
+    return false;
+  }
+
   bool SceneIO::SaveScene(const DataStorage::SetOfObjects *nodes, const DataStorage *storage, const std::string &path)
   {
-    if (!IsSceneFile(path))
-      return SaveSceneFolder(nodes, storage, path);
+    m_LastError.clear();
+    m_DataErrors.clear();
+    bool saved = false;
     try
     {
-      SceneArchive::TemporaryFolder folder;
-      if (!SaveSceneFolder(nodes, storage, folder.Path()))
-        return false;
-      SceneArchive::Pack(folder.Path(), path);
+      if (!IsSceneFile(path))
+      {
+        saved = SaveSceneFolder(nodes, storage, path);
+        if (!saved)
+          m_LastError = "Cannot write the scene " + path + ": " + m_LastError;
+      }
+      else
+      {
+        SceneArchive::TemporaryFolder folder;
+        saved = SaveSceneFolder(nodes, storage, folder.Path());
+        if (saved)
+          SceneArchive::Pack(folder.Path(), path);
+        else
+          m_LastError = "Cannot write the scene " + path + ": " + m_LastError + FullFolderNote(folder.Path());
+      }
     }
     catch (const std::exception &e)
     {
-      MITK_ERROR << "SceneIO: " << e.what();
-      return false;
+      saved = Fail(e.what());
     }
-    return true;
+    if (!saved)
+      MITK_ERROR << "SceneIO: " << m_LastError;
+    return saved;
   }
 
   DataStorage::Pointer SceneIO::LoadScene(const std::string &path, DataStorage *storage)
   {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error))
-      return LoadSceneFolder(path, storage);
-    SceneArchive::TemporaryFolder folder;
-    SceneArchive::Unpack(path, folder.Path());
+    m_NodesWithoutData = DataStorage::SetOfObjects::New();
+    m_DataErrors.clear();
     try
     {
-      return LoadSceneFolder(folder.Path(), storage);
-    }
-    catch (const Exception &e)
-    {
+      std::error_code error;
+      if (!fs::is_regular_file(path, error))
+        return LoadSceneFolder(path, storage, nullptr);
+      SceneArchive::TemporaryFolder folder;
       // name the scene the user opened, not the temporary folder
-      std::string text = e.GetDescription();
-      for (std::size_t at = text.find(folder.Path()); at != std::string::npos; at = text.find(folder.Path()))
-        text.replace(at, folder.Path().size(), path);
-      mitkThrow() << text;
+      auto inTermsOfScene = [&](std::string text)
+      {
+        for (std::size_t at = text.find(folder.Path()); at != std::string::npos;
+             at = text.find(folder.Path(), at + path.size()))
+          text.replace(at, folder.Path().size(), path);
+        return text;
+      };
+      SceneArchive::Reader archive(path, folder.Path());
+      try
+      {
+        DataStorage::Pointer result = LoadSceneFolder(folder.Path(), storage, &archive);
+        for (auto &entry : m_DataErrors)
+          entry.second = inTermsOfScene(entry.second);
+        return result;
+      }
+      catch (const Exception &e)
+      {
+        mitkThrow() << inTermsOfScene(e.GetDescription());
+      }
+    }
+    catch (...)
+    {
+      m_NodesWithoutData = DataStorage::SetOfObjects::New();
+      m_DataErrors.clear();
+      throw;
     }
   }
 
@@ -290,20 +478,12 @@ namespace mitk
   {
     m_NodesWithoutData = DataStorage::SetOfObjects::New();
     if (!nodes)
-    {
-      MITK_ERROR << "SceneIO: no nodes to save";
-      return false;
-    }
+      return Fail("no nodes to save");
     const fs::path root(folder);
-    try
-    {
-      fs::create_directories(root);
-    }
-    catch (const fs::filesystem_error &e)
-    {
-      MITK_ERROR << "SceneIO: cannot make the folder " << folder << ": " << e.what();
-      return false;
-    }
+    std::error_code error;
+    fs::create_directories(root, error);
+    if (error)
+      return Fail("cannot make the folder " + folder + ": " + error.message());
 
     // Ids in the order given; a node listed twice is written once.
     std::vector<const DataNode *> order;
@@ -318,7 +498,6 @@ namespace mitk
     scene->SetAttribute("version", 1);
     index.InsertEndChild(scene);
 
-    bool ok = true;
     for (const DataNode *node : order)
     {
       const std::string &id = ids.at(node);
@@ -345,7 +524,15 @@ namespace mitk
       doc.InsertEndChild(nodeElement);
       if (const BaseData *data = node->GetData())
       {
-        tinyxml2::XMLElement *dataElement = WriteData(doc, data, root, id);
+        tinyxml2::XMLElement *dataElement = nullptr;
+        try
+        {
+          dataElement = WriteData(doc, data, root, id);
+        }
+        catch (const Exception &e)
+        {
+          return Fail("the data of node \"" + node->GetName() + "\" cannot be written: " + e.GetDescription());
+        }
         nodeElement->InsertEndChild(dataElement);
         if (!dataElement->Attribute("file"))
           m_NodesWithoutData->push_back(const_cast<DataNode *>(node));
@@ -355,18 +542,32 @@ namespace mitk
         if (property)
           if (tinyxml2::XMLElement *element = WriteProperty(doc, key, property))
             properties->InsertEndChild(element);
-      ok = WriteDocument(doc, root / file) && ok;
+      const std::string written = WriteDocument(doc, root / file);
+      if (!written.empty())
+        return Fail(written);
     }
-    return WriteDocument(index, root / INDEX_FILE_NAME) && ok;
+    const std::string written = WriteDocument(index, root / INDEX_FILE_NAME);
+    return written.empty() || Fail(written);
   }
 
-  DataStorage::Pointer SceneIO::LoadSceneFolder(const std::string &folder, DataStorage *storage)
+  DataStorage::Pointer SceneIO::LoadSceneFolder(const std::string &folder, DataStorage *storage,
+                                                SceneArchive::Reader *archive)
   {
     const fs::path root(folder);
     if (!fs::is_directory(root))
       mitkThrow() << "Scene folder " << folder << " does not exist";
+    // The index and the node files, unpacked from an archive as they are named.
+    auto fetchDocument = [archive](const std::string &name)
+    {
+      if (!archive)
+        return;
+      const std::string cause = archive->Extract(name, SceneArchive::MaxDocumentBytes);
+      if (!cause.empty())
+        mitkThrow() << "Cannot read the scene " << archive->GetArchive() << ": " << cause;
+    };
 
     const fs::path indexPath = root / INDEX_FILE_NAME;
+    fetchDocument(INDEX_FILE_NAME);
     tinyxml2::XMLDocument index;
     ReadDocument(index, indexPath);
     const tinyxml2::XMLElement *scene = index.FirstChildElement("scene");
@@ -402,6 +603,7 @@ namespace mitk
 
       const fs::path nodePath = root / file;
       const std::string nodeFile = nodePath.string();
+      fetchDocument(file);
       tinyxml2::XMLDocument doc;
       ReadDocument(doc, nodePath);
       const tinyxml2::XMLElement *nodeElement = doc.FirstChildElement("node");
@@ -410,8 +612,17 @@ namespace mitk
 
       item.node = DataNode::New();
       if (const auto *dataElement = nodeElement->FirstChildElement("data"))
-        if (BaseData::Pointer data = ReadData(dataElement, root, nodeFile))
+      {
+        std::string cause;
+        if (BaseData::Pointer data = ReadData(dataElement, root, nodeFile, archive, cause))
           item.node->SetData(data);
+        else if (!cause.empty())
+        {
+          MITK_WARN << "SceneIO: " << nodeFile << ": data cannot be read (" << cause << "), skipped";
+          m_NodesWithoutData->push_back(item.node);
+          m_DataErrors[item.node] = cause;
+        }
+      }
       if (const auto *properties = nodeElement->FirstChildElement("properties"))
         for (const auto *element = properties->FirstChildElement("property"); element;
              element = element->NextSiblingElement("property"))

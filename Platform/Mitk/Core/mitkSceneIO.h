@@ -8,14 +8,24 @@
 // folder by a BaseDataSerializer found the same way when there is one, else by the writer registry
 // in a format that keeps it whole (images as compressed NIfTI, tractograms as VTK poly data,
 // surfaces as VTK XML poly data), and
-// read back by the serializer or the reader registry. File names inside a scene never leave it.
+// read back by the serializer or the reader registry. File names inside a scene never leave it,
+// also through the files it holds: an image header that keeps its voxels in a file of their own
+// names a plain file of the scene. A property whose XML form exceeds MaxPropertyBytes is left out
+// when written and skipped when read; the index and each node file hold at most
+// SceneArchive::MaxDocumentBytes.
 
 #include "mitkDataStorage.h"
 
+#include <map>
 #include <string>
 
 namespace mitk
 {
+  namespace SceneArchive
+  {
+    class Reader;
+  }
+
   class SceneIO : public itk::Object
   {
   public:
@@ -23,26 +33,40 @@ namespace mitk
     itkFactorylessNewMacro(Self);
 
     static constexpr const char *INDEX_FILE_NAME = "index.xml";
+    // The text of one property in a node file: its element's names, attribute names and values.
+    static constexpr std::size_t MaxPropertyBytes = std::size_t(1) << 20;
 
     // Whether the path names a scene file (SCENE_MIMETYPE's extension).
     static bool IsSceneFile(const std::string &path);
 
     // Writes the nodes, in the order given, into a scene file (IsSceneFile: one zip archive of
-    // the scene's files, replaced only once complete) or else into the folder (made when
-    // missing). Sources are taken from the storage (none without one) and kept when they are
-    // among the nodes written. False, with an error logged, when nothing could be written. A node
-    // whose data nothing stores is written with its properties and listed by
-    // GetNodesWithoutData().
+    // the scene's files, written beside it under a fresh name and renamed over it only once
+    // complete, see SceneArchive::Pack) or else into the folder (made when missing). Sources are
+    // taken from the storage (none without one) and kept when they are among the nodes written.
+    // False, with an error logged and the cause in GetLastError(), when the scene could not be
+    // written whole: a full disk or a writer that fails on a node's data fails the save, and a
+    // scene file there before is left as it was. A node whose data no format stores is written
+    // with its properties and listed by GetNodesWithoutData().
     bool SaveScene(const DataStorage::SetOfObjects *nodes, const DataStorage *storage, const std::string &path);
-    // The nodes of the last SaveScene whose data was not stored, in the order written.
+    // Why the last SaveScene failed; empty after one that succeeded.
+    const std::string &GetLastError() const { return m_LastError; }
+
+    // After SaveScene, the nodes whose data no format stores; after LoadScene, the nodes whose
+    // data file could not be read (they are added with their properties but without data). In
+    // the scene's order.
     const DataStorage::SetOfObjects *GetNodesWithoutData() const { return m_NodesWithoutData; }
+    // Why the data of a node listed by GetNodesWithoutData() is missing.
+    std::string GetDataError(const DataNode *node) const;
 
     // Adds the nodes of the scene in the file or folder, in their saved order and with their
     // sources, to the storage (a new StandaloneDataStorage when null), sends the storage's
     // SceneLoadedEvent and returns it. Throws mitk::Exception, naming the file, when the scene,
     // its index or a node file is missing or malformed, or when a file name in the scene points
-    // outside it (an absolute name, one with ".."); a scene that throws adds nothing. Properties
-    // and data that cannot be read are skipped with a warning.
+    // outside it (an absolute name, one with ".."); a scene that throws adds nothing. A scene
+    // file is unpacked entry by entry as the index names them (SceneArchive::Reader, with its
+    // limits); a full temporary folder is named as the cause. Properties that cannot be read are
+    // skipped with a warning; data that cannot be read leaves its node without data, with a
+    // warning, listed by GetNodesWithoutData().
     DataStorage::Pointer LoadScene(const std::string &path, DataStorage *storage = nullptr);
 
   protected:
@@ -51,8 +75,12 @@ namespace mitk
 
   private:
     bool SaveSceneFolder(const DataStorage::SetOfObjects *nodes, const DataStorage *storage, const std::string &folder);
-    DataStorage::Pointer LoadSceneFolder(const std::string &folder, DataStorage *storage);
+    bool Fail(const std::string &cause);
+    DataStorage::Pointer LoadSceneFolder(const std::string &folder, DataStorage *storage,
+                                         SceneArchive::Reader *archive);
 
     DataStorage::SetOfObjects::Pointer m_NodesWithoutData = DataStorage::SetOfObjects::New();
+    std::map<const DataNode *, std::string> m_DataErrors;
+    std::string m_LastError;
   };
 } // namespace mitk

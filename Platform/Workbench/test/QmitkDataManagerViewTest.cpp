@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 namespace
 {
   mitk::DataNode::Pointer MakeNode(const char *name, mitk::BaseData *data = nullptr)
@@ -297,6 +300,44 @@ TEST_F(DataManagerTest, ANewNodeIsDrawnOverThoseThereUnlessItBringsOrFixesItsLay
   int layer = -1;
   anatomy->GetIntProperty("layer", layer);
   EXPECT_EQ(layer, 1);
+
+  // The highest layer follows the nodes' layers as they change and as nodes leave.
+  struct Step
+  {
+    const char *what;
+    std::function<void()> change;
+    int layerOfNext;
+  };
+  const Step steps[] = {
+    {"a layer raised", [&] { stored->SetIntProperty("layer", 20); }, 21},
+    {"the highest nodes removed",
+     [&]
+     {
+       storage->Remove(stored);
+       storage->Remove(storage->GetNamedNode("next 1"));
+     },
+     9},
+    {"a layer lowered", [&] { latest->SetIntProperty("layer", 0); }, 10},
+    {"the highest layer fixed", [&] { storage->GetNamedNode("next 3")->SetBoolProperty("fixedLayer", true); }, 10},
+    {"layers taken away",
+     [&]
+     {
+       storage->GetNamedNode("next 2")->GetPropertyList()->DeleteProperty("layer");
+       storage->GetNamedNode("next 4")->GetPropertyList()->DeleteProperty("layer");
+     },
+     3},
+  };
+  int added = 1;
+  for (const Step &step : steps)
+  {
+    SCOPED_TRACE(step.what);
+    step.change();
+    auto next = MakeNode(("next " + std::to_string(added++)).c_str());
+    storage->Add(next);
+    layer = -1;
+    next->GetIntProperty("layer", layer);
+    EXPECT_EQ(layer, step.layerOfNext);
+  }
 
   // Images have their display properties as soon as they are there: a level window and a
   // lookup table that can be watched.

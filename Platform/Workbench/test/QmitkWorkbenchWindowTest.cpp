@@ -10,6 +10,7 @@
 #include "usModuleLoader.h"
 
 #include <mitkIOUtil.h>
+#include <mitkSceneArchive.h>
 #include <mitkStandaloneDataStorage.h>
 
 #include "mitkDataNodeObserver.h"
@@ -509,4 +510,53 @@ TEST_F(WorkbenchWindowTest, FileMenuSavesTheSessionAsOneSceneFileThatOpensAgain)
   ASSERT_EQ(sources->size(), 1u);
   EXPECT_EQ(sources->at(0).GetPointer(), anatomyAgain);
   EXPECT_EQ(dialogs.texts.size(), 1);
+}
+
+// A scene that cannot be saved says why, and a scene whose nodes lose their data on opening names
+// them, with the causes, in one message.
+TEST_F(WorkbenchWindowTest, SceneSavesAndOpensThatFailTellTheCause)
+{
+  QTemporaryDir dir;
+  WorkbenchTest::RecordingDialogs dialogs;
+  auto window = std::make_unique<QmitkWorkbenchWindow>(storage);
+  auto anatomy = mitk::DataNode::New();
+  anatomy->SetName("anatomy");
+  anatomy->SetData(WorkbenchTest::MakeImage());
+  storage->Add(anatomy);
+
+  const QString unwritable = dir.filePath(QStringLiteral("missing/session.zscene"));
+  EXPECT_FALSE(window->SaveScene(unwritable));
+  ASSERT_EQ(dialogs.texts.size(), 1);
+  EXPECT_TRUE(dialogs.texts[0].contains(QStringLiteral("Could not save the scene %1:").arg(unwritable)))
+    << dialogs.texts[0].toStdString();
+  EXPECT_TRUE(dialogs.texts[0].contains(QStringLiteral("No such file or directory"))) << dialogs.texts[0].toStdString();
+
+  const QString folder = dir.filePath(QStringLiteral("scene"));
+  QDir().mkpath(folder);
+  WriteFile(folder + QStringLiteral("/index.xml"),
+            R"(<scene><node id="a" file="a.xml"/><node id="b" file="b.xml"/><node id="c" file="c.xml"/></scene>)");
+  auto nodeFile = [](const char *name, const char *data)
+  {
+    return QByteArray(R"(<node><data class="Image" file=")") + data +
+           R"("/><properties><property key="name" class="StringProperty"><String value=")" + name +
+           R"("/></property></properties></node>)";
+  };
+  WriteFile(folder + QStringLiteral("/a.xml"), nodeFile("garbled", "a.nii.gz"));
+  WriteFile(folder + QStringLiteral("/a.nii.gz"), "no image at all");
+  WriteFile(folder + QStringLiteral("/b.xml"), nodeFile("lost", "b.nii.gz"));
+  WriteFile(folder + QStringLiteral("/c.xml"), nodeFile("fine", "c.nrrd"));
+  mitk::IOUtil::Save(WorkbenchTest::MakeImage(), (folder + QStringLiteral("/c.nrrd")).toStdString());
+  const QString scene = dir.filePath(QStringLiteral("partly.zscene"));
+  mitk::SceneArchive::Pack(folder.toStdString(), scene.toStdString());
+
+  dialogs.texts.clear();
+  EXPECT_EQ(window->OpenFiles({scene}), 1);
+  EXPECT_NE(storage->GetNamedNode("fine")->GetData(), nullptr);
+  ASSERT_EQ(dialogs.texts.size(), 1);
+  const QString text = dialogs.texts[0];
+  EXPECT_TRUE(text.contains(scene)) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("\"garbled\": ")) && text.contains(QStringLiteral("a.nii.gz")))
+    << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("\"lost\": the scene holds no file b.nii.gz"))) << text.toStdString();
+  EXPECT_FALSE(text.contains(QStringLiteral("\"fine\""))) << text.toStdString();
 }

@@ -17,12 +17,19 @@ namespace mitk
                             << " is not an mitk::BoundingObject. Cannot serialize as BoundingObject.";
       return {};
     }
-    return ZeltoIOSerializer::Save(object, GetWorkingDirectory(), GetFilenameHint(), ".bdo");
+    std::string error;
+    const std::string file = ZeltoIOSerializer::Save(object, GetWorkingDirectory(), GetFilenameHint(), ".bdo", error);
+    SetErrorMessage(error);
+    return file;
   }
 
   BaseData::Pointer BoundingObjectSerializer::Deserialize(const std::string &fileName)
   {
-    return ZeltoIOSerializer::Load(GetWorkingDirectory(), fileName);
+    std::string error;
+    BaseData::Pointer data =
+      ZeltoIOSerializer::LoadAs<BoundingObject>(GetWorkingDirectory(), fileName, "BoundingObject", error);
+    SetErrorMessage(error);
+    return data;
   }
 
   // The four kinds of the selection-object factory, all served by the one class.

@@ -17,12 +17,19 @@ namespace mitk
                             << " is not an DataNodeGroup. Cannot serialize as DataNodeGroup.";
       return {};
     }
-    return ZeltoIOSerializer::Save(group, GetWorkingDirectory(), GetFilenameHint(), ".dng");
+    std::string error;
+    const std::string file = ZeltoIOSerializer::Save(group, GetWorkingDirectory(), GetFilenameHint(), ".dng", error);
+    SetErrorMessage(error);
+    return file;
   }
 
   BaseData::Pointer DataNodeGroupSerializer::Deserialize(const std::string &fileName)
   {
-    return ZeltoIOSerializer::Load(GetWorkingDirectory(), fileName);
+    std::string error;
+    BaseData::Pointer data =
+      ZeltoIOSerializer::LoadAs<Zelto::Common::DataNodeGroup>(GetWorkingDirectory(), fileName, "DataNodeGroup", error);
+    SetErrorMessage(error);
+    return data;
   }
 
   mitkDefineSerializerFactory(DataNodeGroupSerializer, DataNodeGroupSerializer)

@@ -7,11 +7,15 @@
 #include <mitkBoundingObjectSerializer.h>
 #include <mitkCuboid.h>
 #include <mitkDataNodeGroupSerializer.h>
+#include <mitkIOUtil.h>
+#include <mitkImage.h>
 #include <mitkLog.h>
 #include <mitkSceneIO.h>
+#include <mitkStandaloneDataStorage.h>
 
 #include <itkObjectFactoryBase.h>
 
+#include <fstream>
 #include <regex>
 
 namespace
@@ -186,4 +190,63 @@ TEST(SceneSerializerTest, AFlatSelectionObjectIsRefusedWithTheCause)
   LogCapture log;
   EXPECT_TRUE(objects->Deserialize("flat.bdo").IsNull());
   EXPECT_NE(log.Errors().find("its half-extent along its axis 2 is 0"), std::string::npos) << log.Errors();
+}
+
+// A scene names the kind of each node's data; a crafted one can name a file of another kind (an
+// image, a tractogram) as a node group's or a selection object's file. Such data is refused: the
+// node keeps its properties only and the cause is told.
+TEST(SceneSerializerTest, DataOfAnotherKindThanTheSerializerStoresIsRefused)
+{
+  ZeltoIOTest::StartedModule module;
+  ZeltoIOTest::TempFolder folder("scene-kind");
+  const std::string sceneFolder = folder.File("scene");
+  fs::create_directories(sceneFolder);
+  auto image = mitk::Image::New();
+  const unsigned int size[3] = {2, 2, 2};
+  image->Initialize(mitk::MakeScalarPixelType<unsigned char>(), 3, size);
+  mitk::IOUtil::Save(image, folder.File("scene/image.nii.gz"));
+  mitk::IOUtil::Save(mitk::Cuboid::New(), folder.File("scene/cuboid.bdo"));
+  mitk::IOUtil::Save(Zelto::Common::DataNodeGroup::New(), folder.File("scene/group.dng"));
+
+  struct Case
+  {
+    const char *dataClass;
+    const char *file;
+    const char *loadedClass; // null: refused
+  };
+  const Case cases[] = {
+    {"DataNodeGroup", "image.nii.gz", nullptr}, {"DataNodeGroup", "cuboid.bdo", nullptr},
+    {"Cuboid", "group.dng", nullptr},           {"Cuboid", "image.nii.gz", nullptr},
+    {"DataNodeGroup", "group.dng", "DataNodeGroup"}, {"Cuboid", "cuboid.bdo", "Cuboid"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(std::string(c.dataClass) + " from " + c.file);
+    std::ofstream(folder.File("scene/index.xml")) << R"(<scene><node id="a" file="a.xml"/></scene>)";
+    std::ofstream(folder.File("scene/a.xml"))
+      << R"(<node><data class=")" << c.dataClass << R"(" file=")" << c.file
+      << R"("/><properties><property key="name" class="StringProperty"><String value="the node"/></property>)"
+      << R"(<property key="group_name" class="StringProperty"><String value="TractGroup"/></property>)"
+      << "</properties></node>";
+    LogCapture log;
+    auto scene = mitk::SceneIO::New();
+    auto loaded = scene->LoadScene(sceneFolder);
+    ASSERT_EQ(loaded->GetAll()->Size(), 1u);
+    const mitk::DataNode *node = loaded->GetAll()->ElementAt(0);
+    if (c.loadedClass)
+    {
+      ASSERT_NE(node->GetData(), nullptr);
+      EXPECT_STREQ(node->GetData()->GetNameOfClass(), c.loadedClass);
+      EXPECT_TRUE(scene->GetNodesWithoutData()->empty());
+      continue;
+    }
+    EXPECT_EQ(node->GetData(), nullptr);
+    ASSERT_EQ(scene->GetNodesWithoutData()->Size(), 1u);
+    EXPECT_EQ(scene->GetNodesWithoutData()->ElementAt(0).GetPointer(), node);
+    const std::string cause = scene->GetDataError(node);
+    EXPECT_NE(cause.find(c.file), std::string::npos) << cause;
+    EXPECT_NE(cause.find(std::string("not ") + (std::string(c.dataClass) == "Cuboid" ? "BoundingObject" : c.dataClass)),
+              std::string::npos)
+      << cause;
+  }
 }

@@ -7,11 +7,14 @@
 #include "mitkException.h"
 #include "mitkIOUtil.h"
 #include "mitkImage.h"
+#include "mitkLevelWindowProperty.h"
 #include "mitkLog.h"
+#include "mitkLookupTableProperty.h"
 #include "mitkNumberText.h"
 #include "mitkProperties.h"
 #include "mitkSceneArchive.h"
 #include "mitkSceneIO.h"
+#include "mitkSceneTestSupport.h"
 #include "mitkSmartPointerProperty.h"
 #include "mitkStringProperty.h"
 #include "mitkSurface.h"
@@ -24,6 +27,7 @@
 #include <vtkFloatArray.h>
 #include <vtkIdList.h>
 #include <vtkIntArray.h>
+#include <vtkLookupTable.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
@@ -80,39 +84,15 @@ namespace
     return set;
   }
 
-  class SceneIOTest : public ::testing::Test
+  class SceneIOTest : public mitk::test::SceneFolderTest
   {
   protected:
-    void SetUp() override
-    {
-      const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-      m_Folder = fs::temp_directory_path() /
-                 ("mitkSceneIOTest-" + std::to_string(getpid()) + "-" + info->name());
-      fs::remove_all(m_Folder);
-      m_PreviousSink = mitk::SetLogSink([this](const mitk::LogMessage &message) {
-        if (message.level >= mitk::LogLevel::Warn)
-          m_Messages.push_back(message.text);
-      });
-    }
-
-    void TearDown() override
-    {
-      mitk::SetLogSink(m_PreviousSink);
-      fs::remove_all(m_Folder);
-    }
-
     bool Save(const std::vector<mitk::DataNode::Pointer> &nodes, const mitk::DataStorage *storage)
     {
       return mitk::SceneIO::New()->SaveScene(SetOf(nodes), storage, m_Folder.string());
     }
 
     mitk::DataStorage::Pointer Load() { return mitk::SceneIO::New()->LoadScene(m_Folder.string()); }
-
-    fs::path m_Folder;
-    std::vector<std::string> m_Messages;
-
-  private:
-    mitk::LogSink m_PreviousSink;
   };
 
   TEST_F(SceneIOTest, RoundTripKeepsPropertiesOrderAndSources)
@@ -737,10 +717,7 @@ namespace
     auto scene = mitk::SceneIO::New();
     ASSERT_TRUE(scene->SaveScene(storage->GetAll(), storage, file.string()));
     EXPECT_EQ(scene->GetNodesWithoutData()->Size(), 0u);
-    const fs::path unpacked = m_Folder / "unpacked";
-    fs::create_directories(unpacked);
-    mitk::SceneArchive::Unpack(file.string(), unpacked.string());
-    EXPECT_TRUE(fs::is_regular_file(unpacked / "node_1.vtp"));
+    EXPECT_TRUE(mitk::SceneArchive::Reader(file.string(), m_Folder.string()).Contains("node_1.vtp"));
 
     auto loaded = mitk::SceneIO::New()->LoadScene(file.string());
     EXPECT_EQ(Names(loaded->GetAll()), (std::vector<std::string>{"surfaces", "mesh"}));
@@ -928,11 +905,9 @@ namespace
     // one file, nothing beside it
     EXPECT_EQ(std::distance(fs::directory_iterator(m_Folder), fs::directory_iterator()), 1);
 
-    const fs::path unpacked = m_Folder / "unpacked";
-    fs::create_directories(unpacked);
-    mitk::SceneArchive::Unpack(file.string(), unpacked.string());
-    EXPECT_TRUE(fs::is_regular_file(unpacked / "index.xml"));
-    EXPECT_TRUE(fs::is_regular_file(unpacked / "node_1.xml"));
+    const mitk::SceneArchive::Reader archive(file.string(), m_Folder.string());
+    EXPECT_TRUE(archive.Contains("index.xml"));
+    EXPECT_TRUE(archive.Contains("node_1.xml"));
 
     auto loaded = mitk::SceneIO::New()->LoadScene(file.string());
     EXPECT_EQ(Names(loaded->GetAll()), (std::vector<std::string>{"parent", "child"}));
@@ -1005,5 +980,123 @@ namespace
     // not an archive at all
     WriteText(file, "<scene/>");
     EXPECT_THROW(mitk::SceneIO::New()->LoadScene(file.string()), mitk::Exception);
+  }
+} // namespace
+
+namespace
+{
+  // The contrast a user set (the level window) and the colours of an image's grey values (the
+  // lookup table) come back from a scene as they were; malformed ones are skipped with a warning.
+  TEST_F(SceneIOTest, LevelWindowAndLookupTableComeBackAsTheyWere)
+  {
+    mitk::LevelWindow contrast;
+    contrast.SetRangeMinMax(-1024.0, 3071.0);
+    contrast.SetDefaultBoundaries(-1024.0, 3071.0);
+    contrast.SetWindowBounds(35.5, 80.25);
+    mitk::LevelWindow fixed = contrast;
+    fixed.SetFixed(true);
+    fixed.SetRangeMinMax(0.0, 10.0); // a fixed window keeps its bounds outside the range
+    fixed.SetFloatingValues(true);
+    auto table = vtkSmartPointer<vtkLookupTable>::New();
+    table->SetNumberOfTableValues(256);
+    table->SetHueRange(0.0, 0.66);
+    table->SetTableRange(-5.0, 250.0);
+    table->Build();
+    table->SetTableValue(3, 0.1, 0.2, 0.3, 0.4);
+    auto lookupTable = mitk::LookupTable::New();
+    lookupTable->SetVtkLookupTable(table);
+
+    auto node = NamedNode("anatomy");
+    node->SetProperty("levelwindow", mitk::LevelWindowProperty::New(contrast));
+    node->SetProperty("fixed window", mitk::LevelWindowProperty::New(fixed));
+    node->SetProperty("LookupTable", mitk::LookupTableProperty::New(lookupTable));
+    ASSERT_TRUE(Save({node}, nullptr));
+    EXPECT_TRUE(m_Messages.empty()) << m_Messages.front();
+    auto loaded = Load();
+    const mitk::DataNode *again = loaded->GetNamedNode("anatomy");
+    ASSERT_NE(again, nullptr);
+    for (const char *key : {"levelwindow", "fixed window", "LookupTable"})
+    {
+      const mitk::BaseProperty *read = again->GetProperty(key);
+      ASSERT_NE(read, nullptr) << key;
+      EXPECT_TRUE(*read == *node->GetProperty(key)) << key;
+    }
+
+    const char *const malformed[] = {
+      R"(<LevelWindow lower="nan" upper="1" rangeMin="0" rangeMax="2" defaultLower="0" defaultUpper="1" floating="0" fixed="0"/>)",
+      R"(<LevelWindow lower="2" upper="1" rangeMin="0" rangeMax="2" defaultLower="0" defaultUpper="1" floating="0" fixed="0"/>)",
+      R"(<LevelWindow lower="0" upper="1" rangeMin="2" rangeMax="2" defaultLower="0" defaultUpper="1" floating="0" fixed="0"/>)",
+      R"(<LevelWindow lower="0" upper="1" rangeMin="0" rangeMax="2" defaultLower="0" defaultUpper="1" floating="0" fixed="2"/>)",
+      R"(<LevelWindow lower="0" upper="1" rangeMin="0" rangeMax="2" defaultLower="0" floating="0" fixed="0"/>)",
+      R"(<LookupTable rangeMin="0" rangeMax="1" values="0" rgba=""/>)",
+      R"(<LookupTable rangeMin="0" rangeMax="1" values="2" rgba="0 0 0 1"/>)",
+      R"(<LookupTable rangeMin="0" rangeMax="1" values="1" rgba="0 0 0 1 0"/>)",
+      R"(<LookupTable rangeMin="0" rangeMax="1" values="1" rgba="0 0 1.5 1"/>)",
+      R"(<LookupTable rangeMin="1" rangeMax="0" values="1" rgba="0 0 0 1"/>)",
+      R"(<LookupTable rangeMin="0" rangeMax="inf" values="1" rgba="0 0 0 1"/>)",
+      R"(<LookupTable rangeMin="0" rangeMax="1" values="4294967295" rgba="0 0 0 1"/>)",
+    };
+    for (const char *element : malformed)
+    {
+      SCOPED_TRACE(element);
+      const std::string className = std::string(element).rfind("<LevelWindow", 0) == 0 ? "LevelWindowProperty"
+                                                                                         : "LookupTableProperty";
+      fs::remove_all(m_Folder);
+      fs::create_directories(m_Folder);
+      WriteText(m_Folder / "index.xml", R"(<scene><node id="a" file="a.xml"/></scene>)");
+      WriteText(m_Folder / "a.xml", R"(<node><properties><property key="p" class=")" + className + R"(">)" +
+                                      element + "</property></properties></node>");
+      m_Messages.clear();
+      auto read = Load();
+      EXPECT_EQ(read->GetAll()->ElementAt(0)->GetProperty("p"), nullptr);
+      EXPECT_EQ(m_Messages.size(), 1u);
+    }
+  }
+
+  // What a node's properties may take in a scene is bounded: a property of more than a megabyte
+  // is left out when saved and skipped when read, and a node file beyond its limit refuses the
+  // scene before it is parsed.
+  TEST_F(SceneIOTest, PropertiesAndNodeFilesAreBoundedInSize)
+  {
+    const std::string big((1 << 20) + 1, 'x');
+    auto node = NamedNode("node");
+    node->SetStringProperty("note", "small");
+    node->SetStringProperty("big", big.c_str());
+    ASSERT_TRUE(Save({node}, nullptr));
+    ASSERT_EQ(m_Messages.size(), 1u);
+    EXPECT_NE(m_Messages[0].find("\"big\""), std::string::npos) << m_Messages[0];
+    auto loaded = Load();
+    const mitk::DataNode *again = loaded->GetAll()->ElementAt(0);
+    EXPECT_EQ(again->GetProperty("big"), nullptr);
+    EXPECT_NE(again->GetProperty("note"), nullptr);
+
+    // written by someone else
+    fs::remove_all(m_Folder);
+    fs::create_directories(m_Folder);
+    WriteText(m_Folder / "index.xml", R"(<scene><node id="a" file="a.xml"/></scene>)");
+    WriteText(m_Folder / "a.xml", R"(<node><properties><property key="big" class="StringProperty"><String value=")" +
+                                    big + R"("/></property><property key="note" class="StringProperty">)"
+                                    R"(<String value="small"/></property></properties></node>)");
+    m_Messages.clear();
+    loaded = Load();
+    EXPECT_EQ(loaded->GetAll()->ElementAt(0)->GetProperty("big"), nullptr);
+    EXPECT_NE(loaded->GetAll()->ElementAt(0)->GetProperty("note"), nullptr);
+    ASSERT_EQ(m_Messages.size(), 1u);
+    EXPECT_NE(m_Messages[0].find("larger than 1048576 bytes"), std::string::npos) << m_Messages[0];
+
+    WriteText(m_Folder / "a.xml", R"(<node><properties><property key="big" class="StringProperty"><String value=")" +
+                                    std::string(17 << 20, 'x') + R"("/></property></properties></node>)");
+    auto storage = mitk::StandaloneDataStorage::New();
+    try
+    {
+      mitk::SceneIO::New()->LoadScene(m_Folder.string(), storage);
+      ADD_FAILURE() << "no exception";
+    }
+    catch (const mitk::Exception &e)
+    {
+      EXPECT_NE(std::string(e.GetDescription()).find("a.xml is larger than the 16777216 bytes"), std::string::npos)
+        << e.GetDescription();
+    }
+    EXPECT_EQ(storage->GetAll()->Size(), 0u);
   }
 } // namespace
