@@ -11,7 +11,6 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 
 #include <limits>
 
@@ -81,15 +80,11 @@ namespace Zelto
 
     void RegionOfInterestWidget::StorageNodeRemoved(const mitk::DataNode *node)
     {
-      if (!m_Current || !node || node->GetData() != m_Current.GetPointer())
-        return;
       // An object that has left the storage can no longer be edited here. A node moved to another
-      // parent leaves and comes back at once: what counts is whether it is there once the event
-      // loop turns.
-      QTimer::singleShot(0, this, [this, left = mitk::DataNode::ConstPointer(node)] {
-        if (m_Current && left->GetData() == m_Current.GetPointer() && !(m_DataStorage && m_DataStorage->Exists(left)))
-          UpdateROIInformation(nullptr);
-      });
+      // parent is only taken out to come back at once (DataStorage::IsBeingMoved): it stays shown.
+      if (m_Current && node && node->GetData() == m_Current.GetPointer() &&
+          !(m_DataStorage && m_DataStorage->IsBeingMoved(node)))
+        UpdateROIInformation(nullptr);
     }
 
     void RegionOfInterestWidget::SetAnat(mitk::DataNode::Pointer anatomy)

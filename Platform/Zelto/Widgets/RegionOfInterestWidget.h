@@ -5,7 +5,7 @@
 // the data storage under the parent node. Dragging an object in a render window updates the fields.
 //
 // The fields show the current object and edit it; without one (none shown yet, shown with null, or
-// its node left the data storage, as seen on the event loop's next turn) they are empty and
+// its node left the data storage, other than for a move to another parent) they are empty and
 // disabled. Panel states (UpdateUI) enable the
 // creation buttons: 0 nothing can be created, 1 and 2 objects can be created.
 

@@ -149,10 +149,13 @@ TEST_F(RegionOfInterestWidgetTest, TheFieldsAreEditableExactlyWhileAnObjectIsSho
   EXPECT_DOUBLE_EQ(panel->GetField(2)->value(), 6.0);
 
   // Another object leaving changes nothing, nor does the one shown moving to another parent (out
-  // of the storage and back at once); the one shown leaving empties the panel.
+  // of the storage and back at once, marked as a move); the one shown leaving empties the panel.
   storage->Remove(second);
-  storage->Remove(first);
-  storage->Add(first);
+  {
+    const mitk::DataStorage::MoveScope moving(storage, {first.GetPointer()});
+    storage->Remove(first);
+    storage->Add(first);
+  }
   QCoreApplication::processEvents();
   EXPECT_EQ(panel->GetCurrentObject(), firstObject);
   EXPECT_TRUE(editable());
