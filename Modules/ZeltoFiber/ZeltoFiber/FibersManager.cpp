@@ -522,9 +522,10 @@ namespace Zelto
         return;
       // several regions may have been recomputed: every group of each tractogram is joined again
       filtering.lastRegion = nullptr;
+      // each re-filtering recomputed its tractogram's statistics
       for (const mitk::DataNode *dataset : recomputed)
         ComputeFibersVisibility(dataset, true);
-      UpdateAlltats();
+      emit DisplayStats();
       // the windows draw the new selections
       RequestUpdateAll();
     }
