@@ -96,6 +96,28 @@ namespace mitk
              name.find('\0') == std::string::npos;
     }
 
+    int WriteAll(int descriptor, const char *bytes, std::size_t size)
+    {
+      for (std::size_t done = 0; done < size;)
+      {
+        const ssize_t put = ::write(descriptor, bytes + done, size - done);
+        if (put < 0 && errno != EINTR)
+          return errno;
+        if (put > 0)
+          done += static_cast<std::size_t>(put);
+      }
+      return 0;
+    }
+
+    bool FreeBytes(const std::string &folder, std::uint64_t &free)
+    {
+      struct statvfs space{};
+      if (::statvfs(folder.c_str(), &space) != 0)
+        return false;
+      free = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
+      return true;
+    }
+
     void Pack(const std::string &folder, const std::string &archive)
     {
       std::vector<fs::path> files;
@@ -259,14 +281,10 @@ namespace mitk
       Charge(entry.size, name);
 
       const std::string temporary = fs::path(m_Folder).parent_path().string();
-      struct statvfs space{};
-      if (::statvfs(m_Folder.c_str(), &space) == 0)
-      {
-        const std::uint64_t free = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
-        if (free < entry.size)
-          Refuse("the temporary folder " + temporary + " is full (" + name + " unpacks to " + Bytes(entry.size) +
-                 ", " + Bytes(free) + " are free)");
-      }
+      std::uint64_t free = 0;
+      if (FreeBytes(m_Folder, free) && free < entry.size)
+        Refuse("the temporary folder " + temporary + " is full (" + name + " unpacks to " + Bytes(entry.size) +
+               ", " + Bytes(free) + " are free)");
 
       unzFile zip = static_cast<unzFile>(m_File);
       const unz64_file_pos position{entry.position, entry.number};
@@ -298,14 +316,7 @@ namespace mitk
           intact = false;
           break;
         }
-        for (int done = 0; done < count && writeError == 0;)
-        {
-          const ssize_t put = ::write(out.descriptor, buffer.data() + done, static_cast<std::size_t>(count - done));
-          if (put < 0 && errno != EINTR)
-            writeError = errno;
-          else if (put > 0)
-            done += static_cast<int>(put);
-        }
+        writeError = WriteAll(out.descriptor, buffer.data(), static_cast<std::size_t>(count));
         if (writeError != 0)
           break;
       }

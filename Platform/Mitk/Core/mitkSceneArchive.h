@@ -9,6 +9,7 @@
 // Reader::Charge) at most UnpackRatio times the archive's size, or MinUnpackBudget when that is
 // more.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -27,6 +28,14 @@ namespace mitk
     // Whether a file name from a scene is a plain name at the scene's top level: not empty, no
     // folder part, neither "." nor "..".
     bool IsPlainFileName(const std::string &name);
+
+    // Writes all the bytes to the file descriptor, going on after interruptions: 0, or the errno of
+    // the write that failed (ENOSPC on a full disk).
+    int WriteAll(int descriptor, const char *bytes, std::size_t size);
+
+    // The bytes the file system holding the folder has free for this process's user; false when
+    // that cannot be told.
+    bool FreeBytes(const std::string &folder, std::uint64_t &free);
 
     // Packs every regular file of the folder (not its subfolders) into the archive, entries dated
     // with the time of packing. The archive is written beside its place under a fresh name and

@@ -11,12 +11,10 @@
 #include "mitkSceneArchive.h"
 
 #include <itkImageIOBase.h>
-
 #include <itkObjectFactoryBase.h>
 #include <tinyxml2.h>
 
 #include <fcntl.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,15 +69,7 @@ namespace mitk
       const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
       if (descriptor < 0)
         return "cannot write " + path.string() + ": " + std::strerror(errno);
-      int error = 0;
-      for (std::size_t done = 0; done < size && error == 0;)
-      {
-        const ssize_t put = ::write(descriptor, bytes + done, size - done);
-        if (put < 0 && errno != EINTR)
-          error = errno;
-        else if (put > 0)
-          done += static_cast<std::size_t>(put);
-      }
+      int error = SceneArchive::WriteAll(descriptor, bytes, size);
       if (::close(descriptor) != 0 && error == 0)
         error = errno;
       return error == 0 ? std::string() : "cannot write " + path.string() + ": " + std::strerror(error);
@@ -367,11 +357,8 @@ namespace mitk
     // folder has next to no room left, else empty.
     std::string FullFolderNote(const std::string &folder)
     {
-      struct statvfs space{};
-      if (::statvfs(folder.c_str(), &space) != 0)
-        return {};
-      const std::uint64_t free = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
-      if (free >= (std::uint64_t(1) << 20))
+      std::uint64_t free = 0;
+      if (!SceneArchive::FreeBytes(folder, free) || free >= (std::uint64_t(1) << 20))
         return {};
       return " (the temporary folder " + fs::path(folder).parent_path().string() + " is full: " +
              std::to_string(free) + " bytes free)";
