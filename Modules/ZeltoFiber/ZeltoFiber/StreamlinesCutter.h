@@ -6,11 +6,11 @@
 // crossings of its surface are inserted, and a piece is closed whenever the walk leaves the kept
 // side. Inside and crossing have one definition, the object's own inside test (for a cuboid,
 // ellipsoid, cylinder or cone its equation, SelectionSolid.h): a crossing is the point between an
-// inside and an outside point of a segment where the test changes its answer, found by halving
-// the segment, never a facet of the object's surface, which only approximates the solid. A
-// segment with one end inside has exactly one crossing. A piece of a single point is dropped together with its point, so that the new bundle holds
-// exactly the points its streamlines use. Cutting a whole tractogram in keep-outside mode also
-// copies the streamlines the object does not touch, whole.
+// inside and an outside point of a segment where the test changes its answer, found by halving the
+// segment, never a facet of the object's surface, which only approximates the solid. A segment with
+// one end inside has exactly one crossing. A piece of a single point is dropped together with its
+// point, so that the new bundle holds exactly the points its streamlines use. Cutting a whole
+// tractogram in keep-outside mode also copies the streamlines the object does not touch, whole.
 //
 // Crossing colours: when the source's colouring is COLOR_CUSTOM (5) the pieces keep the source
 // colours; a crossing point gets, channel by channel (red, green, blue), the colour of its position

@@ -5,8 +5,9 @@
 // peaks images between their peak display and a plain image display ("TogglePeaks").
 //
 // Before its form is built the view ignores storage events: building the form hands it every node
-// already there, and then ends as a scene's end does (tract groups rebuilt, or named). Storage events raised while the view is handling one (the fibers manager adding
-// category nodes, removing a node's subtree ...) are not handed to the fibers manager again.
+// already there, and then ends as a scene's end does (tract groups rebuilt, or named). Storage
+// events raised while the view is handling one (the fibers manager adding category nodes, removing
+// a node's subtree ...) are not handed to the fibers manager again.
 
 #include "CommonView.h"
 #include "NuroAnalysisViewControls.h"
