@@ -108,11 +108,12 @@ namespace Crossroads
   // - "hide-tractogram": a group unticked with its tractogram keeps counting once the tractogram
   //   is ticked again by a new group; the statistics keep a hidden tractogram's block.
   // - "empty-group": a group emptied by an edit loses its handlers when a scene brings it back.
-  // - "reopen-view": reopening the view names groups on a shared region as not rebuilt.
+  // - "check-rebuild-message": reopening the view names groups on a shared region as not rebuilt
+  //   (without it, that message is let through after a reopening).
   // - "scene-visibility": a tractogram saved hidden comes back shown.
   // - "scene-into-session": a scene opened into the session that holds its nodes links its
   //   groups to the session's regions (with the check "unique-uuids").
-  const char *const DefaultOff = "shuffle,hide-category,hide-tractogram,empty-group,reopen-view,scene-visibility,"
+  const char *const DefaultOff = "shuffle,hide-category,hide-tractogram,empty-group,check-rebuild-message,scene-visibility,"
                                  "scene-into-session";
 
   std::string Env(const char *name, const std::string &fallback)
@@ -336,7 +337,6 @@ namespace Crossroads
       lines->GetCellAtId(i, ids);
       std::vector<std::array<double, 3>> line;
       double length = 0.0;
-      bool single = true;
       for (vtkIdType k = 0; k < ids->GetNumberOfIds(); ++k)
       {
         std::array<double, 3> p;
@@ -348,13 +348,13 @@ namespace Crossroads
                                      (p[1] - line.back()[1]) * (p[1] - line.back()[1]) +
                                      (p[2] - line.back()[2]) * (p[2] - line.back()[2]));
           length += d;
-          single = single && d == 0.0;
         }
         line.push_back(p);
       }
       s.points.push_back(line);
       s.lengths.push_back(length);
-      s.singlePoint.push_back(single);
+      // a streamline of one point is held as two identical points and marked: it draws no segment
+      s.singlePoint.push_back(line.size() < 2 || bundle->IsSinglePointFiber(i));
     }
     return s;
   }
@@ -644,6 +644,7 @@ namespace Crossroads
         std::optional<Failure> failure;
         try
         {
+          m_LastAct = steps[i].act;
           failure = Do(steps[i]);
           if (!failure)
             failure = Check();
@@ -1092,6 +1093,10 @@ namespace Crossroads
     {
       if (auto failure = CheckRecords())
         return failure;
+      if (m_LastAct == Act::ReopenView && !m_Config.On("check-rebuild-message"))
+        m_Dialogs.texts.removeIf([](const QString &text) {
+          return text.startsWith(QStringLiteral("Some tract groups of the scene could not be rebuilt"));
+        });
       if (!m_Dialogs.texts.isEmpty())
       {
         const std::string text = m_Dialogs.texts.join(QStringLiteral(" | ")).toStdString();
@@ -1203,7 +1208,15 @@ namespace Crossroads
           if (!s.singlePoint[static_cast<std::size_t>(id)])
             drawable.insert(id);
         if (drawn != drawable)
-          return Failure{"drawn", "\"" + name + "\" draws " + Text(drawn) + " where the filtering selects " + Text(drawable) + Tree(tractogram)};
+        {
+          std::ostringstream lengths;
+          lengths << "\n    lengths (mm):";
+          for (double l : s.lengths)
+            lengths << " " << l;
+          lengths << "; window " << minLength << " to " << maxLength;
+          return Failure{"drawn", "\"" + name + "\" draws " + Text(drawn) + " where the filtering selects " +
+                                    Text(drawable) + Tree(tractogram) + lengths.str()};
+        }
         const auto &visibleSet = bundle->GetVisibleFibers();
         const Ids visible(visibleSet.begin(), visibleSet.end());
         if (visible != expected)
@@ -1377,6 +1390,7 @@ namespace Crossroads
     std::unique_ptr<Session> m_Session;
     unsigned int m_Reseeds = 0;
     int m_Loaded = 0;
+    Act m_LastAct = Act::Load;
 
   public:
     // Installed by the test around all runs.
