@@ -107,13 +107,12 @@ namespace Crossroads
   //   groups it unticked keep counting.
   // - "hide-tractogram": a group unticked with its tractogram keeps counting once the tractogram
   //   is ticked again by a new group; the statistics keep a hidden tractogram's block.
-  // - "empty-group": a group emptied by an edit loses its handlers when a scene brings it back.
   // - "check-rebuild-message": reopening the view names groups on a shared region as not rebuilt
   //   (without it, that message is let through after a reopening).
   // - "scene-visibility": a tractogram saved hidden comes back shown.
   // - "scene-into-session": a scene opened into the session that holds its nodes links its
   //   groups to the session's regions (with the check "unique-uuids").
-  const char *const DefaultOff = "shuffle,hide-category,hide-tractogram,empty-group,check-rebuild-message,scene-visibility,"
+  const char *const DefaultOff = "shuffle,hide-category,hide-tractogram,check-rebuild-message,scene-visibility,"
                                  "scene-into-session";
 
   std::string Env(const char *name, const std::string &fallback)
@@ -765,6 +764,34 @@ namespace Crossroads
         m_Presets[regions[engine() % regions.size()]].active = true;
     }
 
+    // The group's active-ROI nodes are the active lines chosen in the dialog, one per region.
+    std::optional<Failure> LinesAsChosen(mitk::DataNode *group, const char *how)
+    {
+      std::multiset<std::string> chosen, made;
+      for (const auto &[region, line] : m_Presets)
+        if (line.active && Storage()->Exists(region))
+        {
+          std::string uuid;
+          region->GetStringProperty("UUID", uuid);
+          chosen.insert(uuid + " mode " + std::to_string(line.mode) + (line.isNot ? " NOT" : ""));
+        }
+      for (mitk::DataNode *active : Children(group))
+      {
+        std::string uuid;
+        int mode = -1;
+        bool isNot = false;
+        active->GetStringProperty("ROI_UUID", uuid);
+        active->GetIntProperty("SegmentSelection", mode);
+        active->GetBoolProperty("NOT", isNot);
+        made.insert(uuid + " mode " + std::to_string(mode) + (isNot ? " NOT" : ""));
+      }
+      if (chosen != made)
+        return Failure{"command", "the tract group \"" + group->GetName() + "\" " + how + " holds " +
+                                    std::to_string(made.size()) + " active-ROI nodes where " +
+                                    std::to_string(chosen.size()) + " lines were chosen"};
+      return std::nullopt;
+    }
+
     mitk::FilteredFiberBundle::Pointer NewBundle(std::uint32_t r)
     {
       std::mt19937 engine(r);
@@ -870,19 +897,47 @@ namespace Crossroads
           if (mitk::DataNode *tractogram = Pick(Tractograms(), r[0]); tractogram && !Regions().empty())
           {
             Choose(r[1], false);
+            const auto before = Children(tractogram);
             RunAction<CreateTractGroupAction>({tractogram});
+            const auto after = Children(tractogram);
+            if (after.size() != before.size() + 1 || GroupName(after.back()) != "TractGroup")
+              return Failure{"command", "creating a tract group on \"" + tractogram->GetName() + "\" added " +
+                                          std::to_string(int(after.size()) - int(before.size())) + " nodes"};
+            return LinesAsChosen(after.back(), "created");
           }
           return std::nullopt;
         case Act::EditGroup:
-          if (mitk::DataNode *group = Pick(Groups(), r[0]); group && !Regions().empty())
+          if (mitk::DataNode::Pointer group = Pick(Groups(), r[0]); group && !Regions().empty())
           {
             Choose(r[1], m_Config.On("empty-group"));
+            const bool anyChosen = std::any_of(m_Presets.begin(), m_Presets.end(),
+                                               [](const auto &preset) { return preset.second.active; });
             RunAction<EditActiveROIsAction>({group});
+            // a group left without a region leaves the storage
+            if (Storage()->Exists(group) != anyChosen)
+              return Failure{"command", "editing \"" + group->GetName() + "\" with " + (anyChosen ? "" : "no ") +
+                                          "region chosen " + (anyChosen ? "removed" : "kept") + " it"};
+            if (!anyChosen)
+              return std::nullopt;
+            bool pending = true;
+            group->GetBoolProperty("EditActiveROIs", pending);
+            if (pending)
+              return Failure{"command", "editing \"" + group->GetName() + "\" left \"EditActiveROIs\" set"};
+            return LinesAsChosen(group.GetPointer(), "edited");
           }
           return std::nullopt;
         case Act::DuplicateGroup:
-          if (mitk::DataNode *group = Pick(Groups(), r[0]))
+          if (mitk::DataNode::Pointer group = Pick(Groups(), r[0]))
+          {
+            mitk::DataNode::Pointer tractogram = Parent(group);
+            const auto before = Children(tractogram);
             RunAction<DuplicateTractGroupAction>({group});
+            const auto after = Children(tractogram);
+            if (after.size() != before.size() + 1 || after.back()->GetName() != "Dup " + group->GetName() ||
+                Children(after.back()).size() != Children(group).size() || Visible(after.back()))
+              return Failure{"command", "duplicating \"" + group->GetName() + "\" made no hidden copy of its " +
+                                          std::to_string(Children(group).size()) + " active-ROI nodes"};
+          }
           return std::nullopt;
         case Act::DeleteGroup:
           if (mitk::DataNode *group = Pick(Groups(), r[0]))
