@@ -11,7 +11,8 @@
 //   streamlines of its thinning subset that its shown tract groups select (the whole subset
 //   without one), and its subset is the length window over one run of consecutive ids of the
 //   thinning's size;
-// - the statistics text describes exactly those streamlines;
+// - the statistics text describes exactly those streamlines, and "Save visible streamlines"
+//   writes as many;
 // - in the 2D windows a shown tractogram is drawn exactly when "2D" is pressed;
 // - every record of the fibers manager, the filtering state, the view and the 2D settings names a
 //   node of the storage, and every tractogram of the storage is filed;
@@ -1276,6 +1277,17 @@ namespace Crossroads
         const Ids visible(visibleSet.begin(), visibleSet.end());
         if (visible != expected)
           return Failure{"visible", "\"" + name + "\" counts " + Text(visible) + " as visible where the filtering selects " + Text(expected) + Tree(tractogram)};
+
+        // what "Save visible streamlines" writes of it
+        if (m_Config.On("check-save-visible"))
+        {
+          const auto saved = Zelto::Fiber::Saver::Instance().FiberBundleFromVisibleStreamlines(tractogram, false);
+          const long long count = saved ? saved->GetNumFibers() : 0;
+          if (count != static_cast<long long>(expected.size()))
+            return Failure{"save-visible", "saving the visible streamlines of \"" + name + "\" writes " +
+                                             std::to_string(count) + " where the filtering selects " +
+                                             std::to_string(expected.size())};
+        }
 
         // the 2D windows
         if (m_Config.On("check-2d"))
