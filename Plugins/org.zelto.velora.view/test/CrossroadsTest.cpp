@@ -1328,10 +1328,19 @@ namespace Crossroads
       // no block for what is hidden or not described
       for (const auto &block : blocks)
       {
-        mitk::DataNode *node = Storage()->GetNamedNode(block.first);
-        if (!node || Shown(node))
+        bool hidden = false, underHidden = false;
+        for (mitk::DataNode *node : Tractograms())
+          if (node->GetName() == block.first)
+          {
+            hidden = hidden || !Visible(node);
+            // ticked under an unticked parent: described, not drawn, not checked
+            underHidden = underHidden || (Visible(node) && !Shown(node));
+          }
+        if (underHidden)
+          continue;
+        if (!hidden)
           return Failure{"statistics", "the statistics hold a block \"" + block.first + "\" of nothing described"};
-        if (!Visible(node) && m_Config.On("check-stats-hidden"))
+        if (m_Config.On("check-stats-hidden"))
           return Failure{"statistics", "the statistics hold a block of the hidden \"" + block.first + "\""};
       }
       return std::nullopt;
