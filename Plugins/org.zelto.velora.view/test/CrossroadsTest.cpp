@@ -1100,7 +1100,8 @@ namespace Crossroads
           }
           if (!region)
           {
-            problem = "active-ROI node \"" + active->GetName() + "\" of \"" + group->GetName() + "\" links to no region";
+            problem =
+                "active-ROI node \"" + active->GetName() + "\" of \"" + group->GetName() + "\" links to no region";
             return std::nullopt;
           }
           if (!Visible(active) || !Visible(group))
@@ -1193,8 +1194,8 @@ namespace Crossroads
       // the statistics text, block by block
       std::multimap<std::string, std::vector<std::string>> blocks;
       {
-        const QStringList parts = form.txtFibersStats->toPlainText().split(QStringLiteral("-----------------------------\n"),
-                                                                             Qt::SkipEmptyParts);
+        const QStringList parts = form.txtFibersStats->toPlainText().split(
+            QStringLiteral("-----------------------------\n"), Qt::SkipEmptyParts);
         for (const QString &part : parts)
         {
           QStringList lines = part.split(QLatin1Char('\n'));
@@ -1245,7 +1246,8 @@ namespace Crossroads
           }
         }
         if (!subsetOk)
-          return Failure{"subset", "\"" + name + "\" filters over " + Text(subset) + ", which is no run of the thinning within the length window " + Text(window)};
+          return Failure{"subset", "\"" + name + "\" filters over " + Text(subset) +
+                                       ", which is no run of the thinning within the length window " + Text(window)};
 
         if (!Shown(tractogram))
           continue;
@@ -1285,7 +1287,8 @@ namespace Crossroads
         const auto &visibleSet = bundle->GetVisibleFibers();
         const Ids visible(visibleSet.begin(), visibleSet.end());
         if (visible != expected)
-          return Failure{"visible", "\"" + name + "\" counts " + Text(visible) + " as visible where the filtering selects " + Text(expected) + Tree(tractogram)};
+          return Failure{"visible", "\"" + name + "\" counts " + Text(visible) +
+                                        " as visible where the filtering selects " + Text(expected) + Tree(tractogram)};
 
         // what "Save visible streamlines" writes of it
         if (m_Config.On("check-save-visible"))
@@ -1302,7 +1305,8 @@ namespace Crossroads
         if (m_Config.On("check-2d"))
           for (mitk::BaseRenderer *renderer : Zelto::View::Get2DRenderers())
             if (tractogram->IsVisible(renderer) != pressed2D)
-              return Failure{"2d", "\"" + name + "\" is " + (pressed2D ? "not " : "") + "drawn in a 2D window with \"2D\" " + (pressed2D ? "pressed" : "released")};
+              return Failure{"2d", "\"" + name + "\" is " + (pressed2D ? "not " : "") +
+                                       "drawn in a 2D window with \"2D\" " + (pressed2D ? "pressed" : "released")};
 
         // the statistics: a block of that name that describes exactly these streamlines
         if (std::find(described.begin(), described.end(), tractogram) == described.end())
@@ -1360,7 +1364,8 @@ namespace Crossroads
         if (!filed.count(key))
           return Failure{"records", "the fibers manager's map holds a node that is no tractogram of the storage"};
       if (keys.size() != filed.size())
-        return Failure{"records", "the fibers manager's map holds " + std::to_string(keys.size()) + " of " + std::to_string(filed.size()) + " tractograms"};
+        return Failure{"records", "the fibers manager's map holds " + std::to_string(keys.size()) + " of " +
+                                      std::to_string(filed.size()) + " tractograms"};
       for (const auto &[node, record] : S().Filtering().datasets)
       {
         if (!filed.count(node))
@@ -1368,20 +1373,25 @@ namespace Crossroads
         for (const auto &[group, lines] : record.tractGroups)
         {
           if (!exists(group))
-            return Failure{"records", "the filtering holds a tract group of \"" + node->GetName() + "\" that is not in the storage"};
+            return Failure{"records", "the filtering holds a tract group of \"" + node->GetName() +
+                                          "\" that is not in the storage"};
           if (Parent(group) != node)
-            return Failure{"records", "the filtering files the tract group \"" + group->GetName() + "\" under \"" + node->GetName() + "\""};
+            return Failure{"records", "the filtering files the tract group \"" + group->GetName() + "\" under \"" +
+                                          node->GetName() + "\""};
           for (const auto &[data, line] : lines.lines)
           {
             if (!regionData.count(data))
-              return Failure{"records", "a line of \"" + group->GetName() + "\" names a region that is not in the storage"};
+              return Failure{"records",
+                             "a line of \"" + group->GetName() + "\" names a region that is not in the storage"};
             if (line.node && !exists(line.node))
-              return Failure{"records", "a line of \"" + group->GetName() + "\" names an active-ROI node that is not in the storage"};
+              return Failure{"records", "a line of \"" + group->GetName() +
+                                            "\" names an active-ROI node that is not in the storage"};
           }
         }
         for (const auto &[data, result] : record.results)
           if (!regionData.count(data))
-            return Failure{"records", "the filtering of \"" + node->GetName() + "\" holds a result of a region that is not in the storage"};
+            return Failure{"records", "the filtering of \"" + node->GetName() +
+                                          "\" holds a result of a region that is not in the storage"};
       }
       for (const mitk::DataNode *node : S().view->GetSelectedFiberNodes())
         if (!exists(node))
@@ -1422,7 +1432,8 @@ namespace Crossroads
           line.precision(6);
           line << (solid->ellipsoid ? " ellipsoid" : " cuboid");
           for (int i = 0; i < 3; ++i)
-            line << " " << solid->centre[static_cast<std::size_t>(i)] << "/" << solid->half[static_cast<std::size_t>(i)];
+            line << " " << solid->centre[static_cast<std::size_t>(i)] << "/"
+                 << solid->half[static_cast<std::size_t>(i)];
         }
         if (auto *bundle = dynamic_cast<mitk::FilteredFiberBundle *>(node->GetData()))
         {
@@ -1565,7 +1576,8 @@ TEST(CrossroadsTest, RandomUserSessionsKeepWhatIsDrawnCountedAndSavedTrue)
     const auto failure = Crossroads::Play(config, seed, steps, folder);
     if (!failure)
       continue;
-    std::vector<Crossroads::Step> failing(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(failure->first + 1));
+    std::vector<Crossroads::Step> failing(steps.begin(),
+                                          steps.begin() + static_cast<std::ptrdiff_t>(failure->first + 1));
     Crossroads::Failure last = failure->second;
     failing = Crossroads::Shrink(config, seed, failing, failure->second.check, folder, last);
     std::ostringstream report;
@@ -1573,8 +1585,8 @@ TEST(CrossroadsTest, RandomUserSessionsKeepWhatIsDrawnCountedAndSavedTrue)
            << " steps (ZELTO_CROSSROADS_FIRST_SEED=" << seed << " ZELTO_CROSSROADS_SEEDS=1 ZELTO_CROSSROADS_STEPS="
            << config.steps << "):\n";
     for (std::size_t i = 0; i < failing.size(); ++i)
-      report << "  " << i + 1 << ". " << Crossroads::NameOf(failing[i].act) << " {" << failing[i].r[0] << ", " << failing[i].r[1]
-             << ", " << failing[i].r[2] << ", " << failing[i].r[3] << "}\n";
+      report << "  " << i + 1 << ". " << Crossroads::NameOf(failing[i].act) << " {" << failing[i].r[0] << ", "
+             << failing[i].r[1] << ", " << failing[i].r[2] << ", " << failing[i].r[3] << "}\n";
     report << "  -> " << last.what;
     ADD_FAILURE() << report.str();
   }
