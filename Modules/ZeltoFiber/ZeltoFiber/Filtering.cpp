@@ -609,7 +609,12 @@ namespace Zelto
       {
         DataSetInfo &record = entry.second;
         if (!IsInAnyTractGroup(region, record))
+        {
+          // a result outlives the groups that used the region (deleted or edited without it):
+          // it goes with the region all the same
+          record.results.erase(region);
           continue;
+        }
         std::vector<const mitk::DataNode *> groups;
         for (const auto &group : record.tractGroups)
           if (group.second.lines.count(region))

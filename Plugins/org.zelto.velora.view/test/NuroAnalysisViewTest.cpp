@@ -1060,3 +1060,56 @@ TEST_F(NuroAnalysisViewTest, AnAnatomyLoadedWithTheViewOpenIsListedOnceAndLeaves
     return text.find("not mirrored") != std::string::npos;
   }));
 }
+
+// A region whose tract groups are gone (deleted, or edited without it) still has its results in
+// the tractograms it filtered: removing the region takes them with it, so that no record of the
+// filtering outlives the region it was computed for.
+TEST_F(NuroAnalysisViewTest, ARemovedRegionTakesItsResultsWithItWhateverBecameOfItsGroups)
+{
+  std::map<mitk::DataNode *, Zelto::Fiber::TractGroup::Line> presets;
+  Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = &presets;
+  const std::shared_ptr<void> unsetPresets(nullptr,
+                                           [](void *) { Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr; });
+  Open();
+  auto tractogram = Add("t", Lines({20.0, 10.0}));
+  Zelto::Fiber::TractGroup::Line line;
+  line.active = true;
+
+  struct Case
+  {
+    const char *what;
+    std::function<void(mitk::DataNode *group, mitk::DataNode *other)> forget;
+  };
+  const std::vector<Case> cases = {
+    {"the group deleted", [this](mitk::DataNode *group, mitk::DataNode *) { storage->Remove(group); }},
+    {"the group's active-ROI node deleted",
+     [this](mitk::DataNode *group, mitk::DataNode *) { storage->Remove(storage->GetDerivations(group)->front()); }},
+    {"the group edited to use another region",
+     [&](mitk::DataNode *group, mitk::DataNode *other)
+     {
+       presets = {{other, line}};
+       group->SetBoolProperty("EditActiveROIs", true);
+     }},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    auto region = Add("region", ActionTest::MakeCuboid({10, 0.5, 0}, {11, 0.8, 1}));
+    auto other = Add("other", ActionTest::MakeCuboid({5, 1.0, 0}, {2, 0.5, 1}));
+    presets = {{region.GetPointer(), line}};
+    tractogram->SetBoolProperty("CreateNewTractGroup", true);
+    const auto groups = storage->GetDerivations(tractogram, Zelto::Fiber::GetTractGroupPredicate());
+    ASSERT_EQ(groups->size(), 1u);
+    const auto &results = Filtering().datasets.at(tractogram).results;
+    ASSERT_EQ(results.count(region->GetData()), 1u);
+
+    c.forget(groups->front(), other);
+    storage->Remove(region);
+    EXPECT_EQ(results.count(region->GetData()), 0u);
+
+    for (const auto &left : *storage->GetDerivations(tractogram, Zelto::Fiber::GetTractGroupPredicate()))
+      storage->Remove(left);
+    storage->Remove(other);
+    EXPECT_TRUE(results.empty());
+  }
+}
