@@ -90,6 +90,11 @@ namespace Zelto
       return dataManager.GetParent(group) == tractogram && IsRegistered(tractogram);
     }
 
+    bool FilteringUI::IsTractGroupOfTractogram(const mitk::DataNode *group, const mitk::DataNode *tractogram) const
+    {
+      return group && tractogram && IsTractGroup(group) && IsTract(tractogram) && IsRegistered(tractogram);
+    }
+
     void FilteringUI::RegisterCommand(const char *key, mitk::DataNode *node,
                                       std::function<void(mitk::DataNode *)> handler)
     {
@@ -656,7 +661,7 @@ namespace Zelto
           continue;
         }
         const mitk::BaseData *region = regionNode->GetData();
-        if (!group || !IsTractGroup(group) || !tractogram || !IsTract(tractogram) || !IsRegistered(tractogram))
+        if (!IsTractGroupOfTractogram(group, tractogram))
         {
           MITK_WARN("ZeltoFiber") << "The active ROI " << where.toStdString()
                                   << " does not belong to a tract group of a tractogram; skipped.";
@@ -743,7 +748,12 @@ namespace Zelto
       {
         mitk::DataNode *group = dataManager.GetParent(node);
         mitk::DataNode *tractogram = group ? dataManager.GetParent(group) : nullptr;
-        if (!editing && group)
+        // Only the active-region node of a tract group of a filed tractogram has a line and a
+        // count to keep, as the scene rebuild has it: one that a scene put anywhere else takes
+        // nothing with it, least of all the node above it.
+        if (!IsTractGroupOfTractogram(group, tractogram))
+          return refilter;
+        if (!editing)
         {
           const std::size_t siblings = dataManager.GetNodesInTree(group, true, false).size();
           const mitk::BaseData *region = LineKeyOf(tractogram, group, node);
@@ -756,20 +766,15 @@ namespace Zelto
             // the group node went: its record goes as well, whatever its lines
             if (HasGroupRecord(tractogram, group))
               filtering.DeleteTractGroup(tractogram, group);
-            if (tractogram)
-              refilter.insert(tractogram);
+            refilter.insert(tractogram);
             return refilter;
           }
           if (region && HasGroupRecord(tractogram, group))
             filtering.DeleteROIInTractGroup(tractogram, group, region);
         }
-        if (group)
-        {
-          const std::size_t children = dataManager.GetNodesInTree(group, true, false).size();
-          SetNbActiveROIs(group, children > 0 ? children - 1 : 0);
-          if (tractogram)
-            refilter.insert(tractogram);
-        }
+        const std::size_t children = dataManager.GetNodesInTree(group, true, false).size();
+        SetNbActiveROIs(group, children > 0 ? children - 1 : 0);
+        refilter.insert(tractogram);
         return refilter;
       }
 
@@ -800,10 +805,12 @@ namespace Zelto
         itk::SmartPointer<mitk::DataNode> active = const_cast<mitk::DataNode *>(removedLine);
         mitk::DataNode *group = dataManager.GetParent(active);
         Remove(active);
-        if (!group)
+        // the line's node sits under its group unless something moved it: a node it was moved
+        // under is no group of the line, and stays
+        mitk::DataNode *tractogram = group ? dataManager.GetParent(group) : nullptr;
+        if (!IsTractGroupOfTractogram(group, tractogram))
           continue;
-        if (mitk::DataNode *tractogram = dataManager.GetParent(group))
-          refilter.insert(tractogram);
+        refilter.insert(tractogram);
         const std::size_t children = dataManager.GetNodesInTree(group, true, false).size();
         if (children != 0)
           group->SetProperty(NbActiveROIsPropertyName, mitk::UIntProperty::New(static_cast<unsigned int>(children)));

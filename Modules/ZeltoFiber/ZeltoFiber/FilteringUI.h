@@ -128,6 +128,9 @@ namespace Zelto
       // Whether the storage holds the group under the tractogram: a handler bound to both acts
       // only then, so that it never reaches a tractogram that has gone.
       bool IsGroupOf(const mitk::DataNode *tractogram, const mitk::DataNode *group) const;
+      // Whether the node is a tract group under a filed tractogram: the only place where the scene
+      // rebuild takes up active-region nodes, and where a removal may act on a group.
+      bool IsTractGroupOfTractogram(const mitk::DataNode *group, const mitk::DataNode *tractogram) const;
       // Whether the filtering state has a record of the tractogram (without making one).
       bool IsRegistered(const mitk::DataNode *tractogram) const;
       bool HasGroupRecord(const mitk::DataNode *tractogram, const mitk::DataNode *group) const;
