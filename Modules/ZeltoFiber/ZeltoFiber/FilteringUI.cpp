@@ -206,7 +206,8 @@ namespace Zelto
         return;
       auto nothing = [] {};
       auto shown = [this, category] { TractogramsShown(dataManager.GetNodesInTree(category, true, false)); };
-      callback.AddVisibilityCallback(category, shown, nothing, nothing, dataManager);
+      auto hidden = [this, category] { TractogramsHidden(dataManager.GetNodesInTree(category, true, false)); };
+      callback.AddVisibilityCallback(category, shown, hidden, nothing, dataManager);
     }
 
     void FilteringUI::AddActionsToDataset(mitk::DataNode *tractogram)
@@ -215,7 +216,8 @@ namespace Zelto
         return;
       auto nothing = [] {};
       auto shown = [this, tractogram] { TractogramsShown({tractogram}); };
-      callback.AddVisibilityCallback(tractogram, shown, nothing, nothing, dataManager);
+      auto hidden = [this, tractogram] { TractogramsHidden({tractogram}); };
+      callback.AddVisibilityCallback(tractogram, shown, hidden, nothing, dataManager);
       RegisterCommand("CreateNewTractGroup", tractogram, [this](mitk::DataNode *node) { CreateTractGroup(node); });
     }
 
@@ -249,6 +251,22 @@ namespace Zelto
       emit RequestGenerateStats();
     }
 
+    void FilteringUI::TractogramsHidden(const std::vector<mitk::DataNode *> &nodes)
+    {
+      // The groups and active-region nodes below were hidden without their own handlers: their
+      // lines leave the filtering as those of a group unticked on its own do.
+      std::vector<mitk::DataNode *> changed;
+      for (mitk::DataNode *node : nodes)
+        if (IsRegistered(node) && FollowGroupNodes(node))
+          changed.push_back(node);
+      if (changed.empty())
+        return;
+      filtering.lastRegion = nullptr;
+      for (mitk::DataNode *tractogram : changed)
+        emit RequestUpdateDataset(tractogram);
+      emit RequestGenerateStats();
+    }
+
     bool FilteringUI::FollowGroupNodes(mitk::DataNode *tractogram)
     {
       bool changed = false;
@@ -265,8 +283,12 @@ namespace Zelto
           const auto line = lines.find(region);
           if (line == lines.end() || line->second.node != active)
             continue;
+          // a line selects while its node and its group's node are ticked
           bool visible = true;
           active->GetBoolProperty("visible", visible);
+          bool groupVisible = true;
+          group->GetBoolProperty("visible", groupVisible);
+          visible = visible && groupVisible;
           if (visible == line->second.active)
             continue;
           if (visible)
