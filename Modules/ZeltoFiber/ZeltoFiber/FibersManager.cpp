@@ -430,13 +430,19 @@ namespace Zelto
       if (!bundle)
         return;
       bundle->Shuffle();
-      if (filtering.UpdateResultsLinkedTo(dataset))
-        ComputeFibersVisibility(dataset, true);
-      else
+      if (fiberNodes.Contains(dataset) && filtering.datasets.count(dataset) && !filteringUI.IsEditing())
       {
-        // no region to follow: a new thinning subset over the new ids, drawn and shown whole
+        // The subset names streamline ids, which the shuffle has just given to other
+        // streamlines: a new one over the new ids, whether or not a tract group selects from it.
         filtering.RecalculateSubset(dataset);
-        filtering.ForceFilterDataset(dataset, bundle);
+        // the region results follow the new ids; every group of the tractogram is joined again,
+        // whichever region was recomputed last
+        filtering.UpdateResultsLinkedTo(dataset);
+        filtering.lastRegion = nullptr;
+        // without a group the subset may hold the same ids as before, now other streamlines:
+        // drawn again all the same
+        if (!filtering.FilterDataset(dataset, bundle, true))
+          filtering.ForceFilterDataset(dataset, bundle);
         bundle->CalculateStatsUsingVisibility();
         UpdateMapperIndices(dataset);
       }

@@ -90,6 +90,11 @@ namespace Zelto
       return dataManager.GetParent(group) == tractogram && IsRegistered(tractogram);
     }
 
+    bool FilteringUI::IsTractGroupOfTractogram(const mitk::DataNode *group, const mitk::DataNode *tractogram) const
+    {
+      return group && tractogram && IsTractGroup(group) && IsTract(tractogram) && IsRegistered(tractogram);
+    }
+
     void FilteringUI::RegisterCommand(const char *key, mitk::DataNode *node,
                                       std::function<void(mitk::DataNode *)> handler)
     {
@@ -201,7 +206,8 @@ namespace Zelto
         return;
       auto nothing = [] {};
       auto shown = [this, category] { TractogramsShown(dataManager.GetNodesInTree(category, true, false)); };
-      callback.AddVisibilityCallback(category, shown, nothing, nothing, dataManager);
+      auto hidden = [this, category] { TractogramsHidden(dataManager.GetNodesInTree(category, true, false)); };
+      callback.AddVisibilityCallback(category, shown, hidden, nothing, dataManager);
     }
 
     void FilteringUI::AddActionsToDataset(mitk::DataNode *tractogram)
@@ -210,7 +216,8 @@ namespace Zelto
         return;
       auto nothing = [] {};
       auto shown = [this, tractogram] { TractogramsShown({tractogram}); };
-      callback.AddVisibilityCallback(tractogram, shown, nothing, nothing, dataManager);
+      auto hidden = [this, tractogram] { TractogramsHidden({tractogram}); };
+      callback.AddVisibilityCallback(tractogram, shown, hidden, nothing, dataManager);
       RegisterCommand("CreateNewTractGroup", tractogram, [this](mitk::DataNode *node) { CreateTractGroup(node); });
     }
 
@@ -244,6 +251,22 @@ namespace Zelto
       emit RequestGenerateStats();
     }
 
+    void FilteringUI::TractogramsHidden(const std::vector<mitk::DataNode *> &nodes)
+    {
+      // The groups and active-region nodes below were hidden without their own handlers: their
+      // lines leave the filtering as those of a group unticked on its own do.
+      std::vector<mitk::DataNode *> changed;
+      for (mitk::DataNode *node : nodes)
+        if (IsRegistered(node) && FollowGroupNodes(node))
+          changed.push_back(node);
+      if (changed.empty())
+        return;
+      filtering.lastRegion = nullptr;
+      for (mitk::DataNode *tractogram : changed)
+        emit RequestUpdateDataset(tractogram);
+      emit RequestGenerateStats();
+    }
+
     bool FilteringUI::FollowGroupNodes(mitk::DataNode *tractogram)
     {
       bool changed = false;
@@ -260,8 +283,12 @@ namespace Zelto
           const auto line = lines.find(region);
           if (line == lines.end() || line->second.node != active)
             continue;
+          // a line selects while its node and its group's node are ticked
           bool visible = true;
           active->GetBoolProperty("visible", visible);
+          bool groupVisible = true;
+          group->GetBoolProperty("visible", groupVisible);
+          visible = visible && groupVisible;
           if (visible == line->second.active)
             continue;
           if (visible)
@@ -656,7 +683,7 @@ namespace Zelto
           continue;
         }
         const mitk::BaseData *region = regionNode->GetData();
-        if (!group || !IsTractGroup(group) || !tractogram || !IsTract(tractogram) || !IsRegistered(tractogram))
+        if (!IsTractGroupOfTractogram(group, tractogram))
         {
           MITK_WARN("ZeltoFiber") << "The active ROI " << where.toStdString()
                                   << " does not belong to a tract group of a tractogram; skipped.";
@@ -743,7 +770,12 @@ namespace Zelto
       {
         mitk::DataNode *group = dataManager.GetParent(node);
         mitk::DataNode *tractogram = group ? dataManager.GetParent(group) : nullptr;
-        if (!editing && group)
+        // Only the active-region node of a tract group of a filed tractogram has a line and a
+        // count to keep, as the scene rebuild has it: one that a scene put anywhere else takes
+        // nothing with it, least of all the node above it.
+        if (!IsTractGroupOfTractogram(group, tractogram))
+          return refilter;
+        if (!editing)
         {
           const std::size_t siblings = dataManager.GetNodesInTree(group, true, false).size();
           const mitk::BaseData *region = LineKeyOf(tractogram, group, node);
@@ -756,20 +788,15 @@ namespace Zelto
             // the group node went: its record goes as well, whatever its lines
             if (HasGroupRecord(tractogram, group))
               filtering.DeleteTractGroup(tractogram, group);
-            if (tractogram)
-              refilter.insert(tractogram);
+            refilter.insert(tractogram);
             return refilter;
           }
           if (region && HasGroupRecord(tractogram, group))
             filtering.DeleteROIInTractGroup(tractogram, group, region);
         }
-        if (group)
-        {
-          const std::size_t children = dataManager.GetNodesInTree(group, true, false).size();
-          SetNbActiveROIs(group, children > 0 ? children - 1 : 0);
-          if (tractogram)
-            refilter.insert(tractogram);
-        }
+        const std::size_t children = dataManager.GetNodesInTree(group, true, false).size();
+        SetNbActiveROIs(group, children > 0 ? children - 1 : 0);
+        refilter.insert(tractogram);
         return refilter;
       }
 
@@ -800,10 +827,12 @@ namespace Zelto
         itk::SmartPointer<mitk::DataNode> active = const_cast<mitk::DataNode *>(removedLine);
         mitk::DataNode *group = dataManager.GetParent(active);
         Remove(active);
-        if (!group)
+        // the line's node sits under its group unless something moved it: a node it was moved
+        // under is no group of the line, and stays
+        mitk::DataNode *tractogram = group ? dataManager.GetParent(group) : nullptr;
+        if (!IsTractGroupOfTractogram(group, tractogram))
           continue;
-        if (mitk::DataNode *tractogram = dataManager.GetParent(group))
-          refilter.insert(tractogram);
+        refilter.insert(tractogram);
         const std::size_t children = dataManager.GetNodesInTree(group, true, false).size();
         if (children != 0)
           group->SetProperty(NbActiveROIsPropertyName, mitk::UIntProperty::New(static_cast<unsigned int>(children)));

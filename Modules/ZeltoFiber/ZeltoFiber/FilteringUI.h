@@ -53,10 +53,10 @@ namespace Zelto
       // The region's handlers: its active-region nodes follow its name; a mask whose image changes
       // re-filters the tractograms that use it. Registering again replaces them.
       void AddActionsToROI(mitk::DataNode *region);
-      // Showing the category, or a tractogram, shows every node below it without running their
-      // own handlers: the lines of the tract groups then follow their active-region nodes (a
-      // shown node's line is active), the region results are brought up to date, and the
-      // tractograms that changed are re-filtered.
+      // Showing or hiding the category, or a tractogram, shows or hides every node below it
+      // without running their own handlers: the lines of the tract groups then follow their
+      // active-region nodes (a shown node's line is active), the region results are brought up
+      // to date, and the tractograms that changed are re-filtered.
       void AddActionsToTractsCategory(mitk::DataNode *category);
       // The same for one tractogram; the "CreateNewTractGroup" command.
       void AddActionsToDataset(mitk::DataNode *tractogram);
@@ -128,6 +128,9 @@ namespace Zelto
       // Whether the storage holds the group under the tractogram: a handler bound to both acts
       // only then, so that it never reaches a tractogram that has gone.
       bool IsGroupOf(const mitk::DataNode *tractogram, const mitk::DataNode *group) const;
+      // Whether the node is a tract group under a filed tractogram: the only place where the scene
+      // rebuild takes up active-region nodes, and where a removal may act on a group.
+      bool IsTractGroupOfTractogram(const mitk::DataNode *group, const mitk::DataNode *tractogram) const;
       // Whether the filtering state has a record of the tractogram (without making one).
       bool IsRegistered(const mitk::DataNode *tractogram) const;
       bool HasGroupRecord(const mitk::DataNode *tractogram, const mitk::DataNode *group) const;
@@ -143,10 +146,13 @@ namespace Zelto
       void GroupNodeShownOrHidden(mitk::DataNode *tractogram, const mitk::DataNode *group);
       // The tractograms (other nodes are passed over) were shown with their families.
       void TractogramsShown(const std::vector<mitk::DataNode *> &nodes);
+      // The tractograms (other nodes are passed over) were hidden with their families.
+      void TractogramsHidden(const std::vector<mitk::DataNode *> &nodes);
       // Activates or deactivates each line of the tractogram's tract groups whose active-region
-      // node is shown or hidden; true when a line changed. Showing or hiding a node shows or
-      // hides its family without running the family's handlers: whoever shows or hides a
-      // tractogram, a group or an active-region node brings the lines in step afterwards.
+      // node is shown or hidden (a line of a hidden group is inactive); true when a line changed.
+      // Showing or hiding a node shows or hides its family without running the family's
+      // handlers: whoever shows or hides a tractogram, a group or an active-region node brings
+      // the lines in step afterwards.
       bool FollowGroupNodes(mitk::DataNode *tractogram);
       // Removes the node from the storage after withdrawing its commands.
       void Remove(mitk::DataNode *node);

@@ -11,6 +11,7 @@
 #include <ZeltoViewRenderers.h>
 
 #include <mitkProperties.h>
+#include <mitkRenderingManager.h>
 #include <mitkStringProperty.h>
 
 #include <QPushButton>
@@ -81,6 +82,8 @@ namespace Zelto
         groupNodes(groupNodes), createROICallback(std::move(createROICallback))
     {
     }
+
+    GroupNodeManager::~GroupNodeManager() { StopFollowingTractsVisibility(); }
 
     bool GroupNodeManager::IsGroupNodePresent(mitk::DataNode *node) const
     {
@@ -171,6 +174,34 @@ namespace Zelto
                              tracts->SetStringProperty("Save", "");
                              Saver::Instance().Save(value == "dm", dataManager);
                            });
+      FollowTractsVisibility(node);
+    }
+
+    void GroupNodeManager::FollowTractsVisibility(mitk::DataNode *node)
+    {
+      StopFollowingTractsVisibility();
+      itk::Object *visible = node ? node->GetProperty("visible") : nullptr;
+      if (!visible)
+        return;
+      followedVisibility = visible;
+      // Outside the registry: its own command above runs when the registry is free; this one when
+      // it is not, and the command cannot.
+      followedVisibilityTag = visible->AddObserver(itk::ModifiedEvent(),
+                                                   [this, node](const itk::EventObject &)
+                                                   {
+                                                     if (!callback.running)
+                                                       return;
+                                                     TractsVisibilityChanged(node);
+                                                     mitk::RenderingManager::GetInstance()->RequestUpdateAll();
+                                                   });
+    }
+
+    void GroupNodeManager::StopFollowingTractsVisibility()
+    {
+      if (followedVisibility)
+        followedVisibility->RemoveObserver(followedVisibilityTag);
+      followedVisibility = nullptr;
+      followedVisibilityTag = 0;
     }
 
     void GroupNodeManager::SetupROIsGroup(mitk::DataNode *node)

@@ -51,6 +51,8 @@ namespace Zelto
       GroupNodeManager(Zelto::Callback &callback, Zelto::DataManager &dataManager, FibersColors &fibersColors,
                        FilteringUI &filteringUI, GroupNodes &groupNodes,
                        std::function<void(mitk::DataNode *)> createROICallback);
+      // Stops following the Tracts node's "visible", which stays in the storage.
+      ~GroupNodeManager();
       GroupNodeManager(const GroupNodeManager &) = delete;
       GroupNodeManager &operator=(const GroupNodeManager &) = delete;
 
@@ -71,6 +73,12 @@ namespace Zelto
     private:
       // Per-2D-renderer "visible" of the Tracts node's direct children, after its "visible" changed.
       void TractsVisibilityChanged(mitk::DataNode *node);
+      // The Tracts node is shown or hidden by whoever shows or hides it, also by a command that
+      // shows a node's parents while the callback registry is busy (a tractogram, a tract group
+      // or an active-region node ticked): the per-renderer visibility of its children follows
+      // then too, so that no "false" its hide wrote survives its showing.
+      void FollowTractsVisibility(mitk::DataNode *node);
+      void StopFollowingTractsVisibility();
 
       Zelto::Callback &callback;
       Zelto::DataManager &dataManager;
@@ -78,6 +86,9 @@ namespace Zelto
       FilteringUI &filteringUI;
       GroupNodes &groupNodes;
       std::function<void(mitk::DataNode *)> createROICallback;
+      // The followed "visible" of the Tracts node and the tag of its observer.
+      itk::SmartPointer<itk::Object> followedVisibility;
+      unsigned long followedVisibilityTag = 0;
     };
 
     // The node's "CategoryGroup" names that category (a node without it is of none).

@@ -7,6 +7,7 @@
 
 #include "ActionTestFixture.h"
 #include "DataStorageSingleton.h"
+#include "PropertyTriggerActions.h"
 #include "InteractorEmitter.h"
 #include "QmitkDataStorageComboBox.h"
 #include "RegionOfInterestWidget.h"
@@ -767,6 +768,80 @@ TEST_F(NuroAnalysisViewTest, TheStatisticsTextAndExportFollowWhatIsShownWhenATra
   const QList<QByteArray> rows = file.readAll().split('\n');
   ASSERT_GE(rows.size(), 2);
   EXPECT_TRUE(rows[1].startsWith("t,4/4,4.0,20.0,13.5,")) << rows[1].toStdString();
+}
+
+// "Shuffle streamlines" gives the streamlines other ids: the length window then keeps the same
+// streamlines under their new ids, with or without a tract group, and the statistics describe
+// them. Streamlines of 20, 10, 20 and 4 mm, the window 8 to 400 mm: every shuffle draws the 10 mm
+// and both 20 mm streamlines, never the 4 mm one.
+TEST_F(NuroAnalysisViewTest, AShuffleKeepsTheLengthWindow)
+{
+  std::map<mitk::DataNode *, Zelto::Fiber::TractGroup::Line> presets;
+  Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = &presets;
+  const std::shared_ptr<void> unsetPresets(nullptr,
+                                           [](void *) { Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr; });
+  Open();
+  const auto &c = Form();
+  // a streamline of 399 mm elsewhere takes the window's top to 400 mm
+  auto longest = Add("longest", Lines({399.0}));
+  ASSERT_EQ(c.spnMaxFiberLength->value(), 400);
+  c.spnMinFiberLength->setValue(8);
+  ASSERT_FLOAT_EQ(Filtering().GetMinLength(), 8.0f);
+  ASSERT_FLOAT_EQ(Filtering().GetMaxLength(), 400.0f);
+
+  const auto lengthsOf = [](const mitk::FilteredFiberBundle *bundle, const std::vector<long long> &ids) {
+    std::vector<float> lengths;
+    for (long long id : ids)
+      lengths.push_back(bundle->GetFiberLengths().at(static_cast<std::size_t>(id)));
+    std::sort(lengths.begin(), lengths.end());
+    return lengths;
+  };
+  const std::vector<float> kept{10.0f, 20.0f, 20.0f};
+  for (const bool withGroup : {false, true})
+  {
+    SCOPED_TRACE(withGroup ? "a tract group over every streamline" : "no tract group");
+    // rows 0 to 3
+    auto tractogram = Add("t", Lines({20.0, 10.0, 20.0, 4.0}));
+    auto *bundle = dynamic_cast<mitk::FilteredFiberBundle *>(tractogram->GetData());
+    mitk::DataNode::Pointer region;
+    if (withGroup)
+    {
+      region = Add("region", ActionTest::MakeCuboid({10, 1.5, 0}, {11, 2, 1}));
+      Zelto::Fiber::TractGroup::Line line;
+      line.active = true;
+      presets = {{region.GetPointer(), line}};
+      ActionTest::RunAction<CreateTractGroupAction>(storage, {tractogram});
+      ASSERT_EQ(storage->GetDerivations(tractogram, Zelto::Fiber::GetTractGroupPredicate())->size(), 1u);
+    }
+    view->DMSelectionChanged({tractogram});
+    const Zelto::Fiber::FiberMapperData &drawn = view->GetFibersManager().GetFiberNodes().Find(tractogram)->mapperData;
+    const auto drawnIds = [&drawn] {
+      Zelto::Fiber::IdSet ids = drawn.useWhole ? drawn.whole.ids : Zelto::Fiber::IdSet();
+      if (!drawn.useWhole)
+        for (const auto &part : drawn.parts)
+          if (part.second.enabled)
+            ids |= part.second.ids;
+      return ids.ToVector();
+    };
+    ASSERT_EQ(lengthsOf(bundle, drawnIds()), kept);
+
+    for (int shuffle = 1; shuffle <= 8; ++shuffle)
+    {
+      ActionTest::RunAction<ShuffleTractsAction>(storage, {tractogram});
+      EXPECT_EQ(lengthsOf(bundle, drawnIds()), kept) << "shuffle " << shuffle;
+      const std::vector<long long> shown(bundle->GetVisibleFibers().begin(), bundle->GetVisibleFibers().end());
+      EXPECT_EQ(lengthsOf(bundle, shown), kept) << "shuffle " << shuffle;
+      const QString text = c.txtFibersStats->toPlainText();
+      EXPECT_TRUE(text.startsWith("t\nNum. of fibers: 3 / 4\nMin. length:    10.0 mm\nMax. length:    20.0 mm\n"
+                                  "Mean length:    16.7 mm\n"))
+        << "shuffle " << shuffle << "\n"
+        << text.toStdString();
+    }
+    storage->Remove(tractogram);
+    if (region)
+      storage->Remove(region);
+  }
+  storage->Remove(longest);
 }
 
 TEST_F(NuroAnalysisViewTest, AnAnatomyChosenBeforeItIsDrawnRecoloursTheTractogramsWhenItsDisplayChanges)

@@ -5,7 +5,10 @@
 #include "ActionTestFixture.h"
 
 #include <CutActions.h>
+#include <PropertyTriggerActions.h>
 #include <SaveActions.h>
+
+#include <FibersStatsExport.h>
 
 #include <Phantom.h>
 
@@ -15,6 +18,7 @@
 #include <mitkFiberBundle.h>
 #include <mitkIOUtil.h>
 
+#include <QFile>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -168,6 +172,91 @@ TEST_F(SaveCutActionsTest, AGroupTickedAgainWithItsTractogramIsDrawnAndSaved)
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(RowsOf(BundleOf(saved[0])), (std::vector<double>{0.0, 1.0}));
     storage->Remove(saved[0]);
+  }
+}
+
+// Tractogram T1 of rows 0 to 9, R1 over rows 0 to 3 and R2 over rows 6 to 8. A group on R1; then
+// T1 (or the category) unticked in the data manager, which unticks the group; then a second group
+// on R1 and R2, which together select nothing: it ticks T1 and the category again, not the first
+// group. What is unticked selects nothing: nothing is drawn, counted, exported or saved.
+TEST_F(SaveCutActionsTest, AGroupUntickedWithItsFamilyStopsCounting)
+{
+  Zelto::Fiber::TractGroup::Line line;
+  line.active = true;
+  line.mode = Zelto::Fiber::AnyPart;
+  line.isNot = false;
+  for (const bool category : {false, true})
+  {
+    SCOPED_TRACE(category ? "the category unticked" : "the tractogram unticked");
+    auto tractogram = Tractogram("T1", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    auto r1 = Add("R1", MakeCuboid({0, 1.5, 0.5}, {11, 1.8, 1}));
+    auto r2 = Add("R2", MakeCuboid({0, 7, 0.5}, {11, 1.3, 1}));
+    mitk::DataNode::Pointer first = CreateGroup(tractogram, r1);
+    ASSERT_NE(first, nullptr);
+    const Zelto::Fiber::FiberNodeData *fibers = manager->GetFiberNodes().Find(tractogram);
+    ASSERT_NE(fibers, nullptr);
+    const auto drawn = [fibers] {
+      const Zelto::Fiber::FiberMapperData &data = fibers->mapperData;
+      Zelto::Fiber::IdSet ids = data.useWhole ? data.whole.ids : Zelto::Fiber::IdSet();
+      if (!data.useWhole)
+        for (const auto &part : data.parts)
+          if (part.second.enabled)
+            ids |= part.second.ids;
+      return ids.ToVector();
+    };
+    ASSERT_EQ(drawn(), (std::vector<long long>{0, 1, 2, 3}));
+
+    QmitkDataManagerView tree;
+    tree.SetDataStorage(storage);
+    tree.resize(400, 600);
+    tree.show();
+    mitk::DataNode *family = category ? TractsNode() : tractogram.GetPointer();
+    ToggleRow(tree, family);
+    ASSERT_EQ(tree.GetItem(first)->checkState(0), Qt::Unchecked);
+
+    // the preset lines stand in for the dialog, which opens only over an active window
+    tree.hide();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    presets = {{r1.GetPointer(), line}, {r2.GetPointer(), line}};
+    RunAction<CreateTractGroupAction>(storage, {tractogram});
+    tree.show();
+    const auto made = dataManager.GetAll(Zelto::Fiber::GetTractGroupPredicate(), tractogram);
+    ASSERT_EQ(made.size(), 2u);
+    mitk::DataNode *second = made.back();
+    EXPECT_EQ(tree.GetItem(tractogram)->checkState(0), Qt::Checked);
+    EXPECT_EQ(tree.GetItem(TractsNode())->checkState(0), Qt::Checked);
+    EXPECT_EQ(tree.GetItem(second)->checkState(0), Qt::Checked);
+    EXPECT_EQ(tree.GetItem(first)->checkState(0), Qt::Unchecked);
+
+    // drawn, counted, exported and saved: nothing
+    EXPECT_EQ(drawn(), std::vector<long long>{});
+    auto *bundle = BundleOf(tractogram);
+    EXPECT_TRUE(bundle->GetVisibleFibers().isEmpty());
+    const QString csv = Path(category ? "category.csv" : "tractogram.csv");
+    dialogs.saveAnswers = {csv};
+    Zelto::Fiber::ExportFibersStatsToCSV({tractogram.GetPointer()}, false);
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = file.readAll().split('\n');
+    ASSERT_GE(rows.size(), 2);
+    EXPECT_TRUE(rows[1].startsWith("T1,0/10,")) << rows[1].toStdString();
+    dialogs.boxes.clear();
+    Run<SaveFibersToDMAction>({tractogram});
+    for (mitk::DataNode *saved : Named("Fiber bundle"))
+    {
+      EXPECT_EQ(BundleOf(saved)->GetNumFibers(), 0);
+      storage->Remove(saved);
+    }
+
+    // the first group ticked again selects again
+    ToggleRow(tree, first);
+    EXPECT_EQ(drawn(), (std::vector<long long>{0, 1, 2, 3}));
+    EXPECT_EQ(bundle->GetVisibleFibers(), (QSet<long long>{0, 1, 2, 3}));
+
+    storage->Remove(tractogram);
+    storage->Remove(r1);
+    storage->Remove(r2);
   }
 }
 

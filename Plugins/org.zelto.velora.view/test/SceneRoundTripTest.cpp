@@ -4,6 +4,7 @@
 // session that holds data.
 #include "NuroAnalysisView.h"
 
+#include "QmitkDataManagerView.h"
 #include "QmitkDataStorageComboBox.h"
 #include "QmitkWorkbenchWindow.h"
 #include "QtTestInput.h"
@@ -11,6 +12,7 @@
 
 #include <ActiveROIsDialogBox.h>
 #include <DataManager.h>
+#include <DataNodeGroup.h>
 #include <FiberPredicates.h>
 #include <Phantom.h>
 
@@ -19,6 +21,7 @@
 #include <mitkEllipsoid.h>
 #include <mitkFilteredFiberBundle.h>
 #include <mitkImage.h>
+#include <mitkProperties.h>
 #include <mitkStandaloneDataStorage.h>
 #include <usModuleLoader.h>
 
@@ -30,6 +33,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -341,6 +345,108 @@ TEST(SceneRoundTripTest, OpeningASceneIntoASessionKeepsTheChosenAnatomy)
       after.push_back(array->GetValue(i));
     EXPECT_TRUE(after == colours) << "the colours changed";
     EXPECT_TRUE(dialogs.texts.isEmpty()) << dialogs.texts.join(QLatin1Char('\n')).toStdString();
+  }
+  mitk::DialogProvider::SetInstance(nullptr);
+}
+
+// A scene whose active-ROI node sits where no tract group of a tractogram holds it (directly under
+// a tractogram, under a region, under a tract group outside any tractogram), opened with File >
+// Open: deleting that node in the data manager deletes it alone, and closing the view afterwards
+// leaves the storage whole (the fibers manager keeps no record of a node that has gone).
+TEST(SceneRoundTripTest, ACraftedActiveROIDeletedTakesNothingElse)
+{
+  StartApplication();
+  us::ModuleLoader io(ZELTO_IO_LIBRARY, "ZeltoIO");
+  RecordingDialogs dialogs;
+  mitk::DialogProvider::SetInstance(&dialogs);
+  Zelto::Phantom::Options options;
+  options.streamlines = 50;
+  const auto phantom = Zelto::Phantom::Generate(options);
+  QTemporaryDir folder;
+
+  const auto groupNode = [](const std::string &name, const char *kind) {
+    auto node = mitk::DataNode::New();
+    node->SetName(name);
+    node->SetData(Zelto::Common::DataNodeGroup::New());
+    node->SetVisibility(true);
+    node->SetStringProperty("group_name", kind);
+    return node;
+  };
+  const char *const holders[] = {"tractogram", "region", "group"};
+  for (const std::string holder : holders)
+  {
+    SCOPED_TRACE("the active ROI under the " + holder);
+    const QString file = folder.filePath(QString::fromStdString(holder + ".zscene"));
+    {
+      // the scene, made in a workbench without the view
+      auto storage = mitk::StandaloneDataStorage::New();
+      QmitkWorkbenchWindow window(storage);
+      mitk::DataNode::Pointer tractogram =
+        Add(storage, "tracts", mitk::FilteredFiberBundle::New(phantom.tracts.GetPointer()));
+      mitk::DataNode::Pointer region = Add(storage, "cuboid", Placed(mitk::Cuboid::New(), 22.0, -12.0, 0.0, 6.0));
+      region->SetStringProperty("UUID", "region-uuid");
+      mitk::DataNode::Pointer parent = holder == "tractogram" ? tractogram : region;
+      if (holder == "group")
+      {
+        parent = groupNode("group", "TractGroup");
+        parent->SetProperty("NbActiveROIs", mitk::UIntProperty::New(1));
+        storage->Add(parent);
+      }
+      mitk::DataNode::Pointer active = groupNode("cuboid", "ActiveROI");
+      active->SetStringProperty("ROI_UUID", "region-uuid");
+      active->SetIntProperty("SegmentSelection", 0);
+      active->SetBoolProperty("NOT", false);
+      storage->Add(active, parent);
+      ASSERT_TRUE(window.SaveScene(file));
+    }
+
+    auto session = std::make_unique<Session>();
+    mitk::DataStorage *storage = session->storage;
+    ASSERT_EQ(session->window->OpenFiles({file}), 1);
+    mitk::DataNode::Pointer tractogram = storage->GetNamedNode("tracts");
+    mitk::DataNode::Pointer region = storage->GetNamedNode("cuboid");
+    mitk::DataNode::Pointer group = storage->GetNamedNode("group");
+    const auto actives = storage->GetSubset(Zelto::Fiber::GetActiveROIPredicate());
+    ASSERT_EQ(actives->Size(), 1u);
+    mitk::DataNode::Pointer active = actives->ElementAt(0);
+    ASSERT_NE(tractogram, nullptr);
+    ASSERT_TRUE(session->view->GetFibersManager().GetFiberNodes().Contains(tractogram));
+    const std::size_t before = storage->GetAll()->Size();
+
+    // the node's row selected with a click, then the Delete key
+    QmitkDataManagerView manager;
+    manager.SetDataStorage(storage);
+    manager.resize(400, 600);
+    manager.show();
+    manager.activateWindow();
+    QApplication::setActiveWindow(&manager);
+    QTreeWidget *tree = manager.GetTree();
+    QTreeWidgetItem *item = manager.GetItem(active);
+    ASSERT_NE(item, nullptr);
+    tree->scrollToItem(item);
+    QCoreApplication::processEvents();
+    QtTestInput::Click(tree->viewport(), tree->visualItemRect(item).center());
+    ASSERT_EQ(manager.GetSelectedNodes(), QList<mitk::DataNode::Pointer>{active});
+    tree->setFocus(Qt::MouseFocusReason);
+    QtTestInput::Key(tree, Qt::Key_Delete);
+
+    EXPECT_FALSE(storage->Exists(active));
+    EXPECT_EQ(storage->GetAll()->Size(), before - 1);
+    EXPECT_TRUE(storage->Exists(tractogram));
+    EXPECT_TRUE(storage->Exists(region));
+    if (group)
+    {
+      EXPECT_TRUE(storage->Exists(group));
+    }
+    EXPECT_TRUE(session->view->GetFibersManager().GetFiberNodes().Contains(tractogram));
+    auto *bundle = dynamic_cast<mitk::FilteredFiberBundle *>(tractogram->GetData());
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_EQ(bundle->GetVisibleFibers().size(), bundle->GetNumFibers());
+
+    // the view closed, then the program: the storage keeps what it holds
+    manager.SetDataStorage(nullptr);
+    session.reset();
+    EXPECT_TRUE(tractogram->GetData() != nullptr);
   }
   mitk::DialogProvider::SetInstance(nullptr);
 }

@@ -19,6 +19,7 @@
 #include <Mappers2DSettingsWidget.h>
 
 #include <mitkBoundingObject.h>
+#include <mitkCuboid.h>
 #include <mitkFilteredFiberBundle.h>
 #include <mitkITKImageImport.h>
 #include <mitkImage.h>
@@ -820,6 +821,125 @@ TEST(VeloraViewGLTest, AnotherReferenceAnatomyRepaintsWhatItReselects)
     EXPECT_LT(ColourfulBut(after, QColor(128, 128, 128)), 0.001) << "the window still shows the streamlines";
     EXPECT_LT(QmitkGLTest::Stale(*threeD), 0.001) << "the window shows an old picture";
     window.hide();
+  }
+  Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr;
+}
+
+// "2D" pressed, the "Tracts" category unticked in the data manager, then a node below it ticked
+// again (the tractogram, its tract group or the group's active ROI): the node's parents are ticked
+// with it, "2D" is still pressed, and the 2D windows draw the streamlines again, as the event loop
+// paints them.
+TEST(VeloraViewGLTest, WhatIsTickedIsDrawnInEveryWindow)
+{
+  if (!QmitkGLTest::EnsureApplication())
+    GTEST_SKIP() << "no display";
+  IsolateSettings();
+  auto storage = mitk::StandaloneDataStorage::New();
+  QmitkWorkbenchWindow window(storage);
+  std::map<mitk::DataNode *, Zelto::Fiber::TractGroup::Line> presets;
+  Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = &presets;
+  {
+    NuroAnalysisView view;
+    QWidget form;
+    view.CreateQtPartControl(&form);
+    const auto add = [&storage](const char *name, mitk::BaseData *data) {
+      auto node = mitk::DataNode::New();
+      node->SetName(name);
+      node->SetData(data);
+      storage->Add(node);
+      return node;
+    };
+    mitk::DataNode::Pointer anatomy = add("anatomy", Anatomy(-20.0));
+    mitk::DataNode::Pointer tracts = add("tracts", ThroughTheBall());
+    // a group selecting every streamline, on a cuboid kept out of sight
+    auto cuboid = mitk::Cuboid::New();
+    mitk::Point3D centre;
+    centre.Fill(0.0);
+    mitk::Vector3D half;
+    half.Fill(15.0);
+    cuboid->GetGeometry(0)->SetOrigin(centre);
+    cuboid->GetGeometry(0)->SetSpacing(half);
+    mitk::DataNode::Pointer region = add("cuboid", cuboid);
+    Zelto::Fiber::TractGroup::Line line;
+    line.active = true;
+    line.mode = Zelto::Fiber::AnyPart;
+    presets = {{region, line}};
+    tracts->SetBoolProperty("CreateNewTractGroup", true);
+    mitk::DataNode::Pointer group = FindNode(storage, &Zelto::Fiber::IsTractGroup);
+    ASSERT_NE(group, nullptr);
+    mitk::DataNode::Pointer active = FindNode(storage, &Zelto::Fiber::IsActiveROI);
+    ASSERT_NE(active, nullptr);
+    auto *bundle = static_cast<mitk::FilteredFiberBundle *>(tracts->GetData());
+    ASSERT_EQ(bundle->GetVisibleFibers().size(), 500);
+    region->SetVisibility(false);
+    const mitk::DataNode::Pointer category = view.GetGroupNodes().TractsNode;
+
+    window.resize(1000, 800);
+    window.show();
+    form.show();
+    window.activateWindow();
+    ASSERT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return QApplication::activeWindow() == &window; }));
+    window.Reinit();
+    QmitkRenderWindowPart *part = window.GetRenderWindowPart();
+    QmitkRenderWindow *axial = part->GetQmitkRenderWindow(QStringLiteral("axial"));
+    ASSERT_NE(axial, nullptr);
+    ASSERT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return axial->GetRenderCount() > 0; }));
+    // the streamlines' share of the axial window, as the screen shows it after the event loop
+    const auto streamlines2D = [axial] {
+      QmitkGLTest::Settle(*axial);
+      return ColourfulBut(QmitkGLTest::ShownOnScreen(*axial), QColor(128, 128, 128));
+    };
+    // without the streamlines (the crosshair's coloured lines are there)
+    const double none = streamlines2D();
+
+    QPushButton *button2D = view.GetControls().mappers2DSettings->GetForm().btn2D;
+    Click(button2D, button2D->rect().center());
+    ASSERT_TRUE(button2D->isChecked());
+    const double drawn = streamlines2D() - none;
+    ASSERT_GT(drawn, 0.003);
+
+    QmitkDataManagerView *manager = window.GetDataManager();
+    QTreeWidget *tree = manager->GetTree();
+    const auto toggleRow = [&](const mitk::DataNode *node) {
+      QTreeWidgetItem *item = manager->GetItem(node);
+      ASSERT_NE(item, nullptr) << node->GetName();
+      tree->scrollToItem(item);
+      QCoreApplication::processEvents();
+      Click(tree->viewport(), tree->visualItemRect(item).center());
+      ASSERT_EQ(tree->currentItem(), item) << node->GetName();
+      const Qt::CheckState before = item->checkState(0);
+      QtTestInput::Key(tree, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+      ASSERT_NE(item->checkState(0), before) << node->GetName();
+    };
+    const auto ticked = [manager](const mitk::DataNode *node) {
+      return manager->GetItem(node)->checkState(0) == Qt::Checked;
+    };
+
+    const std::vector<std::pair<const char *, mitk::DataNode *>> targets = {
+      {"the tractogram", tracts}, {"the tract group", group}, {"the active ROI", active}};
+    for (const auto &[what, target] : targets)
+    {
+      SCOPED_TRACE(what);
+      toggleRow(category);
+      ASSERT_FALSE(ticked(category));
+      ASSERT_FALSE(ticked(tracts));
+      EXPECT_LT(streamlines2D() - none, 0.2 * drawn) << "drawn with the category unticked";
+
+      toggleRow(target);
+      for (const mitk::DataNode *node : {category.GetPointer(), tracts.GetPointer(), target})
+        EXPECT_TRUE(ticked(node)) << node->GetName();
+      EXPECT_TRUE(button2D->isChecked());
+      EXPECT_EQ(bundle->GetVisibleFibers().size(), 500);
+      EXPECT_GT(streamlines2D() - none, 0.8 * drawn) << "not drawn in the 2D window";
+
+      // everything ticked again for the next case
+      toggleRow(category);
+      toggleRow(category);
+      ASSERT_TRUE(ticked(group) && ticked(active));
+      ASSERT_GT(streamlines2D() - none, 0.8 * drawn);
+    }
+    window.hide();
+    form.hide();
   }
   Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr;
 }

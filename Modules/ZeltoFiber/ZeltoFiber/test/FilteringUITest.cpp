@@ -1080,29 +1080,39 @@ TEST_F(FilteringUITest, AChangedMaskOrAShownCategoryReFiltersOnlyWhatChanged)
   EXPECT_EQ(s.updates.size(), 1u);
   EXPECT_EQ(s.stats, 1);
 
-  // changed while its tractogram is hidden, the mask is brought up to date when the category is
-  // shown again; a second showing finds nothing out of date
+  // Changed while its tractogram is hidden, the mask is brought up to date when the category is
+  // shown again. Hiding the category takes the group out of the filtering (one re-filtering),
+  // showing it brings the group back (another); a mask changed meanwhile emits nothing.
   category->SetVisibility(false);
   EXPECT_FALSE(Bool(tractogram, "visible"));
-  mask->GetData()->Modified();
-  EXPECT_EQ(s.updates.size(), 1u);
-  category->SetVisibility(true);
-  EXPECT_EQ(s.updates, (std::vector<mitk::DataNode *>{tractogram, tractogram}));
-  EXPECT_EQ(s.stats, 2);
-  category->SetVisibility(false);
-  category->SetVisibility(true);
   EXPECT_EQ(s.updates.size(), 2u);
   EXPECT_EQ(s.stats, 2);
+  mask->GetData()->Modified();
+  EXPECT_EQ(s.updates.size(), 2u);
+  category->SetVisibility(true);
+  EXPECT_EQ(s.updates, (std::vector<mitk::DataNode *>{tractogram, tractogram, tractogram}));
+  EXPECT_EQ(s.stats, 3);
+  EXPECT_EQ(s.Shown(tractogram), (Ids{0, 1}));
+  category->SetVisibility(false);
+  category->SetVisibility(true);
+  EXPECT_EQ(s.updates.size(), 5u);
+  EXPECT_EQ(s.stats, 5);
 
   // the same through the tractogram itself
   tractogram->SetVisibility(false);
+  EXPECT_EQ(s.updates.size(), 6u);
   mask->GetData()->Modified();
+  EXPECT_EQ(s.updates.size(), 6u);
   tractogram->SetVisibility(true);
-  EXPECT_EQ(s.updates.size(), 3u);
-  EXPECT_EQ(s.stats, 3);
-  tractogram->SetVisibility(false);
-  tractogram->SetVisibility(true);
-  EXPECT_EQ(s.updates.size(), 3u);
+  EXPECT_EQ(s.updates.size(), 7u);
+  EXPECT_EQ(s.stats, 7);
+  EXPECT_EQ(s.Shown(tractogram), (Ids{0, 1}));
+  // a tractogram without tract groups is hidden and shown without any re-filtering
+  mitk::DataNode *plain = s.Tractogram("plain", category);
+  plain->SetVisibility(false);
+  plain->SetVisibility(true);
+  EXPECT_EQ(s.updates.size(), 7u);
+  EXPECT_EQ(s.stats, 7);
 }
 
 TEST_F(FilteringUITest, ShowingTheCategoryReFiltersEveryTractogramWhoseSharedRegionChanged)
@@ -1170,9 +1180,12 @@ TEST_F(FilteringUITest, ShowingTheCategoryReFiltersEveryTractogramWhoseSharedReg
     const auto &mapped = s.fiberNodes[second].mapperData;
     EXPECT_EQ(mapped.parts.begin()->second.ids.ToVector(), (Ids{2, 3}));
 
-    // nothing out of date any more
+    // Nothing out of date any more: hiding the category takes the groups out of the filtering
+    // and showing it brings them back, each tractogram re-filtered once each time.
     category->SetVisibility(false);
     category->SetVisibility(true);
-    EXPECT_EQ(s.updates.size(), 2u);
+    EXPECT_EQ(s.updates, (std::vector<mitk::DataNode *>{first, second, first, second, first, second}));
+    EXPECT_EQ(s.Shown(first), (Ids{2, 3}));
+    EXPECT_EQ(s.Shown(second), (Ids{2, 3}));
   }
 }

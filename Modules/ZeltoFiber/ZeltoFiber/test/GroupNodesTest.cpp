@@ -275,6 +275,16 @@ TEST_F(GroupNodesTest, TheTractsNodeSetsThe2DVisibilityOfItsDirectChildren)
     for (mitk::BaseRenderer *renderer : {kRenderer1, kRenderer2})
       EXPECT_EQ(rendererValue(child, renderer), c.expected);
   }
+
+  // Shown as a parent by the command of a child ticked again, while the registry is busy with
+  // that command: the children follow all the same, no "false" of the hide survives.
+  callback.AddVisibilityCallback(child, dataManager);
+  widget.GetForm().btn2D->setChecked(true);
+  tracts->SetVisibility(false);
+  child->SetVisibility(true);
+  EXPECT_TRUE(tracts->IsVisible(nullptr));
+  for (mitk::BaseRenderer *renderer : {kRenderer1, kRenderer2})
+    EXPECT_EQ(rendererValue(child, renderer), 1);
   for (mitk::BaseRenderer *renderer : {kRenderer1, kRenderer2})
     EXPECT_EQ(rendererValue(grandchild, renderer), -1);
 }
