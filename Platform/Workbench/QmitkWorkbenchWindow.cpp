@@ -14,7 +14,9 @@
 #include "mitkCustomMimeType.h"
 #include "mitkDialogProvider.h"
 #include "mitkFileReaderRegistry.h"
+#include "mitkFileWriterRegistry.h"
 #include "mitkIFileReader.h"
+#include "mitkIFileWriter.h"
 #include "mitkIOMimeTypes.h"
 #include "mitkIOUtil.h"
 #include "mitkImage.h"
@@ -25,6 +27,7 @@
 #include "mitkStandaloneDataStorage.h"
 #include "mitkWorkbenchContext.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCloseEvent>
 #include <QDockWidget>
@@ -34,6 +37,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
@@ -45,8 +50,10 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace
@@ -55,6 +62,28 @@ namespace
   // Share of the screen's free area the window takes on the first start.
   const double FirstStartShare = 0.85;
   const char *const ViewsPoint = "org.blueberry.ui.views";
+
+  // The dock of a view: closing it (its close button, or a close event however sent) ends the
+  // view, as the host does, so that a view never lives on hidden.
+  class ViewDock : public QDockWidget
+  {
+  public:
+    ViewDock(const QString &title, QWidget *parent, std::function<void(QDockWidget *)> closed)
+      : QDockWidget(title, parent), m_Closed(std::move(closed))
+    {
+    }
+
+  protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+      QDockWidget::closeEvent(event);
+      if (event->isAccepted() && m_Closed)
+        m_Closed(this);
+    }
+
+  private:
+    std::function<void(QDockWidget *)> m_Closed;
+  };
 
   template <typename T>
   double ReadAs(const void *buffer, std::size_t offset)
@@ -238,11 +267,15 @@ int QmitkWorkbenchWindow::OpenFiles(const QStringList &files)
 {
   if (files.isEmpty() || !m_DataStorage)
     return 0;
-  // Nothing to show yet (nodes without data, such as the views' category nodes, show nothing):
-  // the views are fitted to the first data, as they are after a scene.
+  // Nothing shown yet: the views are fitted to the first data, as they are after a scene. What
+  // counts is data the windows draw and fit to (images, tractograms, peaks, surfaces, selection
+  // objects); the group nodes that only order the data manager (the views' categories) and the
+  // views' own helpers stay out of the windows' box and show nothing, and so does empty data.
   const auto before = m_DataStorage->GetAll();
-  const bool wasEmpty = std::none_of(before->begin(), before->end(),
-                                     [](const mitk::DataNode::Pointer &node) { return node->GetData() != nullptr; });
+  const bool wasEmpty = std::none_of(before->begin(), before->end(), [](const mitk::DataNode::Pointer &node) {
+    const mitk::BaseData *data = node->GetData();
+    return data && !data->IsEmpty() && node->IsOn("includeInBoundingBox", nullptr, true);
+  });
   bool sceneOpened = false;
   mitk::ProgressBar *progress = mitk::ProgressBar::GetInstance();
   progress->AddStepsToDo(static_cast<unsigned int>(files.size()));
@@ -345,8 +378,19 @@ bool QmitkWorkbenchWindow::SaveScene(const QString &file)
 {
   if (!m_DataStorage)
     return false;
+  // Helper objects are what a view keeps for itself while it is open (the tracking view's outputs,
+  // for one): they belong to that view, not to the user's scene.
+  auto nodes = mitk::DataStorage::SetOfObjects::New();
+  const auto all = m_DataStorage->GetAll();
+  for (const auto &node : *all)
+  {
+    bool helper = false;
+    node->GetBoolProperty("helper object", helper);
+    if (!helper)
+      nodes->push_back(node);
+  }
   auto scene = mitk::SceneIO::New();
-  if (!scene->SaveScene(m_DataStorage->GetAll(), m_DataStorage, file.toStdString()))
+  if (!scene->SaveScene(nodes, m_DataStorage, file.toStdString()))
   {
     Report(tr("Save scene"),
            tr("Could not save the scene %1:\n%2").arg(file, QString::fromStdString(scene->GetLastError())));
@@ -461,16 +505,81 @@ void QmitkWorkbenchWindow::FileSave()
     Report(tr("Save file"), tr("Select the node to save in the data manager first."));
     return;
   }
+  const mitk::DataNode *node = selected.front();
+  const QString name = QString::fromStdString(node->GetName());
+  const QStringList filters = GetSaveFilters(node->GetData());
+  if (filters.isEmpty())
+  {
+    Report(tr("Save file"), node->GetData() ? tr("No file format stores the data of \"%1\".").arg(name)
+                                            : tr("There is no data to save."));
+    return;
+  }
   QSettings settings;
   const QString dir = settings.value(QStringLiteral("Workbench/LastFolder")).toString();
-  const QString start = dir.isEmpty() ? QString::fromStdString(selected.front()->GetName())
-                                      : dir + QLatin1Char('/') + QString::fromStdString(selected.front()->GetName());
-  const QString file =
-    mitk::DialogProvider::Instance().GetSaveFileName(this, tr("Save"), start, tr("All files (*)"), nullptr, {});
+  // The name proposed is the node's, in the first format offered.
+  const QString proposed = name + ExtensionOfFilter(filters.front());
+  const QString start = dir.isEmpty() ? proposed : dir + QLatin1Char('/') + proposed;
+  QString chosenFilter = filters.front();
+  mitk::DialogProvider &dialogs = mitk::DialogProvider::Instance();
+  QString file = dialogs.GetSaveFileName(this, tr("Save"), start, filters.join(QStringLiteral(";;")), &chosenFilter, {});
   if (file.isEmpty())
     return;
+  // A name typed without the extension of a format offered ("sub.01" has none) is saved in the
+  // format chosen. The dialog asked about overwriting only the name as typed, so the completed
+  // one is asked about here.
+  static const QRegularExpression extensions(QStringLiteral(R"(\*(\.[^\s()]+))"));
+  bool typed = false;
+  for (const QString &filter : filters)
+    for (const QRegularExpressionMatch &match : extensions.globalMatch(filter))
+      typed = typed || QFileInfo(file).fileName().endsWith(match.captured(1), Qt::CaseInsensitive);
+  if (!typed)
+  {
+    file += ExtensionOfFilter(filters.contains(chosenFilter) ? chosenFilter : filters.front());
+    if (QFileInfo::exists(file))
+    {
+      QMessageBox box(QMessageBox::Question, tr("Save file"),
+                      tr("%1 already exists. Do you want to replace it?").arg(file), QMessageBox::NoButton, this);
+      QAbstractButton *replace = box.addButton(tr("Replace"), QMessageBox::AcceptRole);
+      box.addButton(QMessageBox::Cancel);
+      box.setDefaultButton(QMessageBox::Cancel);
+      if (dialogs.Exec(box) != replace)
+        return;
+    }
+  }
   settings.setValue(QStringLiteral("Workbench/LastFolder"), QFileInfo(file).absolutePath());
-  SaveNode(selected.front(), file);
+  SaveNode(node, file);
+}
+
+QStringList QmitkWorkbenchWindow::GetSaveFilters(const mitk::BaseData *data)
+{
+  // One filter per kind of file a writer taking the data makes, best writer first.
+  QStringList filters;
+  std::vector<std::string> kinds;
+  for (mitk::IFileWriter *writer : mitk::FileWriterRegistry::GetWriters(data))
+  {
+    const mitk::CustomMimeType *mimeType = writer->GetMimeType();
+    if (!mimeType || std::find(kinds.begin(), kinds.end(), mimeType->GetName()) != kinds.end())
+      continue;
+    QStringList patterns;
+    for (const std::string &extension : mimeType->GetExtensions())
+      patterns << QStringLiteral("*.") + QString::fromStdString(extension);
+    if (patterns.isEmpty())
+      continue;
+    kinds.push_back(mimeType->GetName());
+    QString label = QString::fromStdString(mimeType->GetComment());
+    if (label.isEmpty())
+      label = QString::fromStdString(writer->GetDescription());
+    filters << QStringLiteral("%1 (%2)").arg(label, patterns.join(QLatin1Char(' ')));
+  }
+  return filters;
+}
+
+QString QmitkWorkbenchWindow::ExtensionOfFilter(const QString &filter)
+{
+  // The first pattern between the parentheses, compound extensions included: ".nii.gz".
+  static const QRegularExpression pattern(QStringLiteral(R"(\(\*((?:\.[^\s.()]+)+))"));
+  const QRegularExpressionMatch match = pattern.match(filter);
+  return match.hasMatch() ? match.captured(1) : QString();
 }
 
 berry::QtViewPart *QmitkWorkbenchWindow::ShowView(const QString &id)
@@ -502,7 +611,8 @@ berry::QtViewPart *QmitkWorkbenchWindow::ShowView(const QString &id)
       statusBar()->showMessage(tr("The view %1 cannot be opened.").arg(element.GetAttribute(QStringLiteral("name"))));
       return nullptr;
     }
-    auto *dock = new QDockWidget(element.GetAttribute(QStringLiteral("name")), this);
+    auto *dock = new ViewDock(element.GetAttribute(QStringLiteral("name")), this,
+                              [this](QDockWidget *closed) { CloseView(closed); });
     dock->setObjectName(id);
     // A form taller or wider than the room its dock gets scrolls, so that no view asks the window
     // for more than a small screen holds.
@@ -515,11 +625,35 @@ berry::QtViewPart *QmitkWorkbenchWindow::ShowView(const QString &id)
     dock->setWidget(scroll);
     view->CreateQtPartControl(content);
     addDockWidget(Qt::RightDockWidgetArea, dock);
+    // Another view already docked on the right shares its place as a tab, so that each keeps the
+    // whole height a small screen has (one under the other, neither would show its form).
+    for (const OpenView &open : m_Views)
+      if (!open.dock->isHidden() && !open.dock->isFloating() && dockWidgetArea(open.dock) == Qt::RightDockWidgetArea)
+      {
+        tabifyDockWidget(open.dock, dock);
+        break;
+      }
     m_Views.append({id, type, view, dock});
+    dock->show();
+    dock->raise();
     view->SetFocus();
     return view;
   }
   return nullptr;
+}
+
+void QmitkWorkbenchWindow::CloseView(QDockWidget *dock)
+{
+  for (int i = 0; i < m_Views.size(); ++i)
+  {
+    if (m_Views[i].dock != dock)
+      continue;
+    const OpenView closed = m_Views.takeAt(i);
+    // The view goes first, while its form is still there; the dock goes once its close is over.
+    berry::ExtensionType::destroy(closed.type, closed.view);
+    dock->deleteLater();
+    return;
+  }
 }
 
 QDockWidget *QmitkWorkbenchWindow::GetViewDock(const QString &id) const

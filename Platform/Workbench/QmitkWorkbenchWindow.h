@@ -39,7 +39,8 @@ public:
 
   // Opens the files in order; each file that fails (missing, taken by no reader, or failing to
   // read) gets a message box naming it and the error, and the others still open. The views are
-  // fitted to what is shown when no node held data before and whenever a scene was opened.
+  // fitted to what is shown when nothing was shown before (no node held data that the windows
+  // draw and fit to: group nodes and helpers do not count) and whenever a scene was opened.
   // Returns the number of files opened.
   int OpenFiles(const QStringList &files);
   // Opens the sample phantom of the folder, written first by the program when it is not there;
@@ -49,7 +50,8 @@ public:
   bool SaveNode(const mitk::DataNode *node, const QString &file);
   // Points the render windows at the visible data of the storage.
   void Reinit();
-  // Saves every node of the storage as one scene file (.zscene); a failure gets a message box
+  // Saves every node of the storage but the helper objects (what the views keep for themselves
+  // while open) as one scene file (.zscene); a failure gets a message box
   // with its cause (the scene file there before stays as it was), and so does a save that left
   // the data of some nodes out (named). The window's title then shows the scene's name.
   bool SaveScene(const QString &file);
@@ -60,11 +62,22 @@ public:
   // The filters File > Open offers: one per category of the registered readers' mime types and of
   // scenes, with their extensions, after one for every readable file, and all files last.
   static QStringList GetOpenFilters();
+  // File > Save asks for a file for the node selected in the data manager, offering the formats
+  // whose writers take its data (GetSaveFilters) and proposing the node's name with the first
+  // one's extension; a name typed without the extension of a format offered gets the chosen
+  // format's.
   void FileSave();
+  // One filter per kind of file that some writer of the data makes, the best writer's first.
+  static QStringList GetSaveFilters(const mitk::BaseData *data);
+  // The extension of a filter's first pattern, with its dot ("NIfTI image (*.nii.gz *.nii)" gives
+  // ".nii.gz"); empty when it has none.
+  static QString ExtensionOfFilter(const QString &filter);
   void FileSaveScene();
 
   // Opens a declared view by id (or brings it to the front) and returns it; null for an unknown id
-  // or a class that is no view.
+  // or a class that is no view. A view opened while another is docked on the right becomes a tab
+  // beside it. Closing a view's dock ends the view (it is destroyed, with its dock); opening it
+  // again makes a new one.
   berry::QtViewPart *ShowView(const QString &id);
   QDockWidget *GetViewDock(const QString &id) const;
 
@@ -93,6 +106,8 @@ private:
   };
 
   void CreateMenus();
+  // The view of a dock that was closed ends.
+  void CloseView(QDockWidget *dock);
   // Adds the nodes of the scene file to the storage; throws as mitk::SceneIO::LoadScene does.
   void OpenScene(const QString &file);
   void ShowPosition(const mitk::Point3D &position);

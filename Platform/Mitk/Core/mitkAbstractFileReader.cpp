@@ -1,6 +1,7 @@
 #include "mitkAbstractFileReader.h"
 
 #include "mitkException.h"
+#include "mitkIOServiceAccess.h"
 
 #include <stdexcept>
 
@@ -74,6 +75,7 @@ namespace mitk
       return m_Registration;
     if (!context)
       mitkThrow() << "Cannot register the reader \"" << m_Description << "\" without a module context";
+    detail::EnsureCoreIOServices();
     m_Registration = context->RegisterService<IFileReader>(this, GetServiceProperties());
     return m_Registration;
   }

@@ -1,6 +1,7 @@
 #include "mitkAbstractFileWriter.h"
 
 #include "mitkException.h"
+#include "mitkIOServiceAccess.h"
 
 #include <stdexcept>
 
@@ -61,6 +62,7 @@ namespace mitk
       return m_Registration;
     if (!context)
       mitkThrow() << "Cannot register the writer \"" << m_Description << "\" without a module context";
+    detail::EnsureCoreIOServices();
     m_Registration = context->RegisterService<IFileWriter>(this, GetServiceProperties());
     return m_Registration;
   }

@@ -34,7 +34,21 @@ namespace mitk
 
     void EnsureCoreIOServices()
     {
+      // The registrations below come back here through RegisterService; they must not start
+      // these registrations again.
+      thread_local bool registering = false;
+      if (registering)
+        return;
+      struct Registering
+      {
+        explicit Registering(bool &flag) : flag(flag) { flag = true; }
+        ~Registering() { flag = false; }
+        Registering(const Registering &) = delete;
+        Registering &operator=(const Registering &) = delete;
+        bool &flag;
+      } scope(registering);
       ItkImageIO::RegisterServices();
+      RegisterItkImageServices();
       // Unregistered when the library unloads.
       struct RawImageService
       {

@@ -16,9 +16,9 @@ namespace mitk
   {
     using WriterCandidate = detail::IOCandidate<IFileWriter>;
 
-    // Every writer whose mime type has an extension the path ends in, with its confidence for
-    // the data; best first.
-    std::vector<WriterCandidate> WriterCandidatesFor(const BaseData *data, const std::string &path)
+    // Every writer whose mime type has an extension the path ends in (every writer with a mime
+    // type, without a path), with its confidence for the data; best first.
+    std::vector<WriterCandidate> WriterCandidatesFor(const BaseData *data, const std::string *path)
     {
       detail::EnsureCoreIOServices();
       us::ModuleContext *context = us::GetModuleContext();
@@ -26,14 +26,14 @@ namespace mitk
       for (const auto &reference : context->GetServiceReferences<IFileWriter>())
       {
         IFileWriter *writer = context->GetService(reference);
-        if (!writer || !writer->GetMimeType() || !writer->GetMimeType()->MatchesExtension(path))
+        if (!writer || !writer->GetMimeType() || (path && !writer->GetMimeType()->MatchesExtension(*path)))
           continue;
         IFileWriter::ConfidenceLevel confidence = IFileWriter::Unsupported;
         try
         {
           std::lock_guard<std::mutex> lock(detail::IOServiceLock(writer));
           writer->SetInput(data);
-          writer->SetOutputLocation(path);
+          writer->SetOutputLocation(path ? *path : std::string());
           confidence = writer->GetConfidenceLevel();
           writer->SetInput(nullptr);
         }
@@ -77,7 +77,18 @@ namespace mitk
     std::vector<IFileWriter *> writers;
     if (!data)
       return writers;
-    for (const auto &candidate : WriterCandidatesFor(data, path))
+    for (const auto &candidate : WriterCandidatesFor(data, &path))
+      if (candidate.confidence != IFileWriter::Unsupported)
+        writers.push_back(candidate.service);
+    return writers;
+  }
+
+  std::vector<IFileWriter *> FileWriterRegistry::GetWriters(const BaseData *data)
+  {
+    std::vector<IFileWriter *> writers;
+    if (!data)
+      return writers;
+    for (const auto &candidate : WriterCandidatesFor(data, nullptr))
       if (candidate.confidence != IFileWriter::Unsupported)
         writers.push_back(candidate.service);
     return writers;
@@ -96,7 +107,7 @@ namespace mitk
     if (!data)
       mitkThrow() << "Cannot write null data to " << path;
 
-    const auto candidates = WriterCandidatesFor(data, path);
+    const auto candidates = WriterCandidatesFor(data, &path);
     if (candidates.empty())
       mitkThrow() << "No writer available for " << path << ": no writer makes files named like this";
     if (candidates.front().confidence == IFileWriter::Unsupported)

@@ -24,6 +24,9 @@ namespace mitk
     // The writers for the data and path, best first. They are shared services (their input is
     // left unset): to write a file, use Write().
     static std::vector<IFileWriter *> GetWriters(const BaseData *data, const std::string &path);
+    // Every writer that takes the data, whatever the file's name, best first (a save dialog
+    // offers their kinds of file).
+    static std::vector<IFileWriter *> GetWriters(const BaseData *data);
     // The best writer; null when there is none.
     static IFileWriter *GetWriter(const BaseData *data, const std::string &path);
 

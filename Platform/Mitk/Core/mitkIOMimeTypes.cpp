@@ -26,7 +26,7 @@ namespace mitk
 
   CustomMimeType IOMimeTypes::NIFTI_MIMETYPE()
   {
-    return MakeImageType(NIFTI_MIMETYPE_NAME(), "NIfTI image", {"nii", "nii.gz"});
+    return MakeImageType(NIFTI_MIMETYPE_NAME(), "NIfTI image", {"nii.gz", "nii"});
   }
 
   std::string IOMimeTypes::NRRD_MIMETYPE_NAME() { return DEFAULT_BASE_NAME() + ".image.nrrd"; }

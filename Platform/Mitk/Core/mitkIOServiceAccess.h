@@ -13,8 +13,13 @@ namespace mitk
     // The lock guarding the state (input, output) of a shared reader or writer object.
     std::mutex &IOServiceLock(const void *service);
 
-    // Registers the framework's built-in readers and writers, once.
+    // Registers the framework's built-in readers and writers, once. Every reader and writer
+    // registering itself calls it first, so that the framework's own come before those of any
+    // module, whenever the module is loaded: the registry's order among equals (earlier
+    // registration first) does not depend on when the first file was read or written.
     void EnsureCoreIOServices();
+    // The ITK image readers and writers, once; only EnsureCoreIOServices calls it.
+    void RegisterItkImageServices();
 
     // A reader or writer that could handle a file, and how well.
     template <class TService>

@@ -1,4 +1,5 @@
 #include "mitkItkImageIO.h"
+#include "mitkIOServiceAccess.h"
 #include "mitkItkImageIOTyped.h"
 
 #include "mitkException.h"
@@ -867,6 +868,12 @@ namespace mitk
                      itk::NrrdImageIOFactory::RegisterOneFactory();
                      itk::MetaImageIOFactory::RegisterOneFactory();
                    });
+    // The image readers and writers come with the framework's other IO services.
+    detail::EnsureCoreIOServices();
+  }
+
+  void detail::RegisterItkImageServices()
+  {
     static ImageServices services;
   }
 

@@ -9,7 +9,9 @@
 #include "mitkWorkbenchContext.h"
 #include "usModuleLoader.h"
 
+#include <mitkCuboid.h>
 #include <mitkIOUtil.h>
+#include <mitkSceneIO.h>
 #include <mitkSceneArchive.h>
 #include <mitkStandaloneDataStorage.h>
 
@@ -21,6 +23,7 @@
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QDir>
 #include <QDockWidget>
@@ -440,6 +443,104 @@ TEST_F(WorkbenchWindowTest, FileMenuOpensSeveralFilesAndSavesTheSelectedNode)
   EXPECT_EQ(storage->GetAll()->size(), 2u);
 }
 
+// File > Save offers the kinds of file whose writers take the selected node's data, proposes the
+// node's name in the first of them, and completes a name typed without the extension of a format
+// offered with the extension of the format chosen.
+TEST_F(WorkbenchWindowTest, FileSaveOffersTheFormatsThatCanSaveTheNode)
+{
+  us::ModuleLoader io(ZELTO_IO_LIBRARY, "ZeltoIO");
+  QTemporaryDir dir;
+  WorkbenchTest::RecordingDialogs dialogs;
+  QmitkWorkbenchWindow window(storage);
+
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  auto lines = vtkSmartPointer<vtkCellArray>::New();
+  lines->InsertNextCell(2);
+  lines->InsertCellPoint(points->InsertNextPoint(12.0, 24.0, 36.0));
+  lines->InsertCellPoint(points->InsertNextPoint(20.0, 30.0, 36.0));
+  auto polyData = vtkSmartPointer<vtkPolyData>::New();
+  polyData->SetPoints(points);
+  polyData->SetLines(lines);
+  struct Case
+  {
+    const char *name;
+    mitk::BaseData::Pointer data;
+    QStringList filters; // the first ones offered, in order
+    const char *proposed;
+  };
+  const Case cases[] = {
+    {"Density Map", WorkbenchTest::MakeImage().GetPointer(),
+     {"NIfTI image (*.nii.gz *.nii)", "NRRD image (*.nrrd *.nhdr)", "MetaImage (*.mha *.mhd)", "Dicom Image (*.dcm)"},
+     "Density Map.nii.gz"},
+    {"tracts", mitk::FiberBundle::New(polyData).GetPointer(),
+     {"TrackVis tractogram (*.trk)", "MRtrix tractogram (*.tck)", "VTK poly data tractogram (*.fib *.vtk)"},
+     "tracts.trk"},
+    {"Cuboid", mitk::Cuboid::New().GetPointer(), {"Zelto Bounding Object (*.bdo)"}, "Cuboid.bdo"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    auto node = mitk::DataNode::New();
+    node->SetName(c.name);
+    node->SetData(c.data);
+    storage->Add(node);
+    window.GetDataManager()->SetSelectedNodes({node});
+    dialogs.saveAnswer.clear(); // cancelled
+    window.FileSave();
+    const QStringList offered = dialogs.saveFilter.split(QStringLiteral(";;"));
+    ASSERT_GE(offered.size(), c.filters.size()) << dialogs.saveFilter.toStdString();
+    EXPECT_EQ(offered.mid(0, c.filters.size()), c.filters) << dialogs.saveFilter.toStdString();
+    EXPECT_FALSE(offered.contains(QStringLiteral("All files (*)")));
+    EXPECT_EQ(dialogs.saveFilterOffered, offered.front());
+    EXPECT_EQ(QFileInfo(dialogs.saveStart).fileName(), QString::fromLatin1(c.proposed));
+    EXPECT_TRUE(dialogs.texts.isEmpty()) << dialogs.texts.join(QLatin1Char('\n')).toStdString();
+  }
+
+  // Accepted as proposed, with another format chosen, and with an extension typed.
+  mitk::DataNode *image = storage->GetNamedNode("Density Map");
+  window.GetDataManager()->SetSelectedNodes({image});
+  struct Answer
+  {
+    const char *typed;
+    const char *filter; // empty: the one offered first
+    const char *saved;
+  };
+  const Answer answers[] = {
+    {"Density Map", "", "Density Map.nii.gz"},
+    {"as nrrd", "NRRD image (*.nrrd *.nhdr)", "as nrrd.nrrd"},
+    {"typed.mha", "NRRD image (*.nrrd *.nhdr)", "typed.mha"},
+    {"sub.01", "MetaImage (*.mha *.mhd)", "sub.01.mha"},
+  };
+  for (const Answer &a : answers)
+  {
+    SCOPED_TRACE(a.typed);
+    dialogs.saveAnswer = dir.filePath(QString::fromLatin1(a.typed));
+    dialogs.saveFilterAnswer = QString::fromLatin1(a.filter);
+    window.FileSave();
+    const QString saved = dir.filePath(QString::fromLatin1(a.saved));
+    ASSERT_TRUE(QFile::exists(saved)) << QDir(dir.path()).entryList().join(QLatin1Char(' ')).toStdString();
+    const auto read = mitk::IOUtil::Load(saved.toStdString());
+    ASSERT_EQ(read.size(), 1u);
+    auto *again = dynamic_cast<mitk::Image *>(read.front().GetPointer());
+    ASSERT_NE(again, nullptr);
+    for (unsigned int d = 0; d < 3; ++d)
+      EXPECT_EQ(again->GetDimension(d), WorkbenchTest::MakeImage()->GetDimension(d));
+  }
+  EXPECT_TRUE(dialogs.texts.isEmpty()) << dialogs.texts.join(QLatin1Char('\n')).toStdString();
+
+  // A completed name that is taken is asked about; anything but "Replace" keeps the file.
+  const QString taken = dir.filePath(QStringLiteral("Density Map.nii.gz"));
+  const qint64 size = QFileInfo(taken).size();
+  QFile::resize(taken, 0);
+  dialogs.saveAnswer = dir.filePath(QStringLiteral("Density Map"));
+  dialogs.saveFilterAnswer.clear();
+  window.FileSave();
+  ASSERT_EQ(dialogs.texts.size(), 1);
+  EXPECT_TRUE(dialogs.texts[0].contains(QStringLiteral("already exists"))) << dialogs.texts[0].toStdString();
+  EXPECT_EQ(QFileInfo(taken).size(), 0);
+  EXPECT_GT(size, 0);
+}
+
 namespace
 {
   class UnstorableData : public mitk::BaseData
@@ -510,6 +611,58 @@ TEST_F(WorkbenchWindowTest, FileMenuSavesTheSessionAsOneSceneFileThatOpensAgain)
   ASSERT_EQ(sources->size(), 1u);
   EXPECT_EQ(sources->at(0).GetPointer(), anatomyAgain);
   EXPECT_EQ(dialogs.texts.size(), 1);
+}
+
+// Data no writer takes is said so, without a dialog offering nothing.
+TEST_F(WorkbenchWindowTest, FileSaveOfDataNoFormatStoresSaysSo)
+{
+  WorkbenchTest::RecordingDialogs dialogs;
+  QmitkWorkbenchWindow window(storage);
+  auto note = mitk::DataNode::New();
+  note->SetName("note");
+  note->SetData(UnstorableData::New());
+  storage->Add(note);
+  window.GetDataManager()->SetSelectedNodes({note});
+  dialogs.saveAnswer = QStringLiteral("/nowhere/note");
+  window.FileSave();
+  EXPECT_TRUE(dialogs.saveFilter.isEmpty());
+  ASSERT_EQ(dialogs.texts.size(), 1);
+  EXPECT_TRUE(dialogs.texts[0].contains(QStringLiteral("\"note\""))) << dialogs.texts[0].toStdString();
+}
+
+// Helper objects are what the views keep for themselves while they are open: a scene holds the
+// user's nodes only.
+TEST_F(WorkbenchWindowTest, ScenesLeaveTheViewsHelperObjectsOut)
+{
+  QTemporaryDir dir;
+  WorkbenchTest::RecordingDialogs dialogs;
+  QmitkWorkbenchWindow window(storage);
+  auto anatomy = mitk::DataNode::New();
+  anatomy->SetName("anatomy");
+  anatomy->SetData(WorkbenchTest::MakeImage());
+  storage->Add(anatomy);
+  auto helper = mitk::DataNode::New();
+  helper->SetName("tracked");
+  helper->SetData(WorkbenchTest::MakeImage());
+  helper->SetBoolProperty("helper object", true);
+  storage->Add(helper);
+  auto shown = mitk::DataNode::New(); // "helper object" false is a node like any other
+  shown->SetName("shown");
+  shown->SetData(WorkbenchTest::MakeImage());
+  shown->SetBoolProperty("helper object", false);
+  storage->Add(shown, anatomy);
+
+  const QString file = dir.filePath(QStringLiteral("session.zscene"));
+  ASSERT_TRUE(window.SaveScene(file));
+  auto scene = mitk::SceneIO::New();
+  const mitk::DataStorage::Pointer loaded = scene->LoadScene(file.toStdString());
+  ASSERT_TRUE(loaded);
+  std::vector<std::string> names;
+  const auto all = loaded->GetAll();
+  for (const auto &node : *all)
+    names.push_back(node->GetName());
+  EXPECT_EQ(names, (std::vector<std::string>{"anatomy", "shown"}));
+  EXPECT_TRUE(dialogs.texts.isEmpty());
 }
 
 // A scene that cannot be saved says why, and a scene whose nodes lose their data on opening names

@@ -6,6 +6,7 @@
 #include "QmitkRenderWindow.h"
 #include "QmitkRenderWindowPart.h"
 #include "QmitkWorkbenchWindow.h"
+#include "berryQtViewPart.h"
 
 #include "InteractorEmitter.h"
 #include "Phantom.h"
@@ -20,7 +21,12 @@
 
 #include <mitkStandaloneDataStorage.h>
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QDockWidget>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QScreen>
@@ -470,4 +476,48 @@ TEST_F(WorkbenchGLTest, ViewsAreFittedToAnOpenedSceneAndToTheFirstDataAfterAllWa
     EXPECT_TRUE(MarkedPhantom::ShownWholeAndFitted(view->grabFramebuffer())) << view->objectName().toStdString();
   }
   EXPECT_TRUE(dialogs.texts.isEmpty());
+}
+
+// The close button of a view's dock ends the view, as the host does: it hears of the storage no
+// more, its dock goes, and Window > Show View makes a new one.
+TEST_F(WorkbenchGLTest, ClosingAViewsDockEndsTheViewAndShowingItAgainMakesANewOne)
+{
+  WorkbenchTest::StartPlugins();
+  const QString id = QStringLiteral("org.zelto.test.views.marks");
+  QmitkWorkbenchWindow window(storage);
+  window.resize(1000, 700);
+  window.show();
+  QPointer<berry::QtViewPart> view = window.ShowView(id);
+  ASSERT_FALSE(view.isNull());
+  QPointer<QDockWidget> dock = window.GetViewDock(id);
+  ASSERT_FALSE(dock.isNull());
+  storage->Add(mitk::DataNode::New());
+  QCoreApplication::processEvents();
+  auto *closeButton = dock->findChild<QAbstractButton *>(QStringLiteral("qt_dockwidget_closebutton"));
+  ASSERT_NE(closeButton, nullptr);
+  ASSERT_TRUE(closeButton->isVisible());
+
+  const QPointF centre = QRectF(closeButton->rect()).center();
+  Press(closeButton, QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton);
+  Press(closeButton, QEvent::MouseButtonRelease, centre, Qt::LeftButton, Qt::NoButton);
+  EXPECT_TRUE(view.isNull()) << "the view lives on behind its closed dock";
+  EXPECT_EQ(window.GetViewDock(id), nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(dock.isNull());
+  storage->Add(mitk::DataNode::New()); // nobody left to hear of it
+
+  QAction *entry = nullptr;
+  for (QAction *action : window.GetShowViewMenu()->actions())
+    if (action->text() == QStringLiteral("Marks"))
+      entry = action;
+  ASSERT_NE(entry, nullptr);
+  entry->trigger();
+  QDockWidget *again = window.GetViewDock(id);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(again->isVisible());
+  auto *count = again->findChild<QLabel *>(QStringLiteral("MarkViewCount"));
+  ASSERT_NE(count, nullptr);
+  EXPECT_EQ(count->text(), QStringLiteral("0")); // a new view, which has heard of nothing yet
+  storage->Add(mitk::DataNode::New());
+  EXPECT_EQ(count->text(), QStringLiteral("1"));
 }

@@ -90,9 +90,14 @@ namespace WorkbenchTest
       openFilter = filter;
       return openAnswer;
     }
-    QString GetSaveFileName(QWidget *, const QString &, const QString &, const QString &, QString *,
-                            QFileDialog::Options) override
+    QString GetSaveFileName(QWidget *, const QString &, const QString &dir, const QString &filter,
+                            QString *selectedFilter, QFileDialog::Options) override
     {
+      saveStart = dir;
+      saveFilter = filter;
+      saveFilterOffered = selectedFilter ? *selectedFilter : QString();
+      if (selectedFilter && !saveFilterAnswer.isEmpty())
+        *selectedFilter = saveFilterAnswer;
       return saveAnswer;
     }
     QStringList texts;
@@ -101,6 +106,12 @@ namespace WorkbenchTest
     QString openFilter;
     QStringList openAnswer;
     QString saveAnswer;
+    // What the last save dialog was given: the path it starts with, its filters and the filter it
+    // starts on; and the filter the user chooses (none: the one it starts on).
+    QString saveStart;
+    QString saveFilter;
+    QString saveFilterOffered;
+    QString saveFilterAnswer;
   };
 
   // A 10 x 8 x 6 short image, spacing 2 mm, origin (10, 20, 30); the voxel (x, y, z) holds

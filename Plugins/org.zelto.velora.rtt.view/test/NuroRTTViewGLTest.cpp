@@ -8,20 +8,30 @@
 #include "QmitkRenderWindowPart.h"
 #include "QmitkWorkbenchWindow.h"
 #include "berryPluginFramework.h"
+#include "mitkDialogProvider.h"
+#include "usModuleLoader.h"
 
 #include <Phantom.h>
+#include <Saver.h>
 
 #include <mitkCuboid.h>
+#include <mitkSceneIO.h>
 #include <mitkStandaloneDataStorage.h>
 
 #include <vtkPolyData.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QPointer>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTableView>
@@ -58,6 +68,31 @@ namespace
     QSettings::setDefaultFormat(QSettings::IniFormat);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
   }
+
+  // A click of the left button at a point of the widget, through Qt's event delivery.
+  void Click(QWidget *widget, QPoint at)
+  {
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+    {
+      QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(widget, &event);
+    }
+  }
+
+  // Records the message boxes instead of showing them.
+  class RecordingDialogs : public mitk::DialogProvider
+  {
+  public:
+    RecordingDialogs() { mitk::DialogProvider::SetInstance(this); }
+    ~RecordingDialogs() override { mitk::DialogProvider::SetInstance(nullptr); }
+    QAbstractButton *Exec(QMessageBox &box) override
+    {
+      texts << box.text();
+      return nullptr;
+    }
+    QStringList texts;
+  };
 
   mitk::DataNode::Pointer Add(mitk::DataStorage *storage, const char *name, mitk::BaseData *data, bool visible)
   {
@@ -205,7 +240,9 @@ TEST(NuroRTTViewGLTest, TheWorkbenchListsAndOpensTheView)
 
 // A 1366 x 768 laptop screen, less a taskbar and the window's title bar, holds the workbench with
 // either of the system's views or both open from Window > Show View: a form taller than the room
-// its dock gets scrolls.
+// its dock gets scrolls. Both open, they are tabs of one dock area: each, brought up by its tab,
+// gets the area's whole height and width, scrolls no form sideways, and the "RTT" region table
+// (which must be clicked to track) shows without scrolling.
 TEST(NuroRTTViewGLTest, TheWorkbenchWithEitherViewOrBothFitsASmallLaptopScreen)
 {
   if (!QmitkGLTest::EnsureApplication())
@@ -239,11 +276,148 @@ TEST(NuroRTTViewGLTest, TheWorkbenchWithEitherViewOrBothFitsASmallLaptopScreen)
     QCoreApplication::processEvents();
     EXPECT_LE(window.height(), room.height());
     EXPECT_LE(window.width(), room.width());
-    for (QDockWidget *dock : window.findChildren<QDockWidget *>())
-      if (views.contains(dock->windowTitle()))
+    for (const QString &name : views)
+    {
+      SCOPED_TRACE(name.toStdString());
+      QDockWidget *dock = nullptr;
+      for (QDockWidget *candidate : window.findChildren<QDockWidget *>())
+        if (candidate->windowTitle() == name)
+          dock = candidate;
+      ASSERT_NE(dock, nullptr);
+      // A view that shares its place with others is brought up by a click on its tab.
+      for (QTabBar *bar : window.findChildren<QTabBar *>())
+        for (int i = 0; i < bar->count(); ++i)
+          if (bar->isVisible() && bar->tabText(i) == name)
+          {
+            Click(bar, bar->tabRect(i).center());
+            QCoreApplication::processEvents();
+          }
+      EXPECT_EQ(window.tabifiedDockWidgets(dock).size(), views.size() - 1);
+      ASSERT_TRUE(dock->isVisible());
+      EXPECT_GT(dock->height(), room.height() / 2);
+      auto *scroll = dock->findChild<QScrollArea *>();
+      ASSERT_NE(scroll, nullptr);
+      EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << "the form scrolls sideways";
+      if (name == QStringLiteral("RTT"))
       {
-        EXPECT_TRUE(dock->isVisible()) << dock->windowTitle().toStdString();
-        EXPECT_GT(dock->height(), 50) << dock->windowTitle().toStdString();
+        auto *table = dock->findChild<QTableView *>(QStringLiteral("tvBinaryMasks"));
+        ASSERT_NE(table, nullptr);
+        const QRect shown = QRect(table->mapTo(scroll->viewport(), QPoint(0, 0)), table->size())
+                              .intersected(scroll->viewport()->rect());
+        EXPECT_GT(shown.height(), 40) << "the region table is below the fold";
       }
+    }
   }
+}
+
+// The close button of the "RTT" dock ends the view as its destructor does: its tracked streamlines
+// leave the storage, the save actions no longer merge them, moving the cuboid tracks nothing, and
+// Window > Show View opens a new view. A scene saved while tracking holds the user's nodes only.
+TEST(NuroRTTViewGLTest, ClosingTheDockEndsTheViewAndItsTracking)
+{
+  if (!QmitkGLTest::EnsureApplication())
+    GTEST_SKIP() << "no display";
+  IsolateSettings();
+  berry::PluginFramework::LoadFolder(QFileInfo(QStringLiteral(ZELTO_PLUGIN_FILE)).absolutePath());
+  // The selection-object writers, as the workbench loads them.
+  us::ModuleLoader io(ZELTO_IO_LIBRARY, "ZeltoIO");
+  RecordingDialogs dialogs;
+
+  Zelto::Phantom::Options options;
+  options.streamlines = 4; // only the images are used
+  const Zelto::Phantom::Data phantom = Zelto::Phantom::Generate(options);
+  auto storage = mitk::StandaloneDataStorage::New();
+  auto mask = Add(storage, "brain", phantom.mask, false);
+  mask->SetBoolProperty("binary", false);
+  Add(storage, "peaks", phantom.peaks, false);
+  double centre[3], tangent[3];
+  Zelto::Phantom::CentreAt(Zelto::Phantom::Bundles().front(), 0.5, centre, tangent);
+  auto cuboid = mitk::Cuboid::New();
+  mitk::Point3D origin;
+  mitk::FillVector3D(origin, centre[0], centre[1], centre[2]);
+  mitk::Vector3D radii;
+  radii.Fill(8.0);
+  cuboid->GetGeometry(0)->SetOrigin(origin);
+  cuboid->GetGeometry(0)->SetSpacing(radii);
+  auto cuboidNode = Add(storage, "Cuboid", cuboid, true);
+  cuboidNode->SetDataInteractor(Zelto::BoundingObject::InteractorEmitter::New());
+
+  QmitkWorkbenchWindow window(storage);
+  window.resize(1200, 900);
+  window.show();
+  const auto showRTT = [&window] {
+    for (QAction *action : window.GetShowViewMenu()->actions())
+      if (action->text() == QStringLiteral("RTT"))
+        action->trigger();
+    return dynamic_cast<NuroRTTView *>(window.ShowView(QStringLiteral("org.zelto.views.nurorttview")));
+  };
+  QPointer<NuroRTTView> view = showRTT();
+  ASSERT_FALSE(view.isNull());
+  QTableView *table = view->GetControls().tvBinaryMasks;
+  ASSERT_TRUE(table->isEnabled());
+  const auto *model = static_cast<const Zelto::Widgets::DataNodeAndPropertiesTableModel *>(table->model());
+  table->selectionModel()->select(model->index(model->Find(cuboidNode), 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  ASSERT_NE(view->GetRTTData(cuboidNode), nullptr);
+  const mitk::DataNode::Pointer output = view->GetRTTData(cuboidNode)->outputNode;
+  const mitk::FilteredFiberBundle::Pointer tracked = view->GetRTTData(cuboidNode)->outputBundle;
+  ASSERT_GT(tracked->GetNumFibers(), 10);
+  ASSERT_TRUE(storage->Exists(output));
+  auto &saver = Zelto::Fiber::Saver::Instance();
+  ASSERT_EQ(saver.trackingFiberNodes, &view->GetOutputNodes());
+
+  // Saved while tracking, the scene holds the images and the cuboid, not the view's output.
+  QTemporaryDir dir;
+  const QString sceneFile = dir.filePath(QStringLiteral("tracking.zscene"));
+  ASSERT_TRUE(window.SaveScene(sceneFile));
+  {
+    auto scene = mitk::SceneIO::New();
+    const mitk::DataStorage::Pointer loaded = scene->LoadScene(sceneFile.toStdString());
+    const auto all = loaded->GetAll();
+    std::vector<std::string> names;
+    for (const auto &node : *all)
+      names.push_back(node->GetName());
+    EXPECT_EQ(names, (std::vector<std::string>{"brain", "peaks", "Cuboid"}));
+  }
+
+  EXPECT_TRUE(dialogs.texts.isEmpty()) << dialogs.texts.join(QLatin1Char('\n')).toStdString();
+
+  QDockWidget *dock = window.GetViewDock(QStringLiteral("org.zelto.views.nurorttview"));
+  ASSERT_NE(dock, nullptr);
+  QCoreApplication::processEvents();
+  auto *closeButton = dock->findChild<QAbstractButton *>(QStringLiteral("qt_dockwidget_closebutton"));
+  ASSERT_NE(closeButton, nullptr);
+  ASSERT_TRUE(closeButton->isVisible());
+  Click(closeButton, closeButton->rect().center());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(view.isNull()) << "the view lives on behind its closed dock";
+  EXPECT_EQ(window.GetViewDock(QStringLiteral("org.zelto.views.nurorttview")), nullptr);
+  EXPECT_FALSE(storage->Exists(output));
+  EXPECT_EQ(storage->GetAll()->Size(), 3u);
+  EXPECT_EQ(saver.trackingFiberNodes, nullptr);
+
+  // The cuboid moved afterwards tracks nothing, in any way it moves.
+  const unsigned int fibres = tracked->GetNumFibers();
+  mitk::Point3D moved = origin;
+  moved[0] += 6.0 * tangent[0];
+  moved[1] += 6.0 * tangent[1];
+  cuboid->GetGeometry(0)->SetOrigin(moved);
+  cuboid->Modified();
+  if (auto *emitter = dynamic_cast<Zelto::BoundingObject::InteractorEmitter *>(cuboidNode->GetDataInteractor()))
+  {
+    emit emitter->HasBeenChanged(cuboid);
+    emit emitter->Unselected(cuboid);
+  }
+  for (int i = 0; i < 5; ++i)
+    QCoreApplication::processEvents();
+  EXPECT_EQ(storage->GetAll()->Size(), 3u);
+  EXPECT_EQ(tracked->GetNumFibers(), fibres);
+
+  // Window > Show View > RTT opens a new view, which has tracked nothing.
+  QPointer<NuroRTTView> again = showRTT();
+  ASSERT_FALSE(again.isNull());
+  EXPECT_TRUE(again->GetSelectedROIs().empty());
+  EXPECT_EQ(again->GetOutputNodes().Size(), 0u);
+  EXPECT_EQ(saver.trackingFiberNodes, &again->GetOutputNodes());
+  EXPECT_TRUE(window.GetViewDock(QStringLiteral("org.zelto.views.nurorttview"))->isVisible());
 }

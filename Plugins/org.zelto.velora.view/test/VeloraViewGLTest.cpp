@@ -14,13 +14,16 @@
 #include "RegionOfInterestWidget.h"
 #include "SamplePhantom.h"
 #include "berryPluginFramework.h"
+#include "mitkDialogProvider.h"
 
 #include <FiberPredicates.h>
 #include <Mappers2DSettingsWidget.h>
+#include <Property.h>
 
 #include <mitkBoundingObject.h>
 #include <mitkCuboid.h>
 #include <mitkFilteredFiberBundle.h>
+#include <mitkIOUtil.h>
 #include <mitkITKImageImport.h>
 #include <mitkImage.h>
 #include <mitkRenderingManager.h>
@@ -36,6 +39,7 @@
 #include <vtkPolyData.h>
 #include <vtkSphereSource.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QContextMenuEvent>
@@ -45,7 +49,9 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -942,4 +948,197 @@ TEST(VeloraViewGLTest, WhatIsTickedIsDrawnInEveryWindow)
     form.hide();
   }
   Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr;
+}
+
+namespace
+{
+  // Answers the file dialogs with prepared files and records the message boxes.
+  class AnsweringDialogs : public mitk::DialogProvider
+  {
+  public:
+    AnsweringDialogs() { mitk::DialogProvider::SetInstance(this); }
+    ~AnsweringDialogs() override { mitk::DialogProvider::SetInstance(nullptr); }
+    QStringList GetOpenFileNames(QWidget *, const QString &, const QString &, const QString &, QString *,
+                                 QFileDialog::Options) override
+    {
+      return openAnswer;
+    }
+    QAbstractButton *Exec(QMessageBox &box) override
+    {
+      texts << box.text();
+      return nullptr;
+    }
+    QStringList openAnswer;
+    QStringList texts;
+  };
+
+  // A float image of the sizes, 1 mm voxels, origin 0: 0 on its outer layer of voxels, bright
+  // inside.
+  mitk::Image::Pointer FramedImage(unsigned int x, unsigned int y, unsigned int z)
+  {
+    using ItkImage = itk::Image<float, 3>;
+    auto image = ItkImage::New();
+    ItkImage::RegionType region;
+    region.SetSize({{x, y, z}});
+    image->SetRegions(region);
+    image->Allocate();
+    image->FillBuffer(0.0f);
+    for (itk::IndexValueType k = 1; k + 1 < static_cast<itk::IndexValueType>(z); ++k)
+      for (itk::IndexValueType j = 1; j + 1 < static_cast<itk::IndexValueType>(y); ++j)
+        for (itk::IndexValueType i = 1; i + 1 < static_cast<itk::IndexValueType>(x); ++i)
+          image->SetPixel({{i, j, k}}, 600.0f + static_cast<float>((i * 7 + j * 13 + k * 3) % 400));
+    return mitk::ImportItkImage(image)->Clone();
+  }
+
+  // The smallest rectangle holding the grey pixels of the picture that are not black (the image;
+  // the crosshair and the window's frame are coloured).
+  QRect Shown(const QImage &picture)
+  {
+    QRect shown;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x)
+      {
+        const QColor c = picture.pixelColor(x, y);
+        if (c.red() > 40 && std::abs(c.red() - c.green()) < 12 && std::abs(c.green() - c.blue()) < 12)
+          shown = shown.united(QRect(x, y, 1, 1));
+      }
+    return shown;
+  }
+} // namespace
+
+// With "Fiber Analysis" open, the user removes the only image in the data manager (its three
+// empty category nodes stay) and opens a differently shaped one with File > Open: the windows fit
+// the new image, as they do for the first data of a session.
+TEST(VeloraViewGLTest, TheWindowsFitAgainAfterEverythingShownWasRemoved)
+{
+  if (!QmitkGLTest::EnsureApplication())
+    GTEST_SKIP() << "no display";
+  IsolateSettings();
+  ASSERT_TRUE(StartPlugin());
+  QTemporaryDir data;
+  const QString wide = data.filePath(QStringLiteral("wide.nii.gz"));
+  const QString tall = data.filePath(QStringLiteral("tall.nii.gz"));
+  mitk::IOUtil::Save(FramedImage(200, 40, 60), wide.toStdString());
+  mitk::IOUtil::Save(FramedImage(40, 60, 200), tall.toStdString());
+
+  AnsweringDialogs dialogs;
+  auto storage = mitk::StandaloneDataStorage::New();
+  QmitkWorkbenchWindow window(storage);
+  window.resize(1400, 1000);
+  window.show();
+  window.activateWindow();
+  ASSERT_NE(window.ShowView(QString::fromStdString(NuroAnalysisView::VIEW_ID)), nullptr);
+  dialogs.openAnswer = {wide};
+  window.FileOpen();
+  mitk::DataNode::Pointer first = storage->GetNamedNode("wide");
+  ASSERT_NE(first, nullptr);
+  QmitkRenderWindowPart *part = window.GetRenderWindowPart();
+  for (QmitkRenderWindow *view : part->GetWindows())
+    ASSERT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return view->GetRenderCount() > 0; }));
+  ASSERT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return QApplication::activeWindow() == &window; }));
+
+  ASSERT_TRUE(RunMenuEntry(window.GetDataManager(), first, QStringLiteral("Remove")));
+  ASSERT_FALSE(storage->Exists(first));
+  int categories = 0;
+  const auto left = storage->GetAll();
+  for (const auto &node : *left)
+    categories += Zelto::Property::HasProperty(node, "CategoryGroup") ? 1 : 0;
+  ASSERT_EQ(categories, 3);
+  ASSERT_EQ(left->Size(), 3u);
+
+  dialogs.openAnswer = {tall};
+  window.FileOpen();
+  ASSERT_NE(storage->GetNamedNode("tall"), nullptr);
+  for (int i = 0; i < 3; ++i)
+  {
+    QmitkRenderWindow *view = part->GetWindows()[i];
+    QmitkGLTest::Settle(*view);
+    const QImage slice = view->grabFramebuffer();
+    const QRect shown = Shown(slice);
+    const std::string name = view->objectName().toStdString();
+    ASSERT_FALSE(shown.isEmpty()) << name << " shows nothing";
+    // The image whole, inside the window, taking a good part of it.
+    EXPECT_TRUE(shown.left() > 0 && shown.top() > 0 && shown.right() < slice.width() - 1 &&
+                shown.bottom() < slice.height() - 1)
+      << name << ": the image is cut";
+    EXPECT_GT(std::max(static_cast<double>(shown.width()) / slice.width(),
+                       static_cast<double>(shown.height()) / slice.height()),
+              0.6)
+      << name;
+  }
+  EXPECT_TRUE(dialogs.texts.isEmpty()) << dialogs.texts.join(QLatin1Char('\n')).toStdString();
+}
+
+// The close button of the "Fiber Analysis" dock ends the view as its destructor does: it files no
+// node any more; Window > Show View opens a new view, which takes up what the storage holds.
+TEST(VeloraViewGLTest, ClosingTheDockEndsTheViewAndShowViewOpensANewOne)
+{
+  if (!QmitkGLTest::EnsureApplication())
+    GTEST_SKIP() << "no display";
+  IsolateSettings();
+  ASSERT_TRUE(StartPlugin());
+  AnsweringDialogs dialogs;
+  auto storage = mitk::StandaloneDataStorage::New();
+  const auto tractogram = [](double y) {
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    auto lines = vtkSmartPointer<vtkCellArray>::New();
+    for (int line = 0; line < 3; ++line)
+    {
+      lines->InsertNextCell(2);
+      lines->InsertCellPoint(points->InsertNextPoint(10.0 * line, y, 0.0));
+      lines->InsertCellPoint(points->InsertNextPoint(10.0 * line, y, 20.0));
+    }
+    auto polyData = vtkSmartPointer<vtkPolyData>::New();
+    polyData->SetPoints(points);
+    polyData->SetLines(lines);
+    return mitk::FilteredFiberBundle::New(polyData.GetPointer());
+  };
+  auto first = mitk::DataNode::New();
+  first->SetName("first");
+  first->SetData(tractogram(0.0));
+  storage->Add(first);
+
+  const QString id = QString::fromStdString(NuroAnalysisView::VIEW_ID);
+  QmitkWorkbenchWindow window(storage);
+  window.resize(1400, 1000);
+  window.show();
+  QAction *entry = nullptr;
+  for (QAction *action : window.GetShowViewMenu()->actions())
+    if (action->text() == QStringLiteral("Fiber Analysis"))
+      entry = action;
+  ASSERT_NE(entry, nullptr);
+  entry->trigger();
+  QPointer<NuroAnalysisView> view = dynamic_cast<NuroAnalysisView *>(window.ShowView(id));
+  ASSERT_FALSE(view.isNull());
+  ASSERT_TRUE(view->GetFibersManager().GetFiberNodes().Contains(first));
+  const mitk::DataNode::Pointer tracts = view->GetGroupNodes().TractsNode;
+  ASSERT_TRUE(storage->Exists(tracts));
+
+  QDockWidget *dock = window.GetViewDock(id);
+  ASSERT_NE(dock, nullptr);
+  QCoreApplication::processEvents();
+  auto *closeButton = dock->findChild<QAbstractButton *>(QStringLiteral("qt_dockwidget_closebutton"));
+  ASSERT_NE(closeButton, nullptr);
+  ASSERT_TRUE(closeButton->isVisible());
+  Click(closeButton, QRectF(closeButton->rect()).center());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(view.isNull()) << "the view lives on behind its closed dock";
+  EXPECT_EQ(window.GetViewDock(id), nullptr);
+  EXPECT_TRUE(storage->Exists(first));
+
+  // A tractogram opened now is filed by nobody: it stays where it was added.
+  auto second = mitk::DataNode::New();
+  second->SetName("second");
+  second->SetData(tractogram(30.0));
+  storage->Add(second);
+  EXPECT_EQ(storage->GetSources(second)->Size(), 0u);
+
+  entry->trigger();
+  QPointer<NuroAnalysisView> again = dynamic_cast<NuroAnalysisView *>(window.ShowView(id));
+  ASSERT_FALSE(again.isNull());
+  ASSERT_NE(window.GetViewDock(id), nullptr);
+  EXPECT_TRUE(window.GetViewDock(id)->isVisible());
+  EXPECT_TRUE(again->GetFibersManager().GetFiberNodes().Contains(first));
+  EXPECT_TRUE(again->GetFibersManager().GetFiberNodes().Contains(second));
+  EXPECT_TRUE(dialogs.texts.isEmpty()) << dialogs.texts.join(QLatin1Char('\n')).toStdString();
 }
