@@ -264,6 +264,42 @@ TEST_F(NuroRTTViewTest, ParametersFollowTheControls)
   EXPECT_DOUBLE_EQ(RTT::parameters.stepLength, 0.37);
 }
 
+// A value typed into a parameter's field re-tracks once, when the user commits it with Enter: not
+// the "1" and "15" on the way to "150".
+TEST_F(NuroRTTViewTest, TypedParametersApplyWhenCommitted)
+{
+  Open();
+  form->show();
+  const QString point = QLocale().decimalPoint();
+  struct Row
+  {
+    QAbstractSpinBox *field;
+    QString typed;
+    double before;
+    double after;
+    std::function<double()> parameter;
+  };
+  const std::vector<Row> rows = {
+    {Form().spnMinFiberLength, "30", 0.0, 30.0, [] { return RTT::parameters.minFiberLength; }},
+    {Form().spnMaxFiberLength, "150", 200.0, 150.0, [] { return RTT::parameters.maxFiberLength; }},
+    {Form().spnCurvatureThreshold, "45", 50.0, 45.0, [] { return RTT::parameters.curvatureThreshold; }},
+    {Form().spnMinTrackingMask, "0" + point + "25", double(0.1f), double(0.25f),
+     [] { return double(RTT::parameters.minTrackingMask); }},
+    {Form().spnStepLength, "0" + point + "5", 1.0, 0.5, [] { return RTT::parameters.stepLength; }},
+    {Form().spnSeedsPerAxis, "15", 10.0, 15.0, [] { return double(RTT::parameters.seedsPerAxis); }},
+    {Form().spnPuncture, "0" + point + "35", 0.2, 0.35, [] { return RTT::parameters.puncture; }},
+  };
+  for (const Row &row : rows)
+  {
+    SCOPED_TRACE(row.field->objectName().toStdString());
+    QtTestInput::Key(row.field, Qt::Key_A, Qt::ControlModifier); // select what the field holds
+    QtTestInput::Type(row.field, row.typed);
+    EXPECT_DOUBLE_EQ(row.parameter(), row.before);
+    QtTestInput::Key(row.field, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(row.parameter(), row.after);
+  }
+}
+
 // Not ready without images: the table is disabled and the warning hidden. The warning shows when
 // the peaks and the tracking mask have different voxel sizes.
 TEST_F(NuroRTTViewTest, ReadinessAndTheVoxelSizeWarning)

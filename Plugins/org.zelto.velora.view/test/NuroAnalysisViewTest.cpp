@@ -9,6 +9,7 @@
 #include "DataStorageSingleton.h"
 #include "InteractorEmitter.h"
 #include "QmitkDataStorageComboBox.h"
+#include "QtTestInput.h"
 #include "RegionOfInterestWidget.h"
 #include "mitkIRenderWindowPart.h"
 #include "mitkWorkbenchContext.h"
@@ -46,6 +47,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFocusEvent>
 #include <QFont>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -505,6 +507,80 @@ TEST_F(NuroAnalysisViewTest, TheLengthWindowKeepsItsMinimumBelowItsMaximum)
   c.sldMaxFiberLength->setValue(c.sldMaxFiberLength->maximum());
   auto *bundle = dynamic_cast<mitk::FilteredFiberBundle *>(storage->GetNamedNode("t")->GetData());
   EXPECT_EQ(bundle->GetVisibleFibers(), QSet<long long>({1}));
+}
+
+// What the user types applies when committed (Enter or leaving the field), not per keystroke: typing
+// the maximum's "6" of "60" would make the maximum 6 for a moment, pulling the minimum down with it.
+// Streamlines of 20.5 to 69.5 mm; the counts are those of the lengths within the typed window.
+TEST_F(NuroAnalysisViewTest, TypedLengthsApplyWhenCommitted)
+{
+  std::vector<double> lengths;
+  for (double length = 20.5; length < 70.0; length += 1.0)
+    lengths.push_back(length);
+  const auto within = [&lengths](int low, int high) {
+    return static_cast<qsizetype>(std::count_if(lengths.begin(), lengths.end(),
+                                                [low, high](double l) { return l >= low && l <= high; }));
+  };
+  const auto type = [](QWidget *field, const QString &text) {
+    QtTestInput::Key(field, Qt::Key_A, Qt::ControlModifier); // select what the field holds
+    QtTestInput::Type(field, text);
+  };
+  struct Case
+  {
+    int maximum;         // typed into "Max. length" once "Min. length" reads 30
+    int expectedMinimum; // the minimum moves only for a maximum below it
+  };
+  for (const Case &test : {Case{60, 30}, Case{65, 30}, Case{50, 30}, Case{25, 25}})
+  {
+    SCOPED_TRACE(test.maximum);
+    Open();
+    form->show();
+    auto node = Add("t", Lines(lengths));
+    const auto *bundle = dynamic_cast<mitk::FilteredFiberBundle *>(node->GetData());
+    const auto &c = Form();
+    c.chkShowAll->setChecked(true);
+    ASSERT_EQ(c.spnMaxFiberLength->value(), 70);
+    ASSERT_EQ(bundle->GetVisibleFibers().size(), within(0, 70));
+
+    type(c.spnMinFiberLength, QStringLiteral("30"));
+    QtTestInput::Key(c.spnMinFiberLength, Qt::Key_Return);
+    EXPECT_EQ(c.spnMinFiberLength->value(), 30);
+    EXPECT_EQ(c.sldMinFiberLength->value(), 30);
+
+    // Typed, not yet committed: nothing moves.
+    type(c.spnMaxFiberLength, QString::number(test.maximum));
+    EXPECT_FLOAT_EQ(Filtering().GetMaxLength(), 70.0f);
+    EXPECT_EQ(c.sldMaxFiberLength->value(), 70);
+    EXPECT_EQ(c.spnMinFiberLength->value(), 30);
+    QtTestInput::Key(c.spnMaxFiberLength, Qt::Key_Return);
+
+    EXPECT_EQ(c.spnMinFiberLength->value(), test.expectedMinimum);
+    EXPECT_EQ(c.sldMinFiberLength->value(), test.expectedMinimum);
+    EXPECT_EQ(c.spnMaxFiberLength->value(), test.maximum);
+    EXPECT_EQ(c.sldMaxFiberLength->value(), test.maximum);
+    EXPECT_FLOAT_EQ(Filtering().GetMinLength(), static_cast<float>(test.expectedMinimum));
+    EXPECT_FLOAT_EQ(Filtering().GetMaxLength(), static_cast<float>(test.maximum));
+    const qsizetype shown = within(test.expectedMinimum, test.maximum);
+    EXPECT_EQ(bundle->GetVisibleFibers().size(), shown);
+    EXPECT_TRUE(c.txtFibersStats->toPlainText().contains(
+      QStringLiteral("Num. of fibers: %1 / %2").arg(shown).arg(lengths.size())))
+      << c.txtFibersStats->toPlainText().toStdString();
+
+    // Leaving the field commits too; the cap of the thinning waits for its commit as well.
+    type(c.spnMinFiberLength, QStringLiteral("22"));
+    EXPECT_FLOAT_EQ(Filtering().GetMinLength(), static_cast<float>(test.expectedMinimum));
+    QFocusEvent leaving(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(c.spnMinFiberLength, &leaving);
+    EXPECT_FLOAT_EQ(Filtering().GetMinLength(), 22.0f);
+    EXPECT_EQ(bundle->GetVisibleFibers().size(), within(22, test.maximum));
+    type(c.spnSkipUpTo, QStringLiteral("25"));
+    EXPECT_TRUE(c.chkShowAll->isChecked());
+    QtTestInput::Key(c.spnSkipUpTo, Qt::Key_Return);
+    EXPECT_FALSE(c.chkShowAll->isChecked());
+    EXPECT_EQ(Filtering().GetSkipMaxCount(), 25000u);
+    Close();
+    storage->Remove(storage->GetAll());
+  }
 }
 
 TEST_F(NuroAnalysisViewTest, ThinningChoices)
