@@ -35,6 +35,8 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableView>
@@ -297,6 +299,44 @@ TEST_F(NuroRTTViewTest, TypedParametersApplyWhenCommitted)
     EXPECT_DOUBLE_EQ(row.parameter(), row.before);
     QtTestInput::Key(row.field, Qt::Key_Return);
     EXPECT_DOUBLE_EQ(row.parameter(), row.after);
+  }
+}
+
+// The form scrolls in its dock (a scroll area, as the workbench gives it): three notches of the wheel
+// over a slider or a spin box the user has not clicked scroll the form (or the page of the tool box
+// holding the control, when that page scrolls) and re-track nothing.
+TEST_F(NuroRTTViewTest, TheWheelOverAnUnfocusedControlScrollsTheForm)
+{
+  view = std::make_unique<NuroRTTView>();
+  QScrollArea area;
+  area.setWidgetResizable(true);
+  auto *content = new QWidget;
+  area.setWidget(content);
+  view->CreateQtPartControl(content);
+  const std::shared_ptr<void> closeFirst(nullptr, [this](void *) { view.reset(); }); // before its widgets go
+  area.resize(320, 200);
+  area.show();
+  QCoreApplication::processEvents();
+  QScrollBar *bar = area.verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  const std::vector<QWidget *> controls = {Form().sldMaxFiberLength, Form().spnMaxFiberLength,
+                                           Form().sldStepLength,     Form().spnPuncture};
+  for (QWidget *control : controls)
+  {
+    SCOPED_TRACE(control->objectName().toStdString());
+    EXPECT_NE(control->focusPolicy() & Qt::WheelFocus, static_cast<int>(Qt::WheelFocus));
+    std::vector<QScrollBar *> bars;
+    for (QWidget *around = control->parentWidget(); around; around = around->parentWidget())
+      if (auto *scrolling = qobject_cast<QAbstractScrollArea *>(around))
+        bars.push_back(scrolling->verticalScrollBar());
+    for (QScrollBar *around : bars)
+      around->setValue(around->maximum());
+    EXPECT_TRUE(QtTestInput::Wheel(control, 3));
+    EXPECT_TRUE(std::any_of(bars.begin(), bars.end(), [](QScrollBar *around) { return around->value() < around->maximum(); }));
+    EXPECT_EQ(Form().sldMaxFiberLength->value(), 200);
+    EXPECT_EQ(RTT::parameters.maxFiberLength, 200.0);
+    EXPECT_EQ(RTT::parameters.stepLength, 1.0);
+    EXPECT_EQ(RTT::parameters.puncture, 0.2);
   }
 }
 

@@ -55,6 +55,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
@@ -66,6 +68,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <memory>
@@ -581,6 +584,57 @@ TEST_F(NuroAnalysisViewTest, TypedLengthsApplyWhenCommitted)
     Close();
     storage->Remove(storage->GetAll());
   }
+}
+
+// The form scrolls in its dock (a scroll area, as the workbench gives it): the wheel over a slider or
+// a spin box the user has not clicked scrolls the form and leaves the control's value alone; once
+// clicked (focused), the control takes the wheel.
+TEST_F(NuroAnalysisViewTest, TheWheelScrollsTheFormUnlessTheControlHasTheFocus)
+{
+  view = std::make_unique<NuroAnalysisView>();
+  QScrollArea area;
+  area.setWidgetResizable(true);
+  auto *content = new QWidget;
+  area.setWidget(content);
+  view->CreateQtPartControl(content);
+  const std::shared_ptr<void> closeFirst(nullptr, [this](void *) { view.reset(); }); // before its widgets go
+  area.resize(320, 200);
+  area.show();
+  area.activateWindow();
+  QCoreApplication::processEvents();
+  Add("t", Lines({20.0, 199.5}));
+  const auto &c = Form();
+  ASSERT_EQ(c.sldMaxFiberLength->value(), 200);
+  c.spnMinFiberLength->setValue(8);
+  QScrollBar *bar = area.verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+
+  // Qt gives the wheel's focus to none of them.
+  for (QWidget *control : std::initializer_list<QWidget *>{c.sldMinFiberLength, c.spnMinFiberLength, c.sldMaxFiberLength,
+                                                           c.spnMaxFiberLength, c.spnSkipUpTo})
+    EXPECT_NE(control->focusPolicy() & Qt::WheelFocus, static_cast<int>(Qt::WheelFocus))
+      << control->objectName().toStdString();
+
+  for (QWidget *control : std::initializer_list<QWidget *>{c.sldMaxFiberLength, c.spnMaxFiberLength, c.spnMinFiberLength})
+  {
+    SCOPED_TRACE(control->objectName().toStdString());
+    bar->setValue(bar->maximum());
+    EXPECT_TRUE(QtTestInput::Wheel(control, 3)); // up, three notches
+    EXPECT_LT(bar->value(), bar->maximum());
+    EXPECT_EQ(c.spnMaxFiberLength->value(), 200);
+    EXPECT_EQ(c.sldMaxFiberLength->value(), 200);
+    EXPECT_EQ(c.spnMinFiberLength->value(), 8);
+    EXPECT_FLOAT_EQ(Filtering().GetMaxLength(), 200.0f);
+  }
+
+  // Clicked, the slider takes the wheel.
+  c.sldMaxFiberLength->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(c.sldMaxFiberLength->hasFocus());
+  bar->setValue(bar->maximum());
+  QtTestInput::Wheel(c.sldMaxFiberLength, -1);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_LT(c.sldMaxFiberLength->value(), 200);
+  EXPECT_FLOAT_EQ(Filtering().GetMaxLength(), static_cast<float>(c.sldMaxFiberLength->value()));
 }
 
 TEST_F(NuroAnalysisViewTest, ThinningChoices)

@@ -3,6 +3,7 @@
 #include "DataNodeAndPropertiesTableModel.h"
 #include "InteractorEmitter.h"
 #include "QmitkDataStorageComboBox.h"
+#include "QmitkFormWheelFilter.h"
 
 #include <FiberPredicates.h>
 #include <FiberRenderingSetup.h>
@@ -86,6 +87,8 @@ void NuroRTTView::CreateQtPartControl(QWidget *parent)
 {
   m_Parent = parent;
   m_Controls.setupUi(parent);
+  // Scrolling the form over a slider or a spin box scrolls the form.
+  QmitkFormWheelFilter::Install(parent);
   m_Controls.lblTensors->hide();
   m_Controls.cboTensorsImage->hide();
 

@@ -3,6 +3,7 @@
 #include "DataStorageSingleton.h"
 #include "InteractorEmitter.h"
 #include "QmitkDataStorageComboBox.h"
+#include "QmitkFormWheelFilter.h"
 #include "RegionOfInterestWidget.h"
 #include "mitkIRenderWindowPart.h"
 
@@ -92,6 +93,8 @@ void NuroAnalysisView::CreateQtPartControl(QWidget *parent)
 {
   m_Parent = parent;
   m_Controls.setupUi(parent);
+  // Scrolling the form over a slider or a spin box scrolls the form.
+  QmitkFormWheelFilter::Install(parent);
   const auto &c = m_Controls;
 
   auto command = itk::SimpleMemberCommand<NuroAnalysisView>::New();
