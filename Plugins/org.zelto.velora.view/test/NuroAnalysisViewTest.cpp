@@ -7,10 +7,12 @@
 
 #include "ActionTestFixture.h"
 #include "DataStorageSingleton.h"
+#include "ImageActions.h"
 #include "InteractorEmitter.h"
 #include "QmitkDataStorageComboBox.h"
 #include "QtTestInput.h"
 #include "RegionOfInterestWidget.h"
+#include "TractDensityImage.h"
 #include "mitkIRenderWindowPart.h"
 #include "mitkWorkbenchContext.h"
 
@@ -40,6 +42,7 @@
 #include <itkImage.h>
 
 #include <vtkCellArray.h>
+#include <vtkMath.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 
@@ -635,6 +638,95 @@ TEST_F(NuroAnalysisViewTest, TheWheelScrollsTheFormUnlessTheControlHasTheFocus)
   EXPECT_EQ(bar->value(), bar->maximum());
   EXPECT_LT(c.sldMaxFiberLength->value(), 200);
   EXPECT_FLOAT_EQ(Filtering().GetMaxLength(), static_cast<float>(c.sldMaxFiberLength->value()));
+}
+
+// "Binary image" and "Density image" of a tractogram rasterise what it shows: with the length window
+// narrowed, only the streamlines within it (their lengths measured here from their points), as
+// the maps of a tractogram made of those streamlines alone.
+TEST_F(NuroAnalysisViewTest, ImagesOfATractogramHoldOnlyItsShownStreamlines)
+{
+  Open();
+  const Zelto::Phantom::Data &phantom = ActionTest::PhantomWith(60, 20);
+  auto anatomy = Add("anatomy", phantom.anatomy->Clone());
+  anatomy->SetBoolProperty("Anat", true);
+  auto polyData = vtkSmartPointer<vtkPolyData>::New();
+  polyData->DeepCopy(phantom.tracts);
+  auto node = Add("t", mitk::FilteredFiberBundle::New(polyData.GetPointer()));
+  const auto *bundle = dynamic_cast<mitk::FilteredFiberBundle *>(node->GetData());
+
+  std::vector<double> lengths;
+  vtkPolyData *tracts = phantom.tracts;
+  for (vtkIdType cell = 0; cell < tracts->GetLines()->GetNumberOfCells(); ++cell)
+  {
+    vtkIdType n = 0;
+    const vtkIdType *ids = nullptr;
+    tracts->GetLines()->GetCellAtId(cell, n, ids);
+    double length = 0.0;
+    for (vtkIdType i = 1; i < n; ++i)
+    {
+      double a[3], b[3];
+      tracts->GetPoint(ids[i - 1], a);
+      tracts->GetPoint(ids[i], b);
+      length += std::sqrt(vtkMath::Distance2BetweenPoints(a, b));
+    }
+    lengths.push_back(length);
+  }
+  std::vector<double> sorted = lengths;
+  std::sort(sorted.begin(), sorted.end());
+  const int low = static_cast<int>(std::ceil(sorted[15]));
+  const int high = static_cast<int>(std::floor(sorted[44]));
+  std::vector<vtkIdType> shown;
+  for (vtkIdType cell = 0; cell < static_cast<vtkIdType>(lengths.size()); ++cell)
+    if (lengths[cell] >= low && lengths[cell] <= high)
+      shown.push_back(cell);
+  ASSERT_GT(shown.size(), 10u);
+  ASSERT_LT(shown.size(), 50u);
+
+  const auto &c = Form();
+  c.spnMaxFiberLength->setValue(high);
+  c.spnMinFiberLength->setValue(low);
+  ASSERT_EQ(bundle->GetVisibleFibers().size(), static_cast<qsizetype>(shown.size()));
+
+  // The expected maps: those of a tractogram of the shown streamlines alone, made of a copy of the
+  // phantom's of its own.
+  const auto expectedMap = [&](bool binary) {
+    auto copy = vtkSmartPointer<vtkPolyData>::New();
+    copy->DeepCopy(phantom.tracts);
+    auto expectedLines = vtkSmartPointer<vtkCellArray>::New();
+    for (vtkIdType cell : shown)
+    {
+      vtkIdType n = 0;
+      const vtkIdType *ids = nullptr;
+      copy->GetLines()->GetCellAtId(cell, n, ids);
+      expectedLines->InsertNextCell(n, ids);
+    }
+    copy->SetLines(expectedLines);
+    auto part = mitk::FilteredFiberBundle::New(copy.GetPointer());
+    if (!binary)
+      part->ResampleSpline(1.0f);
+    return part;
+  };
+  const auto binaryExpected = Zelto::Fiber::GetTractDensityImage<unsigned char>(expectedMap(true), anatomy, true);
+  const auto densityExpected = Zelto::Fiber::GetTractDensityImage<float>(expectedMap(false), anatomy, false);
+  ASSERT_TRUE(binaryExpected && densityExpected);
+
+  ActionTest::RunAction<BinaryImageAction>(storage, {node});
+  ActionTest::RunAction<DensityImageAction>(storage, {node});
+  const auto binaryMaps = ActionTest::NodesNamed(storage, "Binary Map");
+  const auto densityMaps = ActionTest::NodesNamed(storage, "Density Map");
+  ASSERT_EQ(binaryMaps.size(), 1u);
+  ASSERT_EQ(densityMaps.size(), 1u);
+  const auto *binaryImage = dynamic_cast<const mitk::Image *>(binaryMaps.front()->GetData());
+  const auto *densityImage = dynamic_cast<const mitk::Image *>(densityMaps.front()->GetData());
+  ASSERT_TRUE(binaryImage && densityImage);
+  const std::size_t voxels = binaryExpected->GetLargestPossibleRegion().GetNumberOfPixels();
+  const auto *binaryVoxels = static_cast<const unsigned char *>(binaryImage->GetData());
+  const auto *densityVoxels = static_cast<const float *>(densityImage->GetData());
+  EXPECT_EQ(std::vector<unsigned char>(binaryVoxels, binaryVoxels + voxels),
+            std::vector<unsigned char>(binaryExpected->GetBufferPointer(), binaryExpected->GetBufferPointer() + voxels));
+  EXPECT_EQ(std::vector<float>(densityVoxels, densityVoxels + voxels),
+            std::vector<float>(densityExpected->GetBufferPointer(), densityExpected->GetBufferPointer() + voxels));
+  EXPECT_EQ(bundle->GetNumFibers(), 60); // the tractogram keeps all of its streamlines
 }
 
 TEST_F(NuroAnalysisViewTest, ThinningChoices)
