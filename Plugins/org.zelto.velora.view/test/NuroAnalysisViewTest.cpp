@@ -10,6 +10,7 @@
 #include "ImageActions.h"
 #include "InteractorEmitter.h"
 #include "QmitkDataStorageComboBox.h"
+#include "QmitkShownName.h"
 #include "QtTestInput.h"
 #include "RegionOfInterestWidget.h"
 #include "TractDensityImage.h"
@@ -908,6 +909,10 @@ TEST_F(NuroAnalysisViewTest, CountsAndLengthsInTheStatisticsText)
   // One streamline: no deviation.
   EXPECT_TRUE(NuroAnalysisView::FiberStatsBlock("one", 1, 1, 12, 12, 12, 12, 0)
                 .contains("Mean length:    12.0 mm\nMedian length:  12.0 mm\nStd. deviation: \n---"));
+  // A name of 1,040,000 characters heads its block cut to what a text shows.
+  const QString block = NuroAnalysisView::FiberStatsBlock(std::string(1040000, 'n'), 1, 1, 12, 12, 12, 12, 0);
+  EXPECT_EQ(block.section(QLatin1Char('\n'), 0, 0), QString(QmitkShownNameLength - 1, 'n') + QChar(0x2026));
+  EXPECT_TRUE(block.section(QLatin1Char('\n'), 1).startsWith("Num. of fibers: 1 / 1\n"));
 }
 
 TEST_F(NuroAnalysisViewTest, TheStatisticsCoverTheSelectedOrAllVisibleTractograms)

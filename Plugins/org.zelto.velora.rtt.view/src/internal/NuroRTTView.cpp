@@ -4,6 +4,7 @@
 #include "InteractorEmitter.h"
 #include "QmitkDataStorageComboBox.h"
 #include "QmitkFormWheelFilter.h"
+#include "QmitkShownName.h"
 
 #include <FiberPredicates.h>
 #include <FiberRenderingSetup.h>
@@ -574,7 +575,7 @@ void NuroRTTView::DisplayStats()
     }
     const mitk::FilteredFiberBundle *bundle = entry->outputBundle;
     const int count = bundle->GetNumFibers();
-    text += QString::fromStdString(region->GetName()) + QLatin1Char('\n');
+    text += QmitkShownName(region) + QLatin1Char('\n');
     text += QStringLiteral("Num. of fibers: ") + QString::number(count) + QLatin1Char('\n');
     text += QStringLiteral("Min. length:    ") + Millimetres(bundle->GetMinFiberLength()) + QLatin1Char('\n');
     text += QStringLiteral("Max. length:    ") + Millimetres(bundle->GetMaxFiberLength()) + QLatin1Char('\n');

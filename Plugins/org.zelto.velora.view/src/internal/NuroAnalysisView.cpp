@@ -4,6 +4,7 @@
 #include "InteractorEmitter.h"
 #include "QmitkDataStorageComboBox.h"
 #include "QmitkFormWheelFilter.h"
+#include "QmitkShownName.h"
 #include "RegionOfInterestWidget.h"
 #include "mitkIRenderWindowPart.h"
 
@@ -427,7 +428,7 @@ QString NuroAnalysisView::CountText(unsigned int count)
 QString NuroAnalysisView::FiberStatsBlock(const std::string &name, unsigned int shown, unsigned int total, float min,
                                           float max, float mean, float median, float deviation)
 {
-  QString text = QString::fromStdString(name) + QLatin1Char('\n');
+  QString text = QmitkShownName(name) + QLatin1Char('\n');
   text += QStringLiteral("Num. of fibers: ") + CountText(shown) + QStringLiteral(" / ") + CountText(total) + '\n';
   text += QStringLiteral("Min. length:    ") + Millimetres(min) + '\n';
   text += QStringLiteral("Max. length:    ") + Millimetres(max) + '\n';
