@@ -7,6 +7,7 @@
 #include "QmitkRenderWindow.h"
 #include "QmitkRenderWindowPart.h"
 #include "QmitkWorkbenchWindow.h"
+#include "QtTestInput.h"
 #include "berryPluginFramework.h"
 
 #include <Phantom.h>
@@ -22,6 +23,9 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTableView>
@@ -246,4 +250,44 @@ TEST(NuroRTTViewGLTest, TheWorkbenchWithEitherViewOrBothFitsASmallLaptopScreen)
         EXPECT_GT(dock->height(), 50) << dock->windowTitle().toStdString();
       }
   }
+}
+
+// In the workbench on a laptop's screen, both views open from Window > Show View: three notches of
+// the wheel over the "RTT" view's maximum-length slider, which the user has not clicked, scroll the
+// view's form in its dock; the maximum length stays 200 mm and nothing is tracked with another one.
+TEST(NuroRTTViewGLTest, TheWheelOverAnUnclickedSliderScrollsTheViewInItsDock)
+{
+  if (!QmitkGLTest::EnsureApplication())
+    GTEST_SKIP() << "no display";
+  IsolateSettings();
+  QSettings().clear();
+  berry::PluginFramework::LoadFolder(QFileInfo(QStringLiteral(ZELTO_PLUGIN_FILE)).absolutePath());
+  auto storage = mitk::StandaloneDataStorage::New();
+  QmitkWorkbenchWindow window(storage);
+  window.resize(1366, 768 - 48 - 32);
+  window.show();
+  for (const QString &name : {QStringLiteral("Fiber Analysis"), QStringLiteral("RTT")})
+    for (QAction *action : window.GetShowViewMenu()->actions())
+      if (action->text() == name)
+        action->trigger();
+  QCoreApplication::processEvents();
+  QDockWidget *dock = window.GetViewDock(QStringLiteral("org.zelto.views.nurorttview"));
+  ASSERT_NE(dock, nullptr);
+  auto *slider = dock->findChild<QSlider *>(QStringLiteral("sldMaxFiberLength"));
+  ASSERT_NE(slider, nullptr);
+  ASSERT_FALSE(slider->hasFocus());
+  ASSERT_EQ(slider->value(), 200);
+
+  std::vector<QScrollBar *> bars;
+  for (QWidget *around = slider->parentWidget(); around; around = around->parentWidget())
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(around))
+      bars.push_back(area->verticalScrollBar());
+  ASSERT_TRUE(std::any_of(bars.begin(), bars.end(), [](QScrollBar *bar) { return bar->maximum() > 0; }));
+  for (QScrollBar *bar : bars)
+    bar->setValue(bar->maximum());
+  EXPECT_TRUE(QtTestInput::Wheel(slider, 3));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(std::any_of(bars.begin(), bars.end(), [](QScrollBar *bar) { return bar->value() < bar->maximum(); }));
+  EXPECT_EQ(slider->value(), 200);
+  EXPECT_EQ(Zelto::Fiber::RTT::parameters.maxFiberLength, 200.0);
 }
