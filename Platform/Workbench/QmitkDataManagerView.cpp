@@ -2,6 +2,7 @@
 #include "WorkbenchLogModule.h"
 
 #include "QmitkNodeDescriptorManager.h"
+#include "QmitkShownName.h"
 #include "berryExtensionType.h"
 #include "berryPluginFramework.h"
 #include "mitkDataNodeObserver.h"
@@ -101,7 +102,8 @@ mitk::DataNode *QmitkDataManagerView::GetNode(const QTreeWidgetItem *item) const
 void QmitkDataManagerView::UpdateItem(QTreeWidgetItem *item, const mitk::DataNode *node)
 {
   m_Updating = true;
-  const QString name = QString::fromStdString(node->GetName());
+  // The name cut to what a tree can draw; the node keeps its whole name.
+  const QString name = QmitkShownName(node);
   if (item->text(0) != name)
     item->setText(0, name);
   // An item has a check box only once its check state is set: a new item reads as unchecked
@@ -226,9 +228,11 @@ void QmitkDataManagerView::ItemChanged(QTreeWidgetItem *item, int)
   mitk::DataNode *node = GetNode(item);
   if (!node)
     return;
-  const std::string name = item->text(0).toStdString();
-  if (name != node->GetName())
+  // An item shows its node's name cut (QmitkShownName): only other text is a rename.
+  const QString text = item->text(0);
+  if (text != QmitkShownName(node))
   {
+    const std::string name = text.toStdString();
     if (name.empty())
       UpdateItem(item, node); // a node keeps a name
     else

@@ -1,5 +1,7 @@
 #include "ActiveROIsDialogBox.h"
 
+#include "QmitkShownName.h"
+
 #include <Predicate.h>
 
 #include <mitkSurface.h>
@@ -36,7 +38,8 @@ namespace Zelto
         return static_cast<int>(255.0f * value);
       }
 
-      QString DisplayNameOf(const mitk::DataNode *node) { return QString::fromStdString(node->GetName()); }
+      // cut to what a label can draw
+      QString DisplayNameOf(const mitk::DataNode *node) { return QmitkShownName(node); }
     } // namespace
 
     // --- ClickableLabel

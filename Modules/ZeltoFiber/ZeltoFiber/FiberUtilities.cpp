@@ -1,5 +1,8 @@
 #include "FiberUtilities.h"
 
+#include "FiberNodeData.h"
+#include "Saver.h"
+
 #include <TrkFile.h>
 
 #include <mitkDialogProvider.h>
@@ -27,9 +30,27 @@ namespace Zelto
 {
   namespace Fiber
   {
+    namespace
+    {
+      // The record by which the analysis view draws the node's tractogram (its length window,
+      // thinning and tract groups), the one its saves take too. Null when the tractogram is drawn
+      // whole: a tracker's output, or one that no view filters.
+      const FiberMapperData *ShownBy(const mitk::DataNode *node, const mitk::FilteredFiberBundle *bundle)
+      {
+        if (bundle->GetDrawAll())
+          return nullptr;
+        FiberNodeMap *map = Saver::Instance().fiberNodes;
+        const FiberNodeData *entry = map ? map->Find(node) : nullptr;
+        if (!entry || entry->mapperData.bundle.GetPointer() != bundle)
+          return nullptr;
+        return &entry->mapperData;
+      }
+    } // namespace
+
     itk::SmartPointer<mitk::FilteredFiberBundle> Union(const std::vector<const mitk::DataNode *> &nodes)
     {
       std::vector<const mitk::FilteredFiberBundle *> bundles;
+      std::vector<const FiberMapperData *> shownBy;
       std::set<mitk::FilteredFiberBundle::Coloring> colorings;
       std::uint64_t totalPoints = 0;
       for (const mitk::DataNode *node : nodes)
@@ -44,8 +65,12 @@ namespace Zelto
         if (!bundle)
           continue;
         bundles.push_back(bundle);
+        shownBy.push_back(ShownBy(node, bundle));
         colorings.insert(bundle->GetColoring());
-        totalPoints += bundle->GetNumberOfPoints();
+        if (!shownBy.back())
+          totalPoints += bundle->GetNumberOfPoints();
+        else if (const long long shownPoints = shownBy.back()->TotalNbPoints(); shownPoints > 0)
+          totalPoints += static_cast<std::uint64_t>(shownPoints);
       }
 
       // Bundles all coloured by local direction leave the merged one to colour itself the same way.
@@ -59,8 +84,12 @@ namespace Zelto
 
       auto lines = vtkSmartPointer<vtkCellArray>::New();
       auto points = vtkSmartPointer<vtkPoints>::New();
-      for (const mitk::FilteredFiberBundle *bundle : bundles)
-        bundle->ExportDataTo(lines, points, colors);
+      // What each tractogram shows: its visible streamlines, or all of it when it is drawn whole.
+      for (std::size_t i = 0; i < bundles.size(); ++i)
+        if (shownBy[i])
+          shownBy[i]->FiberBundleFromData(lines, points, colors, nullptr);
+        else
+          bundles[i]->ExportDataTo(lines, points, colors);
 
       if (points->GetNumberOfPoints() != 0)
       {

@@ -26,11 +26,13 @@ namespace Zelto
 {
   namespace Fiber
   {
-    // A new bundle holding, in the given order, the streamlines of the nodes that are visible (a
-    // node without "visible" is) and hold a tractogram; other nodes are skipped. The bundle draws
-    // the copied per-point colours, unless every merged tractogram is coloured by local
-    // direction: then it colours itself so. With nothing to merge the user is told that no fiber
-    // is visible and the result is null.
+    // A new bundle holding, in the given order, the streamlines the nodes show: those of nodes that
+    // are visible (a node without "visible" is) and hold a tractogram, other nodes being skipped;
+    // of each such tractogram the streamlines the analysis view draws (length window, thinning,
+    // tract groups: what its saves write), or all of them when it is drawn whole (a tracker's
+    // output, or a tractogram no view filters). The bundle draws the copied per-point colours,
+    // unless every merged tractogram is coloured by local direction: then it colours itself so.
+    // With nothing to merge the user is told that no fiber is visible and the result is null.
     itk::SmartPointer<mitk::FilteredFiberBundle> Union(const std::vector<const mitk::DataNode *> &nodes);
     itk::SmartPointer<mitk::FilteredFiberBundle> Union(const QList<mitk::DataNode::Pointer> &nodes);
 

@@ -1,5 +1,6 @@
 #include "QmitkDataStorageComboBox.h"
 
+#include "QmitkShownName.h"
 #include "mitkDataNodeObserver.h"
 
 #include <algorithm>
@@ -64,7 +65,7 @@ bool QmitkDataStorageComboBox::Accepts(const mitk::DataNode *node) const
 
 QString QmitkDataStorageComboBox::DisplayName(const mitk::DataNode *node)
 {
-  return QString::fromStdString(node->GetName());
+  return QmitkShownName(node);
 }
 
 // Rebuilds the list from the storage; the chosen node stays chosen when it is still listed.

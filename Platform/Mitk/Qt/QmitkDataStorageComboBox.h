@@ -68,6 +68,7 @@ private:
   void NodeMoved(const mitk::DataNode *node);
   void RemoveRow(int row);
   void IndexChanged(int index);
+  // The node's name cut to what a chooser can draw (QmitkShownName).
   static QString DisplayName(const mitk::DataNode *node);
 
   mitk::DataStorage::Pointer m_DataStorage;

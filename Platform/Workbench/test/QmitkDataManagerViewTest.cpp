@@ -1,4 +1,5 @@
 #include "QmitkDataManagerView.h"
+#include "QmitkShownName.h"
 #include "WorkbenchTestSupport.h"
 
 #include "mitkWorkbenchContext.h"
@@ -14,6 +15,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -138,6 +140,37 @@ TEST_F(DataManagerTest, TreeOfSourcesFollowsTheStorage)
   QmitkDataManagerView second;
   second.SetDataStorage(storage);
   EXPECT_EQ(second.GetTree()->topLevelItemCount(), 3);
+}
+
+// Twenty nodes named with 1,040,000 characters each (a scene may bring such names): the tree shows
+// each name cut to what it can draw, and the nodes keep their names whole through what the tree does
+// (their visibility switched from the check box, another node renamed). Typing another name still
+// renames the node.
+TEST_F(DataManagerTest, LongNamesAreShownCutAndKeptWhole)
+{
+  std::vector<mitk::DataNode::Pointer> nodes;
+  for (int i = 0; i < 20; ++i)
+  {
+    const std::string name = std::to_string(i) + std::string(1040000, 'n');
+    nodes.push_back(MakeNode(name.c_str()));
+    storage->Add(nodes.back());
+  }
+  for (int i = 0; i < 20; ++i)
+  {
+    QTreeWidgetItem *item = manager->GetItem(nodes[i]);
+    ASSERT_NE(item, nullptr);
+    EXPECT_LE(item->text(0).size(), QmitkShownNameLength);
+    EXPECT_TRUE(item->text(0).startsWith(QString::number(i) + QStringLiteral("nnn")));
+    EXPECT_TRUE(item->text(0).endsWith(QChar(0x2026)));
+    item->setCheckState(0, Qt::Unchecked); // through the tree's item change
+    EXPECT_FALSE(nodes[i]->IsVisible(nullptr));
+    EXPECT_EQ(nodes[i]->GetName().size(), 1040000u + std::to_string(i).size());
+  }
+  QTreeWidgetItem *first = manager->GetItem(nodes[0]);
+  first->setText(0, QStringLiteral("short"));
+  EXPECT_EQ(nodes[0]->GetName(), "short");
+  EXPECT_EQ(first->text(0), QStringLiteral("short"));
+  EXPECT_EQ(nodes[1]->GetName(), "1" + std::string(1040000, 'n'));
 }
 
 TEST_F(DataManagerTest, SelectionIsPublishedAndRemovalTakesTheDerivations)

@@ -1,5 +1,6 @@
 #include "DataNodeAndPropertiesTableModel.h"
 
+#include "QmitkShownName.h"
 #include "mitkDataNodeObserver.h"
 
 #include <QAbstractItemView>
@@ -63,7 +64,7 @@ namespace Zelto
         return {};
       const QString key = m_Columns[index.column()].toLower();
       if (key == QLatin1String("name"))
-        return role == Qt::DisplayRole || role == Qt::ToolTipRole ? QVariant(QString::fromStdString(node->GetName()))
+        return role == Qt::DisplayRole || role == Qt::ToolTipRole ? QVariant(QmitkShownName(node))
                                                                   : QVariant();
       if (key == QLatin1String("color"))
       {

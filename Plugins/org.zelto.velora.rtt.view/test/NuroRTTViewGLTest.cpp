@@ -7,6 +7,7 @@
 #include "QmitkRenderWindow.h"
 #include "QmitkRenderWindowPart.h"
 #include "QmitkWorkbenchWindow.h"
+#include "QtTestInput.h"
 #include "berryPluginFramework.h"
 #include "mitkDialogProvider.h"
 #include "usModuleLoader.h"
@@ -32,6 +33,7 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QPointer>
+#include <QSlider>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTableView>
@@ -420,4 +422,44 @@ TEST(NuroRTTViewGLTest, ClosingTheDockEndsTheViewAndItsTracking)
   EXPECT_EQ(again->GetOutputNodes().Size(), 0u);
   EXPECT_EQ(saver.trackingFiberNodes, &again->GetOutputNodes());
   EXPECT_TRUE(window.GetViewDock(QStringLiteral("org.zelto.views.nurorttview"))->isVisible());
+}
+
+// In the workbench on a laptop's screen, both views open from Window > Show View: three notches of
+// the wheel over the "RTT" view's maximum-length slider, which the user has not clicked, scroll the
+// view's form in its dock; the maximum length stays 200 mm and nothing is tracked with another one.
+TEST(NuroRTTViewGLTest, TheWheelOverAnUnclickedSliderScrollsTheViewInItsDock)
+{
+  if (!QmitkGLTest::EnsureApplication())
+    GTEST_SKIP() << "no display";
+  IsolateSettings();
+  QSettings().clear();
+  berry::PluginFramework::LoadFolder(QFileInfo(QStringLiteral(ZELTO_PLUGIN_FILE)).absolutePath());
+  auto storage = mitk::StandaloneDataStorage::New();
+  QmitkWorkbenchWindow window(storage);
+  window.resize(1366, 768 - 48 - 32);
+  window.show();
+  for (const QString &name : {QStringLiteral("Fiber Analysis"), QStringLiteral("RTT")})
+    for (QAction *action : window.GetShowViewMenu()->actions())
+      if (action->text() == name)
+        action->trigger();
+  QCoreApplication::processEvents();
+  QDockWidget *dock = window.GetViewDock(QStringLiteral("org.zelto.views.nurorttview"));
+  ASSERT_NE(dock, nullptr);
+  auto *slider = dock->findChild<QSlider *>(QStringLiteral("sldMaxFiberLength"));
+  ASSERT_NE(slider, nullptr);
+  ASSERT_FALSE(slider->hasFocus());
+  ASSERT_EQ(slider->value(), 200);
+
+  std::vector<QScrollBar *> bars;
+  for (QWidget *around = slider->parentWidget(); around; around = around->parentWidget())
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(around))
+      bars.push_back(area->verticalScrollBar());
+  ASSERT_TRUE(std::any_of(bars.begin(), bars.end(), [](QScrollBar *bar) { return bar->maximum() > 0; }));
+  for (QScrollBar *bar : bars)
+    bar->setValue(bar->maximum());
+  EXPECT_TRUE(QtTestInput::Wheel(slider, 3));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(std::any_of(bars.begin(), bars.end(), [](QScrollBar *bar) { return bar->value() < bar->maximum(); }));
+  EXPECT_EQ(slider->value(), 200);
+  EXPECT_EQ(Zelto::Fiber::RTT::parameters.maxFiberLength, 200.0);
 }

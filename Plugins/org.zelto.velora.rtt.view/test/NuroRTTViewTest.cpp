@@ -35,6 +35,8 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableView>
@@ -262,6 +264,80 @@ TEST_F(NuroRTTViewTest, ParametersFollowTheControls)
   EXPECT_EQ(Form().sldStepLength->value(), 7);
   EXPECT_DOUBLE_EQ(Form().spnStepLength->value(), 0.37);
   EXPECT_DOUBLE_EQ(RTT::parameters.stepLength, 0.37);
+}
+
+// A value typed into a parameter's field re-tracks once, when the user commits it with Enter: not
+// the "1" and "15" on the way to "150".
+TEST_F(NuroRTTViewTest, TypedParametersApplyWhenCommitted)
+{
+  Open();
+  form->show();
+  const QString point = QLocale().decimalPoint();
+  struct Row
+  {
+    QAbstractSpinBox *field;
+    QString typed;
+    double before;
+    double after;
+    std::function<double()> parameter;
+  };
+  const std::vector<Row> rows = {
+    {Form().spnMinFiberLength, "30", 0.0, 30.0, [] { return RTT::parameters.minFiberLength; }},
+    {Form().spnMaxFiberLength, "150", 200.0, 150.0, [] { return RTT::parameters.maxFiberLength; }},
+    {Form().spnCurvatureThreshold, "45", 50.0, 45.0, [] { return RTT::parameters.curvatureThreshold; }},
+    {Form().spnMinTrackingMask, "0" + point + "25", double(0.1f), double(0.25f),
+     [] { return double(RTT::parameters.minTrackingMask); }},
+    {Form().spnStepLength, "0" + point + "5", 1.0, 0.5, [] { return RTT::parameters.stepLength; }},
+    {Form().spnSeedsPerAxis, "15", 10.0, 15.0, [] { return double(RTT::parameters.seedsPerAxis); }},
+    {Form().spnPuncture, "0" + point + "35", 0.2, 0.35, [] { return RTT::parameters.puncture; }},
+  };
+  for (const Row &row : rows)
+  {
+    SCOPED_TRACE(row.field->objectName().toStdString());
+    QtTestInput::Key(row.field, Qt::Key_A, Qt::ControlModifier); // select what the field holds
+    QtTestInput::Type(row.field, row.typed);
+    EXPECT_DOUBLE_EQ(row.parameter(), row.before);
+    QtTestInput::Key(row.field, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(row.parameter(), row.after);
+  }
+}
+
+// The form scrolls in its dock (a scroll area, as the workbench gives it): three notches of the wheel
+// over a slider or a spin box the user has not clicked scroll the form (or the page of the tool box
+// holding the control, when that page scrolls) and re-track nothing.
+TEST_F(NuroRTTViewTest, TheWheelOverAnUnfocusedControlScrollsTheForm)
+{
+  view = std::make_unique<NuroRTTView>();
+  QScrollArea area;
+  area.setWidgetResizable(true);
+  auto *content = new QWidget;
+  area.setWidget(content);
+  view->CreateQtPartControl(content);
+  const std::shared_ptr<void> closeFirst(nullptr, [this](void *) { view.reset(); }); // before its widgets go
+  area.resize(320, 200);
+  area.show();
+  QCoreApplication::processEvents();
+  QScrollBar *bar = area.verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  const std::vector<QWidget *> controls = {Form().sldMaxFiberLength, Form().spnMaxFiberLength,
+                                           Form().sldStepLength,     Form().spnPuncture};
+  for (QWidget *control : controls)
+  {
+    SCOPED_TRACE(control->objectName().toStdString());
+    EXPECT_NE(control->focusPolicy() & Qt::WheelFocus, static_cast<int>(Qt::WheelFocus));
+    std::vector<QScrollBar *> bars;
+    for (QWidget *around = control->parentWidget(); around; around = around->parentWidget())
+      if (auto *scrolling = qobject_cast<QAbstractScrollArea *>(around))
+        bars.push_back(scrolling->verticalScrollBar());
+    for (QScrollBar *around : bars)
+      around->setValue(around->maximum());
+    EXPECT_TRUE(QtTestInput::Wheel(control, 3));
+    EXPECT_TRUE(std::any_of(bars.begin(), bars.end(), [](QScrollBar *around) { return around->value() < around->maximum(); }));
+    EXPECT_EQ(Form().sldMaxFiberLength->value(), 200);
+    EXPECT_EQ(RTT::parameters.maxFiberLength, 200.0);
+    EXPECT_EQ(RTT::parameters.stepLength, 1.0);
+    EXPECT_EQ(RTT::parameters.puncture, 0.2);
+  }
 }
 
 // Not ready without images: the table is disabled and the warning hidden. The warning shows when

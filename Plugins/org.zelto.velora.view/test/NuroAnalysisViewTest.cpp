@@ -8,9 +8,13 @@
 #include "ActionTestFixture.h"
 #include "DataStorageSingleton.h"
 #include "PropertyTriggerActions.h"
+#include "ImageActions.h"
 #include "InteractorEmitter.h"
 #include "QmitkDataStorageComboBox.h"
+#include "QmitkShownName.h"
+#include "QtTestInput.h"
 #include "RegionOfInterestWidget.h"
+#include "TractDensityImage.h"
 #include "mitkIRenderWindowPart.h"
 #include "mitkWorkbenchContext.h"
 
@@ -40,6 +44,7 @@
 #include <itkImage.h>
 
 #include <vtkCellArray.h>
+#include <vtkMath.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 
@@ -47,6 +52,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFocusEvent>
 #include <QFont>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -54,6 +60,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
@@ -65,6 +73,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <memory>
@@ -508,6 +517,220 @@ TEST_F(NuroAnalysisViewTest, TheLengthWindowKeepsItsMinimumBelowItsMaximum)
   EXPECT_EQ(bundle->GetVisibleFibers(), QSet<long long>({1}));
 }
 
+// What the user types applies when committed (Enter or leaving the field), not per keystroke: typing
+// the maximum's "6" of "60" would make the maximum 6 for a moment, pulling the minimum down with it.
+// Streamlines of 20.5 to 69.5 mm; the counts are those of the lengths within the typed window.
+TEST_F(NuroAnalysisViewTest, TypedLengthsApplyWhenCommitted)
+{
+  std::vector<double> lengths;
+  for (double length = 20.5; length < 70.0; length += 1.0)
+    lengths.push_back(length);
+  const auto within = [&lengths](int low, int high) {
+    return static_cast<qsizetype>(std::count_if(lengths.begin(), lengths.end(),
+                                                [low, high](double l) { return l >= low && l <= high; }));
+  };
+  const auto type = [](QWidget *field, const QString &text) {
+    QtTestInput::Key(field, Qt::Key_A, Qt::ControlModifier); // select what the field holds
+    QtTestInput::Type(field, text);
+  };
+  struct Case
+  {
+    int maximum;         // typed into "Max. length" once "Min. length" reads 30
+    int expectedMinimum; // the minimum moves only for a maximum below it
+  };
+  for (const Case &test : {Case{60, 30}, Case{65, 30}, Case{50, 30}, Case{25, 25}})
+  {
+    SCOPED_TRACE(test.maximum);
+    Open();
+    form->show();
+    auto node = Add("t", Lines(lengths));
+    const auto *bundle = dynamic_cast<mitk::FilteredFiberBundle *>(node->GetData());
+    const auto &c = Form();
+    c.chkShowAll->setChecked(true);
+    ASSERT_EQ(c.spnMaxFiberLength->value(), 70);
+    ASSERT_EQ(bundle->GetVisibleFibers().size(), within(0, 70));
+
+    type(c.spnMinFiberLength, QStringLiteral("30"));
+    QtTestInput::Key(c.spnMinFiberLength, Qt::Key_Return);
+    EXPECT_EQ(c.spnMinFiberLength->value(), 30);
+    EXPECT_EQ(c.sldMinFiberLength->value(), 30);
+
+    // Typed, not yet committed: nothing moves.
+    type(c.spnMaxFiberLength, QString::number(test.maximum));
+    EXPECT_FLOAT_EQ(Filtering().GetMaxLength(), 70.0f);
+    EXPECT_EQ(c.sldMaxFiberLength->value(), 70);
+    EXPECT_EQ(c.spnMinFiberLength->value(), 30);
+    QtTestInput::Key(c.spnMaxFiberLength, Qt::Key_Return);
+
+    EXPECT_EQ(c.spnMinFiberLength->value(), test.expectedMinimum);
+    EXPECT_EQ(c.sldMinFiberLength->value(), test.expectedMinimum);
+    EXPECT_EQ(c.spnMaxFiberLength->value(), test.maximum);
+    EXPECT_EQ(c.sldMaxFiberLength->value(), test.maximum);
+    EXPECT_FLOAT_EQ(Filtering().GetMinLength(), static_cast<float>(test.expectedMinimum));
+    EXPECT_FLOAT_EQ(Filtering().GetMaxLength(), static_cast<float>(test.maximum));
+    const qsizetype shown = within(test.expectedMinimum, test.maximum);
+    EXPECT_EQ(bundle->GetVisibleFibers().size(), shown);
+    EXPECT_TRUE(c.txtFibersStats->toPlainText().contains(
+      QStringLiteral("Num. of fibers: %1 / %2").arg(shown).arg(lengths.size())))
+      << c.txtFibersStats->toPlainText().toStdString();
+
+    // Leaving the field commits too; the cap of the thinning waits for its commit as well.
+    type(c.spnMinFiberLength, QStringLiteral("22"));
+    EXPECT_FLOAT_EQ(Filtering().GetMinLength(), static_cast<float>(test.expectedMinimum));
+    QFocusEvent leaving(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(c.spnMinFiberLength, &leaving);
+    EXPECT_FLOAT_EQ(Filtering().GetMinLength(), 22.0f);
+    EXPECT_EQ(bundle->GetVisibleFibers().size(), within(22, test.maximum));
+    type(c.spnSkipUpTo, QStringLiteral("25"));
+    EXPECT_TRUE(c.chkShowAll->isChecked());
+    QtTestInput::Key(c.spnSkipUpTo, Qt::Key_Return);
+    EXPECT_FALSE(c.chkShowAll->isChecked());
+    EXPECT_EQ(Filtering().GetSkipMaxCount(), 25000u);
+    Close();
+    storage->Remove(storage->GetAll());
+  }
+}
+
+// The form scrolls in its dock (a scroll area, as the workbench gives it): the wheel over a slider or
+// a spin box the user has not clicked scrolls the form and leaves the control's value alone; once
+// clicked (focused), the control takes the wheel.
+TEST_F(NuroAnalysisViewTest, TheWheelScrollsTheFormUnlessTheControlHasTheFocus)
+{
+  view = std::make_unique<NuroAnalysisView>();
+  QScrollArea area;
+  area.setWidgetResizable(true);
+  auto *content = new QWidget;
+  area.setWidget(content);
+  view->CreateQtPartControl(content);
+  const std::shared_ptr<void> closeFirst(nullptr, [this](void *) { view.reset(); }); // before its widgets go
+  area.resize(320, 200);
+  area.show();
+  area.activateWindow();
+  QCoreApplication::processEvents();
+  Add("t", Lines({20.0, 199.5}));
+  const auto &c = Form();
+  ASSERT_EQ(c.sldMaxFiberLength->value(), 200);
+  c.spnMinFiberLength->setValue(8);
+  QScrollBar *bar = area.verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+
+  // Qt gives the wheel's focus to none of them.
+  for (QWidget *control : std::initializer_list<QWidget *>{c.sldMinFiberLength, c.spnMinFiberLength, c.sldMaxFiberLength,
+                                                           c.spnMaxFiberLength, c.spnSkipUpTo})
+    EXPECT_NE(control->focusPolicy() & Qt::WheelFocus, static_cast<int>(Qt::WheelFocus))
+      << control->objectName().toStdString();
+
+  for (QWidget *control : std::initializer_list<QWidget *>{c.sldMaxFiberLength, c.spnMaxFiberLength, c.spnMinFiberLength})
+  {
+    SCOPED_TRACE(control->objectName().toStdString());
+    bar->setValue(bar->maximum());
+    EXPECT_TRUE(QtTestInput::Wheel(control, 3)); // up, three notches
+    EXPECT_LT(bar->value(), bar->maximum());
+    EXPECT_EQ(c.spnMaxFiberLength->value(), 200);
+    EXPECT_EQ(c.sldMaxFiberLength->value(), 200);
+    EXPECT_EQ(c.spnMinFiberLength->value(), 8);
+    EXPECT_FLOAT_EQ(Filtering().GetMaxLength(), 200.0f);
+  }
+
+  // Clicked, the slider takes the wheel.
+  c.sldMaxFiberLength->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(c.sldMaxFiberLength->hasFocus());
+  bar->setValue(bar->maximum());
+  QtTestInput::Wheel(c.sldMaxFiberLength, -1);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_LT(c.sldMaxFiberLength->value(), 200);
+  EXPECT_FLOAT_EQ(Filtering().GetMaxLength(), static_cast<float>(c.sldMaxFiberLength->value()));
+}
+
+// "Binary image" and "Density image" of a tractogram rasterise what it shows: with the length window
+// narrowed, only the streamlines within it (their lengths measured here from their points), as
+// the maps of a tractogram made of those streamlines alone.
+TEST_F(NuroAnalysisViewTest, ImagesOfATractogramHoldOnlyItsShownStreamlines)
+{
+  Open();
+  const Zelto::Phantom::Data &phantom = ActionTest::PhantomWith(60, 20);
+  auto anatomy = Add("anatomy", phantom.anatomy->Clone());
+  anatomy->SetBoolProperty("Anat", true);
+  auto polyData = vtkSmartPointer<vtkPolyData>::New();
+  polyData->DeepCopy(phantom.tracts);
+  auto node = Add("t", mitk::FilteredFiberBundle::New(polyData.GetPointer()));
+  const auto *bundle = dynamic_cast<mitk::FilteredFiberBundle *>(node->GetData());
+
+  std::vector<double> lengths;
+  vtkPolyData *tracts = phantom.tracts;
+  for (vtkIdType cell = 0; cell < tracts->GetLines()->GetNumberOfCells(); ++cell)
+  {
+    vtkIdType n = 0;
+    const vtkIdType *ids = nullptr;
+    tracts->GetLines()->GetCellAtId(cell, n, ids);
+    double length = 0.0;
+    for (vtkIdType i = 1; i < n; ++i)
+    {
+      double a[3], b[3];
+      tracts->GetPoint(ids[i - 1], a);
+      tracts->GetPoint(ids[i], b);
+      length += std::sqrt(vtkMath::Distance2BetweenPoints(a, b));
+    }
+    lengths.push_back(length);
+  }
+  std::vector<double> sorted = lengths;
+  std::sort(sorted.begin(), sorted.end());
+  const int low = static_cast<int>(std::ceil(sorted[15]));
+  const int high = static_cast<int>(std::floor(sorted[44]));
+  std::vector<vtkIdType> shown;
+  for (vtkIdType cell = 0; cell < static_cast<vtkIdType>(lengths.size()); ++cell)
+    if (lengths[cell] >= low && lengths[cell] <= high)
+      shown.push_back(cell);
+  ASSERT_GT(shown.size(), 10u);
+  ASSERT_LT(shown.size(), 50u);
+
+  const auto &c = Form();
+  c.spnMaxFiberLength->setValue(high);
+  c.spnMinFiberLength->setValue(low);
+  ASSERT_EQ(bundle->GetVisibleFibers().size(), static_cast<qsizetype>(shown.size()));
+
+  // The expected maps: those of a tractogram of the shown streamlines alone, made of a copy of the
+  // phantom's of its own.
+  const auto expectedMap = [&](bool binary) {
+    auto copy = vtkSmartPointer<vtkPolyData>::New();
+    copy->DeepCopy(phantom.tracts);
+    auto expectedLines = vtkSmartPointer<vtkCellArray>::New();
+    for (vtkIdType cell : shown)
+    {
+      vtkIdType n = 0;
+      const vtkIdType *ids = nullptr;
+      copy->GetLines()->GetCellAtId(cell, n, ids);
+      expectedLines->InsertNextCell(n, ids);
+    }
+    copy->SetLines(expectedLines);
+    auto part = mitk::FilteredFiberBundle::New(copy.GetPointer());
+    if (!binary)
+      part->ResampleSpline(1.0f);
+    return part;
+  };
+  const auto binaryExpected = Zelto::Fiber::GetTractDensityImage<unsigned char>(expectedMap(true), anatomy, true);
+  const auto densityExpected = Zelto::Fiber::GetTractDensityImage<float>(expectedMap(false), anatomy, false);
+  ASSERT_TRUE(binaryExpected && densityExpected);
+
+  ActionTest::RunAction<BinaryImageAction>(storage, {node});
+  ActionTest::RunAction<DensityImageAction>(storage, {node});
+  const auto binaryMaps = ActionTest::NodesNamed(storage, "Binary Map");
+  const auto densityMaps = ActionTest::NodesNamed(storage, "Density Map");
+  ASSERT_EQ(binaryMaps.size(), 1u);
+  ASSERT_EQ(densityMaps.size(), 1u);
+  const auto *binaryImage = dynamic_cast<const mitk::Image *>(binaryMaps.front()->GetData());
+  const auto *densityImage = dynamic_cast<const mitk::Image *>(densityMaps.front()->GetData());
+  ASSERT_TRUE(binaryImage && densityImage);
+  const std::size_t voxels = binaryExpected->GetLargestPossibleRegion().GetNumberOfPixels();
+  const auto *binaryVoxels = static_cast<const unsigned char *>(binaryImage->GetData());
+  const auto *densityVoxels = static_cast<const float *>(densityImage->GetData());
+  EXPECT_EQ(std::vector<unsigned char>(binaryVoxels, binaryVoxels + voxels),
+            std::vector<unsigned char>(binaryExpected->GetBufferPointer(), binaryExpected->GetBufferPointer() + voxels));
+  EXPECT_EQ(std::vector<float>(densityVoxels, densityVoxels + voxels),
+            std::vector<float>(densityExpected->GetBufferPointer(), densityExpected->GetBufferPointer() + voxels));
+  EXPECT_EQ(bundle->GetNumFibers(), 60); // the tractogram keeps all of its streamlines
+}
+
 TEST_F(NuroAnalysisViewTest, ThinningChoices)
 {
   struct Case
@@ -687,6 +910,10 @@ TEST_F(NuroAnalysisViewTest, CountsAndLengthsInTheStatisticsText)
   // One streamline: no deviation.
   EXPECT_TRUE(NuroAnalysisView::FiberStatsBlock("one", 1, 1, 12, 12, 12, 12, 0)
                 .contains("Mean length:    12.0 mm\nMedian length:  12.0 mm\nStd. deviation: \n---"));
+  // A name of 1,040,000 characters heads its block cut to what a text shows.
+  const QString block = NuroAnalysisView::FiberStatsBlock(std::string(1040000, 'n'), 1, 1, 12, 12, 12, 12, 0);
+  EXPECT_EQ(block.section(QLatin1Char('\n'), 0, 0), QString(QmitkShownNameLength - 1, 'n') + QChar(0x2026));
+  EXPECT_TRUE(block.section(QLatin1Char('\n'), 1).startsWith("Num. of fibers: 1 / 1\n"));
 }
 
 TEST_F(NuroAnalysisViewTest, TheStatisticsCoverTheSelectedOrAllVisibleTractograms)

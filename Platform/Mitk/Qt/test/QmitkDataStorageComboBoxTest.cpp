@@ -1,4 +1,5 @@
 #include "QmitkDataStorageComboBox.h"
+#include "QmitkShownName.h"
 #include "QtTestApplication.h"
 
 #include <mitkNodePredicates.h>
@@ -213,4 +214,51 @@ TEST_F(ComboBoxTest, AMovedNodeStaysChosenAndTakesItsNewPlace)
   storage->Remove(a);
   EXPECT_EQ(Items(box), QStringList{"b"});
   EXPECT_EQ(reported, std::vector<const mitk::DataNode *>{b.GetPointer()});
+}
+
+// A name is shown cut to what a chooser can draw, ended with an ellipsis; the node keeps its whole
+// name. Cut between characters, never inside one: of 2-byte and 4-byte UTF-8 characters (a surrogate
+// pair in Qt's text) no half is left.
+TEST_F(ComboBoxTest, LongNamesAreShownCutAndKeptWhole)
+{
+  const QString ellipsis(QChar(0x2026));
+  const QString accent = QString::fromUtf8("\xc3\xa9");     // 2 bytes of UTF-8
+  const QString clef = QString::fromUtf8("\xf0\x9d\x84\x9e"); // 4 bytes, two UTF-16 units
+  struct Case
+  {
+    const char *what;
+    QString name;
+    QString shown;
+  };
+  const std::vector<Case> cases = {
+    {"short", "T1 anatomy", "T1 anatomy"},
+    {"empty", "", ""},
+    {"as long as is shown", QString(QmitkShownNameLength, 'a'), QString(QmitkShownNameLength, 'a')},
+    {"one longer", QString(QmitkShownNameLength + 1, 'a'), QString(QmitkShownNameLength - 1, 'a') + ellipsis},
+    {"1,040,000 characters", QString(1040000, 'n'), QString(QmitkShownNameLength - 1, 'n') + ellipsis},
+    {"two-byte characters", accent.repeated(1000), accent.repeated(QmitkShownNameLength - 1) + ellipsis},
+    {"four-byte characters", clef.repeated(1000), clef.repeated((QmitkShownNameLength - 2) / 2) + ellipsis},
+    {"a four-byte character at the cut", QString(QmitkShownNameLength - 2, 'a') + clef.repeated(10),
+     QString(QmitkShownNameLength - 2, 'a') + ellipsis},
+  };
+  for (const Case &test : cases)
+  {
+    SCOPED_TRACE(test.what);
+    auto node = mitk::DataNode::New();
+    node->SetName(test.name.toStdString());
+    node->SetBoolProperty("anat", true);
+    EXPECT_EQ(QmitkShownName(node), test.shown);
+    EXPECT_LE(test.shown.size(), QmitkShownNameLength);
+
+    QmitkDataStorageComboBox box(storage, predicate);
+    storage->Add(node);
+    ASSERT_EQ(box.count(), 1);
+    EXPECT_EQ(box.itemText(0), test.shown);
+    EXPECT_EQ(box.GetSelectedNode(), node);
+    EXPECT_EQ(node->GetName(), test.name.toStdString()); // the property is left whole
+    // A rename shows at once, cut as well.
+    node->SetName(test.name.toStdString() + "x");
+    EXPECT_EQ(box.itemText(0), QmitkShownName(test.name.toStdString() + "x"));
+    storage->Remove(node);
+  }
 }

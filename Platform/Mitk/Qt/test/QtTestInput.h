@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointingDevice>
+#include <QWheelEvent>
 #include <QWidget>
 
 namespace QtTestInput
@@ -38,6 +39,18 @@ namespace QtTestInput
     for (const QChar character : text)
       Key(widget, character.isDigit() ? Qt::Key_0 + character.digitValue() : character.toUpper().unicode(),
           Qt::NoModifier, QString(character));
+  }
+
+  // Turns the wheel over the middle of the widget: `notches` of 15 degrees, positive away from
+  // the user (scrolling up).
+  inline bool Wheel(QWidget *widget, int notches)
+  {
+    const QPointF at = QRectF(widget->rect()).center();
+    QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+    DropMadeDevices();
+    return event.isAccepted();
   }
 
   // Presses and releases the left button at a point of the widget.

@@ -3,6 +3,8 @@
 #include "DataNodeAndPropertiesTableModel.h"
 #include "InteractorEmitter.h"
 #include "QmitkDataStorageComboBox.h"
+#include "QmitkFormWheelFilter.h"
+#include "QmitkShownName.h"
 
 #include <FiberPredicates.h>
 #include <FiberRenderingSetup.h>
@@ -86,6 +88,8 @@ void NuroRTTView::CreateQtPartControl(QWidget *parent)
 {
   m_Parent = parent;
   m_Controls.setupUi(parent);
+  // Scrolling the form over a slider or a spin box scrolls the form.
+  QmitkFormWheelFilter::Install(parent);
   m_Controls.lblTensors->hide();
   m_Controls.cboTensorsImage->hide();
 
@@ -571,7 +575,7 @@ void NuroRTTView::DisplayStats()
     }
     const mitk::FilteredFiberBundle *bundle = entry->outputBundle;
     const int count = bundle->GetNumFibers();
-    text += QString::fromStdString(region->GetName()) + QLatin1Char('\n');
+    text += QmitkShownName(region) + QLatin1Char('\n');
     text += QStringLiteral("Num. of fibers: ") + QString::number(count) + QLatin1Char('\n');
     text += QStringLiteral("Min. length:    ") + Millimetres(bundle->GetMinFiberLength()) + QLatin1Char('\n');
     text += QStringLiteral("Max. length:    ") + Millimetres(bundle->GetMaxFiberLength()) + QLatin1Char('\n');

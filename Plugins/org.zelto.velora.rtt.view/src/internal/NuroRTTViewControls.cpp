@@ -43,6 +43,8 @@ namespace
     spin->setMaximum(maximum);
     spin->setSingleStep(step);
     spin->setValue(value);
+    // A typed value re-tracks once, when the user commits it (Enter or leaving the field).
+    spin->setKeyboardTracking(false);
     return spin;
   }
 
@@ -56,6 +58,7 @@ namespace
     spin->setMaximum(maximum);
     spin->setSingleStep(step);
     spin->setValue(value);
+    spin->setKeyboardTracking(false);
     return spin;
   }
 

@@ -3,6 +3,8 @@
 #include "DataStorageSingleton.h"
 #include "InteractorEmitter.h"
 #include "QmitkDataStorageComboBox.h"
+#include "QmitkFormWheelFilter.h"
+#include "QmitkShownName.h"
 #include "RegionOfInterestWidget.h"
 #include "mitkIRenderWindowPart.h"
 
@@ -92,6 +94,8 @@ void NuroAnalysisView::CreateQtPartControl(QWidget *parent)
 {
   m_Parent = parent;
   m_Controls.setupUi(parent);
+  // Scrolling the form over a slider or a spin box scrolls the form.
+  QmitkFormWheelFilter::Install(parent);
   const auto &c = m_Controls;
 
   auto command = itk::SimpleMemberCommand<NuroAnalysisView>::New();
@@ -424,7 +428,7 @@ QString NuroAnalysisView::CountText(unsigned int count)
 QString NuroAnalysisView::FiberStatsBlock(const std::string &name, unsigned int shown, unsigned int total, float min,
                                           float max, float mean, float median, float deviation)
 {
-  QString text = QString::fromStdString(name) + QLatin1Char('\n');
+  QString text = QmitkShownName(name) + QLatin1Char('\n');
   text += QStringLiteral("Num. of fibers: ") + CountText(shown) + QStringLiteral(" / ") + CountText(total) + '\n';
   text += QStringLiteral("Min. length:    ") + Millimetres(min) + '\n';
   text += QStringLiteral("Max. length:    ") + Millimetres(max) + '\n';

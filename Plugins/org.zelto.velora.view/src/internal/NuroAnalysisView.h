@@ -65,7 +65,8 @@ public:
   // source for how the maximum length follows.
   void SetMaxFibersLength(float length, bool removing);
 
-  // The statistics text of one tractogram, and a count as shown in it ("25k" for 25000).
+  // The statistics text of one tractogram (headed by its name cut to what a text shows), and a
+  // count as shown in it ("25k" for 25000).
   static QString FiberStatsBlock(const std::string &name, unsigned int shown, unsigned int total, float min,
                                  float max, float mean, float median, float deviation);
   static QString CountText(unsigned int count);

@@ -56,6 +56,8 @@ namespace
     auto *spin = Named(new QSpinBox(parent), name);
     spin->setMaximum(maximum);
     spin->setSingleStep(step);
+    // A typed value re-filters once, when the user commits it (Enter or leaving the field).
+    spin->setKeyboardTracking(false);
     return spin;
   }
 
@@ -110,6 +112,7 @@ void Ui_NuroAnalysisViewControls::setupUi(QWidget *form)
   spnSkipUpTo->setMinimum(1);
   spnSkipUpTo->setMaximum(5000);
   spnSkipUpTo->setValue(10);
+  spnSkipUpTo->setKeyboardTracking(false);
   horizontalLayout_3->addWidget(spnSkipUpTo);
   horizontalSpacer = new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
   horizontalLayout_3->addItem(horizontalSpacer);
