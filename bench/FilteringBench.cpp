@@ -9,6 +9,12 @@
 //            step after the tract group was set up, the one a user meets at the first touch;
 //   Release: the precise pass when the object is let go: points and segment refinement, the
 //            mapper data, and the bundle's visible set.
+//   Cut:     the cut command on the whole tractogram (million-streamline cases): the streamlines
+//            the object touches (the selection's own test, as for an object moved since its last
+//            release) and the new tractogram of the parts outside it, the untouched streamlines
+//            copied whole (the time, and outside_ms); inside_ms the same cut keeping the parts
+//            inside; candidates_ms the share of the selection in both; release_ms the release of
+//            the same case, beside them.
 // The object is centred in the phantom, proportional to its bounds and sized to hold 1 %, 10 % or
 // 50 % of the points; its shape is the case's third argument: 0 an upright cuboid, 1 an
 // ellipsoid, 2 a cylinder, 3 a cone, 4 a cuboid turned about two axes.
@@ -24,6 +30,7 @@
 #include <Filtering.h>
 #include <Phantom.h>
 #include <StreamlinePointLocator.h>
+#include <StreamlinesCutter.h>
 
 #include <mitkCone.h>
 #include <mitkCuboid.h>
@@ -310,6 +317,11 @@ namespace
     return std::string(what) + "/" + std::to_string(streamlines) + "/" + std::to_string(percent);
   }
 
+  std::string ShapeKey(const char *what, const benchmark::State &state)
+  {
+    return Key(what, state.range(0), state.range(1)) + "/" + std::to_string(state.range(2));
+  }
+
   // Processor time of every thread of the process, in seconds: less disturbed than the wall time
   // by other programs on a busy machine.
   double ProcessSeconds()
@@ -362,8 +374,12 @@ namespace
       step();
       seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    if (state.iterations() > 0 && state.range(2) == UprightCuboid)
-      Times()[Key(what, state.range(0), state.range(1))] = seconds / static_cast<double>(state.iterations());
+    if (state.iterations() > 0)
+    {
+      Times()[ShapeKey(what, state)] = seconds / static_cast<double>(state.iterations());
+      if (state.range(2) == UprightCuboid)
+        Times()[Key(what, state.range(0), state.range(1))] = seconds / static_cast<double>(state.iterations());
+    }
   }
 
   void Drag(benchmark::State &state)
@@ -404,6 +420,56 @@ namespace
             scene.filtering->FilterDataset(scene.node, scene.bundle, true);
           });
     state.counters["shown_streamlines"] = static_cast<double>(scene.Shown());
+  }
+
+  void Cut(benchmark::State &state)
+  {
+    Scene &scene = SceneOf(state);
+    vtkPolyData *polyData = scene.bundle->GetFiberPolyData();
+    bool forth = true;
+    double candidates = 0.0;
+    double inside = 0.0;
+    double outside = 0.0;
+    double pieces = 0.0;
+    double touched = 0.0;
+    for (auto _ : state)
+    {
+      // moved since the last release: the cut asks the selection for the streamlines it touches
+      scene.Nudge(forth);
+      forth = !forth;
+      const auto start = std::chrono::steady_clock::now();
+      const Zelto::Fiber::IdSet ids = scene.filtering->FibersToCut(scene.node, polyData, scene.cuboid);
+      const auto found = std::chrono::steady_clock::now();
+      {
+        Zelto::Fiber::StreamlinesCutter cutter(scene.bundle, scene.cuboid, true);
+        mitk::FilteredFiberBundle::Pointer cut = cutter.GenerateCuttedStreamlines(ids, false);
+        benchmark::DoNotOptimize(cut.GetPointer());
+      }
+      const auto cutOutside = std::chrono::steady_clock::now();
+      {
+        Zelto::Fiber::StreamlinesCutter cutter(scene.bundle, scene.cuboid, false);
+        mitk::FilteredFiberBundle::Pointer cut = cutter.GenerateCuttedStreamlines(ids, false);
+        pieces = static_cast<double>(cut->GetNumFibers());
+      }
+      const auto cutInside = std::chrono::steady_clock::now();
+      candidates += std::chrono::duration<double>(found - start).count();
+      outside += std::chrono::duration<double>(cutOutside - found).count();
+      inside += std::chrono::duration<double>(cutInside - cutOutside).count();
+      touched = static_cast<double>(ids.size());
+      state.SetIterationTime(std::chrono::duration<double>(cutOutside - start).count());
+    }
+    if (state.iterations() > 0)
+    {
+      const double n = static_cast<double>(state.iterations());
+      state.counters["candidates_ms"] = 1000.0 * candidates / n;
+      state.counters["outside_ms"] = 1000.0 * (candidates + outside) / n;
+      state.counters["inside_ms"] = 1000.0 * (candidates + inside) / n;
+    }
+    const auto release = Times().find(ShapeKey("Release", state));
+    if (release != Times().end())
+      state.counters["release_ms"] = 1000.0 * release->second;
+    state.counters["touched_streamlines"] = touched;
+    state.counters["inside_pieces"] = pieces;
   }
 
   std::filesystem::path Folder()
@@ -496,21 +562,28 @@ namespace
         b->Args({n, percent});
   }
 
+  // (streamlines, percent, shape): every shape on a million streamlines.
+  void MillionCases(benchmark::internal::Benchmark *b)
+  {
+    for (int64_t shape : {UprightCuboid, Ellipsoid, Cylinder, Cone, TurnedCuboid})
+      for (int64_t percent : {1, 10, 50})
+        b->Args({1000000, percent, shape});
+  }
+
   // (streamlines, percent, shape): every shape on a million streamlines, the upright cuboid on
   // 100,000 as well; the same streamline count in a row, so that the tractogram is made once.
   void Cases(benchmark::internal::Benchmark *b)
   {
     for (int64_t percent : {1, 10, 50})
       b->Args({100000, percent, UprightCuboid});
-    for (int64_t shape : {UprightCuboid, Ellipsoid, Cylinder, Cone, TurnedCuboid})
-      for (int64_t percent : {1, 10, 50})
-        b->Args({1000000, percent, shape});
+    MillionCases(b);
   }
 } // namespace
 
 BENCHMARK(Octree)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Drag)->Apply(Cases)->Unit(benchmark::kMillisecond);
 BENCHMARK(Release)->Apply(Cases)->Unit(benchmark::kMillisecond);
+BENCHMARK(Cut)->Apply(MillionCases)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Dipy)->Apply(DipyCases)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 #ifndef ZELTO_BUILD_TYPE

@@ -127,17 +127,23 @@ namespace Zelto
         return 0;
       if (aInside != bInside)
         return 1;
-      mitk::Point3D m;
-      for (unsigned int k = 0; k < 3; ++k)
-        m[k] = (a[k] + b[k]) / 2.0;
-      mitk::Point3D quarter;
-      mitk::Point3D threeQuarters;
-      for (unsigned int k = 0; k < 3; ++k)
+      if (!object || !IsFinite(a) || !IsFinite(b) || !solid.HasVolume())
+        return 0;
+      if (solid.Known())
       {
-        quarter[k] = (a[k] + m[k]) / 2.0;
-        threeQuarters[k] = (b[k] + m[k]) / 2.0;
+        // the segment test of the selection itself: whatever streamline it selects for crossing
+        // the object between two points is cut there
+        const double pa[3] = {a[0], a[1], a[2]};
+        const double pb[3] = {b[0], b[1], b[2]};
+        double ua[3];
+        double ub[3];
+        solid.ToUnit(pa, ua);
+        solid.ToUnit(pb, ub);
+        return solid.Meets(ua, ub) ? 2 : 0;
       }
-      return IsInside(m) || IsInside(quarter) || IsInside(threeQuarters) ? 2 : 0;
+      // an object without an equation: its inside test at 1/2, 1/4 and 3/4 of the segment
+      mitk::Point3D inner;
+      return InnerPoint(a, b, inner) ? 2 : 0;
     }
 
     mitk::Point3D StreamlinesCutter::Boundary(const mitk::Point3D &inside, const mitk::Point3D &outside) const
@@ -298,37 +304,19 @@ namespace Zelto
     {
       std::vector<mitk::Point3D> &found = work.crossings;
       Crossings(a, b, false, false, found);
-      if (found.size() == 2)
-      {
-        // the part inside from the first crossing to the second
-        AppendCrossing(work, found[0], a, b);
-        if (keepOutside)
-          NewLine(work);
-        AppendCrossing(work, found[1], a, b);
-        if (keepInside)
-          NewLine(work);
+      // With fewer than two crossings the segment only touches the object (an edge, a rim, the
+      // apex, tangent to the surface, or two crossings closer than 0.0001 counting as one): nothing
+      // of it lies inside, so nothing goes into a piece kept inside, and a piece kept outside runs
+      // on through it whole.
+      if (found.size() != 2)
         return;
-      }
-      // Both ends lie outside and the part inside is the one point where the segment touches the
-      // object, or was not found: none of the segment's points goes into a piece kept inside.
+      // the part inside from the first crossing to the second
+      AppendCrossing(work, found[0], a, b);
+      if (keepOutside)
+        NewLine(work);
+      AppendCrossing(work, found[1], a, b);
       if (keepInside)
-        return;
-      if (found.size() == 1)
-      {
-        const mitk::Point3D x = found[0];
-        if (b.EuclideanDistanceTo(x) > a.EuclideanDistanceTo(x))
-        {
-          AppendCrossing(work, x, a, b);
-          NewLine(work);
-        }
-        else
-        {
-          NewLine(work);
-          AppendCrossing(work, x, a, b);
-        }
-        return;
-      }
-      NewLine(work);
+        NewLine(work);
     }
 
     void StreamlinesCutter::GenerateCuttedStreamline(Work &work, vtkIdType id) const

@@ -8,9 +8,13 @@
 // ellipsoid, cylinder or cone its equation, SelectionSolid.h): a crossing is the point between an
 // inside and an outside point of a segment where the test changes its answer, found by halving the
 // segment, never a facet of the object's surface, which only approximates the solid. A segment with
-// one end inside has exactly one crossing. A piece of a single point is dropped together with its
-// point, so that the new bundle holds exactly the points its streamlines use. Cutting a whole
-// tractogram in keep-outside mode also copies the streamlines the object does not touch, whole.
+// one end inside has exactly one crossing. A segment with both ends outside is cut wherever the
+// selection's own segment test says it meets the solid, so that every streamline the selection
+// hands over for crossing the object is cut; one that only touches the solid (an edge, a rim, the
+// apex, a tangent) has nothing inside and runs on whole in a piece kept outside. A piece of a
+// single point is dropped together with its point, so that the new bundle holds exactly the points
+// its streamlines use. Cutting a whole tractogram in keep-outside mode also copies the streamlines
+// the object does not touch, whole.
 //
 // Crossing colours: when the source's colouring is COLOR_CUSTOM (5) the pieces keep the source
 // colours; a crossing point gets, channel by channel (red, green, blue), the colour of its position
@@ -73,9 +77,10 @@ namespace Zelto
       bool GetKeepColors() const { return keepColors; }
       bool GetKeepOutside() const { return keepOutside; }
 
-      // 0: no crossing to handle (both ends on one side and, both outside, none of the points at
-      // 1/4, 1/2 and 3/4 of the segment inside); 1: exactly one end inside; 2: both ends outside
-      // and the segment passing through the object.
+      // 0: no crossing to handle (both ends on one side and, both outside, the segment missing the
+      // object); 1: exactly one end inside; 2: both ends outside and the segment meeting the
+      // object, by the segment test the selection uses (SelectionSolid::Meets; for an object
+      // without an equation, its inside test at 1/2, 1/4 or 3/4 of the segment).
       int GetLineState(const mitk::Point3D &a, const mitk::Point3D &b, bool aInside, bool bInside) const;
       // The crossings of the segment a-b with the object's surface, ordered from a towards b: one
       // when exactly one end is inside, none or two when both are outside (the segment passing
@@ -104,9 +109,10 @@ namespace Zelto
       // One end inside: the crossing ends the piece on a's side (kept when a is) and starts the
       // piece on b's side.
       void DoIntersect(Work &work, const mitk::Point3D &a, const mitk::Point3D &b, bool aInside) const;
-      // Both ends outside and the segment passing through: the two crossings bound the part
-      // inside; with one crossing (the segment touches the object) or none found, nothing is kept
-      // inside and a piece kept outside ends (and, with a crossing, starts again) there.
+      // Both ends outside and the segment meeting the object: the two crossings bound the part
+      // inside; with one crossing (the segment only touches the object, or its two crossings lie
+      // closer than 0.0001) or none found, nothing of it is kept inside and a piece kept outside
+      // runs on through it whole.
       void DoTraverse(Work &work, const mitk::Point3D &a, const mitk::Point3D &b) const;
       // The crossings of GetIntersectingPoints, for ends whose inside tests are known, into `out`
       // (cleared).

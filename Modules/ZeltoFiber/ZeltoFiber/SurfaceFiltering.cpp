@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -302,6 +303,59 @@ namespace Zelto
         Geometry::GetUniqueNonNullIndexes(dilated, inside, ring);
       }
 
+      // The world box (xmin, xmax, ymin, ...) of the cells of the set voxels `keys` of a dimX x
+      // dimY x dimZ grid placed by `geometry`: a point falls in a voxel within half a voxel of its
+      // centre along each of the grid's axes, so the box reaches half a voxel past the outer
+      // centres, and a hair more against rounding. False when no key names a voxel of the grid.
+      bool SetVoxelsBox(const VoxelKeySet &keys, const std::uint64_t dims[3], const mitk::BaseGeometry *geometry,
+                        double box[6])
+      {
+        std::uint64_t low[3] = {dims[0], dims[1], dims[2]};
+        std::uint64_t high[3] = {0, 0, 0};
+        bool any = false;
+        const std::uint64_t slice = dims[0] * dims[1];
+        for (const VoxelKey key : keys)
+        {
+          if (dims[0] == 0 || dims[1] == 0 || key >= slice * dims[2])
+            continue;
+          const std::uint64_t index[3] = {key % dims[0], key / dims[0] % dims[1], key / slice};
+          for (unsigned int i = 0; i < 3; ++i)
+          {
+            low[i] = std::min(low[i], index[i]);
+            high[i] = std::max(high[i], index[i]);
+          }
+          any = true;
+        }
+        if (!any)
+          return false;
+        for (unsigned int i = 0; i < 3; ++i)
+        {
+          box[2 * i] = std::numeric_limits<double>::max();
+          box[2 * i + 1] = std::numeric_limits<double>::lowest();
+        }
+        for (int corner = 0; corner < 8; ++corner)
+        {
+          mitk::Point3D index;
+          for (unsigned int i = 0; i < 3; ++i)
+            index[i] = (corner >> i & 1) ? static_cast<double>(high[i]) + 0.5 : static_cast<double>(low[i]) - 0.5;
+          mitk::Point3D world;
+          geometry->IndexToWorld(index, world);
+          for (unsigned int i = 0; i < 3; ++i)
+          {
+            box[2 * i] = std::min(box[2 * i], world[i]);
+            box[2 * i + 1] = std::max(box[2 * i + 1], world[i]);
+          }
+        }
+        for (unsigned int i = 0; i < 3; ++i)
+        {
+          const double hair =
+            1e-9 * (std::abs(box[2 * i]) + std::abs(box[2 * i + 1]) + (box[2 * i + 1] - box[2 * i])) + 1e-12;
+          box[2 * i] -= hair;
+          box[2 * i + 1] += hair;
+        }
+        return true;
+      }
+
       // What both passes read: the streamlines, their points, the candidate points and where
       // a point's voxel is.
       struct PassInput
@@ -509,6 +563,18 @@ namespace Zelto
       else
       {
         bounds = grown = surface->GetGeometry(0)->GetBoundsInWorld();
+        // A mask's surface is made at the anatomy's spacing and may end short of the mask's outer
+        // voxels: the points of every set voxel are looked for in the box of the voxels themselves.
+        const std::uint64_t dims[3] = {dimX, dimY, dimZ};
+        double box[6];
+        if (isMask && SetVoxelsBox(inside, dims, geometry, box))
+          for (unsigned int i = 0; i < 3; ++i)
+          {
+            bounds[2 * i] = box[2 * i];
+            bounds[2 * i + 1] = box[2 * i + 1];
+            grown[2 * i] = std::min(grown[2 * i], box[2 * i]);
+            grown[2 * i + 1] = std::max(grown[2 * i + 1], box[2 * i + 1]);
+          }
         for (unsigned int i = 0; i < 3; ++i)
         {
           grown[2 * i] -= data.tolerance;

@@ -5,6 +5,7 @@
 
 #include "FiberTestApplication.h"
 #include "FiberTestSupport.h"
+#include "SolidReference.h"
 #include <ActiveROIsDialogBox.h>
 #include <Callback.h>
 #include <DataManager.h>
@@ -20,7 +21,10 @@
 #include <ZeltoViewRenderers.h>
 
 #include <mitkBaseRenderer.h>
+#include <mitkCone.h>
 #include <mitkCuboid.h>
+#include <mitkCylinder.h>
+#include <mitkEllipsoid.h>
 #include <mitkDataNode.h>
 #include <mitkDialogProvider.h>
 #include <mitkImage.h>
@@ -41,6 +45,7 @@
 
 #include <vtkCellArray.h>
 #include <vtkCubeSource.h>
+#include <vtkIdList.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkUnsignedCharArray.h>
@@ -73,6 +78,7 @@ namespace
   using ZeltoFiberTest::MakeLine;
   using ZeltoFiberTest::RecordingDialogs;
   using ZeltoFiberTest::Sorted;
+  using ZeltoFiberTest::Streamline;
   using ZeltoFiberTest::String;
 
   std::vector<std::array<double, 3>> PointsOf(const mitk::FilteredFiberBundle *bundle)
@@ -805,6 +811,105 @@ TEST_F(FibersManagerTest, CutCommands)
       storage->Remove(node);
     for (mitk::DataNode *node : Named("selector"))
       storage->Remove(node);
+  }
+}
+
+// The cut command with objects that a streamline's segment crosses between its points at 1/4, 1/2
+// and 3/4 (a cylinder of half-height 0.1 crossed by a streamline in 1 mm steps, a cuboid of
+// half-size 0.1 by a 1.6 mm segment, a ball of radius 0.5 by an 8 mm segment, a cone of base
+// radius 5 by a 40 mm segment near its base): the object selects the streamline, and the cut keeps
+// its chord inside and the two pieces beside it outside, their ends on the solid's surface by its
+// own equation. A streamline that only touches an object (a cuboid's edge) is not cut: kept
+// outside it comes back whole.
+TEST_F(FibersManagerTest, CutsEveryStreamlineTheObjectSelectsWhereItCrossesTheSolid)
+{
+  struct Case
+  {
+    const char *name;
+    mitk::BoundingObject::Pointer object;
+    Streamline streamline;
+    // the pieces kept inside and outside
+    std::size_t inside;
+    std::size_t outside;
+  };
+  const Case cases[] = {
+    {"cylinder",
+     ZeltoFiberTest::Make<mitk::Cylinder>({3, 4, 0}, {10, 10, 0.1}).GetPointer(),
+     {{5, 5, -2.125}, {5, 5, -1.125}, {5, 5, -0.125}, {5, 5, 0.875}, {5, 5, 1.875}},
+     1,
+     2},
+    {"cuboid", ZeltoFiberTest::Make<mitk::Cuboid>({0, 0, 0}, {0.1, 0.1, 0.1}).GetPointer(),
+     {{-1, 0.05, 0}, {0.6, 0.05, 0}}, 1, 2},
+    {"ball", ZeltoFiberTest::Make<mitk::Ellipsoid>({0, 0, 0}, {0.5, 0.5, 0.5}).GetPointer(),
+     {{-3, 0.1, 0}, {5, 0.1, 0}}, 1, 2},
+    {"cone", ZeltoFiberTest::Make<mitk::Cone>({0, 0, 0}, {5, 5, 5}).GetPointer(), {{-15, 0, -4}, {25, 0, -4}}, 1, 2},
+    {"cuboid's edge touched", ZeltoFiberTest::Make<mitk::Cuboid>({0, 0, 0}, {10, 10, 10}).GetPointer(),
+     {{12, 8, 3}, {8, 12, 3}}, 0, 1},
+  };
+  for (const Case &c : cases)
+  {
+    for (const char *value : {"Inside", "Outside"})
+    {
+      SCOPED_TRACE(std::string(c.name) + ", " + value);
+      auto points = vtkSmartPointer<vtkPoints>::New();
+      auto lines = vtkSmartPointer<vtkCellArray>::New();
+      // the streamline between two far from the object
+      const std::vector<Streamline> streamlines = {
+        {{40, 40, 40}, {41, 40, 40}}, c.streamline, {{-40, 40, 40}, {-41, 40, 40}}};
+      for (const Streamline &streamline : streamlines)
+      {
+        lines->InsertNextCell(static_cast<vtkIdType>(streamline.size()));
+        for (const auto &p : streamline)
+          lines->InsertCellPoint(points->InsertNextPoint(p.data()));
+      }
+      auto polyData = vtkSmartPointer<vtkPolyData>::New();
+      polyData->SetPoints(points);
+      polyData->SetLines(lines);
+      auto tractogram = Add("T", mitk::FilteredFiberBundle::New(polyData.GetPointer()));
+      auto object = Add("cutter", c.object);
+      object->SetBoolProperty("CutWithMeSenpai!", true);
+
+      tractogram->SetStringProperty("Cut", value);
+
+      const auto results = Named("T cut");
+      ASSERT_EQ(results.size(), 1u);
+      auto *cut = BundleOf(results[0]);
+      ASSERT_NE(cut, nullptr);
+      const bool outside = std::string(value) == "Outside";
+      // kept outside, the two streamlines away from the object come whole after the pieces
+      const std::size_t pieces = outside ? c.outside : c.inside;
+      vtkPolyData *cutData = cut->GetFiberPolyData();
+      ASSERT_EQ(cutData->GetNumberOfLines(), static_cast<vtkIdType>(pieces + (outside ? 2 : 0)));
+      auto ids = vtkSmartPointer<vtkIdList>::New();
+      for (vtkIdType line = 0; line < static_cast<vtkIdType>(pieces); ++line)
+      {
+        cutData->GetLines()->GetCellAtId(line, ids);
+        ASSERT_GE(ids->GetNumberOfIds(), 2);
+        // a crossing ends or starts each piece: on the surface by the solid's own equation
+        std::vector<vtkIdType> crossings;
+        if (c.inside == 0)
+          crossings = {};
+        else if (!outside)
+          crossings = {ids->GetId(0), ids->GetId(ids->GetNumberOfIds() - 1)};
+        else
+          crossings = {line == 0 ? ids->GetId(ids->GetNumberOfIds() - 1) : ids->GetId(0)};
+        for (const vtkIdType id : crossings)
+        {
+          double p[3];
+          cutData->GetPoint(id, p);
+          EXPECT_NEAR(1.0, ZeltoFiberTest::Gauge(c.object, ZeltoFiberTest::UnitOf(c.object, {p[0], p[1], p[2]})), 1e-5);
+        }
+        if (c.inside == 0)
+        {
+          EXPECT_EQ(ids->GetNumberOfIds(), static_cast<vtkIdType>(c.streamline.size()));
+        }
+      }
+      storage->Remove(tractogram);
+      for (mitk::DataNode *node : Named("T cut"))
+        storage->Remove(node);
+      for (mitk::DataNode *node : Named("cutter"))
+        storage->Remove(node);
+    }
   }
 }
 

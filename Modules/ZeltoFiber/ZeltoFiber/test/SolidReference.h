@@ -95,6 +95,50 @@ namespace ZeltoFiberTest
       { return Gauge(object, {ua[0] + t * (ub[0] - ua[0]), ua[1] + t * (ub[1] - ua[1]), ua[2] + t * (ub[2] - ua[2])}); });
   }
 
+  // The part of the world segment from a to b within the object's solid, as the parameters t0 <=
+  // t1 of its ends along the segment (0 at a, 1 at b): halving from the segment's point of least
+  // gauge towards each end. False when the segment misses the solid.
+  inline bool ChordReference(const mitk::BoundingObject *object, const std::array<double, 3> &a,
+                             const std::array<double, 3> &b, double &t0, double &t1)
+  {
+    const std::array<double, 3> ua = UnitOf(object, a);
+    const std::array<double, 3> ub = UnitOf(object, b);
+    const auto gauge = [&](double t)
+    { return Gauge(object, {ua[0] + t * (ub[0] - ua[0]), ua[1] + t * (ub[1] - ua[1]), ua[2] + t * (ub[2] - ua[2])}); };
+    double low = 0.0;
+    double high = 1.0;
+    for (int i = 0; i < 200; ++i)
+    {
+      const double m1 = low + (high - low) / 3.0;
+      const double m2 = high - (high - low) / 3.0;
+      if (gauge(m1) <= gauge(m2))
+        high = m2;
+      else
+        low = m1;
+    }
+    double least = 0.5 * (low + high);
+    for (const double end : {0.0, 1.0})
+      if (gauge(end) < gauge(least))
+        least = end;
+    if (gauge(least) > 1.0)
+      return false;
+    const auto boundary = [&](double outside)
+    {
+      if (gauge(outside) <= 1.0)
+        return outside;
+      double in = least;
+      for (int i = 0; i < 200; ++i)
+      {
+        const double t = 0.5 * (in + outside);
+        (gauge(t) <= 1.0 ? in : outside) = t;
+      }
+      return in;
+    };
+    t0 = boundary(0.0);
+    t1 = boundary(1.0);
+    return true;
+  }
+
   // Whether the world segment from a to b meets the object's solid.
   inline bool MeetsReference(const mitk::BoundingObject *object, const std::array<double, 3> &a,
                              const std::array<double, 3> &b)

@@ -7,7 +7,9 @@
 #include <LargeArrays.h>
 #include <Phantom.h>
 
+#include <mitkCone.h>
 #include <mitkCuboid.h>
+#include <mitkCylinder.h>
 #include <mitkEllipsoid.h>
 #include <mitkFilteredFiberBundle.h>
 
@@ -21,6 +23,7 @@
 #include <vtkUnsignedCharArray.h>
 
 #include "FiberTestSupport.h"
+#include "SolidReference.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +31,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -237,8 +241,8 @@ TEST(StreamlinesCutter, CutsOneStreamlineByTheDecisionTables)
 }
 
 // The segment classification: 1 for exactly one end inside, 2 for both ends outside with the
-// point at 1/4, 1/2 or 3/4 inside, 0 otherwise (a segment that clips the object between those
-// points is not seen).
+// segment meeting the object anywhere (also between its points at 1/4, 1/2 and 3/4, none of which
+// lies inside from -12 to 100), 0 otherwise.
 TEST(StreamlinesCutter, ClassifiesSegments)
 {
   struct Case
@@ -249,7 +253,7 @@ TEST(StreamlinesCutter, ClassifiesSegments)
   };
   const Case cases[] = {
     {-5, 5, 0},   {-5, 15, 1},  {15, -5, 1},  {-20, 20, 2}, {-20, 60, 2},
-    {60, -20, 2}, {-12, 100, 0}, {20, 40, 0}, {-30, -11, 0},
+    {60, -20, 2}, {-12, 100, 2}, {100, -12, 2}, {20, 40, 0}, {-30, -11, 0}, {10.0001, 40, 0},
   };
   mitk::Cuboid::Pointer box = Box();
   mitk::FilteredFiberBundle::Pointer bundle = Bundle({});
@@ -601,60 +605,258 @@ TEST(StreamlinesCutter, GivesTheSameBundleOnAnyNumberOfThreads)
   }
 }
 
-// Both ends outside and a single crossing: the segment touches the box's edge x = y = 10 (z = 3)
-// at the point a quarter or three quarters of the way, which the inside test counts in. Nothing of
-// it is kept inside (its part inside is that one point, and the ends lie outside); kept outside,
-// the crossing takes the colour of its position like every crossing.
-TEST(StreamlinesCutter, CutsASegmentTouchingTheObject)
+// Both ends outside and the segment only touching the object: the box's edge x = y = 10 (z = 3) a
+// quarter or three quarters of the way, or, in the middle of a two-point streamline 5.66 mm long,
+// the edge, a cylinder's rim, a cone's apex, a ball's surface (tangent), or a chord of the box's
+// corner 0.00007 mm long (two crossings closer than 0.0001 count as one). The selection counts the
+// streamline in (the segment meets the solid by its equation), but nothing of it lies inside:
+// nothing is kept inside, and kept outside the streamline stays whole with its own colours.
+TEST(StreamlinesCutter, KeepsAStreamlineThatOnlyTouchesTheObjectWholeOutside)
 {
+  using ZeltoFiberTest::Gauge;
+  using ZeltoFiberTest::LeastGauge;
+  using ZeltoFiberTest::UnitOf;
+  mitk::BoundingObject::Pointer box = Box().GetPointer();
+  mitk::BoundingObject::Pointer ball = Make<mitk::Ellipsoid>({0, 0, 0}, {10, 10, 10}).GetPointer();
+  mitk::BoundingObject::Pointer cylinder = Make<mitk::Cylinder>({0, 0, 0}, {10, 10, 5}).GetPointer();
+  mitk::BoundingObject::Pointer cone = Make<mitk::Cone>({0, 0, 0}, {5, 5, 5}).GetPointer();
+  // the chord across the box's corner x = y = 10 on the line x + y = 20 - 0.00005
+  const double clip = 0.00005;
   struct Case
   {
     const char *name;
+    const mitk::BoundingObject *object;
     Streamline streamline;
-    std::vector<Streamline> inside;
-    std::vector<Colors> insideColors;
-    std::vector<Streamline> outside;
-    std::vector<Colors> outsideColors;
+    // how many segments touch (the others lie away from the object)
+    int touching;
   };
-  const Vec touch = {10, 10, 3};
-  const Color quarter = {191, 0, 63, 255};
-  const Color threeQuarters = {63, 0, 191, 255};
   const Case cases[] = {
-    // touching nearer the start: kept outside, the piece ends at the crossing and the end point
-    // is left (the walk ends there)
-    {"touching a quarter of the way",
-     {{15, 5, 3}, {-5, 25, 3}},
-     {},
-     {},
-     {{{15, 5, 3}, touch}},
-     {{Red, quarter}}},
-    // touching nearer the end: kept outside, the start alone is dropped and the piece starts at
-    // the crossing
-    {"touching three quarters of the way",
-     {{25, -5, 3}, {5, 15, 3}},
-     {},
-     {},
-     {{touch, {5, 15, 3}}},
-     {{threeQuarters, Blue}}},
+    {"box's edge a quarter of the way", box, {{15, 5, 3}, {-5, 25, 3}}, 1},
+    {"box's edge three quarters of the way", box, {{25, -5, 3}, {5, 15, 3}}, 1},
+    {"box's edge in the middle", box, {{12, 8, 3}, {8, 12, 3}}, 1},
+    {"box's edge on the first of three segments", box, {{12, 8, 3}, {8, 12, 3}, {8, 20, 3}, {20, 20, 3}}, 1},
+    {"box's edge on the last of three segments", box, {{20, 0, 3}, {14, 6, 3}, {12, 8, 3}, {8, 12, 3}}, 1},
+    {"ball's surface, tangent", ball, {{10, -4, 0}, {10, 4, 0}}, 1},
+    {"ball's surface, tangent, then on", ball, {{10, -4, 0}, {10, 4, 0}, {12, 6, 0}}, 1},
+    {"cylinder's rim", cylinder, {{12, 0, 3}, {8, 0, 7}}, 1},
+    {"cone's apex", cone, {{-2, 0, 7}, {2, 0, 3}}, 1},
+    {"a chord shorter than 0.0001", box, {{12, 8 - clip, 3}, {8, 12 - clip, 3}}, 1},
   };
-  mitk::Cuboid::Pointer box = Box();
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.name);
-    const std::vector<Colors> colors = {{Red, Blue}};
+    // by the solid's own equation: every point outside, and the segments touching it but never
+    // reaching 0.0001 into it
+    for (const Vec &p : c.streamline)
+      ASSERT_GT(Gauge(c.object, UnitOf(c.object, p)), 1.0);
+    int touching = 0;
+    for (std::size_t k = 0; k + 1 < c.streamline.size(); ++k)
+    {
+      const double least = LeastGauge(c.object, c.streamline[k], c.streamline[k + 1]);
+      ASSERT_GT(least, 1.0 - 1e-5);
+      touching += least <= 1.0 + 1e-12;
+    }
+    ASSERT_EQ(c.touching, touching);
+
+    Colors source(c.streamline.size(), Green);
+    source.front() = Red;
+    source.back() = Blue;
+    const std::vector<Colors> colors = {source};
     mitk::FilteredFiberBundle::Pointer bundle = Bundle({c.streamline}, &colors);
-    StreamlinesCutter probe(bundle, box, false);
-    const mitk::Point3D a(c.streamline[0].data());
-    const mitk::Point3D b(c.streamline[1].data());
-    ASSERT_EQ(2, probe.GetLineState(a, b, probe.IsInside(a), probe.IsInside(b)));
-    ASSERT_EQ(1, probe.GetIntersectingPoints(a, b)->GetNumberOfPoints());
-    const Pieces inside = Cut(bundle, box, false, {0}, true);
-    EXPECT_TRUE(Same(c.inside, inside.lines));
-    EXPECT_EQ(c.insideColors, inside.colors);
-    const Pieces outside = Cut(bundle, box, true, {0}, true);
-    EXPECT_TRUE(Same(c.outside, outside.lines));
-    EXPECT_EQ(c.outsideColors, outside.colors);
+    StreamlinesCutter probe(bundle, c.object, false);
+    for (std::size_t k = 0; k + 1 < c.streamline.size(); ++k)
+    {
+      const mitk::Point3D a(c.streamline[k].data());
+      const mitk::Point3D b(c.streamline[k + 1].data());
+      const int state = probe.GetLineState(a, b, probe.IsInside(a), probe.IsInside(b));
+      EXPECT_TRUE(state == 0 || state == 2) << "segment " << k;
+      EXPECT_LE(probe.GetIntersectingPoints(a, b)->GetNumberOfPoints(), 1) << "segment " << k;
+    }
+    const Pieces inside = Cut(bundle, c.object, false, {0}, true);
+    EXPECT_TRUE(inside.lines.empty()) << Show(inside.lines);
+    const Pieces outside = Cut(bundle, c.object, true, {0}, true);
+    // (the points as the bundle stores them, in single precision)
+    EXPECT_TRUE(Same({c.streamline}, outside.lines, 1e-6));
+    EXPECT_EQ(colors, outside.colors);
   }
+}
+
+// A segment with both ends outside that crosses the object between its points at 1/4, 1/2 and
+// 3/4: a cylinder of radius 10 and half-height 0.1 crossed by a streamline in 1 mm steps along z
+// (chord 0.2), a cuboid of half-size 0.1 by a segment of 1.6 mm (chord 0.2), a ball of radius 0.5
+// by a segment of 8 mm (chord 0.98) and a cone of base radius 5 by a segment of 40 mm near its
+// base (chord 9). Kept inside: the chord; kept outside: the two pieces beside it. The chord's ends
+// are those of the solid's own equation.
+TEST(StreamlinesCutter, CutsASegmentCrossingTheObjectBetweenItsSampledPoints)
+{
+  using ZeltoFiberTest::ChordReference;
+  mitk::BoundingObject::Pointer disc = Make<mitk::Cylinder>({3, 4, 0}, {10, 10, 0.1}).GetPointer();
+  mitk::BoundingObject::Pointer cube = Make<mitk::Cuboid>({0, 0, 0}, {0.1, 0.1, 0.1}).GetPointer();
+  mitk::BoundingObject::Pointer ball = Make<mitk::Ellipsoid>({0, 0, 0}, {0.5, 0.5, 0.5}).GetPointer();
+  mitk::BoundingObject::Pointer cone = Make<mitk::Cone>({0, 0, 0}, {5, 5, 5}).GetPointer();
+  const double ballEnd = std::sqrt(0.25 - 0.01);
+  struct Case
+  {
+    const char *name;
+    const mitk::BoundingObject *object;
+    Streamline streamline;
+    std::vector<Streamline> inside;
+    std::vector<Streamline> outside;
+    double chord;
+  };
+  const Case cases[] = {
+    {"cylinder, 1 mm steps",
+     disc,
+     {{5, 5, -2.125}, {5, 5, -1.125}, {5, 5, -0.125}, {5, 5, 0.875}, {5, 5, 1.875}},
+     {{{5, 5, -0.1}, {5, 5, 0.1}}},
+     {{{5, 5, -2.125}, {5, 5, -1.125}, {5, 5, -0.125}, {5, 5, -0.1}}, {{5, 5, 0.1}, {5, 5, 0.875}, {5, 5, 1.875}}},
+     0.2},
+    {"cuboid, 1.6 mm",
+     cube,
+     {{-1, 0.05, 0}, {0.6, 0.05, 0}},
+     {{{-0.1, 0.05, 0}, {0.1, 0.05, 0}}},
+     {{{-1, 0.05, 0}, {-0.1, 0.05, 0}}, {{0.1, 0.05, 0}, {0.6, 0.05, 0}}},
+     0.2},
+    {"ball, 8 mm",
+     ball,
+     {{-3, 0.1, 0}, {5, 0.1, 0}},
+     {{{-ballEnd, 0.1, 0}, {ballEnd, 0.1, 0}}},
+     {{{-3, 0.1, 0}, {-ballEnd, 0.1, 0}}, {{ballEnd, 0.1, 0}, {5, 0.1, 0}}},
+     2 * ballEnd},
+    // at z = -4 the cone's radius is 4.5
+    {"cone, 40 mm",
+     cone,
+     {{-15, 0, -4}, {25, 0, -4}},
+     {{{-4.5, 0, -4}, {4.5, 0, -4}}},
+     {{{-15, 0, -4}, {-4.5, 0, -4}}, {{4.5, 0, -4}, {25, 0, -4}}},
+     9},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    mitk::FilteredFiberBundle::Pointer bundle = Bundle({c.streamline});
+    StreamlinesCutter probe(bundle, c.object, false);
+    for (std::size_t k = 0; k + 1 < c.streamline.size(); ++k)
+    {
+      const Vec &a = c.streamline[k];
+      const Vec &b = c.streamline[k + 1];
+      double t0 = 0;
+      double t1 = 0;
+      const bool meets = ChordReference(c.object, a, b, t0, t1);
+      const mitk::Point3D pa(a.data());
+      const mitk::Point3D pb(b.data());
+      ASSERT_FALSE(probe.IsInside(pa) || probe.IsInside(pb));
+      // the cutter's classification is the solid's
+      EXPECT_EQ(meets ? 2 : 0, probe.GetLineState(pa, pb, false, false)) << "segment " << k;
+      if (!meets)
+        continue;
+      // the chord by the solid's equation, and none of the segment's points at 1/4, 1/2 and 3/4
+      // inside it
+      EXPECT_NEAR(c.chord, (t1 - t0) * std::sqrt(vtkMath::Distance2BetweenPoints(a.data(), b.data())), 1e-6);
+      for (const double t : {0.25, 0.5, 0.75})
+        EXPECT_FALSE(t0 <= t && t <= t1) << t;
+      const Vec x0 = {a[0] + t0 * (b[0] - a[0]), a[1] + t0 * (b[1] - a[1]), a[2] + t0 * (b[2] - a[2])};
+      const Vec x1 = {a[0] + t1 * (b[0] - a[0]), a[1] + t1 * (b[1] - a[1]), a[2] + t1 * (b[2] - a[2])};
+      EXPECT_TRUE(Same({{x0, x1}}, c.inside, 1e-6)) << "the expected chord is the solid's";
+    }
+    EXPECT_TRUE(Same(c.inside, Cut(bundle, c.object, false, {0}, true).lines, 1e-5)) << "kept inside";
+    EXPECT_TRUE(Same(c.outside, Cut(bundle, c.object, true, {0}, true).lines, 1e-5)) << "kept outside";
+  }
+}
+
+// Two-point streamlines through small turned objects of the four shapes, both ends outside, checked
+// against the solids' own equations: every one whose segment crosses the solid (by more than
+// 0.001) is cut at the chord's ends, kept inside as the chord and kept outside as the two pieces
+// beside it; every one that misses it is kept whole outside and gives nothing inside.
+TEST(StreamlinesCutter, CutsWhereTheSolidsOwnEquationSaysOnRandomSegments)
+{
+  using ZeltoFiberTest::ChordReference;
+  using ZeltoFiberTest::Gauge;
+  using ZeltoFiberTest::UnitOf;
+  std::mt19937 random(45);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_real_distribution<double> positive(0.0, 1.0);
+  const std::vector<mitk::BoundingObject::Pointer> objects = {
+    Make<mitk::Cuboid>({1, 2, 3}, {0.3, 1.5, 0.1}, 30, 20).GetPointer(),
+    Make<mitk::Ellipsoid>({-1, 0, 2}, {0.5, 2, 0.2}, 50, 70).GetPointer(),
+    Make<mitk::Cylinder>({0, 1, -2}, {1.5, 0.3, 0.2}, 10, 40).GetPointer(),
+    Make<mitk::Cone>({2, -1, 0}, {1, 2, 1.5}, 80, 25).GetPointer(),
+  };
+  int crossing = 0;
+  int missing = 0;
+  for (const mitk::BoundingObject::Pointer &object : objects)
+  {
+    std::vector<Streamline> streamlines;
+    std::vector<std::array<double, 2>> chords;
+    while (streamlines.size() < 300)
+    {
+      // a segment of 1 to 8 mm through a point of the object's box grown by a third
+      Vec inBox;
+      Vec direction;
+      for (int k = 0; k < 3; ++k)
+      {
+        inBox[k] = 1.3 * unit(random);
+        direction[k] = unit(random);
+      }
+      const Vec through = ZeltoFiberTest::WorldOf(object, inBox);
+      const double norm = std::sqrt(vtkMath::Dot(direction.data(), direction.data()));
+      const double length = 1.0 + 7.0 * positive(random);
+      const double before = length * positive(random);
+      Vec a;
+      Vec b;
+      for (int k = 0; k < 3; ++k)
+      {
+        a[k] = through[k] - before * direction[k] / norm;
+        b[k] = through[k] + (length - before) * direction[k] / norm;
+      }
+      if (Gauge(object, UnitOf(object, a)) <= 1.001 || Gauge(object, UnitOf(object, b)) <= 1.001)
+        continue;
+      double t0 = 0;
+      double t1 = 0;
+      const bool meets = ChordReference(object, a, b, t0, t1);
+      // no segment within a hair of touching: clearly crossing or clearly missing
+      if (meets && (t1 - t0) * length < 1e-3)
+        continue;
+      if (!meets && ZeltoFiberTest::LeastGauge(object, a, b) < 1.001)
+        continue;
+      streamlines.push_back({a, b});
+      chords.push_back(meets ? std::array<double, 2>{t0, t1} : std::array<double, 2>{-1, -1});
+    }
+    mitk::FilteredFiberBundle::Pointer bundle = Bundle(streamlines);
+    QSet<long long> ids;
+    for (long long id = 0; id < static_cast<long long>(streamlines.size()); ++id)
+      ids.insert(id);
+    std::vector<Streamline> inside;
+    std::vector<Streamline> outside;
+    for (std::size_t i = 0; i < streamlines.size(); ++i)
+    {
+      const Vec &a = streamlines[i][0];
+      const Vec &b = streamlines[i][1];
+      if (chords[i][0] < 0)
+      {
+        ++missing;
+        outside.push_back(streamlines[i]);
+        continue;
+      }
+      ++crossing;
+      Vec x0;
+      Vec x1;
+      for (int k = 0; k < 3; ++k)
+      {
+        x0[k] = a[k] + chords[i][0] * (b[k] - a[k]);
+        x1[k] = a[k] + chords[i][1] * (b[k] - a[k]);
+      }
+      inside.push_back({x0, x1});
+      outside.push_back({a, x0});
+      outside.push_back({x1, b});
+    }
+    SCOPED_TRACE(object->GetNameOfClass());
+    EXPECT_TRUE(Same(inside, Cut(bundle, object, false, ids, true).lines, 1e-5)) << "kept inside";
+    EXPECT_TRUE(Same(outside, Cut(bundle, object, true, ids, true).lines, 1e-5)) << "kept outside";
+  }
+  // both kinds well represented
+  EXPECT_GT(crossing, 200);
+  EXPECT_GT(missing, 200);
 }
 
 // A flat object (a half-extent of 0) holds no point: nothing is kept inside it, and kept outside

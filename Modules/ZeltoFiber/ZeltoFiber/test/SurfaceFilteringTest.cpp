@@ -35,6 +35,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -570,6 +571,161 @@ TEST(SurfaceFilteringTest, PhantomRegionsAsPointByPoint)
       ExpectSets(result, {expected.anyPart, expected.eitherEnd, expected.bothEnds, expected.noEnd});
     }
     Zelto::Tractogram::SetThreadLimit(0);
+  }
+}
+
+// A mask selects every streamline with a point in a set voxel, whatever the reference anatomy's
+// grid: its surface, made at the anatomy's spacing, may end short of the mask's outer voxels, and
+// the points there count all the same. An ellipsoid of voxels of 1 x 1.5 x 0.8 mm (and of 1 mm)
+// with a rod of voxels beside it, with an anatomy of 3 mm (and without one: the mask's own grid);
+// short streamlines scattered over the mask and around it, and through the rod. The expected sets come from the mask's own voxels, a point falling in
+// the voxel whose centre is nearest (halves up). A tolerance below half a voxel leaves no ring:
+// only points select.
+TEST(SurfaceFilteringTest, AMaskSelectsEveryPointInASetVoxelWhateverTheAnatomysGrid)
+{
+  struct Case
+  {
+    const char *name;
+    std::array<double, 3> spacing;
+    bool withAnatomy;
+  };
+  const Case cases[] = {
+    {"1 x 1.5 x 0.8 mm, anatomy of 3 mm", {1, 1.5, 0.8}, true},
+    {"1 mm, anatomy of 3 mm", {1, 1, 1}, true},
+    {"1 x 1.5 x 0.8 mm, no anatomy", {1, 1.5, 0.8}, false},
+  };
+  const std::array<double, 3> origin = {-3.2, 1.1, 0.7};
+  const itk::Size<3> size = {{16, 12, 20}};
+  // an ellipsoid of voxels and a rod of three voxels beside it, which the resampling of the
+  // surface at 3 mm passes over
+  const std::array<long long, 3> rod = {13, 9, 17};
+  const auto isSet = [&](const std::array<long long, 3> &v)
+  {
+    if (v[0] >= rod[0] && v[0] <= rod[0] + 2 && v[1] == rod[1] && v[2] == rod[2])
+      return true;
+    const double dx = (v[0] - 7.3) / 6.2;
+    const double dy = (v[1] - 5.4) / 4.6;
+    const double dz = (v[2] - 9.6) / 8.3;
+    return dx * dx + dy * dy + dz * dz <= 1.0;
+  };
+  // a reference anatomy of 3 mm voxels covering it
+  auto anatomyImage = FloatImage::New();
+  anatomyImage->SetRegions(FloatImage::SizeType{{12, 12, 12}});
+  anatomyImage->SetSpacing(FloatImage::SpacingType(3.0));
+  FloatImage::PointType anatomyOrigin;
+  anatomyOrigin[0] = -10;
+  anatomyOrigin[1] = -8;
+  anatomyOrigin[2] = -9;
+  anatomyImage->SetOrigin(anatomyOrigin);
+  anatomyImage->Allocate(true);
+  auto anatomy = mitk::Image::New();
+  anatomy->InitializeByItkImage(anatomyImage);
+
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    auto image = FloatImage::New();
+    image->SetRegions(size);
+    FloatImage::SpacingType spacing;
+    FloatImage::PointType corner;
+    for (unsigned int i = 0; i < 3; ++i)
+    {
+      spacing[i] = c.spacing[i];
+      corner[i] = origin[i];
+    }
+    image->SetSpacing(spacing);
+    image->SetOrigin(corner);
+    image->Allocate(true);
+    for (long long z = 0; z < 20; ++z)
+      for (long long y = 0; y < 12; ++y)
+        for (long long x = 0; x < 16; ++x)
+          if (isSet({x, y, z}))
+            image->SetPixel({{x, y, z}}, 1.0f);
+    auto mask = mitk::Image::New();
+    mask->InitializeByItkImage(image);
+
+    // the voxel of a point by the mask's own grid
+    const auto inSetVoxel = [&](const Point &p)
+    {
+      std::array<long long, 3> v;
+      for (unsigned int i = 0; i < 3; ++i)
+      {
+        v[i] = static_cast<long long>(std::floor((p[i] - origin[i]) / c.spacing[i] + 0.5));
+        if (v[i] < 0 || v[i] >= static_cast<long long>(size[i]))
+          return false;
+      }
+      return isSet(v);
+    };
+
+    // three-point streamlines of 0.7 mm steps over the mask's box and 2 mm around it
+    std::mt19937 random(118);
+    std::vector<Streamline> streamlines;
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int s = 0; s < 1500; ++s)
+    {
+      Point start;
+      Point step;
+      for (unsigned int i = 0; i < 3; ++i)
+      {
+        const double low = origin[i] - 0.5 * c.spacing[i] - 2.0;
+        const double high = origin[i] + (static_cast<double>(size[i]) - 0.5) * c.spacing[i] + 2.0;
+        start[i] = low + (high - low) * unit(random);
+        step[i] = 0.4 * (2.0 * unit(random) - 1.0);
+      }
+      streamlines.push_back(Line(start, {start[0] + 2 * step[0], start[1] + 2 * step[1], start[2] + 2 * step[2]}, 2));
+    }
+    // and through the rod's voxels, the middle point anywhere in one
+    for (int s = 0; s < 60; ++s)
+    {
+      Point middle;
+      Point step;
+      for (unsigned int i = 0; i < 3; ++i)
+      {
+        const double index = static_cast<double>(rod[i] + (i == 0 ? s % 3 : 0)) + unit(random) - 0.5;
+        middle[i] = origin[i] + index * c.spacing[i];
+        step[i] = 0.4 * (2.0 * unit(random) - 1.0);
+      }
+      streamlines.push_back(Line({middle[0] - step[0], middle[1] - step[1], middle[2] - step[2]},
+                                 {middle[0] + step[0], middle[1] + step[1], middle[2] + step[2]}, 2));
+    }
+    ExpectedSets expected;
+    for (std::size_t s = 0; s < streamlines.size(); ++s)
+    {
+      const bool first = inSetVoxel(streamlines[s].front());
+      const bool last = inSetVoxel(streamlines[s].back());
+      const bool any = first || last || inSetVoxel(streamlines[s][1]);
+      if (any)
+        expected.anyPart.insert(static_cast<long long>(s));
+      if (first || last)
+        expected.eitherEnd.insert(static_cast<long long>(s));
+      if (first && last)
+        expected.bothEnds.insert(static_cast<long long>(s));
+      if (any && !first && !last)
+        expected.noEnd.insert(static_cast<long long>(s));
+    }
+    // points in set voxels outside the surface's own box are among them
+    if (c.withAnatomy)
+    {
+      const mitk::BoundsArrayType surfaceBox =
+        Zelto::Surface::ImageToSurface(anatomy, mask)->GetGeometry(0)->GetBoundsInWorld();
+      int beyond = 0;
+      for (const Streamline &streamline : streamlines)
+        for (const Point &p : streamline)
+          if (inSetVoxel(p) && !(surfaceBox[0] <= p[0] && p[0] <= surfaceBox[1] && surfaceBox[2] <= p[1] &&
+                                 p[1] <= surfaceBox[3] && surfaceBox[4] <= p[2] && p[2] <= surfaceBox[5]))
+            ++beyond;
+      ASSERT_GT(beyond, 0);
+    }
+    ASSERT_GT(expected.anyPart.size(), 100);
+
+    auto bundle = DoublePointBundle(streamlines);
+    const auto data = MakeData(bundle, 0.3);
+    SurfaceFiltering filtering;
+    if (c.withAnatomy)
+      filtering.SetAnat(anatomy);
+    Result result = Untouched();
+    filtering.Update(bundle, data, mask, result);
+    ExpectSets(result, expected);
   }
 }
 
