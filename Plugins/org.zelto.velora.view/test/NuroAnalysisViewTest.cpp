@@ -971,6 +971,63 @@ TEST_F(NuroAnalysisViewTest, OpeningTheViewOnStoredTractGroupsEndsTheirRebuild)
   }
 }
 
+// The view closed and opened again on a session whose tractograms each have a tract group on one
+// shared region (the second tractogram loaded after the first group was made): the groups are
+// rebuilt once both tractograms are filed, nothing is named as lost, and both groups still filter.
+TEST_F(NuroAnalysisViewTest, OpeningTheViewAgainOnGroupsOfTwoTractogramsSharingARegionSaysNothing)
+{
+  std::map<mitk::DataNode *, Zelto::Fiber::TractGroup::Line> presets;
+  Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = &presets;
+  const std::shared_ptr<void> unsetPresets(nullptr,
+                                           [](void *) { Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr; });
+  Zelto::Fiber::TractGroup::Line line;
+  line.active = true;
+  line.mode = Zelto::Fiber::AnyPart;
+
+  Open();
+  // rows 0 to 3; the region holds rows 0 and 1
+  auto first = Add("first", ActionTest::Rows({0.0, 1.0, 10.0, 11.0}));
+  auto region = Add("R1", ActionTest::MakeCuboid({0.0, 0.5, 0.5}, {1.0, 1.0, 1.0}));
+  presets = {{region.GetPointer(), line}};
+  first->SetBoolProperty("CreateNewTractGroup", true);
+  auto second = Add("second", ActionTest::Rows({1.0, 5.0}));
+  second->SetBoolProperty("CreateNewTractGroup", true);
+  const auto groupOf = [this](const mitk::DataNode *tractogram) {
+    const auto groups = storage->GetDerivations(tractogram, Zelto::Fiber::GetTractGroupPredicate());
+    return groups->size() == 1 ? groups->front().GetPointer() : nullptr;
+  };
+  mitk::DataNode::Pointer firstGroup = groupOf(first);
+  mitk::DataNode::Pointer secondGroup = groupOf(second);
+  ASSERT_TRUE(firstGroup && secondGroup);
+  const QSet<long long> firstSelected{0, 1}, secondSelected{0};
+  ASSERT_EQ(ActionTest::BundleOf(first)->GetVisibleFibers(), firstSelected);
+  ASSERT_EQ(ActionTest::BundleOf(second)->GetVisibleFibers(), secondSelected);
+  ASSERT_TRUE(dialogs.texts.isEmpty());
+
+  for (int reopening = 1; reopening <= 2; ++reopening)
+  {
+    SCOPED_TRACE(reopening);
+    Close();
+    Open();
+    EXPECT_TRUE(dialogs.texts.isEmpty()) << dialogs.texts.join('\n').toStdString();
+    dialogs.texts.clear();
+    EXPECT_FALSE(view->GetFibersManager().GetFilteringUI().IsRebuildPending());
+    EXPECT_EQ(Filtering().datasets.at(first).tractGroups.count(firstGroup), 1u);
+    EXPECT_EQ(Filtering().datasets.at(second).tractGroups.count(secondGroup), 1u);
+    EXPECT_EQ(ActionTest::BundleOf(first)->GetVisibleFibers(), firstSelected);
+    EXPECT_EQ(ActionTest::BundleOf(second)->GetVisibleFibers(), secondSelected);
+    // both still hide and show
+    secondGroup->SetVisibility(false);
+    EXPECT_EQ(ActionTest::BundleOf(second)->GetVisibleFibers(), (QSet<long long>{0, 1}));
+    secondGroup->SetVisibility(true);
+    EXPECT_EQ(ActionTest::BundleOf(second)->GetVisibleFibers(), secondSelected);
+    firstGroup->SetVisibility(false);
+    EXPECT_EQ(ActionTest::BundleOf(first)->GetVisibleFibers(), (QSet<long long>{0, 1, 2, 3}));
+    firstGroup->SetVisibility(true);
+    EXPECT_EQ(ActionTest::BundleOf(first)->GetVisibleFibers(), firstSelected);
+  }
+}
+
 TEST_F(NuroAnalysisViewTest, ClosingTheViewLeavesNothingBehind)
 {
   auto anatomy = AddAnatomy();
