@@ -391,6 +391,76 @@ TEST(SceneRoundTripTest, AHiddenTractogramAndAnEmptiedTractGroupComeBackAsTheyWe
   EXPECT_TRUE(dialogs.texts.isEmpty()) << dialogs.texts.join(QLatin1Char('\n')).toStdString();
 }
 
+// A scene opened into the session it was saved from brings its nodes a second time. Each tract
+// group filters with the region of its own copy: moving the scene's cuboid moves the scene's
+// group only, moving the session's cuboid the session's group only, and removing the session's
+// cuboid removes the session's group alone.
+TEST(SceneRoundTripTest, LinksInsideASceneOpenedTwiceLeadToItsOwnNodes)
+{
+  StartApplication();
+  us::ModuleLoader io(ZELTO_IO_LIBRARY, "ZeltoIO");
+  RecordingDialogs dialogs;
+  mitk::DialogProvider::SetInstance(&dialogs);
+  std::map<mitk::DataNode *, Zelto::Fiber::TractGroup::Line> presets;
+  Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = &presets;
+  const std::shared_ptr<void> cleanUp(nullptr, [](void *) {
+    Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr;
+    mitk::DialogProvider::SetInstance(nullptr);
+  });
+  QTemporaryDir folder;
+  const QString file = folder.filePath(QStringLiteral("twice.zscene"));
+
+  Session session;
+  mitk::DataStorage *storage = session.storage;
+  mitk::DataNode::Pointer tractogram = Add(storage, "rows", ActionTest::Rows({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  mitk::DataNode::Pointer cuboid = Add(storage, "cuboid", ActionTest::MakeCuboid({0.0, 1.0, 0.5}, {1.0, 1.5, 1.0}),
+                                       session.view->GetGroupNodes().ROIsNode);
+  presets = {{cuboid, Ticked(true)}};
+  tractogram->SetBoolProperty("CreateNewTractGroup", true);
+  ASSERT_EQ(Shown(tractogram), RowsWithin(1.0, 1.5));
+  ASSERT_TRUE(session.window->SaveScene(file));
+  ASSERT_EQ(session.window->OpenFiles({file}), 1);
+  EXPECT_TRUE(dialogs.texts.isEmpty()) << dialogs.texts.join(QLatin1Char('\n')).toStdString();
+
+  const auto tractograms = ActionTest::NodesNamed(storage, "rows");
+  std::vector<mitk::DataNode *> cuboids;
+  for (mitk::DataNode *node : ActionTest::NodesNamed(storage, "cuboid"))
+    if (dynamic_cast<mitk::Cuboid *>(node->GetData()))
+      cuboids.push_back(node);
+  ASSERT_EQ(tractograms.size(), 2u);
+  ASSERT_EQ(cuboids.size(), 2u);
+  ASSERT_EQ(tractograms[0], tractogram.GetPointer());
+  ASSERT_EQ(cuboids[0], cuboid.GetPointer());
+  mitk::DataNode *loadedTractogram = tractograms[1];
+  mitk::DataNode *loadedCuboid = cuboids[1];
+  EXPECT_EQ(Shown(loadedTractogram), RowsWithin(1.0, 1.5));
+
+  const auto move = [&session](mitk::DataNode *node, double y)
+  {
+    auto *object = static_cast<mitk::BoundingObject *>(node->GetData());
+    mitk::Point3D origin = object->GetGeometry(0)->GetOrigin();
+    origin[1] = y;
+    object->GetGeometry(0)->SetOrigin(origin);
+    emit session.view->GetControls().regionOfInterestWidget->ROIHasBeenMoved(object);
+  };
+  move(loadedCuboid, 6.0);
+  EXPECT_EQ(Shown(loadedTractogram), RowsWithin(6.0, 1.5));
+  EXPECT_EQ(Shown(tractogram), RowsWithin(1.0, 1.5));
+  move(cuboid, 8.0);
+  EXPECT_EQ(Shown(tractogram), RowsWithin(8.0, 1.5));
+  EXPECT_EQ(Shown(loadedTractogram), RowsWithin(6.0, 1.5));
+
+  session.window->GetDataManager()->SetSelectedNodes({cuboid});
+  session.window->GetDataManager()->RemoveSelectedNodes();
+  EXPECT_TRUE(Children(storage, tractogram).empty());
+  EXPECT_EQ(Shown(tractogram).size(), 10);
+  const auto loadedGroups = Children(storage, loadedTractogram);
+  ASSERT_EQ(loadedGroups.size(), 1u);
+  EXPECT_EQ(Children(storage, loadedGroups[0]).size(), 1u);
+  EXPECT_EQ(Shown(loadedTractogram), RowsWithin(6.0, 1.5));
+  EXPECT_TRUE(dialogs.texts.isEmpty()) << dialogs.texts.join(QLatin1Char('\n')).toStdString();
+}
+
 // A scene opened into a session that holds data: the scene's categories take the place of the
 // session's, whose nodes move below them. The anatomy chosen as reference stays the reference (a
 // move is no removal), and streamlines coloured from it keep their colours, with one anatomy or
