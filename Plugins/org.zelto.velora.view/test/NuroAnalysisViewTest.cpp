@@ -8,6 +8,7 @@
 #include "ActionTestFixture.h"
 #include "DataStorageSingleton.h"
 #include "InteractorEmitter.h"
+#include "QmitkDataManagerView.h"
 #include "QmitkDataStorageComboBox.h"
 #include "RegionOfInterestWidget.h"
 #include "mitkIRenderWindowPart.h"
@@ -57,6 +58,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTreeWidgetItem>
 
 #include <gtest/gtest.h>
 
@@ -1026,6 +1028,57 @@ TEST_F(NuroAnalysisViewTest, OpeningTheViewAgainOnGroupsOfTwoTractogramsSharingA
     firstGroup->SetVisibility(true);
     EXPECT_EQ(ActionTest::BundleOf(first)->GetVisibleFibers(), firstSelected);
   }
+}
+
+// The statistics follow the data manager's boxes and names at once: a tractogram hidden leaves
+// the text, one shown comes back, a renamed one is named anew, and with none shown the text is
+// empty.
+TEST_F(NuroAnalysisViewTest, TheStatisticsFollowATractogramHiddenShownOrRenamedInTheDataManager)
+{
+  QmitkDataManagerView manager;
+  manager.SetDataStorage(storage);
+  Open();
+  const auto text = [this] { return Form().txtFibersStats->toPlainText(); };
+  // the tractograms described, by the first line of each block (in the fibers manager's order)
+  const auto described = [&text] {
+    QStringList names;
+    bool first = true;
+    for (const QString &line : text().split('\n'))
+    {
+      if (first && !line.isEmpty())
+        names << line;
+      first = line.startsWith(QStringLiteral("-----"));
+    }
+    names.sort();
+    return names;
+  };
+  const auto tick = [&manager](const mitk::DataNode *node, bool ticked) {
+    QTreeWidgetItem *item = manager.GetItem(node);
+    ASSERT_NE(item, nullptr) << node->GetName();
+    item->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
+  };
+  auto one = Add("one", Lines({12.0}));
+  auto two = Add("two", Lines({10.0, 20.0}));
+  ASSERT_EQ(described(), (QStringList{"one", "two"})) << text().toStdString();
+  ASSERT_TRUE(text().contains("two\nNum. of fibers: 2 / 2\n")) << text().toStdString();
+
+  tick(two, false);
+  EXPECT_EQ(described(), (QStringList{"one"})) << text().toStdString();
+  tick(two, true);
+  EXPECT_EQ(described(), (QStringList{"one", "two"})) << text().toStdString();
+
+  QTreeWidgetItem *item = manager.GetItem(one);
+  ASSERT_NE(item, nullptr);
+  item->setText(0, QStringLiteral("renamed"));
+  ASSERT_EQ(one->GetName(), "renamed");
+  EXPECT_EQ(described(), (QStringList{"renamed", "two"})) << text().toStdString();
+  EXPECT_TRUE(text().contains("renamed\nNum. of fibers: 1 / 1\n")) << text().toStdString();
+
+  // the whole category unticked: none shown, nothing described
+  tick(view->GetGroupNodes().TractsNode, false);
+  EXPECT_EQ(text(), "");
+  tick(view->GetGroupNodes().TractsNode, true);
+  EXPECT_EQ(described(), (QStringList{"renamed", "two"})) << text().toStdString();
 }
 
 TEST_F(NuroAnalysisViewTest, ClosingTheViewLeavesNothingBehind)
