@@ -722,12 +722,19 @@ void QmitkWorkbenchWindow::ScheduleLevelWindowUpdate()
   if (m_LevelWindowUpdateScheduled)
     return;
   m_LevelWindowUpdateScheduled = true;
-  QTimer::singleShot(0, this, &QmitkWorkbenchWindow::UpdateLevelWindowNode);
+  QTimer::singleShot(0, this, &QmitkWorkbenchWindow::StorageSettled);
 }
 
 void QmitkWorkbenchWindow::StorageChanged(const mitk::DataNode *)
 {
   ScheduleLevelWindowUpdate();
+}
+
+void QmitkWorkbenchWindow::StorageSettled()
+{
+  UpdateLevelWindowNode();
+  // the status bar names only images the storage holds and shows
+  ShowPosition(m_RenderWindows->GetSelectedPosition());
 }
 
 void QmitkWorkbenchWindow::RestoreLayout(const QStringList &defaultViews)

@@ -117,7 +117,10 @@ private:
   const mitk::DataNode *TopImage(const mitk::Point3D *position) const;
   // Points the level window at the selected image, else at the topmost visible one.
   void UpdateLevelWindowNode();
+  // After a node was added, removed, shown or hidden, once the change has been handled whole:
+  // the level window and the status bar follow the storage.
   void ScheduleLevelWindowUpdate();
+  void StorageSettled();
   void StorageChanged(const mitk::DataNode *node);
   void ShowSceneName(const QString &file);
 

@@ -643,8 +643,14 @@ namespace Zelto
       // once the scene is complete it is left out
       std::set<const mitk::DataNode *> leftOutGroups;
       QStringList unresolvedGroups;
-      for (mitk::DataNode *group : dataManager.GetAll(GetTractGroupPredicate(), nullptr))
+      const std::vector<mitk::DataNode *> groups = dataManager.GetAll(GetTractGroupPredicate(), nullptr);
+      for (mitk::DataNode *group : groups)
       {
+        // a tractogram not filed yet (the nodes of a session handed over one by one) is no
+        // missing piece: its groups wait for it
+        const mitk::DataNode *parent = dataManager.GetParent(group);
+        if (!sceneComplete && parent && IsTract(parent) && !IsRegistered(parent))
+          return false;
         const auto *count = dynamic_cast<const mitk::UIntProperty *>(group->GetProperty(NbActiveROIsPropertyName));
         const std::size_t expected = count ? count->GetValue() : 0;
         if (expected == dataManager.GetNodesInTree(group, true, false).size())
@@ -665,7 +671,7 @@ namespace Zelto
 
       // what cannot be rebuilt is left out and named to the user
       QStringList unresolved;
-      std::map<mitk::DataNode *, std::vector<mitk::DataNode *>> noted;
+      std::map<mitk::DataNode *, std::vector<mitk::DataNode *>> notedGroups;
       for (mitk::DataNode *active : actives)
       {
         mitk::DataNode *group = dataManager.GetParent(active);
@@ -707,9 +713,9 @@ namespace Zelto
 
         DataSetInfo &record = filtering.datasets.at(tractogram);
         TractGroup::Line &line = record.tractGroups[group].lines[region];
-        auto &groups = noted[tractogram];
-        if (std::find(groups.begin(), groups.end(), group) == groups.end())
-          groups.push_back(group);
+        auto &noted = notedGroups[tractogram];
+        if (std::find(noted.begin(), noted.end(), group) == noted.end())
+          noted.push_back(group);
         AddActionsToActiveROI(tractogram, group, active);
 
         line.node = active;
@@ -720,9 +726,23 @@ namespace Zelto
         filtering.RealFiltering(record, region, record.results[region], true);
       }
 
+      // a group the user emptied (no active ROI left) is a group all the same: it gets its record
+      // and its handlers, as it had them before it was stored
+      for (mitk::DataNode *group : groups)
+      {
+        mitk::DataNode *tractogram = dataManager.GetParent(group);
+        if (leftOutGroups.count(group) || !IsRegistered(tractogram) ||
+            !dataManager.GetNodesInTree(group, true, false).empty())
+          continue;
+        filtering.datasets.at(tractogram).tractGroups[group];
+        auto &noted = notedGroups[tractogram];
+        if (std::find(noted.begin(), noted.end(), group) == noted.end())
+          noted.push_back(group);
+      }
+
       for (mitk::DataNode *region : GetAllROIs())
         AddActionsToROI(region);
-      for (const auto &entry : noted)
+      for (const auto &entry : notedGroups)
         for (mitk::DataNode *group : entry.second)
           AddActionsToTractGroup(true, entry.first, group);
       rebuildPending = false;

@@ -86,9 +86,10 @@ namespace Zelto
       // Called for every tract-group node filed: a group unknown to the filtering state (read
       // from a scene, or a duplicate) makes a rebuild pending.
       void LoadingSceneCheck(const mitk::DataNode *group);
-      // Called after every node added: when a rebuild is pending and every tract group, active
-      // region and region is present, rebuilds the records and handlers of the tract groups from
-      // their nodes and returns true.
+      // Called after every node added: when a rebuild is pending, every tract group, active
+      // region and region is present and every tractogram holding a group is filed, rebuilds the
+      // records and handlers of the tract groups (emptied ones too) from their nodes and returns
+      // true.
       bool FinishedLoading();
       // Called once a whole scene has been added: when a rebuild is still pending, rebuilds the
       // tract groups that can be rebuilt, leaves out the others (a group whose "NbActiveROIs"

@@ -9,9 +9,13 @@
 #include "mitkItkImageIO.h"
 #include "mitkLog.h"
 #include "mitkSceneArchive.h"
+#include "mitkStringProperty.h"
 
 #include <itkImageIOBase.h>
 #include <itkObjectFactoryBase.h>
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid.hpp>
+#include <boost/uuid/uuid_io.hpp>
 #include <tinyxml2.h>
 
 #include <fcntl.h>
@@ -370,6 +374,53 @@ namespace mitk
       std::vector<std::string> sources;
       DataNode::Pointer node;
     };
+
+    // The string property that identifies a node; links between nodes name it.
+    const char *const IdentifierKey = "UUID";
+
+    // A scene opened into a storage that holds nodes with the scene's identifiers (the same scene
+    // opened twice, or a scene made from this session): each identifier taken already becomes a
+    // fresh one in the scene's nodes, and every string property of those nodes that names it
+    // follows, so that links inside the scene lead to nodes of the scene.
+    void GiveTakenIdentifiersFreshOnes(const std::vector<LoadedNode> &loaded, const DataStorage &storage)
+    {
+      std::set<std::string> taken;
+      const DataStorage::SetOfObjects::ConstPointer present = storage.GetAll();
+      for (const DataNode::Pointer &node : *present)
+      {
+        std::string identifier;
+        if (node->GetStringProperty(IdentifierKey, identifier) && !identifier.empty())
+          taken.insert(identifier);
+      }
+      if (taken.empty())
+        return;
+
+      boost::uuids::random_generator_pure generator;
+      std::map<std::string, std::string> fresh;
+      for (const LoadedNode &item : loaded)
+      {
+        std::string identifier;
+        if (!item.node->GetStringProperty(IdentifierKey, identifier) || !taken.count(identifier) ||
+            fresh.count(identifier))
+          continue;
+        std::string replacement;
+        do
+          replacement = boost::uuids::to_string(generator());
+        while (taken.count(replacement));
+        taken.insert(replacement);
+        fresh.emplace(identifier, replacement);
+      }
+      if (fresh.empty())
+        return;
+      for (const LoadedNode &item : loaded)
+        for (const auto &entry : *item.node->GetPropertyList()->GetMap())
+          if (auto *text = dynamic_cast<StringProperty *>(entry.second.GetPointer()))
+          {
+            const auto found = fresh.find(text->GetValue());
+            if (found != fresh.end())
+              text->SetValue(found->second);
+          }
+    }
   } // namespace
 
   bool SceneIO::IsSceneFile(const std::string &path)
@@ -656,6 +707,8 @@ namespace mitk
         mitkThrow() << "Scene file " << indexPath.string() << ": the sources of the nodes form a cycle";
     }
 
+    if (storage)
+      GiveTakenIdentifiersFreshOnes(loaded, *storage);
     DataStorage::Pointer result = storage;
     if (result.IsNull())
       result = StandaloneDataStorage::New().GetPointer();

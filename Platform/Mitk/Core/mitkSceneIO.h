@@ -66,7 +66,9 @@ namespace mitk
     // file is unpacked entry by entry as the index names them (SceneArchive::Reader, with its
     // limits); a full temporary folder is named as the cause. Properties that cannot be read are
     // skipped with a warning; data that cannot be read leaves its node without data, with a
-    // warning, listed by GetNodesWithoutData().
+    // warning, listed by GetNodesWithoutData(). A node identifier ("UUID") that the storage
+    // holds already is replaced by a fresh one in the scene's nodes, and so is every string
+    // property of the scene's nodes that names it: links inside a scene stay inside it.
     DataStorage::Pointer LoadScene(const std::string &path, DataStorage *storage = nullptr);
 
   protected:

@@ -140,6 +140,42 @@ TEST_F(WorkbenchWindowTest, PositionAndGreyValueOfTheTopImageInTheStatusBar)
   EXPECT_EQ(window.GetPositionText(), QStringLiteral("Position: 12.00, 24.00, 36.00 mm"));
 }
 
+// An image removed in the data manager leaves the status bar once the removal is handled, and an
+// image opened next is named there when it is the top one at the crosshair: none is named twice or
+// after it went.
+TEST_F(WorkbenchWindowTest, TheStatusBarForgetsARemovedImage)
+{
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("second.nrrd"));
+  mitk::IOUtil::Save(WorkbenchTest::MakeImage(), file.toStdString());
+
+  WorkbenchTest::RecordingDialogs dialogs;
+  QmitkWorkbenchWindow window(storage);
+  auto node = mitk::DataNode::New();
+  node->SetName("grid");
+  node->SetData(WorkbenchTest::MakeImage());
+  storage->Add(node);
+  mitk::Point3D inside;
+  inside[0] = 12.0;
+  inside[1] = 24.0;
+  inside[2] = 36.0;
+  window.GetRenderWindowPart()->SetSelectedPosition(inside);
+  ASSERT_EQ(window.GetPositionText(), QStringLiteral("Position: 12.00, 24.00, 36.00 mm; value 321 (grid)"));
+
+  window.GetDataManager()->SetSelectedNodes({node});
+  window.GetDataManager()->RemoveSelectedNodes();
+  ASSERT_FALSE(storage->Exists(node));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window.GetPositionText(), QStringLiteral("Position: 12.00, 24.00, 36.00 mm"));
+
+  ASSERT_EQ(window.OpenFiles({file}), 1);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(window.GetPositionText().contains(QStringLiteral("grid"))) << window.GetPositionText().toStdString();
+  window.GetRenderWindowPart()->SetSelectedPosition(inside);
+  EXPECT_EQ(window.GetPositionText(), QStringLiteral("Position: 12.00, 24.00, 36.00 mm; value 321 (second)"));
+  EXPECT_TRUE(dialogs.texts.isEmpty());
+}
+
 TEST_F(WorkbenchWindowTest, ViewsOfThePluginsOpenInDocksAndTheLayoutIsKept)
 {
   {

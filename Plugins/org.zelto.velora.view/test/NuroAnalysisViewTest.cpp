@@ -10,6 +10,7 @@
 #include "PropertyTriggerActions.h"
 #include "ImageActions.h"
 #include "InteractorEmitter.h"
+#include "QmitkDataManagerView.h"
 #include "QmitkDataStorageComboBox.h"
 #include "QmitkShownName.h"
 #include "QtTestInput.h"
@@ -66,6 +67,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTreeWidgetItem>
 
 #include <gtest/gtest.h>
 
@@ -1271,6 +1273,114 @@ TEST_F(NuroAnalysisViewTest, OpeningTheViewOnStoredTractGroupsEndsTheirRebuild)
     EXPECT_EQ(bundle->GetVisibleFibers(), (QSet<long long>{0}));
     Close();
   }
+}
+
+// The view closed and opened again on a session whose tractograms each have a tract group on one
+// shared region (the second tractogram loaded after the first group was made): the groups are
+// rebuilt once both tractograms are filed, nothing is named as lost, and both groups still filter.
+TEST_F(NuroAnalysisViewTest, OpeningTheViewAgainOnGroupsOfTwoTractogramsSharingARegionSaysNothing)
+{
+  std::map<mitk::DataNode *, Zelto::Fiber::TractGroup::Line> presets;
+  Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = &presets;
+  const std::shared_ptr<void> unsetPresets(nullptr,
+                                           [](void *) { Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr; });
+  Zelto::Fiber::TractGroup::Line line;
+  line.active = true;
+  line.mode = Zelto::Fiber::AnyPart;
+
+  Open();
+  // rows 0 to 3; the region holds rows 0 and 1
+  auto first = Add("first", ActionTest::Rows({0.0, 1.0, 10.0, 11.0}));
+  auto region = Add("R1", ActionTest::MakeCuboid({0.0, 0.5, 0.5}, {1.0, 1.0, 1.0}));
+  presets = {{region.GetPointer(), line}};
+  first->SetBoolProperty("CreateNewTractGroup", true);
+  auto second = Add("second", ActionTest::Rows({1.0, 5.0}));
+  second->SetBoolProperty("CreateNewTractGroup", true);
+  const auto groupOf = [this](const mitk::DataNode *tractogram) {
+    const auto groups = storage->GetDerivations(tractogram, Zelto::Fiber::GetTractGroupPredicate());
+    return groups->size() == 1 ? groups->front().GetPointer() : nullptr;
+  };
+  mitk::DataNode::Pointer firstGroup = groupOf(first);
+  mitk::DataNode::Pointer secondGroup = groupOf(second);
+  ASSERT_TRUE(firstGroup && secondGroup);
+  const QSet<long long> firstSelected{0, 1}, secondSelected{0};
+  ASSERT_EQ(ActionTest::BundleOf(first)->GetVisibleFibers(), firstSelected);
+  ASSERT_EQ(ActionTest::BundleOf(second)->GetVisibleFibers(), secondSelected);
+  ASSERT_TRUE(dialogs.texts.isEmpty());
+
+  for (int reopening = 1; reopening <= 2; ++reopening)
+  {
+    SCOPED_TRACE(reopening);
+    Close();
+    Open();
+    EXPECT_TRUE(dialogs.texts.isEmpty()) << dialogs.texts.join('\n').toStdString();
+    dialogs.texts.clear();
+    EXPECT_FALSE(view->GetFibersManager().GetFilteringUI().IsRebuildPending());
+    EXPECT_EQ(Filtering().datasets.at(first).tractGroups.count(firstGroup), 1u);
+    EXPECT_EQ(Filtering().datasets.at(second).tractGroups.count(secondGroup), 1u);
+    EXPECT_EQ(ActionTest::BundleOf(first)->GetVisibleFibers(), firstSelected);
+    EXPECT_EQ(ActionTest::BundleOf(second)->GetVisibleFibers(), secondSelected);
+    // both still hide and show
+    secondGroup->SetVisibility(false);
+    EXPECT_EQ(ActionTest::BundleOf(second)->GetVisibleFibers(), (QSet<long long>{0, 1}));
+    secondGroup->SetVisibility(true);
+    EXPECT_EQ(ActionTest::BundleOf(second)->GetVisibleFibers(), secondSelected);
+    firstGroup->SetVisibility(false);
+    EXPECT_EQ(ActionTest::BundleOf(first)->GetVisibleFibers(), (QSet<long long>{0, 1, 2, 3}));
+    firstGroup->SetVisibility(true);
+    EXPECT_EQ(ActionTest::BundleOf(first)->GetVisibleFibers(), firstSelected);
+  }
+}
+
+// The statistics follow the data manager's boxes and names at once: a tractogram hidden leaves
+// the text, one shown comes back, a renamed one is named anew, and with none shown the text is
+// empty.
+TEST_F(NuroAnalysisViewTest, TheStatisticsFollowATractogramHiddenShownOrRenamedInTheDataManager)
+{
+  QmitkDataManagerView manager;
+  manager.SetDataStorage(storage);
+  Open();
+  const auto text = [this] { return Form().txtFibersStats->toPlainText(); };
+  // the tractograms described, by the first line of each block (in the fibers manager's order)
+  const auto described = [&text] {
+    QStringList names;
+    bool first = true;
+    for (const QString &line : text().split('\n'))
+    {
+      if (first && !line.isEmpty())
+        names << line;
+      first = line.startsWith(QStringLiteral("-----"));
+    }
+    names.sort();
+    return names;
+  };
+  const auto tick = [&manager](const mitk::DataNode *node, bool ticked) {
+    QTreeWidgetItem *item = manager.GetItem(node);
+    ASSERT_NE(item, nullptr) << node->GetName();
+    item->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
+  };
+  auto one = Add("one", Lines({12.0}));
+  auto two = Add("two", Lines({10.0, 20.0}));
+  ASSERT_EQ(described(), (QStringList{"one", "two"})) << text().toStdString();
+  ASSERT_TRUE(text().contains("two\nNum. of fibers: 2 / 2\n")) << text().toStdString();
+
+  tick(two, false);
+  EXPECT_EQ(described(), (QStringList{"one"})) << text().toStdString();
+  tick(two, true);
+  EXPECT_EQ(described(), (QStringList{"one", "two"})) << text().toStdString();
+
+  QTreeWidgetItem *item = manager.GetItem(one);
+  ASSERT_NE(item, nullptr);
+  item->setText(0, QStringLiteral("renamed"));
+  ASSERT_EQ(one->GetName(), "renamed");
+  EXPECT_EQ(described(), (QStringList{"renamed", "two"})) << text().toStdString();
+  EXPECT_TRUE(text().contains("renamed\nNum. of fibers: 1 / 1\n")) << text().toStdString();
+
+  // the whole category unticked: none shown, nothing described
+  tick(view->GetGroupNodes().TractsNode, false);
+  EXPECT_EQ(text(), "");
+  tick(view->GetGroupNodes().TractsNode, true);
+  EXPECT_EQ(described(), (QStringList{"renamed", "two"})) << text().toStdString();
 }
 
 TEST_F(NuroAnalysisViewTest, ClosingTheViewLeavesNothingBehind)

@@ -4,8 +4,10 @@
 // session that holds data.
 #include "NuroAnalysisView.h"
 
+#include "ActionTestFixture.h"
 #include "QmitkDataManagerView.h"
 #include "QmitkDataStorageComboBox.h"
+#include "RegionOfInterestWidget.h"
 #include "QmitkWorkbenchWindow.h"
 #include "QtTestInput.h"
 #include "mitkWorkbenchContext.h"
@@ -32,12 +34,15 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <QTreeWidgetItem>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -251,6 +256,212 @@ TEST(SceneRoundTripTest, ASessionSavedClosedAndOpenedAgainIsTheSame)
 
   Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr;
   mitk::DialogProvider::SetInstance(nullptr);
+}
+
+namespace
+{
+  QSet<long long> Shown(const mitk::DataNode *tractogram)
+  {
+    const auto *bundle = dynamic_cast<const mitk::FilteredFiberBundle *>(tractogram->GetData());
+    return bundle ? bundle->GetVisibleFibers() : QSet<long long>{};
+  }
+
+  // Rows 0 to 9 whose y lies within the cuboid's half-size of its centre: the streamlines run
+  // along x through it.
+  QSet<long long> RowsWithin(double centre, double halfSize)
+  {
+    QSet<long long> rows;
+    for (long long row = 0; row < 10; ++row)
+      if (std::abs(static_cast<double>(row) - centre) <= halfSize)
+        rows.insert(row);
+    return rows;
+  }
+
+  std::vector<mitk::DataNode *> Children(const mitk::DataStorage *storage, const mitk::DataNode *node)
+  {
+    std::vector<mitk::DataNode *> children;
+    const auto derivations = storage->GetDerivations(node);
+    for (const auto &child : *derivations)
+      children.push_back(child);
+    return children;
+  }
+
+  bool Bool(const mitk::DataNode *node, const char *key)
+  {
+    bool value = false;
+    EXPECT_TRUE(node->GetBoolProperty(key, value)) << node->GetName() << " " << key;
+    return value;
+  }
+
+  Zelto::Fiber::TractGroup::Line Ticked(bool active)
+  {
+    Zelto::Fiber::TractGroup::Line line;
+    line.active = active;
+    line.mode = Zelto::Fiber::AnyPart;
+    return line;
+  }
+
+  // The user ticks or unticks the node's box in the data manager.
+  void Tick(Session &session, const mitk::DataNode *node, bool ticked)
+  {
+    QTreeWidgetItem *item = session.window->GetDataManager()->GetItem(node);
+    ASSERT_NE(item, nullptr) << node->GetName();
+    item->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
+  }
+} // namespace
+
+// A tractogram the user hid and a tract group the user emptied (Edit, every region unticked) come
+// back from a scene as they were: the tractogram hidden, and the group answering "Duplicate",
+// "Edit active ROIs" and its box as a group made in the session does.
+TEST(SceneRoundTripTest, AHiddenTractogramAndAnEmptiedTractGroupComeBackAsTheyWereSaved)
+{
+  StartApplication();
+  us::ModuleLoader io(ZELTO_IO_LIBRARY, "ZeltoIO");
+  RecordingDialogs dialogs;
+  mitk::DialogProvider::SetInstance(&dialogs);
+  std::map<mitk::DataNode *, Zelto::Fiber::TractGroup::Line> presets;
+  Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = &presets;
+  const std::shared_ptr<void> cleanUp(nullptr, [](void *) {
+    Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr;
+    mitk::DialogProvider::SetInstance(nullptr);
+  });
+  QTemporaryDir folder;
+  const QString file = folder.filePath(QStringLiteral("emptied.zscene"));
+  const std::vector<double> rows = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+
+  {
+    Session session;
+    mitk::DataStorage *storage = session.storage;
+    mitk::DataNode::Pointer tractogram = Add(storage, "rows", ActionTest::Rows(rows));
+    mitk::DataNode::Pointer spare = Add(storage, "spare", ActionTest::Rows({0.0, 1.0}));
+    mitk::DataNode::Pointer cuboid =
+      Add(storage, "cuboid", ActionTest::MakeCuboid({0.0, 1.0, 0.5}, {1.0, 1.5, 1.0}),
+          session.view->GetGroupNodes().ROIsNode);
+    presets = {{cuboid, Ticked(true)}};
+    tractogram->SetBoolProperty("CreateNewTractGroup", true);
+    const auto groups = Children(storage, tractogram);
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(Shown(tractogram), RowsWithin(1.0, 1.5));
+    // the user empties the group, and hides the spare tractogram
+    presets = {{cuboid, Ticked(false)}};
+    groups[0]->SetBoolProperty("EditActiveROIs", true);
+    ASSERT_TRUE(Children(storage, groups[0]).empty());
+    ASSERT_EQ(Shown(tractogram).size(), 10);
+    Tick(session, spare, false);
+    ASSERT_FALSE(Bool(spare, "visible"));
+    ASSERT_TRUE(session.window->SaveScene(file));
+  }
+
+  Session session;
+  mitk::DataStorage *storage = session.storage;
+  ASSERT_EQ(session.window->OpenFiles({file}), 1);
+  EXPECT_TRUE(dialogs.texts.isEmpty()) << dialogs.texts.join(QLatin1Char('\n')).toStdString();
+  mitk::DataNode *spare = storage->GetNamedNode("spare");
+  mitk::DataNode *tractogram = storage->GetNamedNode("rows");
+  mitk::DataNode *cuboid = storage->GetNamedNode("cuboid");
+  ASSERT_TRUE(spare && tractogram && cuboid);
+  EXPECT_FALSE(Bool(spare, "visible"));
+  EXPECT_TRUE(Bool(tractogram, "visible"));
+  const QString statistics = session.view->GetControls().txtFibersStats->toPlainText();
+  EXPECT_TRUE(statistics.startsWith(QStringLiteral("rows\n")) && !statistics.contains(QStringLiteral("spare")))
+    << statistics.toStdString();
+
+  const auto groups = Children(storage, tractogram);
+  ASSERT_EQ(groups.size(), 1u);
+  mitk::DataNode *group = groups[0];
+  ASSERT_TRUE(Children(storage, group).empty());
+  EXPECT_EQ(Shown(tractogram).size(), 10);
+
+  // "Duplicate" makes a hidden copy beside it
+  group->SetBoolProperty("Duplicate", true);
+  EXPECT_FALSE(Bool(group, "Duplicate"));
+  const auto afterDuplicate = Children(storage, tractogram);
+  ASSERT_EQ(afterDuplicate.size(), 2u);
+  EXPECT_EQ(afterDuplicate[1]->GetName(), "Dup NewTractGroup");
+
+  // "Edit active ROIs" with the region ticked again: the group selects what the cuboid holds
+  presets = {{cuboid, Ticked(true)}};
+  group->SetBoolProperty("EditActiveROIs", true);
+  EXPECT_FALSE(Bool(group, "EditActiveROIs"));
+  EXPECT_EQ(Children(storage, group).size(), 1u);
+  EXPECT_EQ(Shown(tractogram), RowsWithin(1.0, 1.5));
+
+  // and its box in the data manager
+  Tick(session, group, false);
+  EXPECT_EQ(Shown(tractogram).size(), 10);
+  Tick(session, group, true);
+  EXPECT_EQ(Shown(tractogram), RowsWithin(1.0, 1.5));
+  EXPECT_TRUE(dialogs.texts.isEmpty()) << dialogs.texts.join(QLatin1Char('\n')).toStdString();
+}
+
+// A scene opened into the session it was saved from brings its nodes a second time. Each tract
+// group filters with the region of its own copy: moving the scene's cuboid moves the scene's
+// group only, moving the session's cuboid the session's group only, and removing the session's
+// cuboid removes the session's group alone.
+TEST(SceneRoundTripTest, LinksInsideASceneOpenedTwiceLeadToItsOwnNodes)
+{
+  StartApplication();
+  us::ModuleLoader io(ZELTO_IO_LIBRARY, "ZeltoIO");
+  RecordingDialogs dialogs;
+  mitk::DialogProvider::SetInstance(&dialogs);
+  std::map<mitk::DataNode *, Zelto::Fiber::TractGroup::Line> presets;
+  Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = &presets;
+  const std::shared_ptr<void> cleanUp(nullptr, [](void *) {
+    Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr;
+    mitk::DialogProvider::SetInstance(nullptr);
+  });
+  QTemporaryDir folder;
+  const QString file = folder.filePath(QStringLiteral("twice.zscene"));
+
+  Session session;
+  mitk::DataStorage *storage = session.storage;
+  mitk::DataNode::Pointer tractogram = Add(storage, "rows", ActionTest::Rows({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  mitk::DataNode::Pointer cuboid = Add(storage, "cuboid", ActionTest::MakeCuboid({0.0, 1.0, 0.5}, {1.0, 1.5, 1.0}),
+                                       session.view->GetGroupNodes().ROIsNode);
+  presets = {{cuboid, Ticked(true)}};
+  tractogram->SetBoolProperty("CreateNewTractGroup", true);
+  ASSERT_EQ(Shown(tractogram), RowsWithin(1.0, 1.5));
+  ASSERT_TRUE(session.window->SaveScene(file));
+  ASSERT_EQ(session.window->OpenFiles({file}), 1);
+  EXPECT_TRUE(dialogs.texts.isEmpty()) << dialogs.texts.join(QLatin1Char('\n')).toStdString();
+
+  const auto tractograms = ActionTest::NodesNamed(storage, "rows");
+  std::vector<mitk::DataNode *> cuboids;
+  for (mitk::DataNode *node : ActionTest::NodesNamed(storage, "cuboid"))
+    if (dynamic_cast<mitk::Cuboid *>(node->GetData()))
+      cuboids.push_back(node);
+  ASSERT_EQ(tractograms.size(), 2u);
+  ASSERT_EQ(cuboids.size(), 2u);
+  ASSERT_EQ(tractograms[0], tractogram.GetPointer());
+  ASSERT_EQ(cuboids[0], cuboid.GetPointer());
+  mitk::DataNode *loadedTractogram = tractograms[1];
+  mitk::DataNode *loadedCuboid = cuboids[1];
+  EXPECT_EQ(Shown(loadedTractogram), RowsWithin(1.0, 1.5));
+
+  const auto move = [&session](mitk::DataNode *node, double y)
+  {
+    auto *object = static_cast<mitk::BoundingObject *>(node->GetData());
+    mitk::Point3D origin = object->GetGeometry(0)->GetOrigin();
+    origin[1] = y;
+    object->GetGeometry(0)->SetOrigin(origin);
+    emit session.view->GetControls().regionOfInterestWidget->ROIHasBeenMoved(object);
+  };
+  move(loadedCuboid, 6.0);
+  EXPECT_EQ(Shown(loadedTractogram), RowsWithin(6.0, 1.5));
+  EXPECT_EQ(Shown(tractogram), RowsWithin(1.0, 1.5));
+  move(cuboid, 8.0);
+  EXPECT_EQ(Shown(tractogram), RowsWithin(8.0, 1.5));
+  EXPECT_EQ(Shown(loadedTractogram), RowsWithin(6.0, 1.5));
+
+  session.window->GetDataManager()->SetSelectedNodes({cuboid});
+  session.window->GetDataManager()->RemoveSelectedNodes();
+  EXPECT_TRUE(Children(storage, tractogram).empty());
+  EXPECT_EQ(Shown(tractogram).size(), 10);
+  const auto loadedGroups = Children(storage, loadedTractogram);
+  ASSERT_EQ(loadedGroups.size(), 1u);
+  EXPECT_EQ(Children(storage, loadedGroups[0]).size(), 1u);
+  EXPECT_EQ(Shown(loadedTractogram), RowsWithin(6.0, 1.5));
+  EXPECT_TRUE(dialogs.texts.isEmpty()) << dialogs.texts.join(QLatin1Char('\n')).toStdString();
 }
 
 // A scene opened into a session that holds data: the scene's categories take the place of the

@@ -17,7 +17,11 @@ namespace Zelto
       // Written first: the mappers' defaults below never overwrite them.
       node->SetBoolProperty("pickable", false);
       node->SetBoolProperty("Fiber2DfadeEFX", false);
-      node->SetVisibility(true);
+      // A new load is shown; a node that says whether it is shown (one from a scene, or one the
+      // user hid before this view was opened) keeps what it says.
+      bool visible = true;
+      if (!node->GetBoolProperty("visible", visible))
+        node->SetVisibility(true);
       Mappers2DSettingsWidget::SetVisibility(node);
       Mappers2DSettingsWidget::SetFiberThickness(node);
 

@@ -14,6 +14,7 @@ namespace Zelto
   {
     struct FiberNodeData;
 
+    // A node without a "visible" of its own is shown; one with it keeps it.
     // `entry` must be the record stored in the map (FiberNodeMap::operator[]): the mappers keep a
     // pointer to its mapperData. A second call replaces the bundle reference and both mappers.
     void SetupNodeDataAndMappers(mitk::DataNode *node, mitk::FilteredFiberBundle *bundle, FiberNodeData &entry);

@@ -75,6 +75,20 @@ TEST(FiberRenderingSetup, KeepsPropertiesTheNodeAlreadyHas)
   EXPECT_EQ(node->GetName(), "bundle");
 }
 
+// A node that says whether it is shown (one read from a scene) keeps what it says; a new load,
+// which says nothing, is shown (InstallsBothMappersOnTheMapEntry).
+TEST(FiberRenderingSetup, AStoredVisibilityHolds)
+{
+  for (const bool stored : {false, true})
+  {
+    auto node = mitk::DataNode::New();
+    FiberNodeMap map;
+    node->SetVisibility(stored);
+    SetupNodeDataAndMappers(node, mitk::FilteredFiberBundle::New(), map[node]);
+    EXPECT_EQ(BoolProperty(node, "visible"), stored);
+  }
+}
+
 TEST(FiberRenderingSetup, SecondCallReplacesMappersAndBundle)
 {
   FiberNodeMap map;

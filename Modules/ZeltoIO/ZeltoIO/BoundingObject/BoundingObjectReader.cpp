@@ -62,7 +62,9 @@ namespace Zelto
       auto &factory = BoundingObject::BoundingObjectFactory::get();
       if (!factory.typeExists(type))
       {
-        MITK_ERROR("ZeltoIO") << "This BoundingObject type is not supported. See BoundingObjectWriter.";
+        // where the refusal comes from, for whoever adds a type to the factory and the writer
+        MITK_ERROR("ZeltoIO") << "This BoundingObject type is not supported. See BoundingObjectWriter.\n"
+                              << __FILE__ << "  line " << __LINE__;
         return {};
       }
       itk::SmartPointer<mitk::BoundingObject> object = factory.createBoundingObject(type);

@@ -321,7 +321,19 @@ TEST(BoundingObjectIOTest, FilesWithoutAKnownTypeGiveNothing)
   ASSERT_EQ(log.Messages().size(), 1u);
   EXPECT_EQ(log.Messages().front().level, mitk::LogLevel::Error);
   EXPECT_EQ(log.Messages().front().module, "ZeltoIO");
-  EXPECT_NE(log.Messages().front().text.find("This BoundingObject type is not supported."), std::string::npos);
+  // the sentence, a line break, then where the reader refused it: its source file and line
+  const std::string text = log.Messages().front().text;
+  const std::string sentence = "This BoundingObject type is not supported. See BoundingObjectWriter.\n";
+  ASSERT_EQ(text.compare(0, sentence.size(), sentence), 0) << text;
+  const std::string where = text.substr(sentence.size());
+  const std::string marker = "BoundingObjectReader.cpp  line ";
+  const std::size_t at = where.find(marker);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(where.find('\n'), std::string::npos) << text;
+  const std::string line = where.substr(at + marker.size());
+  ASSERT_FALSE(line.empty()) << text;
+  EXPECT_EQ(line.find_first_not_of("0123456789"), std::string::npos) << text;
+  EXPECT_GT(std::stoi(line), 0) << text;
 }
 
 TEST(BoundingObjectIOTest, TheWriterRefusesUnknownObjectsAndFailedSaves)

@@ -43,6 +43,7 @@
 #include <limits>
 #include <clocale>
 #include <locale>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,6 +61,14 @@ namespace
   }
 
   void WriteText(const fs::path &path, const std::string &text) { std::ofstream(path) << text; }
+
+  // The node's string property; "(none)" when it has none.
+  std::string ReadString(const mitk::DataNode *node, const char *key)
+  {
+    std::string value = "(none)";
+    node->GetStringProperty(key, value);
+    return value;
+  }
 
   std::vector<std::string> Names(const mitk::DataStorage::SetOfObjects *nodes)
   {
@@ -160,6 +169,81 @@ namespace
     EXPECT_EQ(result.GetPointer(), target.GetPointer());
     EXPECT_EQ(Names(target->GetAll()), (std::vector<std::string>{"existing", "parent", "child"}));
     EXPECT_EQ(Names(target->GetSources(target->GetNamedNode("child"))), std::vector<std::string>{"parent"});
+  }
+
+  // A scene opened into the storage it was saved from (or one holding some of its nodes): each
+  // identifier the storage holds already is fresh in the scene's nodes, and the scene's links to it
+  // follow, so that they lead to the scene's own node. Identifiers nobody holds, links to nodes
+  // outside the scene and other texts stay as saved; a storage without them changes nothing.
+  TEST_F(SceneIOTest, IdentifiersTakenInTheStorageAreFreshInTheSceneAndItsLinksFollow)
+  {
+    auto storage = mitk::StandaloneDataStorage::New();
+    auto outside = NamedNode("outside");
+    outside->SetStringProperty("UUID", "outside-id");
+    auto region = NamedNode("region");
+    region->SetStringProperty("UUID", "region-id");
+    auto spare = NamedNode("spare");
+    spare->SetStringProperty("UUID", "spare-id");
+    auto link = NamedNode("link");
+    link->SetStringProperty("UUID", "link-id");
+    link->SetStringProperty("ROI_UUID", "region-id");
+    link->SetStringProperty("MASK_UUID", "region-id");
+    link->SetStringProperty("SPARE_UUID", "spare-id");
+    link->SetStringProperty("OUTSIDE_UUID", "outside-id");
+    link->SetStringProperty("note", "region-id and more");
+    for (const auto &node : {outside, region, spare, link})
+      storage->Add(node);
+    ASSERT_TRUE(Save({region, spare, link}, storage));
+
+    // into an empty storage: as saved
+    {
+      auto fresh = Load();
+      EXPECT_EQ(ReadString(fresh->GetNamedNode("region"), "UUID"), "region-id");
+      EXPECT_EQ(ReadString(fresh->GetNamedNode("link"), "ROI_UUID"), "region-id");
+    }
+
+    // into the storage, which holds every identifier of the scene but that of "spare"
+    storage->Remove(spare);
+    mitk::SceneIO::New()->LoadScene(m_Folder.string(), storage);
+    const auto nodesNamed = [&storage](const char *name)
+    {
+      std::vector<mitk::DataNode *> found;
+      const auto all = storage->GetAll();
+      for (const auto &node : *all)
+        if (node->GetName() == name)
+          found.push_back(node);
+      return found;
+    };
+    const auto regions = nodesNamed("region");
+    const auto links = nodesNamed("link");
+    ASSERT_EQ(regions.size(), 2u);
+    ASSERT_EQ(links.size(), 2u);
+    ASSERT_EQ(nodesNamed("spare").size(), 1u);
+    const mitk::DataNode *loadedRegion = regions[1];
+    const mitk::DataNode *loadedLink = links[1];
+    const mitk::DataNode *loadedSpare = nodesNamed("spare")[0];
+
+    // the session's nodes are as they were
+    EXPECT_EQ(ReadString(region, "UUID"), "region-id");
+    EXPECT_EQ(ReadString(link, "UUID"), "link-id");
+    EXPECT_EQ(ReadString(link, "ROI_UUID"), "region-id");
+
+    // the scene's taken identifiers are new version-4 identifiers, each its own
+    const std::regex version4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    const std::string newRegion = ReadString(loadedRegion, "UUID");
+    const std::string newLink = ReadString(loadedLink, "UUID");
+    EXPECT_TRUE(std::regex_match(newRegion, version4)) << newRegion;
+    EXPECT_TRUE(std::regex_match(newLink, version4)) << newLink;
+    EXPECT_NE(newRegion, newLink);
+    // its links lead to its own region, whatever their key
+    EXPECT_EQ(ReadString(loadedLink, "ROI_UUID"), newRegion);
+    EXPECT_EQ(ReadString(loadedLink, "MASK_UUID"), newRegion);
+    // what nobody else held, links outside the scene and other texts are kept
+    EXPECT_EQ(ReadString(loadedSpare, "UUID"), "spare-id");
+    EXPECT_EQ(ReadString(loadedLink, "SPARE_UUID"), "spare-id");
+    EXPECT_EQ(ReadString(loadedLink, "OUTSIDE_UUID"), "outside-id");
+    EXPECT_EQ(ReadString(loadedLink, "note"), "region-id and more");
+    EXPECT_TRUE(m_Messages.empty());
   }
 
   // Each node enters as soon as its sources are in: at every step the first node, in saved order,

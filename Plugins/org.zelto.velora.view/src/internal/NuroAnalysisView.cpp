@@ -88,6 +88,8 @@ NuroAnalysisView::~NuroAnalysisView()
   // have it as context), those of the selection objects' interactors with the fibers manager.
   if (m_FormBuilt && DataStorageSingleton::dataStorage == GetDataStorage().GetPointer())
     DataStorageSingleton::dataStorage = nullptr;
+  // The members go next: what the nodes report while they go reaches the view no more.
+  m_FormBuilt = false;
 }
 
 void NuroAnalysisView::CreateQtPartControl(QWidget *parent)
@@ -222,6 +224,12 @@ void NuroAnalysisView::SceneLoaded(const mitk::DataStorage::SetOfObjects *)
     return;
   const QScopedValueRollback<bool> handling(m_Handling, true);
   m_FibersManager.SceneLoaded();
+}
+
+void NuroAnalysisView::NodeChanged(const mitk::DataNode *node)
+{
+  if (m_FormBuilt && node && m_FibersManager.GetFiberNodes().Contains(node))
+    DisplayStats();
 }
 
 void NuroAnalysisView::NodeRemoved(const mitk::DataNode *constNode)
@@ -456,7 +464,9 @@ void NuroAnalysisView::DisplayStats()
                             bundle->GetMaxFiberLength(), bundle->GetMeanFiberLength(),
                             bundle->GetMedianFiberLength(), bundle->GetLengthStDev());
   }
-  m_Controls.txtFibersStats->setPlainText(text);
+  // Redrawn only when it says something else: a reader's place in the text stays.
+  if (text != m_Controls.txtFibersStats->toPlainText())
+    m_Controls.txtFibersStats->setPlainText(text);
 }
 
 void NuroAnalysisView::ExportFibersStatsToCSV()

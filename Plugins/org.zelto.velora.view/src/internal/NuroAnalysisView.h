@@ -92,6 +92,8 @@ public Q_SLOTS:
 protected:
   void NodeAdded(const mitk::DataNode *node) override;
   void NodeRemoved(const mitk::DataNode *node) override;
+  // A tractogram hidden, shown or renamed, however it came about, redraws the statistics.
+  void NodeChanged(const mitk::DataNode *node) override;
   void SceneLoaded(const mitk::DataStorage::SetOfObjects *nodes) override;
 
   void SelectionObjectAdded(mitk::DataNode *node, mitk::BoundingObject *object);
