@@ -101,20 +101,8 @@
 // A namespace of its own: the program's sources may be compiled together.
 namespace Crossroads
 {
-  // Left out by default: each of these meets a fault of issue 44 that is being mended on its own
-  // (turn it back on once the mend is in):
-  // - "shuffle": a shuffle on a tractogram with a tract group keeps the old thinning subset (the
-  //   check "subset" fails).
-  // - "hide-category": hiding "Tracts" and showing it again leaves the 2D windows empty ("2d"),
-  //   the groups it unticked keep counting once a new group ticks it again ("drawn"), and the
-  //   statistics keep the hidden blocks and miss the shown ones ("statistics").
-  // - "hide-tractogram": the same for a tractogram ticked and unticked ("drawn", "statistics").
-  // - "check-rebuild-message": reopening the view names groups on a shared region as not rebuilt
-  //   (without it, that message is let through after a reopening).
-  // - "scene-visibility": a tractogram (or region) saved hidden comes back shown ("scene").
-  // - "scene-into-session": a scene opened into the session that holds its nodes brings nodes of
-  //   the same UUID, and its groups link to the session's regions ("unique-uuids").
-  //
+  // Every action and check is on by default; ZELTO_CROSSROADS_OFF leaves the named ones out (for
+  // narrowing a failure down by hand).
   // Every switch: the actions "load", "create-region", "drag", "delete-region", "create-group",
   // "edit-group", "empty-group" (an edit that keeps no region), "duplicate-group",
   // "delete-group", "delete-active-roi", "delete-tractogram", "hide-tractogram", "hide-group",
@@ -122,8 +110,7 @@ namespace Crossroads
   // "shuffle", "mirror", "colour", "cut", "select", "scene", "scene-into-session",
   // "reopen-view"; the checks "unique-uuids", "check-2d", "check-save-visible",
   // "check-stats-hidden", "check-rebuild-message", "scene-visibility".
-  const char *const DefaultOff = "shuffle,hide-category,hide-tractogram,check-rebuild-message,scene-visibility,"
-                                 "scene-into-session";
+  const char *const DefaultOff = "";
 
   std::string Env(const char *name, const std::string &fallback)
   {
