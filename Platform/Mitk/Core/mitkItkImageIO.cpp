@@ -539,16 +539,60 @@ namespace mitk
       bool mended = false;
       if (HeaderValue<std::int16_t>(header, 254, swap) > 0)
       {
+        double sform[3][4];
         double length[3] = {0, 0, 0};
         bool finite = true;
         for (int row = 0; row < 3; ++row)
-          for (int column = 0; column < 3; ++column)
+          for (int column = 0; column < 4; ++column)
           {
-            const double value = HeaderValue<float>(header, 280 + 16 * row + 4 * column, swap);
-            finite = finite && std::isfinite(value);
-            length[column] += value * value;
+            sform[row][column] = HeaderValue<float>(header, 280 + 16 * row + 4 * column, swap);
+            finite = finite && std::isfinite(sform[row][column]);
+            if (column < 3)
+              length[column] += sform[row][column] * sform[row][column];
           }
-        if (finite)
+        auto near = [](double a, double b) { return std::abs(a - b) <= 1e-5 * std::max({1e-30, std::abs(a), std::abs(b)}); };
+        // Nothing to mend when ITK reads the same placement: a qform in use that agrees with the
+        // sform (files written here have both), or pixdim that holds the sform's axis lengths.
+        bool agrees = true;
+        if (HeaderValue<std::int16_t>(header, 252, swap) > 0)
+        {
+          // nifti's qform: quaternion (b, c, d), voxel sizes (pixdim 1 to 3, 1 where not above
+          // 0), the third axis reversed for a negative qfac (pixdim 0), the offsets.
+          double b = HeaderValue<float>(header, 256, swap), c = HeaderValue<float>(header, 260, swap),
+                 d = HeaderValue<float>(header, 264, swap);
+          double a = 1.0 - (b * b + c * c + d * d);
+          if (a < 1e-7)
+          {
+            a = 1.0 / std::sqrt(b * b + c * c + d * d);
+            b *= a;
+            c *= a;
+            d *= a;
+            a = 0.0;
+          }
+          else
+            a = std::sqrt(a);
+          const double rotation[3][3] = {{a * a + b * b - c * c - d * d, 2 * (b * c - a * d), 2 * (b * d + a * c)},
+                                         {2 * (b * c + a * d), a * a + c * c - b * b - d * d, 2 * (c * d - a * b)},
+                                         {2 * (b * d - a * c), 2 * (c * d + a * b), a * a + d * d - c * c - b * b}};
+          double size[3];
+          for (int i = 0; i < 3; ++i)
+          {
+            const double pixdim = HeaderValue<float>(header, 80 + 4 * i, swap);
+            size[i] = pixdim > 0 ? pixdim : 1.0;
+          }
+          if (HeaderValue<float>(header, 76, swap) < 0)
+            size[2] = -size[2];
+          for (int row = 0; row < 3; ++row)
+          {
+            for (int column = 0; column < 3; ++column)
+              agrees = agrees && near(rotation[row][column] * size[column], sform[row][column]);
+            agrees = agrees && near(HeaderValue<float>(header, 268 + 4 * row, swap), sform[row][3]);
+          }
+        }
+        else
+          for (int column = 0; column < 3; ++column)
+            agrees = agrees && near(HeaderValue<float>(header, 80 + 4 * column, swap), std::sqrt(length[column]));
+        if (finite && !agrees)
         {
           PutHeaderValue<std::int16_t>(header, 252, 0, swap); // qform_code
           for (int column = 0; column < 3; ++column)
