@@ -517,6 +517,102 @@ namespace mitk
         ThrowCutShort(path, voxelPath, needed, available, IsGzipName(voxelPath) && !countCompressed);
     }
 
+    template <class T>
+    void PutHeaderValue(unsigned char *header, std::size_t offset, T value, bool swap)
+    {
+      unsigned char bytes[sizeof(T)];
+      std::memcpy(bytes, &value, sizeof(T));
+      if (swap)
+        std::reverse(bytes, bytes + sizeof(T));
+      std::memcpy(header + offset, bytes, sizeof(T));
+    }
+
+    // nibabel places a NIfTI-1 image by its sform when sform_code is above 0, else by its qform,
+    // and scales values only by a finite slope other than 0. ITK's NIfTI IO prefers the qform,
+    // takes the lengths of the sform's axes from pixdim (which belongs to the qform, so that a
+    // sform whose axes are not of the pixdim lengths reads as sheared), and adds the intercept
+    // when the slope is 0 or not a number. This mends a NIfTI-1 header (byte order `swap`) so that
+    // ITK reads it as nibabel does: a sform in use is the only form, with pixdim the lengths of
+    // its axes, and values that nibabel leaves unscaled are not scaled. False when nothing needed
+    // to change. Headers the checks refuse (values that are not finite) are left as they are.
+    bool MendNiftiHeader(unsigned char *header, bool swap)
+    {
+      bool mended = false;
+      if (HeaderValue<std::int16_t>(header, 254, swap) > 0)
+      {
+        double sform[3][4];
+        double length[3] = {0, 0, 0};
+        bool finite = true;
+        for (int row = 0; row < 3; ++row)
+          for (int column = 0; column < 4; ++column)
+          {
+            sform[row][column] = HeaderValue<float>(header, 280 + 16 * row + 4 * column, swap);
+            finite = finite && std::isfinite(sform[row][column]);
+            if (column < 3)
+              length[column] += sform[row][column] * sform[row][column];
+          }
+        auto near = [](double a, double b) { return std::abs(a - b) <= 1e-5 * std::max({1e-30, std::abs(a), std::abs(b)}); };
+        // Nothing to mend when ITK reads the same placement: a qform in use that agrees with the
+        // sform (files written here have both), or pixdim that holds the sform's axis lengths.
+        bool agrees = true;
+        if (HeaderValue<std::int16_t>(header, 252, swap) > 0)
+        {
+          // nifti's qform: quaternion (b, c, d), voxel sizes (pixdim 1 to 3, 1 where not above
+          // 0), the third axis reversed for a negative qfac (pixdim 0), the offsets.
+          double b = HeaderValue<float>(header, 256, swap), c = HeaderValue<float>(header, 260, swap),
+                 d = HeaderValue<float>(header, 264, swap);
+          double a = 1.0 - (b * b + c * c + d * d);
+          if (a < 1e-7)
+          {
+            a = 1.0 / std::sqrt(b * b + c * c + d * d);
+            b *= a;
+            c *= a;
+            d *= a;
+            a = 0.0;
+          }
+          else
+            a = std::sqrt(a);
+          const double rotation[3][3] = {{a * a + b * b - c * c - d * d, 2 * (b * c - a * d), 2 * (b * d + a * c)},
+                                         {2 * (b * c + a * d), a * a + c * c - b * b - d * d, 2 * (c * d - a * b)},
+                                         {2 * (b * d - a * c), 2 * (c * d + a * b), a * a + d * d - c * c - b * b}};
+          double size[3];
+          for (int i = 0; i < 3; ++i)
+          {
+            const double pixdim = HeaderValue<float>(header, 80 + 4 * i, swap);
+            size[i] = pixdim > 0 ? pixdim : 1.0;
+          }
+          if (HeaderValue<float>(header, 76, swap) < 0)
+            size[2] = -size[2];
+          for (int row = 0; row < 3; ++row)
+          {
+            for (int column = 0; column < 3; ++column)
+              agrees = agrees && near(rotation[row][column] * size[column], sform[row][column]);
+            agrees = agrees && near(HeaderValue<float>(header, 268 + 4 * row, swap), sform[row][3]);
+          }
+        }
+        else
+          for (int column = 0; column < 3; ++column)
+            agrees = agrees && near(HeaderValue<float>(header, 80 + 4 * column, swap), std::sqrt(length[column]));
+        if (finite && !agrees)
+        {
+          PutHeaderValue<std::int16_t>(header, 252, 0, swap); // qform_code
+          for (int column = 0; column < 3; ++column)
+            if (length[column] > 0)
+              PutHeaderValue<float>(header, 80 + 4 * column, static_cast<float>(std::sqrt(length[column])), swap);
+          mended = true;
+        }
+      }
+      const float slope = HeaderValue<float>(header, 112, swap);
+      const float intercept = HeaderValue<float>(header, 116, swap);
+      if (!(std::isfinite(slope) && slope != 0.0f) && intercept != 0.0f)
+      {
+        PutHeaderValue<float>(header, 112, 1.0f, swap);
+        PutHeaderValue<float>(header, 116, 0.0f, swap);
+        mended = true;
+      }
+      return mended;
+    }
+
     // ---- NRRD and MetaImage ----
 
     // The position after `lines` more line ends from byte `start` of a file; the file's size when
@@ -881,8 +977,10 @@ namespace mitk
   {
     // ReadImageInformation, counting compressed voxel data exactly when `countCompressed` is true;
     // with `countNifti` false a NIfTI file's compressed data is only bounded (the caller counts it).
+    // `path` is checked; ITK reads `itkPath` when one is given (a NIfTI header mended to read as
+    // nibabel reads `path`).
     itk::ImageIOBase::Pointer ReadCheckedImageInformation(const std::string &path, bool countCompressed,
-                                                          bool countNifti = true)
+                                                          bool countNifti = true, const std::string &itkPath = {})
     {
       ItkImageIO::RegisterServices();
       itk::ImageIOBase::Pointer io = CreateReadIO(path);
@@ -898,7 +996,7 @@ namespace mitk
         CheckNiftiFile(path, countCompressed && countNifti);
       try
       {
-        io->SetFileName(path);
+        io->SetFileName(itkPath.empty() ? path : itkPath);
         io->ReadImageInformation();
       }
       catch (const itk::ExceptionObject &e)
@@ -959,27 +1057,20 @@ namespace mitk
   {
     // nifti looks for a single file's voxels by its base name, uncompressed first: given
     // "a.nii.gz" it reads the voxels of an "a.nii" lying beside it. Such a file is read through a
-    // link of its own in a private folder, and messages name the file as the user did.
+    // link of its own in a private folder. A NIfTI-1 header that ITK would place or scale
+    // otherwise than nibabel (see MendNiftiHeader) reaches ITK mended, as the header of a pair in
+    // the private folder whose voxel file links to the file's voxels; the original header is
+    // checked, ITK never reads it. Messages name the file as the user did.
     class NiftiPrivateName
     {
     public:
       explicit NiftiPrivateName(const std::string &path) : m_Path(path)
       {
         const std::string extension = NiftiExtension(path);
-        if (ToLower(extension) != ".nii.gz" ||
-            !IsRegularFile(path.substr(0, path.size() - extension.size()) + extension.substr(0, 4)))
-          return;
-        std::string folder = (std::filesystem::temp_directory_path() / "zelto-nifti-XXXXXX").string();
-        if (!mkdtemp(folder.data()))
-          mitkThrow() << "Cannot read " << path << ": no private folder to read it from (" << std::strerror(errno)
-                      << ")";
-        m_Folder = folder;
-        const std::string link = folder + "/image" + extension;
-        std::error_code error;
-        std::filesystem::create_symlink(std::filesystem::absolute(path, error), link, error);
-        if (error)
-          mitkThrow() << "Cannot read " << path << ": " << error.message();
-        m_Read = link;
+        if (ToLower(extension) == ".nii.gz" &&
+            IsRegularFile(path.substr(0, path.size() - extension.size()) + extension.substr(0, 4)))
+          m_Read = Link(path, "image" + extension);
+        Mend();
       }
       ~NiftiPrivateName()
       {
@@ -990,8 +1081,10 @@ namespace mitk
       NiftiPrivateName(const NiftiPrivateName &) = delete;
       NiftiPrivateName &operator=(const NiftiPrivateName &) = delete;
 
-      // The name to read.
-      const std::string &Read() const { return m_Read.empty() ? m_Path : m_Read; }
+      // The name to check.
+      const std::string &Checked() const { return m_Read.empty() ? m_Path : m_Read; }
+      // The name ITK reads.
+      const std::string &ItkRead() const { return m_Mended.empty() ? Checked() : m_Mended; }
 
       // Runs `read`, naming the user's file in what it throws.
       template <class F>
@@ -999,35 +1092,101 @@ namespace mitk
       {
         try
         {
-          return read(Read());
+          return read();
         }
         catch (const Exception &e)
         {
-          if (m_Read.empty())
+          if (m_Folder.empty())
             throw;
           std::string description = e.GetDescription();
-          for (std::size_t at = description.find(m_Read); at != std::string::npos;
-               at = description.find(m_Read, at + m_Path.size()))
-            description.replace(at, m_Read.size(), m_Path);
+          for (const std::string &name : m_Names)
+            for (std::size_t at = description.find(name); at != std::string::npos;
+                 at = description.find(name, at + m_Path.size()))
+              description.replace(at, name.size(), m_Path);
           throw Exception(e.GetFile(), e.GetLine(), description.c_str(), e.GetLocation());
         }
       }
 
     private:
+      void MakeFolder()
+      {
+        if (!m_Folder.empty())
+          return;
+        std::string folder = (std::filesystem::temp_directory_path() / "zelto-nifti-XXXXXX").string();
+        if (!mkdtemp(folder.data()))
+          mitkThrow() << "Cannot read " << m_Path << ": no private folder to read it from (" << std::strerror(errno)
+                      << ")";
+        m_Folder = folder;
+      }
+
+      // A link named `name` in the private folder to `file`.
+      std::string Link(const std::string &file, const std::string &name)
+      {
+        MakeFolder();
+        const std::string link = m_Folder + "/" + name;
+        std::error_code error;
+        std::filesystem::create_symlink(std::filesystem::absolute(file, error), link, error);
+        if (error)
+          mitkThrow() << "Cannot read " << m_Path << ": " << error.message();
+        m_Names.push_back(link);
+        return link;
+      }
+
+      // Gives ITK a mended header when the file's NIfTI-1 header needs one. A header that cannot
+      // be read, or whose voxels are not where nifti looks, is left to the checks to refuse.
+      void Mend()
+      {
+        const std::string headerPath = NiftiHeaderPath(Checked());
+        unsigned char header[348];
+        if (headerPath.empty() || ReadNiftiStart(headerPath, header, sizeof(header)) != sizeof(header))
+          return;
+        const bool swap = HeaderValue<std::int32_t>(header, 0, false) != 348;
+        if (swap && HeaderValue<std::int32_t>(header, 0, true) != 348)
+          return;
+        const unsigned char *magic = header + 344;
+        if (magic[0] != 'n' || (magic[1] != '+' && magic[1] != 'i') || magic[2] != '1' || magic[3] != '\0')
+          return;
+        const bool singleFile = magic[1] == '+';
+        const float voxelOffset = HeaderValue<float>(header, 108, swap);
+        const std::string voxelPath = NiftiVoxelPath(headerPath, singleFile);
+        if (voxelPath.empty() || !(voxelOffset >= -2147483648.0f && voxelOffset < 2147483648.0f) ||
+            !MendNiftiHeader(header, swap))
+          return;
+        // The header of a pair, with the voxels where the file's header puts them.
+        header[345] = 'i';
+        if (singleFile)
+          PutHeaderValue<float>(header, 108, std::max(std::trunc(voxelOffset), 348.0f), swap);
+        Link(voxelPath, IsGzipName(voxelPath) ? "image.img.gz" : "image.img");
+        const std::string mended = m_Folder + "/image.hdr";
+        const int descriptor = ::open(mended.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const bool written = descriptor >= 0 && ::write(descriptor, header, sizeof(header)) == sizeof(header);
+        const int cause = errno;
+        if (descriptor >= 0)
+          ::close(descriptor);
+        if (!written)
+          mitkThrow() << "Cannot read " << m_Path << ": no private copy of its header (" << std::strerror(cause)
+                      << ")";
+        m_Names.push_back(mended);
+        m_Mended = mended;
+      }
+
       std::string m_Path;
       std::string m_Folder;
       std::string m_Read;
+      std::string m_Mended;
+      // The private names, each standing for the user's file in messages.
+      std::vector<std::string> m_Names;
     };
   } // namespace
 
   namespace
   {
-    Image::Pointer ReadCheckedImage(const std::string &path)
+    Image::Pointer ReadCheckedImage(const std::string &path, const std::string &itkPath)
     {
       // Compressed NIfTI voxel data is inflated once more to count it (nifti fills what is missing
       // with zeros); the count runs beside ITK's read, which the deflate bound already made safe to
       // allocate for, and a file cut short is refused once both are done.
-      itk::ImageIOBase::Pointer io = ReadCheckedImageInformation(path, true, false);
+      itk::ImageIOBase::Pointer io = ReadCheckedImageInformation(path, true, false, itkPath);
       std::future<void> niftiCount;
       if (IsNiftiIO(*io))
         niftiCount = std::async(std::launch::async, [path] { CheckNiftiFile(path, true); });
@@ -1037,7 +1196,7 @@ namespace mitk
       {
         try
         {
-          image = ItkImageIOTyped::Read(io, path, dimension);
+          image = ItkImageIOTyped::Read(io, itkPath, dimension);
         }
         catch (...)
         {
@@ -1067,13 +1226,13 @@ namespace mitk
   itk::SmartPointer<itk::ImageIOBase> ItkImageIO::ReadImageInformation(const std::string &path)
   {
     const NiftiPrivateName name(path);
-    return name.Run([](const std::string &read) { return ReadCheckedImageInformation(read, false); });
+    return name.Run([&] { return ReadCheckedImageInformation(name.Checked(), false, true, name.ItkRead()); });
   }
 
   Image::Pointer ItkImageIO::ReadImage(const std::string &path)
   {
     const NiftiPrivateName name(path);
-    return name.Run([](const std::string &read) { return ReadCheckedImage(read); });
+    return name.Run([&] { return ReadCheckedImage(name.Checked(), name.ItkRead()); });
   }
 
   namespace
@@ -1218,6 +1377,10 @@ namespace mitk
       }
       catch (const itk::ExceptionObject &e)
       {
+        // The cause the IO did not tell (a full disk), found by writing more to the file.
+        const std::string cause = WriteFailureCause(file);
+        if (!cause.empty())
+          mitkThrow() << "Cannot write " << file << ": " << cause;
         mitkThrow() << "Cannot write " << file << ": the file was not written in full (" << e.GetDescription() << ")";
       }
     };

@@ -1,12 +1,14 @@
 #include "mitkTemporaryOutput.h"
 
 #include "mitkException.h"
+#include "mitkSceneArchive.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,13 +45,16 @@ namespace mitk
     namespace fs = std::filesystem;
     fs::path place(target);
     std::error_code error;
-    // Replace the file a link points to, not the link.
-    if (fs::is_symlink(place, error))
+    // Replace the file a link points to, not the link, also when that file is yet to be made.
+    for (int hops = 0; hops < 40 && fs::is_symlink(place, error); ++hops)
     {
-      const fs::path resolved = fs::canonical(place, error);
-      if (!error)
-        place = resolved;
+      const fs::path to = fs::read_symlink(place, error);
+      if (error)
+        break;
+      place = to.is_absolute() ? to : place.parent_path() / to;
     }
+    if (const fs::path resolved = fs::weakly_canonical(place, error); !error)
+      place = resolved;
     if (place.filename().empty() || fs::is_directory(place, error))
       mitkThrow() << "Cannot write " << target << ": it is a folder";
     struct stat existing;
@@ -61,6 +66,9 @@ namespace mitk
       m_Committed = true;
       return;
     }
+    // A file this process may not write is not replaced either (root writes any).
+    if (exists && ::faccessat(AT_FDCWD, place.c_str(), W_OK, AT_EACCESS) != 0)
+      mitkThrow() << "Cannot write " << target << ": " << std::strerror(errno);
 
     const auto [stem, extension] = SplitExtension(place.filename().string());
     const fs::path folder = place.parent_path();
@@ -111,6 +119,20 @@ namespace mitk
     if (std::rename(m_Path.c_str(), m_Destination.c_str()) != 0)
       mitkThrow() << "Cannot write " << m_Target << ": " << std::strerror(errno);
     m_Committed = true;
+  }
+
+  std::string WriteFailureCause(const std::string &path)
+  {
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (descriptor < 0)
+      return std::strerror(errno);
+    const std::vector<char> zeros(1 << 16, '\0');
+    int cause = SceneArchive::WriteAll(descriptor, zeros.data(), zeros.size());
+    if (cause == 0 && ::fsync(descriptor) != 0)
+      cause = errno;
+    if (::close(descriptor) != 0 && cause == 0)
+      cause = errno;
+    return cause == 0 ? std::string() : std::strerror(cause);
   }
 
   void WriteReplacing(const std::string &target, const std::function<void(const std::string &path)> &write)

@@ -14,9 +14,10 @@ namespace mitk
   {
   public:
     // Creates the temporary file, empty, beside `target` (beside the file a symbolic link points
-    // to). An existing target's permissions are given to it. A target that exists and is no
-    // regular file (a device, a pipe) is written directly. Throws mitk::Exception naming the
-    // target when it is a folder or its folder takes no new file.
+    // to, whether that file exists yet or not). An existing target's permissions are given to it.
+    // A target that exists and is no regular file (a device, a pipe) is written directly. Throws
+    // mitk::Exception naming the target and the cause when it is a folder, an existing target
+    // this process may not write, or its folder takes no new file.
     explicit TemporaryOutput(const std::string &target);
     // Removes the temporary file unless it was committed.
     ~TemporaryOutput();
@@ -41,6 +42,12 @@ namespace mitk
     std::string m_Path;
     bool m_Committed = false;
   };
+
+  // Why a writer that does not report its errors (ITK's NIfTI IO) may have left a file short:
+  // the error text of appending more bytes to it (no space left on the device, a file size
+  // limit, no permission to write it), or empty when it takes them. The bytes are appended: for
+  // a temporary file that is removed afterwards.
+  std::string WriteFailureCause(const std::string &path);
 
   // Runs `write` on a temporary file beside `target` and renames the result over the target when
   // it returns. When it throws, the temporary file is removed and the target is left untouched;

@@ -6,13 +6,17 @@
 #include <BoundingObjectFactory.h>
 #include <mitkBoundingObject.h>
 #include <mitkException.h>
+#include <mitkSceneArchive.h>
 #include <mitkTemporaryOutput.h>
 
 #include <tinyxml2.h>
 #include <usModule.h>
 
-#include <cstdio>
-#include <optional>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 
 namespace Zelto
@@ -68,26 +72,19 @@ namespace Zelto
       WriteOrigin(root, geometry);
       WriteWorldTransform(root, geometry);
 
-      // The file it replaces stays whole until the new one is.
-      std::optional<mitk::TemporaryOutput> output;
-      try
-      {
-        output.emplace(path);
-      }
-      catch (const mitk::Exception &)
-      {
-        mitkThrow() << "Cannot write " << path << ": the file could not be saved";
-      }
+      // The file it replaces stays whole until the new one is; a failure says its cause.
+      mitk::TemporaryOutput output(path);
       // Printed in memory and written here: tinyxml2 does not tell a failed write (a full disk).
       tinyxml2::XMLPrinter printer(nullptr, false);
       document.Print(&printer);
       const std::size_t size = static_cast<std::size_t>(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0);
-      std::FILE *file = std::fopen(output->GetPath().c_str(), "wb");
-      const bool written = file && std::fwrite(printer.CStr(), 1, size, file) == size;
-      const bool closed = file && std::fclose(file) == 0;
-      if (!written || !closed)
-        mitkThrow() << "Cannot write " << path << ": the file could not be saved";
-      output->Commit();
+      const int descriptor = ::open(output.GetPath().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      int cause = descriptor < 0 ? errno : mitk::SceneArchive::WriteAll(descriptor, printer.CStr(), size);
+      if (descriptor >= 0 && ::close(descriptor) != 0 && cause == 0)
+        cause = errno;
+      if (cause != 0)
+        mitkThrow() << "Cannot write " << path << ": " << std::strerror(cause);
+      output.Commit();
     }
 
     void BoundingObjectWriter::WriteOrigin(tinyxml2::XMLElement *root, const mitk::BaseGeometry *geometry)

@@ -13,7 +13,10 @@
 #include <usModule.h>
 
 #include <cmath>
+#include <cstdint>
+#include <string>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -98,6 +101,22 @@ namespace Zelto
         if (image->GetDimension(static_cast<int>(i)) > 65535)
           mitkThrow() << "Cannot write " << path << " as DICOM: the image has " << image->GetDimension(static_cast<int>(i))
                       << (i == 0 ? " columns" : " rows") << ", DICOM stores at most 65535";
+
+      // The pixel data element states its length in 32 bits (all ones meaning "undefined") and
+      // holds an even number of bytes: more voxel bytes than that cannot be stored in one file.
+      constexpr std::uint64_t MaxPixelDataBytes = 0xFFFFFFFEull;
+      std::uint64_t pixelBytes = pixelType.GetSize();
+      bool fits = true;
+      for (unsigned int i = 0; i < dimension && fits; ++i)
+      {
+        const std::uint64_t size = image->GetDimension(static_cast<int>(i));
+        fits = size == 0 || pixelBytes <= std::numeric_limits<std::uint64_t>::max() / size;
+        pixelBytes *= fits ? size : 1;
+      }
+      if (!fits || pixelBytes + (pixelBytes & 1) > MaxPixelDataBytes)
+        mitkThrow() << "Cannot write " << path << " as DICOM: its voxels take "
+                    << (fits ? std::to_string(pixelBytes) : std::string("more than 2^64")) << " bytes, more than the "
+                    << MaxPixelDataBytes << " bytes whose length the pixel data of a DICOM file can state (32 bits)";
 
       RegisterGdcmImageIO();
       itk::ImageIOBase::Pointer io = itk::ImageIOFactory::CreateImageIO(path.c_str(), itk::IOFileModeEnum::WriteMode);

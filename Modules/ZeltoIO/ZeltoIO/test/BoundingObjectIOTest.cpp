@@ -10,9 +10,15 @@
 #include <mitkIOUtil.h>
 #include <mitkLog.h>
 
+#include "mitkFileSizeLimit.h"
+#include "mitkUnprivileged.h"
+
 #include <vtkPolyData.h>
 
+#include <cerrno>
 #include <clocale>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <locale>
@@ -360,7 +366,46 @@ TEST(BoundingObjectIOTest, TheWriterRefusesUnknownObjectsAndFailedSaves)
   }
   catch (const mitk::Exception &error)
   {
-    EXPECT_NE(std::string(error.what()).find("could not be saved"), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find(std::strerror(ENOENT)), std::string::npos) << error.what();
+  }
+
+  // A save that cannot land says why and keeps the file there before: a file its user may only
+  // read, a file size limit, a device that is always full.
+  namespace fs = std::filesystem;
+  fs::permissions(folder.File(""), fs::perms::all);
+  const std::string kept = folder.File("kept.bdo");
+  WriteText(kept, "an earlier box");
+  fs::permissions(kept, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  writer.SetOutputLocation(kept);
+  const std::string thrown = mitk::test::ThrownAsNobody([&] { writer.Write(); });
+  EXPECT_NE(thrown.find("Cannot write " + kept + ": " + std::strerror(EACCES)), std::string::npos) << thrown;
+  EXPECT_EQ(Contents(kept), "an earlier box");
+  fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write);
+  try
+  {
+    const mitk::test::FileSizeLimit limit(16);
+    writer.Write();
+    ADD_FAILURE() << "a save beyond the file size limit was reported written";
+  }
+  catch (const mitk::Exception &error)
+  {
+    EXPECT_NE(std::string(error.what()).find("Cannot write " + kept + ": " + std::strerror(EFBIG)), std::string::npos)
+      << error.what();
+  }
+  EXPECT_EQ(Contents(kept), "an earlier box");
+  if (fs::exists("/dev/full"))
+  {
+    fs::create_symlink("/dev/full", folder.File("full.bdo"));
+    writer.SetOutputLocation(folder.File("full.bdo"));
+    try
+    {
+      writer.Write();
+      ADD_FAILURE() << "a save onto a full device was reported written";
+    }
+    catch (const mitk::Exception &error)
+    {
+      EXPECT_NE(std::string(error.what()).find(std::strerror(ENOSPC)), std::string::npos) << error.what();
+    }
   }
 
   std::unique_ptr<Zelto::IO::BoundingObjectWriter> copy(writer.Clone());

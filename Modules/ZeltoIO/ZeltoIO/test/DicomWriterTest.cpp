@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <vector>
 
 namespace
 {
@@ -259,10 +260,25 @@ TEST(DicomWriterTest, EveryVoxelKeepsItsWorldPointWhateverTheHandednessOfTheAxes
   ExpectSameVoxelsAtSameWorldPoints<ShortImage>(asVolume, read);
 }
 
+namespace
+{
+  // An image whose region claims 1024 x 1024 x 4097 bytes (just over 4 GiB) while its buffer holds
+  // one slice: refused from its size alone, without a voxel read.
+  mitk::Image::Pointer ClaimedOverFourGiB(std::vector<unsigned char> &slice)
+  {
+    using ImageType = itk::Image<unsigned char, 3>;
+    auto image = ImageType::New();
+    image->SetRegions(ImageType::RegionType(ImageType::SizeType{{1024, 1024, 4097}}));
+    image->GetPixelContainer()->SetImportPointer(slice.data(), slice.size(), false);
+    return mitk::ImportItkImage(image.GetPointer());
+  }
+} // namespace
+
 TEST(DicomWriterTest, ImagesDicomCannotHoldAreRefusedWithAClearMessage)
 {
   ZeltoIOTest::TempFolder folder("dicom-bad");
   Zelto::IO::DicomWriter writer;
+  std::vector<unsigned char> slice(1024 * 1024);
 
   struct Case
   {
@@ -281,6 +297,10 @@ TEST(DicomWriterTest, ImagesDicomCannotHoldAreRefusedWithAClearMessage)
     // DICOM's columns and rows are 16-bit numbers
     {"wide", mitk::ImportItkImage(MakeItkImage<unsigned char, 2>({65536, 1})), "the image has 65536 columns, DICOM stores at most 65535"},
     {"tall", mitk::ImportItkImage(MakeItkImage<unsigned char, 3>({1, 70000, 2})), "the image has 70000 rows, DICOM stores at most 65535"},
+    // the pixel data's length is a 32-bit number
+    {"over 4 GiB", ClaimedOverFourGiB(slice),
+     "its voxels take 4296015872 bytes, more than the 4294967294 bytes whose length the pixel data of a DICOM file can "
+     "state"},
   };
   for (const Case &c : cases)
   {

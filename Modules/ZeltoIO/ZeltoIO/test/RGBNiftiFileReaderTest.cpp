@@ -40,11 +40,18 @@ affine = np.array([[c * 1.5, -s * 2.0, 0.0, 10.0], [s * 1.5, c * 2.0, 0.0, -20.0
 def volume(shape, dtype):
     i, j, k, t = np.indices(shape)
     return ((i + 5 * j + 20 * k + 60 * t) % 256).astype(dtype)
-def save(data, name):
+def save(data, name, qform=affine):
     image = nib.Nifti1Image(data, affine)
-    image.set_qform(affine, code=1)
+    image.set_qform(qform, code=1)
     image.set_sform(affine, code=1)
     nib.save(image, folder + "/" + name)
+# placed by the sform where the qform disagrees, and a slope of 0 with an intercept: nibabel
+# places it by the sform and leaves the values as stored
+save(volume((5, 4, 3, 3), np.uint8), "by-sform.nii", np.diag([1.0, 1.0, 1.0, 1.0]))
+import struct
+with open(folder + "/by-sform.nii", "r+b") as file:
+    file.seek(112)
+    file.write(struct.pack("<ff", 0.0, 7.0))
 save(volume((5, 4, 3, 3), np.uint8), "rgb.nii")
 save(volume((5, 4, 3, 3), np.uint8), "rgb.nii.gz")
 save(volume((5, 4, 3, 4), np.uint8), "four.nii")
@@ -103,7 +110,7 @@ save(volume((5, 4, 3, 1), np.uint8)[..., 0], "three-d.nii")
 TEST_F(RGBNiftiFileReaderTest, ThreeByteVolumesOpenAsOneRGBImagePlacedLikeTheFirst)
 {
   ZeltoIOTest::StartedModule module;
-  for (const char *name : {"rgb.nii", "rgb.nii.gz"})
+  for (const char *name : {"rgb.nii", "rgb.nii.gz", "by-sform.nii"})
   {
     SCOPED_TRACE(name);
     const auto data = mitk::IOUtil::Load(PathOf(name));

@@ -14,6 +14,8 @@
 #include "mitkTemporaryOutput.h"
 #include "mitkSurface.h"
 #include "mitkFileSizeLimit.h"
+#include "mitkSmallFileSystem.h"
+#include "mitkUnprivileged.h"
 
 #include <itkImage.h>
 #include <itkRGBPixel.h>
@@ -30,8 +32,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -577,6 +581,8 @@ namespace
     std::int16_t datatype = 4; // signed short
     std::int16_t bitpix = 16;
     float voxelOffset = 352.0f;
+    float sclSlope = 1.0f;
+    float sclInter = 0.0f;
     std::int16_t qformCode = 1; // scanner coordinates
     std::int16_t sformCode = 0;
     std::array<float, 6> quaternion = {}; // quatern_b, _c, _d, qoffset_x, _y, _z: identity at 0
@@ -603,7 +609,8 @@ namespace
       for (int i = 0; i < 8; ++i)
         put(76 + 4 * i, pixdim[i]);
       put(108, voxelOffset);
-      put(112, 1.0f); // slope
+      put(112, sclSlope);
+      put(116, sclInter);
       put(252, qformCode);
       put(254, sformCode);
       for (int i = 0; i < 6; ++i)
@@ -1021,6 +1028,148 @@ nib.save(nib.AnalyzeImage(volume((5, 4, 3), np.int16), np.diag([1.5, 2.0, 2.5, 1
     }
   }
 
+  // A NIfTI-1 image is placed by its sform when sform_code is above 0, else by its qform (pixdim
+  // belongs to the qform), and scaled only by a finite slope other than 0: the file is read as
+  // nibabel reads it, whose affine and values the test takes from the same files.
+  TEST_F(ImageFileTest, NiftiPlacedAndScaledAsNibabelReadsIt)
+  {
+    if (!NibabelAvailable())
+      GTEST_SKIP() << "nibabel is not available to " << Python;
+    // Voxel n of a 4 x 3 x 2 short image holds 1 + 6 n.
+    auto voxels = [](bool bigEndian)
+    {
+      std::string bytes;
+      for (short n = 0; n < 24; ++n)
+      {
+        char raw[2];
+        const short value = static_cast<short>(1 + 6 * n);
+        std::memcpy(raw, &value, 2);
+        if (bigEndian)
+          std::swap(raw[0], raw[1]);
+        bytes.append(raw, 2);
+      }
+      return bytes;
+    };
+    NiftiHeader bothForms; // disagreeing: the qform at RAS (50, -60, 70), voxels of 1 mm
+    bothForms.quaternion = {0, 0, 0, 50, -60, 70};
+    bothForms.sformCode = 1;
+    bothForms.srow = {2, 0, 0, -10, 0, 3, 0, 20, 0, 0, 4, 30};
+    NiftiHeader sformOnly; // right-angled, turned and mirrored, with pixdim 1
+    sformOnly.qformCode = 0;
+    sformOnly.sformCode = 2;
+    sformOnly.srow = {0, -3, 0, 12, 2, 0, 0, -7, 0, 0, -4, 5};
+    NiftiHeader qformOnly; // the quaternion of a half turn about z, voxels of (1.5, 2, 2.5) mm
+    qformOnly.pixdim = {-1.0f, 1.5f, 2.0f, 2.5f, 0.0f, 0.0f, 0.0f, 0.0f};
+    qformOnly.quaternion = {0, 0, 1, 3, 4, 5};
+    qformOnly.srow = {9, 0, 0, 9, 0, 9, 0, 9, 0, 0, 9, 9}; // not in use
+    NiftiHeader slopeZero;
+    slopeZero.sclSlope = 0.0f;
+    slopeZero.sclInter = 7.0f;
+    NiftiHeader slopeNaN = slopeZero;
+    slopeNaN.sclSlope = std::numeric_limits<float>::quiet_NaN();
+    NiftiHeader scaled = bothForms;
+    scaled.sclSlope = 0.5f;
+    scaled.sclInter = 7.0f;
+    NiftiHeader bigEndian = bothForms;
+    bigEndian.bigEndian = true;
+    bigEndian.sclSlope = 0.0f;
+    bigEndian.sclInter = -3.0f;
+
+    struct Case
+    {
+      const char *name;
+      NiftiHeader header;
+    };
+    const Case cases[] = {{"both-forms.nii", bothForms},    {"both-forms.nii.gz", bothForms},
+                          {"sform-only.nii", sformOnly},    {"qform-only.nii", qformOnly},
+                          {"slope-zero.nii", slopeZero},    {"slope-nan.nii.gz", slopeNaN},
+                          {"scaled.nii", scaled},           {"big-endian.nii", bigEndian},
+                          {"sform-pair.hdr", sformOnly}};
+    for (const auto &c : cases)
+    {
+      const std::string name = c.name;
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".hdr")
+      {
+        Touch(name, PairHeaderBytes(c.header, "ni1\0"));
+        Touch(name.substr(0, name.size() - 4) + ".img", voxels(c.header.bigEndian));
+      }
+      else if (name.size() > 3 && name.substr(name.size() - 3) == ".gz")
+        Touch(name, Deflate(c.header.Bytes(false) + voxels(c.header.bigEndian), true));
+      else
+        Touch(name, c.header.Bytes(false) + voxels(c.header.bigEndian));
+    }
+    const std::string script = PathOf("read.py");
+    std::ofstream(script) << R"PY(
+import sys, numpy as np, nibabel as nib
+for path in sys.argv[1:]:
+    image = nib.load(path)
+    values = np.asanyarray(image.dataobj).ravel(order="F")
+    with open(path + ".txt", "w") as out:
+        out.write(" ".join(repr(float(v)) for v in image.affine[:3].ravel()) + "\n")
+        out.write(" ".join(repr(float(v)) for v in values) + "\n")
+)PY";
+    std::string command = std::string(Python) + " " + script;
+    for (const auto &c : cases)
+      command += " " + PathOf(c.name);
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    for (const auto &c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      const std::string name = c.name;
+      std::ifstream told(PathOf(c.name) + ".txt");
+      std::array<double, 12> affine{};
+      for (double &value : affine)
+        told >> value;
+      std::vector<double> expected(24);
+      for (double &value : expected)
+        told >> value;
+      ASSERT_TRUE(told) << "nibabel's numbers";
+
+      // (the file registry does not offer pairs: read as the image reader reads them)
+      const auto image = name.substr(name.size() - 4) == ".hdr" ? mitk::ItkImageIO::ReadImage(PathOf(c.name))
+                                                               : mitk::IOUtil::Load<mitk::Image>(PathOf(c.name));
+      ASSERT_EQ(image->GetDimension(), 3u);
+      const bool floats = image->GetPixelType() == mitk::MakeScalarPixelType<float>();
+      ASSERT_TRUE(floats || image->GetPixelType() == mitk::MakeScalarPixelType<short>());
+      for (std::size_t n = 0; n < expected.size(); ++n)
+      {
+        const double value = floats ? static_cast<const float *>(image->GetData())[n]
+                                    : static_cast<const short *>(image->GetData())[n];
+        ASSERT_EQ(value, expected[n]) << "voxel " << n;
+      }
+      // nibabel's affine maps to RAS; the image's world is LPS.
+      for (const auto &index : {std::array<double, 3>{0, 0, 0}, std::array<double, 3>{3, 0, 0},
+                                std::array<double, 3>{0, 2, 0}, std::array<double, 3>{3, 2, 1}})
+      {
+        mitk::Point3D voxel, world;
+        for (int k = 0; k < 3; ++k)
+          voxel[k] = index[k];
+        image->GetGeometry()->IndexToWorld(voxel, world);
+        for (int row = 0; row < 3; ++row)
+        {
+          const double ras = affine[4 * row] * index[0] + affine[4 * row + 1] * index[1] +
+                             affine[4 * row + 2] * index[2] + affine[4 * row + 3];
+          EXPECT_NEAR(world[row], row < 2 ? -ras : ras, 1e-4)
+            << "row " << row << " of voxel " << index[0] << " " << index[1] << " " << index[2];
+        }
+      }
+    }
+
+    // Written again, both forms agree with the placement read, in nibabel's reading too.
+    const auto image = mitk::IOUtil::Load<mitk::Image>(PathOf("both-forms.nii"));
+    mitk::IOUtil::Save(image, PathOf("again.nii.gz"));
+    std::ofstream(script) << R"PY(
+import sys, numpy as np, nibabel as nib
+header = nib.load(sys.argv[1]).header
+expected = np.array([[2, 0, 0, -10], [0, 3, 0, 20], [0, 0, 4, 30], [0, 0, 0, 1]])
+assert header["qform_code"] > 0 and header["sform_code"] > 0, (header["qform_code"], header["sform_code"])
+assert np.allclose(header.get_qform(), expected, atol=1e-4), header.get_qform()
+assert np.allclose(header.get_sform(), expected, atol=1e-4), header.get_sform()
+)PY";
+    EXPECT_EQ(std::system((std::string(Python) + " " + script + " " + PathOf("again.nii.gz")).c_str()), 0);
+  }
+
   // NIfTI files that ITK's NIfTI IO cannot take are refused in plain words, naming the file: an
   // affine with axes that are not at right angles (DIPY's S0_10slices.nii.gz has one), and NIfTI-2.
   TEST_F(ImageFileTest, NiftiFilesItkCannotTakeAreRefusedSayingWhy)
@@ -1295,6 +1444,50 @@ except ImportError:
     ExpectFailure([&] { mitk::WriteReplacing(PathOf("missing/a.nrrd"), [](const std::string &) {}); },
                   PathOf("missing/a.nrrd"), "No such file");
     EXPECT_EQ(FilesIn(m_Folder), (std::vector<std::string>{"link.txt", "new.nii.gz", "values.txt"}));
+  }
+
+  using mitk::test::ThrownAsNobody;
+
+  // A save onto a read-only file or a full disk fails with the cause and keeps the old file.
+  TEST_F(ReplacingWriteTest, AnImageSaveThatCannotLandSaysWhyAndKeepsTheOldFile)
+  {
+    const auto image = MakeRotatedShortImage();
+    const char *names[] = {"image.nii.gz", "image.nii"};
+
+    // a file its user may only read, in a folder where anyone may make files
+    fs::permissions(m_Folder, fs::perms::all);
+    for (const char *name : names)
+    {
+      SCOPED_TRACE(name);
+      const std::string path = Touch(name, "an earlier image");
+      fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+      const std::string thrown = ThrownAsNobody([&] { mitk::IOUtil::Save(image, path); });
+      EXPECT_NE(thrown.find("Cannot write " + path + ": " + std::strerror(EACCES)), std::string::npos) << thrown;
+      EXPECT_EQ(Contents(path), "an earlier image");
+    }
+    EXPECT_EQ(FilesIn(m_Folder), (std::vector<std::string>{"image.nii", "image.nii.gz"}));
+
+    // a full disk: 256 KiB of noise that no compression makes smaller, on 64 KiB
+    mitk::test::SmallFileSystem small(64);
+    if (!small.Mounted())
+      GTEST_SKIP() << small.Why();
+    auto noise = mitk::Image::New();
+    const unsigned int size[] = {64, 64, 64};
+    noise->Initialize(mitk::MakeScalarPixelType<unsigned char>(), 3, size);
+    std::mt19937 random(47);
+    auto *voxels = static_cast<unsigned char *>(noise->GetData());
+    for (std::size_t i = 0; i < 64 * 64 * 64; ++i)
+      voxels[i] = static_cast<unsigned char>(random());
+    for (const char *name : names)
+    {
+      SCOPED_TRACE(name);
+      const std::string path = small.Path() + "/" + name;
+      std::ofstream(path, std::ios::binary) << "an earlier image";
+      ExpectFailure([&] { mitk::IOUtil::Save(noise, path); }, path, std::strerror(ENOSPC));
+      EXPECT_EQ(Contents(path), "an earlier image");
+      fs::remove(path);
+    }
+    EXPECT_TRUE(fs::is_empty(small.Path()));
   }
 
   TEST_F(ReplacingWriteTest, AnImageWriteThatFailsHalfWayLeavesTheFileItWouldReplace)

@@ -512,6 +512,14 @@ namespace
     EXPECT_NE(SceneRead(target), "an older scene");
     EXPECT_EQ(mitk::SceneIO::New()->LoadScene(scene.string())->GetAll()->Size(), 1u);
 
+    // a link to a file yet to be made, relative to the link's folder: that file is written
+    fs::remove(scene);
+    fs::create_symlink(fs::path("elsewhere") / "new.zscene", scene);
+    ASSERT_TRUE(mitk::SceneIO::New()->SaveScene(storage->GetAll(), storage, scene.string()));
+    EXPECT_TRUE(fs::is_symlink(scene));
+    ASSERT_TRUE(fs::is_regular_file(elsewhere / "new.zscene"));
+    EXPECT_EQ(mitk::SceneIO::New()->LoadScene((elsewhere / "new.zscene").string())->GetAll()->Size(), 1u);
+
     // a link planted where an earlier version wrote its partial file
     fs::remove(scene);
     const fs::path victim = Write("elsewhere/victim", "not to be written");

@@ -15,12 +15,14 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -150,6 +152,79 @@ namespace
         const auto peak = peaks->GetPeak({{2, 1, 1}}, p);
         for (unsigned int k = 0; k < 3; ++k)
           EXPECT_FLOAT_EQ(peak[k], 0.5f * static_cast<float>((3 * p + k) * volume + offset) - 3.0f);
+      }
+    }
+  }
+
+  // A peak file is placed and scaled as nibabel reads it: by the sform where sform_code is above
+  // 0 (the qform disagrees here), unscaled for a slope of 0.
+  TEST_F(PeakImageTest, PeakFilePlacedAndScaledAsNibabelReadsIt)
+  {
+    const char *python = "/usr/bin/python3";
+    if (std::system((std::string(python) + " -c \"import nibabel\" > /dev/null 2>&1").c_str()) != 0)
+      GTEST_SKIP() << "nibabel is not available to " << python;
+    // 3 x 4 x 2 voxels of one peak (3 float volumes); value n is n / 4.
+    std::string bytes(352, '\0');
+    auto put = [&](std::size_t offset, auto value) { std::memcpy(&bytes[offset], &value, sizeof(value)); };
+    put(0, std::int32_t(348));
+    const std::int16_t dim[8] = {4, 3, 4, 2, 3, 1, 1, 1};
+    for (int i = 0; i < 8; ++i)
+      put(40 + 2 * i, dim[i]);
+    put(70, std::int16_t(16)); // float
+    put(72, std::int16_t(32));
+    for (int i = 0; i < 8; ++i)
+      put(76 + 4 * i, 1.0f);
+    put(108, 352.0f);
+    put(112, 0.0f); // slope 0 with an intercept: no scaling
+    put(116, 7.0f);
+    put(252, std::int16_t(1)); // qform: identity turn, at RAS (50, -60, 70)
+    put(254, std::int16_t(1)); // sform: voxels of (2, 3, 4) mm at RAS (-10, 20, 30)
+    const float qoffset[3] = {50, -60, 70};
+    for (int i = 0; i < 3; ++i)
+      put(268 + 4 * i, qoffset[i]);
+    const float srow[12] = {2, 0, 0, -10, 0, 3, 0, 20, 0, 0, 4, 30};
+    for (int i = 0; i < 12; ++i)
+      put(280 + 4 * i, srow[i]);
+    std::memcpy(&bytes[344], "n+1", 4);
+    for (int n = 0; n < 3 * 4 * 2 * 3; ++n)
+    {
+      const float value = static_cast<float>(n) / 4.0f;
+      bytes.append(reinterpret_cast<const char *>(&value), sizeof(value));
+    }
+    const std::string path = PathOf("peaks.nii");
+    std::ofstream(path, std::ios::binary) << bytes;
+
+    const std::string script = PathOf("read.py");
+    std::ofstream(script) << R"PY(
+import sys, numpy as np, nibabel as nib
+image = nib.load(sys.argv[1])
+with open(sys.argv[1] + ".txt", "w") as out:
+    out.write(" ".join(repr(float(v)) for v in image.affine[:3].ravel()) + "\n")
+    out.write(" ".join(repr(float(v)) for v in np.asanyarray(image.dataobj).ravel(order="F")) + "\n")
+)PY";
+    ASSERT_EQ(std::system((std::string(python) + " " + script + " " + path).c_str()), 0);
+    std::ifstream told(path + ".txt");
+    std::array<double, 12> affine{};
+    for (double &value : affine)
+      told >> value;
+    std::vector<double> values(72);
+    for (double &value : values)
+      told >> value;
+    ASSERT_TRUE(told);
+
+    const auto loaded = mitk::IOUtil::Load<mitk::Image>(path);
+    ASSERT_NE(dynamic_cast<mitk::PeakImage *>(loaded.GetPointer()), nullptr);
+    ASSERT_EQ(loaded->GetPixelType(), mitk::MakeScalarPixelType<float>());
+    for (std::size_t n = 0; n < values.size(); ++n)
+      ASSERT_EQ(static_cast<const float *>(loaded->GetData())[n], values[n]) << "value " << n;
+    for (const auto &index : {std::array<double, 3>{0, 0, 0}, std::array<double, 3>{2, 3, 1}})
+    {
+      const auto world = WorldOf(loaded, index[0], index[1], index[2]);
+      for (int row = 0; row < 3; ++row)
+      {
+        const double ras = affine[4 * row] * index[0] + affine[4 * row + 1] * index[1] +
+                           affine[4 * row + 2] * index[2] + affine[4 * row + 3];
+        EXPECT_NEAR(world[row], row < 2 ? -ras : ras, 1e-4) << "row " << row;
       }
     }
   }
