@@ -10,6 +10,7 @@
 #include "mitkLog.h"
 #include "mitkSceneArchive.h"
 #include "mitkSceneImageHeader.h"
+#include "mitkVtkXmlPolyDataCheck.h"
 
 #include <itkImageIOBase.h>
 #include <itkObjectFactoryBase.h>
@@ -351,6 +352,21 @@ namespace mitk
           return nullptr;
         }
         archive->Charge(io->GetImageSizeInBytes(), std::string("the image ") + file);
+      }
+      // So do the arrays a surface's compressed blocks inflate to, before VTK makes them.
+      if (archive && IOMimeTypes::VTP_MIMETYPE().MatchesExtension(file))
+      {
+        std::uint64_t bytes = 0;
+        try
+        {
+          bytes = CheckVtkXmlPolyDataFile(path.string());
+        }
+        catch (const std::exception &e)
+        {
+          cause = e.what();
+          return nullptr;
+        }
+        archive->Charge(bytes, std::string("the surface ") + file);
       }
       BaseData::Pointer data;
       try

@@ -129,8 +129,10 @@ namespace mitk
     CheckTuples(read->GetPointData(), pointCount, "point-data", path);
     CheckTuples(read->GetCellData(), read->GetNumberOfCells(), "cell-data", path);
 
+    // The arrays VTK's reader made, shared (never copied: a surface of gigabytes is held once),
+    // in poly data of its own that no pipeline updates.
     auto polyData = vtkSmartPointer<vtkPolyData>::New();
-    polyData->DeepCopy(read);
+    polyData->ShallowCopy(read);
     auto surface = Surface::New();
     surface->SetVtkPolyData(polyData);
     return {surface.GetPointer()};

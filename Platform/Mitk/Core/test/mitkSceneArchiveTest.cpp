@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mitkCompressedVtp.h"
 #include "mitkException.h"
 #include "mitkImage.h"
 #include "mitkLog.h"
@@ -567,6 +568,27 @@ namespace
     const std::string error = LoadError(scene, storage);
     EXPECT_NE(error.find("the image zeros.nii.gz makes it unpack to more than"), std::string::npos) << error;
     EXPECT_EQ(storage->GetAll()->Size(), 0u);
+  }
+
+  // So do the arrays a surface's compressed blocks inflate to, before VTK allocates them: 1.8 MB
+  // of zlib blocks do not make 150,000,000 points (1.8 GB).
+  TEST_F(SceneArchiveTest, SurfacesCountAgainstWhatASceneMayUnpack)
+  {
+    SceneZipBuilder zip = SceneOfOneNode(SceneNodeWithData("Surface", "points.vtp"));
+    zip.Add(SceneDeflated("points.vtp", mitk::test::CompressedZeroPointsVtp(150000000)));
+    const fs::path scene = Write("points.zscene", zip.Finish());
+    ASSERT_LT(fs::file_size(scene), 100000u);
+    const long long before = mitk::test::ProcessStatusKilobytes("VmRSS");
+    const bool measured = mitk::test::ResetPeakMemory();
+    auto storage = mitk::StandaloneDataStorage::New();
+    const std::string error = LoadError(scene, storage);
+    EXPECT_NE(error.find("the surface points.vtp makes it unpack to more than 536870912 bytes"), std::string::npos)
+      << error;
+    EXPECT_EQ(storage->GetAll()->Size(), 0u);
+    if (measured)
+    {
+      EXPECT_LT(mitk::test::ProcessStatusKilobytes("VmHWM") - before, 200 * 1024) << "kB more at the peak";
+    }
   }
 
   // Every entry of a scene written carries the time it was written (not a date of zeros).
