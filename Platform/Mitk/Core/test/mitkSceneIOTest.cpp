@@ -37,6 +37,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1051,6 +1052,47 @@ namespace
       EXPECT_EQ(read->GetAll()->ElementAt(0)->GetProperty("p"), nullptr);
       EXPECT_EQ(m_Messages.size(), 1u);
     }
+  }
+
+  // A lookup table a scene read is written again, within what a property may take: 65,536
+  // colours written in few digits (under a megabyte) are not written back in 17 digits each and
+  // then left out of the next save.
+  TEST_F(SceneIOTest, ALookupTableAsLargeAsAPropertyMayBeIsSavedAgain)
+  {
+    const unsigned int count = 65536;
+    std::string rgba;
+    std::vector<unsigned char> bytes;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+      // red through every byte in three decimals, the others whole
+      const unsigned int red = i % 256;
+      char text[16];
+      std::snprintf(text, sizeof text, "%.3f", red / 255.0);
+      rgba += std::string(rgba.empty() ? "" : " ") + text + (i % 3 == 0 ? " 1 0 1" : " 0 1 1");
+      bytes.insert(bytes.end(), {static_cast<unsigned char>(red), static_cast<unsigned char>(i % 3 == 0 ? 255 : 0),
+                                 static_cast<unsigned char>(i % 3 == 0 ? 0 : 255), 255});
+    }
+    ASSERT_LT(rgba.size(), 1000000u);
+    fs::create_directories(m_Folder);
+    WriteText(m_Folder / "index.xml", R"(<scene><node id="a" file="a.xml"/></scene>)");
+    WriteText(m_Folder / "a.xml", R"(<node><properties><property key="LookupTable" class="LookupTableProperty">)"
+                                  R"(<LookupTable rangeMin="0" rangeMax="65535" values=")" +
+                                    std::to_string(count) + R"(" rgba=")" + rgba + R"("/></property></properties></node>)");
+    const auto tableOf = [](const mitk::DataStorage *storage)
+    {
+      const auto *property =
+        dynamic_cast<const mitk::LookupTableProperty *>(storage->GetAll()->ElementAt(0)->GetProperty("LookupTable"));
+      vtkLookupTable *table = property ? property->GetLookupTable()->GetVtkLookupTable() : nullptr;
+      return table ? std::vector<unsigned char>(table->GetPointer(0), table->GetPointer(0) + 4 * table->GetNumberOfTableValues())
+                   : std::vector<unsigned char>();
+    };
+    auto read = Load();
+    ASSERT_EQ(tableOf(read), bytes);
+
+    const fs::path again = m_Folder / "again.zscene";
+    ASSERT_TRUE(mitk::SceneIO::New()->SaveScene(read->GetAll(), read, again.string()));
+    EXPECT_TRUE(m_Messages.empty()) << m_Messages.front();
+    EXPECT_EQ(tableOf(mitk::SceneIO::New()->LoadScene(again.string())), bytes);
   }
 
   // What a node's properties may take in a scene is bounded: a property of more than a megabyte
