@@ -647,6 +647,47 @@ namespace
     EXPECT_TRUE(m_Messages.empty());
   }
 
+  // NRRD and MetaImage files as ITK writes them, the voxels behind the header or in a file of
+  // their own, load in a scene through the header the scene reader writes from theirs.
+  TEST_F(SceneIOTest, ImageHeadersAsItkWritesThemLoadInAScene)
+  {
+    const unsigned int size[3] = {4, 3, 2};
+    auto image = mitk::Image::New();
+    image->Initialize(mitk::MakeScalarPixelType<short>(), 3, size);
+    auto *voxels = static_cast<short *>(image->GetData());
+    for (int i = 0; i < 24; ++i)
+      voxels[i] = static_cast<short>(i * 37 - 300);
+    mitk::Point3D origin;
+    origin[0] = -10.5;
+    origin[1] = 20.25;
+    origin[2] = 3.0;
+    image->GetGeometry()->SetOrigin(origin);
+    for (const char *name : {"image.nrrd", "image.nhdr", "image.mha", "image.mhd"})
+    {
+      SCOPED_TRACE(name);
+      fs::remove_all(m_Folder);
+      fs::create_directories(m_Folder);
+      mitk::IOUtil::Save(image, (m_Folder / name).string());
+      WriteText(m_Folder / "index.xml", R"(<scene><node id="a" file="a.xml"/></scene>)");
+      WriteText(m_Folder / "a.xml", std::string(R"(<node><data class="Image" file=")") + name +
+                                      R"("/><properties/></node>)");
+      auto scene = mitk::SceneIO::New();
+      auto loaded = scene->LoadScene(m_Folder.string());
+      ASSERT_EQ(loaded->GetAll()->Size(), 1u);
+      const mitk::DataNode *node = loaded->GetAll()->ElementAt(0);
+      auto *again = dynamic_cast<mitk::Image *>(node->GetData());
+      ASSERT_NE(again, nullptr) << scene->GetDataError(node);
+      for (unsigned int d = 0; d < 3; ++d)
+      {
+        EXPECT_EQ(again->GetDimension(d), size[d]);
+        EXPECT_NEAR(again->GetGeometry()->GetOrigin()[d], origin[d], 1e-6);
+      }
+      EXPECT_EQ(std::vector<short>(static_cast<short *>(again->GetData()), static_cast<short *>(again->GetData()) + 24),
+                std::vector<short>(voxels, voxels + 24));
+    }
+    EXPECT_TRUE(m_Messages.empty()) << m_Messages.front();
+  }
+
   // The ids of every cell of one kind, cell by cell.
   std::vector<std::vector<vtkIdType>> CellIds(vtkCellArray *cells)
   {
