@@ -133,6 +133,10 @@ namespace mitk
     // in poly data of its own that no pipeline updates.
     auto polyData = vtkSmartPointer<vtkPolyData>::New();
     polyData->ShallowCopy(read);
+    // A file without points reads as poly data without a points object; a surface has one, so
+    // that it is written (and read back) with its Points element.
+    if (!polyData->GetPoints())
+      polyData->SetPoints(vtkSmartPointer<vtkPoints>::New());
     auto surface = Surface::New();
     surface->SetVtkPolyData(polyData);
     return {surface.GetPointer()};
