@@ -15,6 +15,7 @@
 #include <vtkLookupTable.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <vector>
 
@@ -212,13 +213,14 @@ namespace mitk
       if (!table)
         return nullptr;
       const vtkIdType count = table->GetNumberOfTableValues();
+      const std::vector<std::string> &texts = ComponentTexts();
       std::string rgba;
+      rgba.reserve(static_cast<std::size_t>(count) * 12);
       for (vtkIdType i = 0; i < count; ++i)
       {
-        double colour[4];
-        table->GetTableValue(i, colour);
-        for (const double component : colour)
-          (rgba += rgba.empty() ? "" : " ") += NumberToText(component);
+        const unsigned char *colour = table->GetPointer(i);
+        for (int c = 0; c < 4; ++c)
+          (rgba += rgba.empty() ? "" : " ") += texts[colour[c]];
       }
       tinyxml2::XMLElement *element = doc.NewElement("LookupTable");
       element->SetAttribute("rangeMin", NumberToText(table->GetTableRange()[0]).c_str());
@@ -264,6 +266,47 @@ namespace mitk
 
   protected:
     LookupTablePropertySerializer() = default;
+
+  private:
+    // A table keeps each component as a byte b (read as b / 255): the shortest text that a table
+    // given it keeps as the same byte, "0", "1" or a point and up to three decimals (".5",
+    // ".298"), for each byte. No text reads to a byte in fewer characters, so a table is written
+    // no longer than any text it was read from.
+    static const std::vector<std::string> &ComponentTexts()
+    {
+      static const std::vector<std::string> texts = []
+      {
+        auto scratch = vtkSmartPointer<vtkLookupTable>::New();
+        scratch->SetNumberOfTableValues(1);
+        const auto keptAs = [&](double value)
+        {
+          const double rgba[4] = {value, value, value, value};
+          scratch->SetTableValue(0, rgba);
+          return scratch->GetPointer(0)[0];
+        };
+        std::vector<std::string> result(256);
+        for (int byte = 0; byte < 256; ++byte)
+        {
+          for (const char *whole : {"0", "1"})
+            if (result[byte].empty() && keptAs(std::strtod(whole, nullptr)) == byte)
+              result[byte] = whole;
+          for (int digits = 1, scale = 10; digits <= 3 && result[byte].empty(); ++digits, scale *= 10)
+            for (int n = 1; n < scale && result[byte].empty(); ++n)
+              if (keptAs(double(n) / scale) == byte)
+              {
+                std::string text = std::to_string(n);
+                text = "." + std::string(static_cast<std::size_t>(digits) - text.size(), '0') + text;
+                double value = 0.0;
+                if (TextToNumber(text.c_str(), value) && keptAs(value) == byte)
+                  result[byte] = text;
+              }
+          if (result[byte].empty())
+            result[byte] = NumberToText(byte / 255.0);
+        }
+        return result;
+      }();
+      return texts;
+    }
   };
 
   namespace

@@ -49,15 +49,6 @@ namespace mitk
     // before ITK allocates the image. Throws mitk::Exception naming the file.
     static Image::Pointer ReadImage(const std::string &path);
 
-    // The file a NRRD or MetaImage header names for its voxels when they are not in the header's
-    // own file (NRRD "data file", MetaImage "ElementDataFile" other than LOCAL), as the header
-    // writes it: ITK reads it relative to the header's folder unless it is absolute. Empty for a
-    // file that holds its own voxels and for files of other formats. Read without ITK, so that
-    // where the voxels would come from can be checked before ITK reads anything. Throws
-    // mitk::Exception naming the file when the header spreads its voxels over several files or
-    // names a data file more than once.
-    static std::string GetDataFileName(const std::string &path);
-
     // Writes an initialized image, with its geometry; the format follows the extension. Throws
     // mitk::Exception naming the file.
     static void WriteImage(const Image *image, const std::string &path);

@@ -9,7 +9,9 @@
 #include "mitkItkImageIO.h"
 #include "mitkLog.h"
 #include "mitkSceneArchive.h"
+#include "mitkSceneImageHeader.h"
 #include "mitkStringProperty.h"
+#include "mitkVtkXmlPolyDataCheck.h"
 
 #include <itkImageIOBase.h>
 #include <itkObjectFactoryBase.h>
@@ -28,6 +30,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <queue>
 #include <set>
 #include <system_error>
@@ -286,51 +289,96 @@ namespace mitk
         if (!cause.empty())
           return nullptr;
       }
-      // The voxels of an image header may be kept in a file of their own: one of the scene's.
-      std::string voxels;
-      try
+      // A NRRD or MetaImage header is read through a header written here from what it says, whose
+      // voxels come from a file of the scene (see mitkSceneImageHeader.h): ITK never reads the
+      // scene's own header, nor finds its voxels by itself.
+      std::unique_ptr<SceneArchive::TemporaryFolder> headerFolder;
+      std::string readPath = path.string();
+      std::string voxelPath;
+      if (SceneImageHeader::IsHeaderFile(file))
       {
-        voxels = ItkImageIO::GetDataFileName(path.string());
-      }
-      catch (const std::exception &e)
-      {
-        cause = e.what();
-        return nullptr;
-      }
-      if (!voxels.empty())
-      {
-        if (!SceneArchive::IsPlainFileName(voxels) || (archive && !archive->Contains(voxels)))
-        {
-          cause = "the image header " + std::string(file) + " names the voxel file \"" + voxels +
-                  "\", which is not a file of the scene";
-          return nullptr;
-        }
-        if (archive)
-        {
-          cause = archive->Extract(voxels);
-          if (!cause.empty())
-            return nullptr;
-        }
-      }
-      // What an image inflates to counts against what the archive may unpack.
-      if (archive && IsImageFileName(file))
-      {
-        itk::ImageIOBase::Pointer io;
         try
         {
-          io = ItkImageIO::ReadImageInformation(path.string());
+          const SceneImageHeader::Header header(path.string());
+          const std::string &voxels = header.GetDataFileName();
+          if (!voxels.empty())
+          {
+            std::error_code error;
+            if (!SceneArchive::IsPlainFileName(voxels) || (archive && !archive->Contains(voxels)) ||
+                (!archive && !fs::is_regular_file(folder / voxels, error)))
+            {
+              cause = "the image header " + std::string(file) + " names the voxel file \"" + voxels +
+                      "\", which is not a file of the scene";
+              return nullptr;
+            }
+            if (archive)
+            {
+              cause = archive->Extract(voxels);
+              if (!cause.empty())
+                return nullptr;
+            }
+          }
+          headerFolder = std::make_unique<SceneArchive::TemporaryFolder>();
+          voxelPath = voxels.empty() ? path.string() : (folder / voxels).string();
+          readPath = header.Write(headerFolder->Path(), voxelPath);
         }
         catch (const std::exception &e)
         {
           cause = e.what();
           return nullptr;
         }
+      }
+      // Messages about the header written here name the scene's files.
+      const auto inTermsOfFile = [&](std::string text)
+      {
+        if (!headerFolder)
+          return text;
+        const auto replace = [&text](const std::string &from, const std::string &to)
+        {
+          for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        };
+        replace(readPath, path.string());
+        replace((fs::path(headerFolder->Path()) / SceneImageHeader::VoxelLinkName).string(), voxelPath);
+        return text;
+      };
+      // What an image inflates to counts against what the archive may unpack.
+      if (archive && IsImageFileName(file))
+      {
+        itk::ImageIOBase::Pointer io;
+        try
+        {
+          io = ItkImageIO::ReadImageInformation(readPath);
+        }
+        catch (const std::exception &e)
+        {
+          cause = inTermsOfFile(e.what());
+          return nullptr;
+        }
         archive->Charge(io->GetImageSizeInBytes(), std::string("the image ") + file);
+      }
+      // So do the arrays a surface's compressed blocks inflate to, before VTK makes them.
+      if (archive && IOMimeTypes::VTP_MIMETYPE().MatchesExtension(file))
+      {
+        std::uint64_t bytes = 0;
+        try
+        {
+          bytes = CheckVtkXmlPolyDataFile(path.string());
+        }
+        catch (const std::exception &e)
+        {
+          cause = e.what();
+          return nullptr;
+        }
+        archive->Charge(bytes, std::string("the surface ") + file);
       }
       BaseData::Pointer data;
       try
       {
-        if (auto serializer = FindSerializer<BaseDataSerializer>(className))
+        BaseDataSerializer::Pointer serializer;
+        if (!headerFolder)
+          serializer = FindSerializer<BaseDataSerializer>(className);
+        if (serializer)
         {
           serializer->SetWorkingDirectory(folder.string());
           data = serializer->Deserialize(file);
@@ -339,7 +387,7 @@ namespace mitk
         }
         else
         {
-          const std::vector<BaseData::Pointer> read = FileReaderRegistry::Read(path.string());
+          const std::vector<BaseData::Pointer> read = FileReaderRegistry::Read(readPath);
           if (read.size() == 1)
             data = read.front();
           else
@@ -349,7 +397,7 @@ namespace mitk
       }
       catch (const std::exception &e)
       {
-        cause = e.what();
+        cause = inTermsOfFile(e.what());
         return nullptr;
       }
       if (data.IsNull() && cause.empty())

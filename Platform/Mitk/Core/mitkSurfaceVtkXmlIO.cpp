@@ -83,6 +83,18 @@ namespace mitk
                         << (array->GetName() ? array->GetName() : "without name") << " has "
                         << array->GetNumberOfTuples() << " values for " << count;
     }
+
+    // Whether an array of the poly data has a name with a ">".
+    bool HasNameWithTagEnd(vtkPolyData *polyData)
+    {
+      for (vtkFieldData *data : {static_cast<vtkFieldData *>(polyData->GetPointData()),
+                                 static_cast<vtkFieldData *>(polyData->GetCellData()), polyData->GetFieldData()})
+        for (int i = 0; data && i < data->GetNumberOfArrays(); ++i)
+          if (vtkAbstractArray *array = data->GetAbstractArray(i))
+            if (array->GetName() && std::string(array->GetName()).find('>') != std::string::npos)
+              return true;
+      return false;
+    }
   } // namespace
 
   SurfaceVtkXmlReader::SurfaceVtkXmlReader()
@@ -129,8 +141,14 @@ namespace mitk
     CheckTuples(read->GetPointData(), pointCount, "point-data", path);
     CheckTuples(read->GetCellData(), read->GetNumberOfCells(), "cell-data", path);
 
+    // The arrays VTK's reader made, shared (never copied: a surface of gigabytes is held once),
+    // in poly data of its own that no pipeline updates.
     auto polyData = vtkSmartPointer<vtkPolyData>::New();
-    polyData->DeepCopy(read);
+    polyData->ShallowCopy(read);
+    // A file without points reads as poly data without a points object; a surface has one, so
+    // that it is written (and read back) with its Points element.
+    if (!polyData->GetPoints())
+      polyData->SetPoints(vtkSmartPointer<vtkPoints>::New());
     auto surface = Surface::New();
     surface->SetVtkPolyData(polyData);
     return {surface.GetPointer()};
@@ -166,7 +184,11 @@ namespace mitk
                      writer->AddObserver(vtkCommand::ErrorEvent, errors);
                      writer->SetInputData(surface->GetVtkPolyData());
                      writer->SetFileName(file.c_str());
+                     // VTK's reader takes inline data from after the first ">" of an array's
+                     // start tag: arrays named with one are written after the XML instead.
                      writer->SetDataModeToBinary();
+                     if (HasNameWithTagEnd(surface->GetVtkPolyData()))
+                       writer->SetDataModeToAppended();
                      const int written = writer->Write();
                      if (!written || writer->GetErrorCode() != vtkErrorCode::NoError || !errors->GetErrors().empty())
                        mitkThrow() << "Cannot write " << file

@@ -357,12 +357,16 @@ namespace mitk
       const ValueType *type = nullptr;
       std::uint64_t components = 1;
       std::uint64_t needed = 0;
+      bool pointIds = false; // offsets or connectivity, kept by VTK as 64-bit ids
     };
 
     class Checker
     {
     public:
       explicit Checker(const std::string &path) : m_File(path) {}
+
+      // What the arrays of the file take once VTK has read them, in bytes.
+      std::uint64_t Bytes() const { return m_Bytes; }
 
       void Run()
       {
@@ -614,6 +618,7 @@ namespace mitk
           if (array->type->kind != ValueType::Integer || array->components != 1)
             Refuse(array->what, " of ", what, " does not hold integers of 1 component");
         offsetArray.needed = count;
+        offsetArray.pointIds = idArray.pointIds = true;
         const std::vector<std::int64_t> ends = CheckData(offsetArray, true);
         if (count > 0)
         {
@@ -656,6 +661,10 @@ namespace mitk
       // Checks that the array holds its values where VTK reads them; with `decode`, its integers.
       std::vector<std::int64_t> CheckData(const Array &array, bool decode = false)
       {
+        const std::uint64_t bytes =
+          array.pointIds ? Multiplied(array.needed, std::max(8u, array.type->bytes), array.what) : NeededBytes(array);
+        if (__builtin_add_overflow(m_Bytes, bytes, &m_Bytes))
+          Refuse("its arrays hold more bytes than can be counted");
         const char *format = array.element->Attribute("format");
         if (!format)
           Refuse(array.what, " has no format");
@@ -906,15 +915,18 @@ namespace mitk
       File m_File;
       Format m_Format;
       int m_Pieces = 0;
+      std::uint64_t m_Bytes = 0;
       std::vector<std::tuple<std::uint64_t, std::uint64_t, std::string>> m_AppendedRanges;
     };
   } // namespace VtpCheck
 
-  void CheckVtkXmlPolyDataFile(const std::string &path)
+  std::uint64_t CheckVtkXmlPolyDataFile(const std::string &path)
   {
     try
     {
-      VtpCheck::Checker(path).Run();
+      VtpCheck::Checker checker(path);
+      checker.Run();
+      return checker.Bytes();
     }
     catch (const VtpCheck::Refusal &refusal)
     {

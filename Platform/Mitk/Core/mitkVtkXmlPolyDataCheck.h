@@ -23,6 +23,8 @@
 
 namespace mitk
 {
-  // Throws mitk::Exception "Cannot read <path>: <cause>" for a file that does not pass.
-  void CheckVtkXmlPolyDataFile(const std::string &path);
+  // Throws mitk::Exception "Cannot read <path>: <cause>" for a file that does not pass; else
+  // returns what the file's arrays take once VTK has read them, in bytes (point ids as 64-bit
+  // ids), which the file's compressed blocks may make many times its size.
+  std::uint64_t CheckVtkXmlPolyDataFile(const std::string &path);
 } // namespace mitk

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mitkCompressedVtp.h"
 #include "mitkException.h"
 #include "mitkImage.h"
 #include "mitkLog.h"
@@ -408,6 +409,152 @@ namespace
     }
   }
 
+  // An image header of a scene is read as the scene reader parses it, never by ITK's own reading
+  // of it: a header that ITK would split into other lines (a lone carriage return ends a line for
+  // NRRD's reader and not inside a MetaImage value), names a field twice, names standard input or
+  // a name with control characters is refused, and no voxel comes from outside the scene.
+  TEST_F(SceneArchiveTest, ImageHeadersAreReadOnlyAsTheSceneReadsThem)
+  {
+    const std::string voxels(8, '\x05');
+    const std::string outside = "OUTSIDE!";
+    // beside the folder the scene is unpacked into: m_Folder/tmp/zelto-scene-XXXXXX/../../
+    Write("outside.raw", outside);
+    const std::string away = "../../outside.raw";
+    const std::string object = "ObjectType = Image\n";
+    const std::string meta = "NDims = 3\nDimSize = 2 2 2\nBinaryData = True\nElementType = MET_UCHAR\n";
+    const std::string nrrd = "type: unsigned char\ndimension: 3\nsizes: 2 2 2\nencoding: raw\n";
+    struct Case
+    {
+      const char *what;
+      const char *header;
+      std::string text;
+      const char *cause;
+      std::string extraEntry = "voxels.raw";
+    };
+    const Case cases[] = {
+      {"NRRD: a data file after a carriage return in the first line", "image.nhdr",
+       "NRRD0004\rdata file: " + away + "\n" + nrrd, "carriage return that does not end a line"},
+      {"NRRD: a data file after a carriage return in a field", "image.nhdr",
+       "NRRD0004\n" + nrrd + "content: x\rdata file: " + away + "\n", "carriage return that does not end a line"},
+      {"NRRD: a data file after a carriage return in a comment", "image.nhdr",
+       "NRRD0004\n" + nrrd + "# note\rdata file: " + away + "\n", "carriage return that does not end a line"},
+      {"NRRD: a data file after a carriage return in a key and value", "image.nhdr",
+       "NRRD0004\n" + nrrd + "key:=value\rdata file: " + away + "\n", "carriage return that does not end a line"},
+      {"MetaImage: a second ElementDataFile after a carriage return in Comment", "image.mhd",
+       object + meta + "Comment = x\rElementDataFile = voxels.raw\nElementDataFile = " + away + "\n",
+       "carriage return that does not end a line"},
+      {"MetaImage: a second ElementDataFile after a carriage return in Name", "image.mhd",
+       object + "Name = x\rElementDataFile = voxels.raw\n" + meta + "ElementDataFile = " + away + "\n",
+       "carriage return that does not end a line"},
+      {"MetaImage: a second ElementDataFile after a carriage return in ObjectType", "image.mhd",
+       "ObjectType = Image\rElementDataFile = voxels.raw\n" + meta + "ElementDataFile = " + away + "\n",
+       "carriage return that does not end a line"},
+      {"NRRD: standard input", "image.nhdr", "NRRD0004\n" + nrrd + "data file: -\n",
+       "names standard input (\"-\") as its data file", "-"},
+      {"NRRD: a data file named with a control character", "image.nhdr",
+       "NRRD0004\n" + nrrd + "data file: voxels.raw\x01\n", "control character", "voxels.raw\x01"},
+      {"MetaImage: a data file named with a tab", "image.mhd",
+       object + meta + "ElementDataFile = voxels\t.raw\n", "control character", "voxels\t.raw"},
+      {"NRRD: the data file named twice", "image.nhdr",
+       "NRRD0004\n" + nrrd + "data file: voxels.raw\ndata file: " + away + "\n", "more than once"},
+      {"MetaImage: a field named twice", "image.mhd",
+       object + meta + "DimSize = 1 1 8\nElementDataFile = voxels.raw\n", "more than once"},
+      {"NRRD: a field NRRD does not know", "image.nhdr",
+       "NRRD0004\n" + nrrd + "datafiles: voxels.raw\n", "which NRRD does not know"},
+    };
+    // Standard input holds other bytes than the scene, and ends.
+    const std::string fromStandardInput = "STANDARD";
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const int standardInput = ::dup(STDIN_FILENO);
+    for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      ASSERT_EQ(::write(ends[1], fromStandardInput.data(), fromStandardInput.size()), 8);
+      ASSERT_GE(::dup2(ends[0], STDIN_FILENO), 0);
+      SceneZipBuilder zip = SceneOfOneNode(SceneNodeWithData("Image", c.header));
+      zip.Add(SceneDeflated(c.header, c.text));
+      zip.Add(SceneStored(c.extraEntry, voxels));
+      const fs::path scene = Write("header.zscene", zip.Finish());
+      auto storage = mitk::StandaloneDataStorage::New();
+      auto io = mitk::SceneIO::New();
+      const std::string error = LoadError(scene, storage, io);
+      ::dup2(standardInput, STDIN_FILENO);
+      ASSERT_EQ(error, "");
+      ASSERT_EQ(storage->GetAll()->Size(), 1u);
+      const mitk::DataNode *node = storage->GetAll()->ElementAt(0);
+      const auto *image = dynamic_cast<const mitk::Image *>(node->GetData());
+      if (image)
+        ADD_FAILURE() << "loaded, with the voxels "
+                      << std::string(static_cast<const char *>(image->GetData()), 8);
+      const std::string cause = io->GetDataError(node);
+      EXPECT_NE(cause.find(c.cause), std::string::npos) << cause;
+      EXPECT_NE(cause.find(scene.string() + "/" + c.header), std::string::npos) << cause;
+    }
+    ::close(ends[0]);
+    ::close(ends[1]);
+    ::close(standardInput);
+  }
+
+  // What the scene reader writes for ITK keeps what a header says: voxels behind their header
+  // (raw or compressed, after lines ended by a carriage return and a line feed, after lines to
+  // skip) and in a file of their own load as written.
+  TEST_F(SceneArchiveTest, ImageHeadersOfTheSceneLoadTheirVoxels)
+  {
+    std::string voxels;
+    for (char v = 1; v <= 8; ++v)
+      voxels.push_back(v);
+    const std::string nrrd = "NRRD0004\ntype: unsigned char\ndimension: 3\nsizes: 2 2 2\nspacings: 1 2 3\n";
+    const std::string meta = "ObjectType = Image\nNDims = 3\nDimSize = 2 2 2\nElementSpacing = 1 2 3\n"
+                             "BinaryData = True\nElementType = MET_UCHAR\n";
+    const std::string gzip = SceneGzip(SceneDeflatePiece(voxels, true), SceneCrc(voxels), 8);
+    // zlib's own format: two bytes, the deflate data, the Adler-32 checksum
+    std::string zlib("\x78\x9c", 2);
+    zlib += SceneDeflatePiece(voxels, true);
+    const uLong adler = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef *>(voxels.data()), 8);
+    for (int shift = 24; shift >= 0; shift -= 8)
+      zlib.push_back(static_cast<char>((adler >> shift) & 0xff));
+    struct Case
+    {
+      const char *header;
+      std::string text;
+    };
+    const Case cases[] = {
+      {"image.nrrd", nrrd + "encoding: raw\n\n" + voxels},
+      {"image.nrrd", "NRRD0004\r\ntype: unsigned char\r\ndimension: 3\r\nsizes: 2 2 2\r\nspacings: 1 2 3\r\n"
+                     "# a comment\r\nkey:=value\r\nencoding: raw\r\n\r\n" + voxels},
+      {"image.nrrd", nrrd + "encoding: gzip\n\n" + gzip},
+      {"image.nrrd", nrrd + "encoding: raw\nline skip: 2\n\nskipped\nskipped too\n" + voxels},
+      {"image.nrrd", nrrd + "encoding: raw\nbyte skip: -1\n\n" + "ahead of the voxels" + voxels},
+      {"image.nhdr", nrrd + "encoding: raw\ndata file: voxels.raw\n"},
+      {"image.nhdr", nrrd + "encoding: raw\nbyte skip: 3\ndatafile: offset.raw\n"},
+      {"image.mha", meta + "ElementDataFile = LOCAL\n" + voxels},
+      {"image.mha", meta + "Comment = left out\r\nElementDataFile = LOCAL\r\n" + voxels},
+      {"image.mha", meta + "CompressedData = True\nCompressedDataSize = " + std::to_string(zlib.size()) +
+                      "\nElementDataFile = LOCAL\n" + zlib},
+      {"image.mhd", meta + "ElementDataFile = voxels.raw\n"},
+      {"image.mhd", meta + "HeaderSize = 3\nElementDataFile = offset.raw\n"},
+    };
+    for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.text.substr(0, c.text.find(voxels.substr(0, 4))));
+      SceneZipBuilder zip = SceneOfOneNode(SceneNodeWithData("Image", c.header));
+      zip.Add(SceneDeflated(c.header, c.text));
+      zip.Add(SceneStored("voxels.raw", voxels));
+      zip.Add(SceneStored("offset.raw", "abc" + voxels));
+      const fs::path scene = Write("header.zscene", zip.Finish());
+      auto storage = mitk::StandaloneDataStorage::New();
+      auto io = mitk::SceneIO::New();
+      ASSERT_EQ(LoadError(scene, storage, io), "");
+      ASSERT_EQ(storage->GetAll()->Size(), 1u);
+      const mitk::DataNode *node = storage->GetAll()->ElementAt(0);
+      const auto *image = dynamic_cast<const mitk::Image *>(node->GetData());
+      ASSERT_NE(image, nullptr) << io->GetDataError(node);
+      EXPECT_EQ(std::string(static_cast<const char *>(image->GetData()), 8), voxels);
+      EXPECT_EQ(image->GetGeometry()->GetSpacing()[2], 3.0);
+    }
+  }
+
   // The voxels a scene's compressed images inflate to count against what the scene may unpack: a
   // few hundred kilobytes do not make an image of 600 MiB.
   TEST_F(SceneArchiveTest, ImagesCountAgainstWhatASceneMayUnpack)
@@ -421,6 +568,27 @@ namespace
     const std::string error = LoadError(scene, storage);
     EXPECT_NE(error.find("the image zeros.nii.gz makes it unpack to more than"), std::string::npos) << error;
     EXPECT_EQ(storage->GetAll()->Size(), 0u);
+  }
+
+  // So do the arrays a surface's compressed blocks inflate to, before VTK allocates them: 1.8 MB
+  // of zlib blocks do not make 150,000,000 points (1.8 GB).
+  TEST_F(SceneArchiveTest, SurfacesCountAgainstWhatASceneMayUnpack)
+  {
+    SceneZipBuilder zip = SceneOfOneNode(SceneNodeWithData("Surface", "points.vtp"));
+    zip.Add(SceneDeflated("points.vtp", mitk::test::CompressedZeroPointsVtp(150000000)));
+    const fs::path scene = Write("points.zscene", zip.Finish());
+    ASSERT_LT(fs::file_size(scene), 100000u);
+    const long long before = mitk::test::ProcessStatusKilobytes("VmRSS");
+    const bool measured = mitk::test::ResetPeakMemory();
+    auto storage = mitk::StandaloneDataStorage::New();
+    const std::string error = LoadError(scene, storage);
+    EXPECT_NE(error.find("the surface points.vtp makes it unpack to more than 536870912 bytes"), std::string::npos)
+      << error;
+    EXPECT_EQ(storage->GetAll()->Size(), 0u);
+    if (measured)
+    {
+      EXPECT_LT(mitk::test::ProcessStatusKilobytes("VmHWM") - before, 200 * 1024) << "kB more at the peak";
+    }
   }
 
   // Every entry of a scene written carries the time it was written (not a date of zeros).

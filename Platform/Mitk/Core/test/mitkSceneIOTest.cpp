@@ -37,6 +37,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -730,6 +731,47 @@ namespace
     EXPECT_TRUE(m_Messages.empty());
   }
 
+  // NRRD and MetaImage files as ITK writes them, the voxels behind the header or in a file of
+  // their own, load in a scene through the header the scene reader writes from theirs.
+  TEST_F(SceneIOTest, ImageHeadersAsItkWritesThemLoadInAScene)
+  {
+    const unsigned int size[3] = {4, 3, 2};
+    auto image = mitk::Image::New();
+    image->Initialize(mitk::MakeScalarPixelType<short>(), 3, size);
+    auto *voxels = static_cast<short *>(image->GetData());
+    for (int i = 0; i < 24; ++i)
+      voxels[i] = static_cast<short>(i * 37 - 300);
+    mitk::Point3D origin;
+    origin[0] = -10.5;
+    origin[1] = 20.25;
+    origin[2] = 3.0;
+    image->GetGeometry()->SetOrigin(origin);
+    for (const char *name : {"image.nrrd", "image.nhdr", "image.mha", "image.mhd"})
+    {
+      SCOPED_TRACE(name);
+      fs::remove_all(m_Folder);
+      fs::create_directories(m_Folder);
+      mitk::IOUtil::Save(image, (m_Folder / name).string());
+      WriteText(m_Folder / "index.xml", R"(<scene><node id="a" file="a.xml"/></scene>)");
+      WriteText(m_Folder / "a.xml", std::string(R"(<node><data class="Image" file=")") + name +
+                                      R"("/><properties/></node>)");
+      auto scene = mitk::SceneIO::New();
+      auto loaded = scene->LoadScene(m_Folder.string());
+      ASSERT_EQ(loaded->GetAll()->Size(), 1u);
+      const mitk::DataNode *node = loaded->GetAll()->ElementAt(0);
+      auto *again = dynamic_cast<mitk::Image *>(node->GetData());
+      ASSERT_NE(again, nullptr) << scene->GetDataError(node);
+      for (unsigned int d = 0; d < 3; ++d)
+      {
+        EXPECT_EQ(again->GetDimension(d), size[d]);
+        EXPECT_NEAR(again->GetGeometry()->GetOrigin()[d], origin[d], 1e-6);
+      }
+      EXPECT_EQ(std::vector<short>(static_cast<short *>(again->GetData()), static_cast<short *>(again->GetData()) + 24),
+                std::vector<short>(voxels, voxels + 24));
+    }
+    EXPECT_TRUE(m_Messages.empty()) << m_Messages.front();
+  }
+
   // The ids of every cell of one kind, cell by cell.
   std::vector<std::vector<vtkIdType>> CellIds(vtkCellArray *cells)
   {
@@ -1135,6 +1177,47 @@ namespace
       EXPECT_EQ(read->GetAll()->ElementAt(0)->GetProperty("p"), nullptr);
       EXPECT_EQ(m_Messages.size(), 1u);
     }
+  }
+
+  // A lookup table a scene read is written again, within what a property may take: 65,536
+  // colours written in few digits (under a megabyte) are not written back in 17 digits each and
+  // then left out of the next save.
+  TEST_F(SceneIOTest, ALookupTableAsLargeAsAPropertyMayBeIsSavedAgain)
+  {
+    const unsigned int count = 65536;
+    std::string rgba;
+    std::vector<unsigned char> bytes;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+      // red through every byte in three decimals, the others whole
+      const unsigned int red = i % 256;
+      char text[16];
+      std::snprintf(text, sizeof text, "%.3f", red / 255.0);
+      rgba += std::string(rgba.empty() ? "" : " ") + text + (i % 3 == 0 ? " 1 0 1" : " 0 1 1");
+      bytes.insert(bytes.end(), {static_cast<unsigned char>(red), static_cast<unsigned char>(i % 3 == 0 ? 255 : 0),
+                                 static_cast<unsigned char>(i % 3 == 0 ? 0 : 255), 255});
+    }
+    ASSERT_LT(rgba.size(), 1000000u);
+    fs::create_directories(m_Folder);
+    WriteText(m_Folder / "index.xml", R"(<scene><node id="a" file="a.xml"/></scene>)");
+    WriteText(m_Folder / "a.xml", R"(<node><properties><property key="LookupTable" class="LookupTableProperty">)"
+                                  R"(<LookupTable rangeMin="0" rangeMax="65535" values=")" +
+                                    std::to_string(count) + R"(" rgba=")" + rgba + R"("/></property></properties></node>)");
+    const auto tableOf = [](const mitk::DataStorage *storage)
+    {
+      const auto *property =
+        dynamic_cast<const mitk::LookupTableProperty *>(storage->GetAll()->ElementAt(0)->GetProperty("LookupTable"));
+      vtkLookupTable *table = property ? property->GetLookupTable()->GetVtkLookupTable() : nullptr;
+      return table ? std::vector<unsigned char>(table->GetPointer(0), table->GetPointer(0) + 4 * table->GetNumberOfTableValues())
+                   : std::vector<unsigned char>();
+    };
+    auto read = Load();
+    ASSERT_EQ(tableOf(read), bytes);
+
+    const fs::path again = m_Folder / "again.zscene";
+    ASSERT_TRUE(mitk::SceneIO::New()->SaveScene(read->GetAll(), read, again.string()));
+    EXPECT_TRUE(m_Messages.empty()) << m_Messages.front();
+    EXPECT_EQ(tableOf(mitk::SceneIO::New()->LoadScene(again.string())), bytes);
   }
 
   // What a node's properties may take in a scene is bounded: a property of more than a megabyte

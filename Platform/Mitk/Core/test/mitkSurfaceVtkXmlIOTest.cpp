@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "mitkCompressedVtp.h"
 #include "mitkException.h"
 #include "mitkIOUtil.h"
 #include "mitkSurface.h"
@@ -304,6 +305,24 @@ TEST_F(SurfaceVtkXmlIOTest, SurfacesWhosePointNormsOverflowReadBack)
 
 // Files made to break VTK's reader (each crashed, leaked, zero-filled gigabytes or read as an
 // empty surface) are refused with the file's name and the cause.
+// A surface is held once, in the arrays VTK's reader made: 240 MB of points (in a file of a few
+// hundred kilobytes) take no more than that at the peak.
+TEST_F(SurfaceVtkXmlIOTest, ASurfaceIsHeldOnceAsVtkReadIt)
+{
+  const vtkIdType points = 20000000;
+  const fs::path file = m_Folder / "zeros.vtp";
+  std::ofstream(file, std::ios::binary) << mitk::test::CompressedZeroPointsVtp(points);
+  const long long before = mitk::test::ProcessStatusKilobytes("VmRSS");
+  if (!mitk::test::ResetPeakMemory())
+    GTEST_SKIP() << "the peak of the process's memory cannot be measured here";
+  const auto polyData = LoadPolyData(file);
+  const long long peak = mitk::test::ProcessStatusKilobytes("VmHWM") - before;
+  ASSERT_NE(polyData, nullptr);
+  EXPECT_EQ(polyData->GetNumberOfPoints(), points);
+  const long long pointsKilobytes = points * 12 / 1024;
+  EXPECT_LT(peak, pointsKilobytes * 3 / 2) << "kB more at the peak, for " << pointsKilobytes << " kB of points";
+}
+
 TEST_F(SurfaceVtkXmlIOTest, CraftedFilesAreRefusedWithTheirCause)
 {
   const std::string zlibHead = Head + R"( compressor="vtkZLibDataCompressor")";
