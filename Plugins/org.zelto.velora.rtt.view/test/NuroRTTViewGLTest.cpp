@@ -424,9 +424,10 @@ TEST(NuroRTTViewGLTest, ClosingTheDockEndsTheViewAndItsTracking)
   EXPECT_TRUE(window.GetViewDock(QStringLiteral("org.zelto.views.nurorttview"))->isVisible());
 }
 
-// In the workbench on a laptop's screen, both views open from Window > Show View: three notches of
-// the wheel over the "RTT" view's maximum-length slider, which the user has not clicked, scroll the
-// view's form in its dock; the maximum length stays 200 mm and nothing is tracked with another one.
+// In a workbench window short enough that the "RTT" form scrolls in its dock, both views open from
+// Window > Show View: three notches of the wheel over the "RTT" view's maximum-length slider, which
+// the user has not clicked, scroll the view's form in its dock; the maximum length stays 200 mm and
+// nothing is tracked with another one.
 TEST(NuroRTTViewGLTest, TheWheelOverAnUnclickedSliderScrollsTheViewInItsDock)
 {
   if (!QmitkGLTest::EnsureApplication())
@@ -436,7 +437,7 @@ TEST(NuroRTTViewGLTest, TheWheelOverAnUnclickedSliderScrollsTheViewInItsDock)
   berry::PluginFramework::LoadFolder(QFileInfo(QStringLiteral(ZELTO_PLUGIN_FILE)).absolutePath());
   auto storage = mitk::StandaloneDataStorage::New();
   QmitkWorkbenchWindow window(storage);
-  window.resize(1366, 768 - 48 - 32);
+  window.resize(1366, 480);
   window.show();
   for (const QString &name : {QStringLiteral("Fiber Analysis"), QStringLiteral("RTT")})
     for (QAction *action : window.GetShowViewMenu()->actions())
