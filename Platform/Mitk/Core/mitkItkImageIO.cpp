@@ -551,7 +551,16 @@ namespace mitk
             if (column < 3)
               length[column] += sform[row][column] * sform[row][column];
           }
-        auto near = [](double a, double b) { return std::abs(a - b) <= 1e-5 * std::max({1e-30, std::abs(a), std::abs(b)}); };
+        // Two values agree when they differ by less than `tolerance` of `scale` (the voxel size of
+        // their axis, so that an entry near 0 is not held to its own magnitude) or by no more than
+        // a float can tell apart below its normal range: the forms of a header written with voxels
+        // of denormal size differ by the rounding of their entries, and "mending" such a header
+        // hands ITK a sform whose axes are no longer at right angles.
+        auto near = [](double a, double b, double scale, double tolerance)
+        {
+          return std::abs(a - b) <= tolerance * std::max({std::abs(scale), std::abs(a), std::abs(b)}) +
+                                      4.0 * std::numeric_limits<float>::denorm_min();
+        };
         // Nothing to mend when ITK reads the same placement: a qform in use that agrees with the
         // sform (files written here have both), or pixdim that holds the sform's axis lengths.
         bool agrees = true;
@@ -562,6 +571,13 @@ namespace mitk
           double b = HeaderValue<float>(header, 256, swap), c = HeaderValue<float>(header, 260, swap),
                  d = HeaderValue<float>(header, 264, swap);
           double a = 1.0 - (b * b + c * c + d * d);
+          // The header holds a only as 1 - (b² + c² + d²) of floats, that is to within about
+          // 2.5e-7 (twice their rounding); its square root is thus known to sqrt(2.5e-7) near a
+          // half turn, where a is near 0, and to 2.5e-7 / a beyond. The rotation's entries are
+          // off by up to four times as much.
+          const double held = 2.5e-7;
+          const double rotationTolerance =
+            1e-5 + 4.0 * (a < 4.0 * held ? 2.0 * std::sqrt(held) : held / std::sqrt(a));
           if (a < 1e-7)
           {
             a = 1.0 / std::sqrt(b * b + c * c + d * d);
@@ -583,16 +599,23 @@ namespace mitk
           }
           if (HeaderValue<float>(header, 76, swap) < 0)
             size[2] = -size[2];
+          double scale[3], largest = 0;
+          for (int column = 0; column < 3; ++column)
+          {
+            scale[column] = std::max(std::abs(size[column]), std::sqrt(length[column]));
+            largest = std::max(largest, scale[column]);
+          }
           for (int row = 0; row < 3; ++row)
           {
             for (int column = 0; column < 3; ++column)
-              agrees = agrees && near(rotation[row][column] * size[column], sform[row][column]);
-            agrees = agrees && near(HeaderValue<float>(header, 268 + 4 * row, swap), sform[row][3]);
+              agrees = agrees && near(rotation[row][column] * size[column], sform[row][column], scale[column], rotationTolerance);
+            agrees = agrees && near(HeaderValue<float>(header, 268 + 4 * row, swap), sform[row][3], largest, 1e-5);
           }
         }
         else
           for (int column = 0; column < 3; ++column)
-            agrees = agrees && near(HeaderValue<float>(header, 80 + 4 * column, swap), std::sqrt(length[column]));
+            agrees = agrees &&
+                     near(HeaderValue<float>(header, 80 + 4 * column, swap), std::sqrt(length[column]), 0.0, 1e-5);
         if (finite && !agrees)
         {
           PutHeaderValue<std::int16_t>(header, 252, 0, swap); // qform_code
