@@ -489,14 +489,7 @@ TEST_F(WorkbenchWindowTest, FileSaveOffersTheFormatsThatCanSaveTheNode)
   WorkbenchTest::RecordingDialogs dialogs;
   QmitkWorkbenchWindow window(storage);
 
-  auto points = vtkSmartPointer<vtkPoints>::New();
-  auto lines = vtkSmartPointer<vtkCellArray>::New();
-  lines->InsertNextCell(2);
-  lines->InsertCellPoint(points->InsertNextPoint(12.0, 24.0, 36.0));
-  lines->InsertCellPoint(points->InsertNextPoint(20.0, 30.0, 36.0));
-  auto polyData = vtkSmartPointer<vtkPolyData>::New();
-  polyData->SetPoints(points);
-  polyData->SetLines(lines);
+  const vtkSmartPointer<vtkPolyData> polyData = WorkbenchTest::OneStreamline();
   struct Case
   {
     const char *name;

@@ -137,14 +137,9 @@ namespace WorkbenchTest
     return result;
   }
 
-  // A stand-in for the phantom program in the folder: takes a second, then puts an anatomy
-  // (MakeImage) and a one-streamline tractogram, anatomy.nii.gz and tracts.trk, in the folder given
-  // after --out. Returns its path.
-  inline QString MakePhantomStandIn(const QTemporaryDir &dir)
+  // One streamline of two points, (12, 24, 36) to (20, 30, 36).
+  inline vtkSmartPointer<vtkPolyData> OneStreamline()
   {
-    const QString made = dir.filePath(QStringLiteral("made"));
-    QDir().mkpath(made);
-    mitk::IOUtil::Save(MakeImage(), (made + QStringLiteral("/anatomy.nii.gz")).toStdString());
     auto points = vtkSmartPointer<vtkPoints>::New();
     auto lines = vtkSmartPointer<vtkCellArray>::New();
     lines->InsertNextCell(2);
@@ -153,7 +148,18 @@ namespace WorkbenchTest
     auto polyData = vtkSmartPointer<vtkPolyData>::New();
     polyData->SetPoints(points);
     polyData->SetLines(lines);
-    mitk::IOUtil::Save(mitk::FiberBundle::New(polyData), (made + QStringLiteral("/tracts.trk")).toStdString());
+    return polyData;
+  }
+
+  // A stand-in for the phantom program in the folder: takes a second, then puts an anatomy
+  // (MakeImage) and a one-streamline tractogram, anatomy.nii.gz and tracts.trk, in the folder given
+  // after --out. Returns its path.
+  inline QString MakePhantomStandIn(const QTemporaryDir &dir)
+  {
+    const QString made = dir.filePath(QStringLiteral("made"));
+    QDir().mkpath(made);
+    mitk::IOUtil::Save(MakeImage(), (made + QStringLiteral("/anatomy.nii.gz")).toStdString());
+    mitk::IOUtil::Save(mitk::FiberBundle::New(OneStreamline()), (made + QStringLiteral("/tracts.trk")).toStdString());
     const QString program = dir.filePath(QStringLiteral("phantom.sh"));
     QFile file(program);
     if (file.open(QIODevice::WriteOnly))
