@@ -1519,7 +1519,8 @@ TEST_F(NuroAnalysisViewTest, ARemovedRegionTakesItsResultsWithItWhateverBecameOf
     storage->Remove(region);
     EXPECT_EQ(results.count(region->GetData()), 0u);
 
-    for (const auto &left : *storage->GetDerivations(tractogram, Zelto::Fiber::GetTractGroupPredicate()))
+    const auto leftGroups = storage->GetDerivations(tractogram, Zelto::Fiber::GetTractGroupPredicate());
+    for (const auto &left : *leftGroups)
       storage->Remove(left);
     storage->Remove(other);
     EXPECT_TRUE(results.empty());
