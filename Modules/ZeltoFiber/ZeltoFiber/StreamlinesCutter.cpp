@@ -31,6 +31,16 @@ namespace Zelto
         return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
       }
 
+      // The ends of a segment in the object's own coordinates.
+      void SegmentToUnit(const SelectionSolid &solid, const mitk::Point3D &a, const mitk::Point3D &b, double ua[3],
+                         double ub[3])
+      {
+        const double pa[3] = {a[0], a[1], a[2]};
+        const double pb[3] = {b[0], b[1], b[2]};
+        solid.ToUnit(pa, ua);
+        solid.ToUnit(pb, ub);
+      }
+
       // Streamlines per block of the parallel walk: blocks stay few and large.
       constexpr std::int64_t MinBlockSize = 2048;
       constexpr std::int64_t MaxBlocks = 64;
@@ -133,12 +143,9 @@ namespace Zelto
       {
         // the segment test of the selection itself: whatever streamline it selects for crossing
         // the object between two points is cut there
-        const double pa[3] = {a[0], a[1], a[2]};
-        const double pb[3] = {b[0], b[1], b[2]};
         double ua[3];
         double ub[3];
-        solid.ToUnit(pa, ua);
-        solid.ToUnit(pb, ub);
+        SegmentToUnit(solid, a, b, ua, ub);
         return solid.Meets(ua, ub) ? 2 : 0;
       }
       // an object without an equation: its inside test at 1/2, 1/4 and 3/4 of the segment
@@ -171,12 +178,9 @@ namespace Zelto
     {
       if (solid.Known())
       {
-        const double pa[3] = {a[0], a[1], a[2]};
-        const double pb[3] = {b[0], b[1], b[2]};
         double ua[3];
         double ub[3];
-        solid.ToUnit(pa, ua);
-        solid.ToUnit(pb, ub);
+        SegmentToUnit(solid, a, b, ua, ub);
         const double t = solid.Deepest(ua, ub);
         for (unsigned int k = 0; k < 3; ++k)
           inner[k] = a[k] + t * (b[k] - a[k]);
