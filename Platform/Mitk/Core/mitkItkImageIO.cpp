@@ -1041,11 +1041,13 @@ namespace mitk
         if (io->GetDimensions(i) == 0)
           mitkThrow() << "Cannot read " << path << ": the image has size 0 along axis " << i;
         // Whatever a header left unused, the grid read must be one that can be written and read
-        // again: within the lengths the NIfTI check accepts.
+        // again: within the lengths the NIfTI check accepts, and not so small that a header's
+        // float holds it as 0 (a NIfTI header in micrometres is read in millimetres).
         const double spacing = io->GetSpacing(i);
-        if (!std::isfinite(spacing) || spacing <= 0.0 || spacing > MaxOrientationValue)
+        if (!std::isfinite(spacing) || !(static_cast<float>(spacing) > 0.0f) || spacing > MaxOrientationValue)
           mitkThrow() << "Cannot read " << path << ": the voxel size along axis " << i << " is " << spacing
-                      << ", it must be a finite number above 0 and at most " << MaxOrientationValue << " mm";
+                      << " mm, it must be a finite number of at least " << std::numeric_limits<float>::denorm_min()
+                      << " and at most " << MaxOrientationValue << " mm";
         const double origin = io->GetOrigin(i);
         if (!std::isfinite(origin) || std::abs(origin) > MaxOrientationValue)
           mitkThrow() << "Cannot read " << path << ": the origin along axis " << i << " is " << origin

@@ -583,6 +583,7 @@ namespace
     float voxelOffset = 352.0f;
     float sclSlope = 1.0f;
     float sclInter = 0.0f;
+    std::uint8_t xyztUnits = 0; // 2: millimetres, 3: micrometres
     std::int16_t qformCode = 1; // scanner coordinates
     std::int16_t sformCode = 0;
     std::array<float, 6> quaternion = {}; // quatern_b, _c, _d, qoffset_x, _y, _z: identity at 0
@@ -611,6 +612,7 @@ namespace
       put(108, voxelOffset);
       put(112, sclSlope);
       put(116, sclInter);
+      put(123, xyztUnits);
       put(252, qformCode);
       put(254, sformCode);
       for (int i = 0; i < 6; ++i)
@@ -684,6 +686,11 @@ namespace
     infiniteSpacing.pixdim[3] = std::numeric_limits<float>::infinity();
     NiftiHeader noDimensions;
     noDimensions.dim[0] = 0;
+    // 6e-44 micrometres: a size no image header holds (a float's smallest is 1.4e-45), so that
+    // what is read could not be saved and read again.
+    NiftiHeader vanishingSpacing;
+    vanishingSpacing.xyztUnits = 3;
+    vanishingSpacing.pixdim[1] = 6e-44f;
     const std::string valid = NiftiHeader().Bytes(true);
 
     const Case cases[] = {
@@ -692,6 +699,7 @@ namespace
       {"nan-spacing.nii", nanSpacing.Bytes(true), "voxel size along axis 1 is nan"},
       {"infinite-spacing.nii", infiniteSpacing.Bytes(true), "voxel size along axis 2 is inf"},
       {"no-dimensions.nii", noDimensions.Bytes(true), "0 dimensions"},
+      {"vanishing-spacing.nii", vanishingSpacing.Bytes(true), "voxel size along axis 0 is 6"},
       {"truncated-header.nii", valid.substr(0, 200), "header is incomplete"},
       {"truncated-voxels.nii", valid.substr(0, valid.size() - 10), "cut short"},
       {"empty.nii", "", "header is incomplete"},
