@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QThread>
 #include <QWidget>
 
 #include <cstdlib>
@@ -42,16 +43,27 @@ namespace QmitkGLTest
     return done();
   }
 
-  // Lets the window system finish showing the window (exposes, resizes) until no paint follows.
+  // Lets the window system finish showing the window (exposes, resizes) until no paint follows for
+  // a quarter of a second, five seconds at most. The quiet is measured on the clock: processEvents
+  // returns at once when nothing is queued yet, while an expose or a coalesced repaint can still be
+  // on its way from the window system.
   template <class Window>
   void Settle(const Window &window)
   {
     unsigned long count = window.GetRenderCount();
-    for (int quiet = 0, rounds = 0; quiet < 10 && rounds < 250; ++rounds)
+    QElapsedTimer total;
+    QElapsedTimer quiet;
+    total.start();
+    quiet.start();
+    while (quiet.elapsed() < 250 && total.elapsed() < 5000)
     {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      quiet = window.GetRenderCount() == count ? quiet + 1 : 0;
-      count = window.GetRenderCount();
+      QThread::msleep(2);
+      if (window.GetRenderCount() != count)
+      {
+        count = window.GetRenderCount();
+        quiet.restart();
+      }
     }
   }
 
