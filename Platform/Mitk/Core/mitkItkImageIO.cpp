@@ -4,6 +4,7 @@
 
 #include "mitkException.h"
 #include "mitkIOMimeTypes.h"
+#include "mitkSceneArchive.h"
 #include "mitkTemporaryOutput.h"
 
 #include <itkImage.h>
@@ -1183,12 +1184,9 @@ namespace mitk
           PutHeaderValue<float>(header, 108, std::max(std::trunc(voxelOffset), 348.0f), swap);
         Link(voxelPath, IsGzipName(voxelPath) ? "image.img.gz" : "image.img");
         const std::string mended = m_Folder + "/image.hdr";
-        const int descriptor = ::open(mended.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        const bool written = descriptor >= 0 && ::write(descriptor, header, sizeof(header)) == sizeof(header);
-        const int cause = errno;
-        if (descriptor >= 0)
-          ::close(descriptor);
-        if (!written)
+        const int cause = SceneArchive::WriteFile(mended, O_CREAT | O_EXCL, 0600, reinterpret_cast<const char *>(header),
+                                                  sizeof(header));
+        if (cause != 0)
           mitkThrow() << "Cannot read " << m_Path << ": no private copy of its header (" << std::strerror(cause)
                       << ")";
         m_Names.push_back(mended);

@@ -109,6 +109,17 @@ namespace mitk
       return 0;
     }
 
+    int WriteFile(const std::string &path, int flags, unsigned int mode, const char *bytes, std::size_t size)
+    {
+      const int descriptor = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | flags, static_cast<mode_t>(mode));
+      if (descriptor < 0)
+        return errno;
+      int error = WriteAll(descriptor, bytes, size);
+      if (::close(descriptor) != 0 && error == 0)
+        error = errno;
+      return error;
+    }
+
     bool FreeBytes(const std::string &folder, std::uint64_t &free)
     {
       struct statvfs space{};

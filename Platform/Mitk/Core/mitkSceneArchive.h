@@ -32,6 +32,10 @@ namespace mitk
     // Writes all the bytes to the file descriptor, going on after interruptions: 0, or the errno of
     // the write that failed (ENOSPC on a full disk).
     int WriteAll(int descriptor, const char *bytes, std::size_t size);
+    // Opens the file for writing with the further open flags (O_CREAT, O_TRUNC, O_EXCL,
+    // O_NOFOLLOW...; a file made gets `mode`), writes all the bytes and closes it: 0, or the errno
+    // of the step that failed.
+    int WriteFile(const std::string &path, int flags, unsigned int mode, const char *bytes, std::size_t size);
 
     // The bytes the file system holding the folder has free for this process's user; false when
     // that cannot be told.

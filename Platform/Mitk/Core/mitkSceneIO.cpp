@@ -21,7 +21,6 @@
 #include <tinyxml2.h>
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -73,12 +72,7 @@ namespace mitk
     // whole (a full disk among them), else empty.
     std::string WriteBytes(const fs::path &path, const char *bytes, std::size_t size)
     {
-      const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-      if (descriptor < 0)
-        return "cannot write " + path.string() + ": " + std::strerror(errno);
-      int error = SceneArchive::WriteAll(descriptor, bytes, size);
-      if (::close(descriptor) != 0 && error == 0)
-        error = errno;
+      const int error = SceneArchive::WriteFile(path.string(), O_CREAT | O_TRUNC, 0666, bytes, size);
       return error == 0 ? std::string() : "cannot write " + path.string() + ": " + std::strerror(error);
     }
 

@@ -5,11 +5,9 @@
 #include "mitkSceneArchive.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -336,10 +334,8 @@ namespace mitk
       }
 
       const fs::path header = fs::path(folder) / (m_Nrrd ? "image.nhdr" : "image.mhd");
-      const int descriptor = ::open(header.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      int written = descriptor < 0 ? errno : SceneArchive::WriteAll(descriptor, text.data(), text.size());
-      if (descriptor >= 0 && ::close(descriptor) != 0 && written == 0)
-        written = errno;
+      const int written =
+        SceneArchive::WriteFile(header.string(), O_CREAT | O_EXCL | O_NOFOLLOW, 0600, text.data(), text.size());
       if (written != 0)
         mitkThrow() << "Cannot read " << m_Path << ": its header cannot be written for reading into " << folder << ": "
                     << std::strerror(written);

@@ -12,11 +12,9 @@
 #include <tinyxml2.h>
 #include <usModule.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
-#include <unistd.h>
 
 
 namespace Zelto
@@ -78,10 +76,7 @@ namespace Zelto
       tinyxml2::XMLPrinter printer(nullptr, false);
       document.Print(&printer);
       const std::size_t size = static_cast<std::size_t>(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0);
-      const int descriptor = ::open(output.GetPath().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-      int cause = descriptor < 0 ? errno : mitk::SceneArchive::WriteAll(descriptor, printer.CStr(), size);
-      if (descriptor >= 0 && ::close(descriptor) != 0 && cause == 0)
-        cause = errno;
+      const int cause = mitk::SceneArchive::WriteFile(output.GetPath(), O_TRUNC, 0, printer.CStr(), size);
       if (cause != 0)
         mitkThrow() << "Cannot write " << path << ": " << std::strerror(cause);
       output.Commit();
