@@ -671,7 +671,14 @@ namespace Zelto
 
       // what cannot be rebuilt is left out and named to the user
       QStringList unresolved;
+      // the groups of each tractogram, once each, in the order met: they get their handlers
       std::map<mitk::DataNode *, std::vector<mitk::DataNode *>> notedGroups;
+      const auto note = [&notedGroups](mitk::DataNode *tractogram, mitk::DataNode *group)
+      {
+        auto &noted = notedGroups[tractogram];
+        if (std::find(noted.begin(), noted.end(), group) == noted.end())
+          noted.push_back(group);
+      };
       for (mitk::DataNode *active : actives)
       {
         mitk::DataNode *group = dataManager.GetParent(active);
@@ -713,9 +720,7 @@ namespace Zelto
 
         DataSetInfo &record = filtering.datasets.at(tractogram);
         TractGroup::Line &line = record.tractGroups[group].lines[region];
-        auto &noted = notedGroups[tractogram];
-        if (std::find(noted.begin(), noted.end(), group) == noted.end())
-          noted.push_back(group);
+        note(tractogram, group);
         AddActionsToActiveROI(tractogram, group, active);
 
         line.node = active;
@@ -735,9 +740,7 @@ namespace Zelto
             !dataManager.GetNodesInTree(group, true, false).empty())
           continue;
         filtering.datasets.at(tractogram).tractGroups[group];
-        auto &noted = notedGroups[tractogram];
-        if (std::find(noted.begin(), noted.end(), group) == noted.end())
-          noted.push_back(group);
+        note(tractogram, group);
       }
 
       for (mitk::DataNode *region : GetAllROIs())
