@@ -517,7 +517,7 @@ void QmitkWorkbenchWindow::FileSave()
   QSettings settings;
   const QString dir = settings.value(QStringLiteral("Workbench/LastFolder")).toString();
   // The name proposed is the node's, in the first format offered.
-  const QString proposed = name + ExtensionOfFilter(filters.front());
+  const QString proposed = name + ExtensionsOfFilter(filters.front()).value(0);
   const QString start = dir.isEmpty() ? proposed : dir + QLatin1Char('/') + proposed;
   QString chosenFilter = filters.front();
   mitk::DialogProvider &dialogs = mitk::DialogProvider::Instance();
@@ -527,14 +527,13 @@ void QmitkWorkbenchWindow::FileSave()
   // A name typed without the extension of a format offered ("sub.01" has none) is saved in the
   // format chosen. The dialog asked about overwriting only the name as typed, so the completed
   // one is asked about here.
-  static const QRegularExpression extensions(QStringLiteral(R"(\*(\.[^\s()]+))"));
   bool typed = false;
   for (const QString &filter : filters)
-    for (const QRegularExpressionMatch &match : extensions.globalMatch(filter))
-      typed = typed || QFileInfo(file).fileName().endsWith(match.captured(1), Qt::CaseInsensitive);
+    for (const QString &extension : ExtensionsOfFilter(filter))
+      typed = typed || QFileInfo(file).fileName().endsWith(extension, Qt::CaseInsensitive);
   if (!typed)
   {
-    file += ExtensionOfFilter(filters.contains(chosenFilter) ? chosenFilter : filters.front());
+    file += ExtensionsOfFilter(filters.contains(chosenFilter) ? chosenFilter : filters.front()).value(0);
     if (QFileInfo::exists(file))
     {
       QMessageBox box(QMessageBox::Question, tr("Save file"),
@@ -574,12 +573,14 @@ QStringList QmitkWorkbenchWindow::GetSaveFilters(const mitk::BaseData *data)
   return filters;
 }
 
-QString QmitkWorkbenchWindow::ExtensionOfFilter(const QString &filter)
+QStringList QmitkWorkbenchWindow::ExtensionsOfFilter(const QString &filter)
 {
-  // The first pattern between the parentheses, compound extensions included: ".nii.gz".
-  static const QRegularExpression pattern(QStringLiteral(R"(\(\*((?:\.[^\s.()]+)+))"));
-  const QRegularExpressionMatch match = pattern.match(filter);
-  return match.hasMatch() ? match.captured(1) : QString();
+  // The patterns "*.ext", compound extensions included: ".nii.gz".
+  static const QRegularExpression pattern(QStringLiteral(R"(\*((?:\.[^\s.()]+)+))"));
+  QStringList extensions;
+  for (const QRegularExpressionMatch &match : pattern.globalMatch(filter))
+    extensions << match.captured(1);
+  return extensions;
 }
 
 berry::QtViewPart *QmitkWorkbenchWindow::ShowView(const QString &id)

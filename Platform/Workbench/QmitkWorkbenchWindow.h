@@ -69,9 +69,9 @@ public:
   void FileSave();
   // One filter per kind of file that some writer of the data makes, the best writer's first.
   static QStringList GetSaveFilters(const mitk::BaseData *data);
-  // The extension of a filter's first pattern, with its dot ("NIfTI image (*.nii.gz *.nii)" gives
-  // ".nii.gz"); empty when it has none.
-  static QString ExtensionOfFilter(const QString &filter);
+  // The extensions of a filter's patterns, in order, with their dots ("NIfTI image (*.nii.gz
+  // *.nii)" gives ".nii.gz" and ".nii").
+  static QStringList ExtensionsOfFilter(const QString &filter);
   void FileSaveScene();
 
   // Opens a declared view by id (or brings it to the front) and returns it; null for an unknown id
