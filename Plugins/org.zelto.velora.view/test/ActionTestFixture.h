@@ -90,6 +90,17 @@ namespace ActionTest
     return node;
   }
 
+  // The lines that a tract group made while it lives takes, without the active-region dialog (set
+  // them in `lines`); none once it is gone, however the test ends.
+  struct PresetLines
+  {
+    PresetLines() { Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = &lines; }
+    ~PresetLines() { Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr; }
+    PresetLines(const PresetLines &) = delete;
+    PresetLines &operator=(const PresetLines &) = delete;
+    std::map<mitk::DataNode *, Zelto::Fiber::TractGroup::Line> lines;
+  };
+
   // The storage's nodes of that name, in the order added.
   inline std::vector<mitk::DataNode *> NodesNamed(const mitk::DataStorage *storage, const std::string &name)
   {

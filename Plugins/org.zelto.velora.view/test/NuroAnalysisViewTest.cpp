@@ -962,10 +962,7 @@ TEST_F(NuroAnalysisViewTest, TheStatisticsTextAndExportFollowWhatIsShownWhenATra
   ASSERT_TRUE(folder.isValid());
   for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
     QSettings::setPath(format, QSettings::UserScope, folder.filePath("settings"));
-  std::map<mitk::DataNode *, Zelto::Fiber::TractGroup::Line> presets;
-  Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = &presets;
-  const std::shared_ptr<void> unsetPresets(nullptr,
-                                           [](void *) { Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr; });
+  ActionTest::PresetLines presets;
   Open();
   const auto text = [this] { return Form().txtFibersStats->toPlainText(); };
 
@@ -974,7 +971,7 @@ TEST_F(NuroAnalysisViewTest, TheStatisticsTextAndExportFollowWhatIsShownWhenATra
   auto region = Add("region", ActionTest::MakeCuboid({10, 0.5, 0}, {11, 0.8, 1}));
   Zelto::Fiber::TractGroup::Line line;
   line.active = true;
-  presets = {{region.GetPointer(), line}};
+  presets.lines = {{region.GetPointer(), line}};
   tractogram->SetBoolProperty("CreateNewTractGroup", true);
   const auto groups = storage->GetDerivations(tractogram, Zelto::Fiber::GetTractGroupPredicate());
   ASSERT_EQ(groups->size(), 1u);
@@ -1005,10 +1002,7 @@ TEST_F(NuroAnalysisViewTest, TheStatisticsTextAndExportFollowWhatIsShownWhenATra
 // and both 20 mm streamlines, never the 4 mm one.
 TEST_F(NuroAnalysisViewTest, AShuffleKeepsTheLengthWindow)
 {
-  std::map<mitk::DataNode *, Zelto::Fiber::TractGroup::Line> presets;
-  Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = &presets;
-  const std::shared_ptr<void> unsetPresets(nullptr,
-                                           [](void *) { Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr; });
+  ActionTest::PresetLines presets;
   Open();
   const auto &c = Form();
   // a streamline of 399 mm elsewhere takes the window's top to 400 mm
@@ -1038,7 +1032,7 @@ TEST_F(NuroAnalysisViewTest, AShuffleKeepsTheLengthWindow)
       region = Add("region", ActionTest::MakeCuboid({10, 1.5, 0}, {11, 2, 1}));
       Zelto::Fiber::TractGroup::Line line;
       line.active = true;
-      presets = {{region.GetPointer(), line}};
+      presets.lines = {{region.GetPointer(), line}};
       ActionTest::RunAction<CreateTractGroupAction>(storage, {tractogram});
       ASSERT_EQ(storage->GetDerivations(tractogram, Zelto::Fiber::GetTractGroupPredicate())->size(), 1u);
     }
@@ -1280,10 +1274,7 @@ TEST_F(NuroAnalysisViewTest, OpeningTheViewOnStoredTractGroupsEndsTheirRebuild)
 // rebuilt once both tractograms are filed, nothing is named as lost, and both groups still filter.
 TEST_F(NuroAnalysisViewTest, OpeningTheViewAgainOnGroupsOfTwoTractogramsSharingARegionSaysNothing)
 {
-  std::map<mitk::DataNode *, Zelto::Fiber::TractGroup::Line> presets;
-  Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = &presets;
-  const std::shared_ptr<void> unsetPresets(nullptr,
-                                           [](void *) { Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr; });
+  ActionTest::PresetLines presets;
   Zelto::Fiber::TractGroup::Line line;
   line.active = true;
   line.mode = Zelto::Fiber::AnyPart;
@@ -1292,7 +1283,7 @@ TEST_F(NuroAnalysisViewTest, OpeningTheViewAgainOnGroupsOfTwoTractogramsSharingA
   // rows 0 to 3; the region holds rows 0 and 1
   auto first = Add("first", ActionTest::Rows({0.0, 1.0, 10.0, 11.0}));
   auto region = Add("R1", ActionTest::MakeCuboid({0.0, 0.5, 0.5}, {1.0, 1.0, 1.0}));
-  presets = {{region.GetPointer(), line}};
+  presets.lines = {{region.GetPointer(), line}};
   first->SetBoolProperty("CreateNewTractGroup", true);
   auto second = Add("second", ActionTest::Rows({1.0, 5.0}));
   second->SetBoolProperty("CreateNewTractGroup", true);
@@ -1478,10 +1469,7 @@ TEST_F(NuroAnalysisViewTest, AnAnatomyLoadedWithTheViewOpenIsListedOnceAndLeaves
 // filtering outlives the region it was computed for.
 TEST_F(NuroAnalysisViewTest, ARemovedRegionTakesItsResultsWithItWhateverBecameOfItsGroups)
 {
-  std::map<mitk::DataNode *, Zelto::Fiber::TractGroup::Line> presets;
-  Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = &presets;
-  const std::shared_ptr<void> unsetPresets(nullptr,
-                                           [](void *) { Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr; });
+  ActionTest::PresetLines presets;
   Open();
   auto tractogram = Add("t", Lines({20.0, 10.0}));
   Zelto::Fiber::TractGroup::Line line;
@@ -1499,7 +1487,7 @@ TEST_F(NuroAnalysisViewTest, ARemovedRegionTakesItsResultsWithItWhateverBecameOf
     {"the group edited to use another region",
      [&](mitk::DataNode *group, mitk::DataNode *other)
      {
-       presets = {{other, line}};
+       presets.lines = {{other, line}};
        group->SetBoolProperty("EditActiveROIs", true);
      }},
   };
@@ -1508,7 +1496,7 @@ TEST_F(NuroAnalysisViewTest, ARemovedRegionTakesItsResultsWithItWhateverBecameOf
     SCOPED_TRACE(c.what);
     auto region = Add("region", ActionTest::MakeCuboid({10, 0.5, 0}, {11, 0.8, 1}));
     auto other = Add("other", ActionTest::MakeCuboid({5, 1.0, 0}, {2, 0.5, 1}));
-    presets = {{region.GetPointer(), line}};
+    presets.lines = {{region.GetPointer(), line}};
     tractogram->SetBoolProperty("CreateNewTractGroup", true);
     const auto groups = storage->GetDerivations(tractogram, Zelto::Fiber::GetTractGroupPredicate());
     ASSERT_EQ(groups->size(), 1u);

@@ -181,8 +181,8 @@ TEST(SceneRoundTripTest, ASessionSavedClosedAndOpenedAgainIsTheSame)
   us::ModuleLoader io(ZELTO_IO_LIBRARY, "ZeltoIO");
   RecordingDialogs dialogs;
   mitk::DialogProvider::SetInstance(&dialogs);
-  std::map<mitk::DataNode *, Zelto::Fiber::TractGroup::Line> presets;
-  Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = &presets;
+  const std::shared_ptr<void> unsetDialogs(nullptr, [](void *) { mitk::DialogProvider::SetInstance(nullptr); });
+  ActionTest::PresetLines presets;
   QTemporaryDir folder;
   const QString file = folder.filePath(QStringLiteral("session.zscene"));
 
@@ -206,9 +206,9 @@ TEST(SceneRoundTripTest, ASessionSavedClosedAndOpenedAgainIsTheSame)
     mitk::DataNode::Pointer ellipsoid =
       Add(storage, "ellipsoid", Placed(mitk::Ellipsoid::New(), -20.0, 10.0, 0.0, 10.0), rois);
 
-    presets = {{cuboid, MakeLine(false)}};
+    presets.lines = {{cuboid, MakeLine(false)}};
     first->SetBoolProperty("CreateNewTractGroup", true);
-    presets = {{cuboid, MakeLine(false)}, {ellipsoid, MakeLine(true)}};
+    presets.lines = {{cuboid, MakeLine(false)}, {ellipsoid, MakeLine(true)}};
     second->SetBoolProperty("CreateNewTractGroup", true);
     ASSERT_EQ(storage->GetSubset(Zelto::Fiber::GetTractGroupPredicate())->Size(), 2u);
 
@@ -253,9 +253,6 @@ TEST(SceneRoundTripTest, ASessionSavedClosedAndOpenedAgainIsTheSame)
   ASSERT_EQ(after.size(), before.size());
   for (std::size_t i = 0; i < before.size(); ++i)
     EXPECT_EQ(after[i], before[i]) << "node " << i;
-
-  Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr;
-  mitk::DialogProvider::SetInstance(nullptr);
 }
 
 namespace
@@ -319,12 +316,8 @@ TEST(SceneRoundTripTest, AHiddenTractogramAndAnEmptiedTractGroupComeBackAsTheyWe
   us::ModuleLoader io(ZELTO_IO_LIBRARY, "ZeltoIO");
   RecordingDialogs dialogs;
   mitk::DialogProvider::SetInstance(&dialogs);
-  std::map<mitk::DataNode *, Zelto::Fiber::TractGroup::Line> presets;
-  Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = &presets;
-  const std::shared_ptr<void> cleanUp(nullptr, [](void *) {
-    Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr;
-    mitk::DialogProvider::SetInstance(nullptr);
-  });
+  const std::shared_ptr<void> unsetDialogs(nullptr, [](void *) { mitk::DialogProvider::SetInstance(nullptr); });
+  ActionTest::PresetLines presets;
   QTemporaryDir folder;
   const QString file = folder.filePath(QStringLiteral("emptied.zscene"));
   const std::vector<double> rows = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -337,13 +330,13 @@ TEST(SceneRoundTripTest, AHiddenTractogramAndAnEmptiedTractGroupComeBackAsTheyWe
     mitk::DataNode::Pointer cuboid =
       Add(storage, "cuboid", ActionTest::MakeCuboid({0.0, 1.0, 0.5}, {1.0, 1.5, 1.0}),
           session.view->GetGroupNodes().ROIsNode);
-    presets = {{cuboid, Ticked(true)}};
+    presets.lines = {{cuboid, Ticked(true)}};
     tractogram->SetBoolProperty("CreateNewTractGroup", true);
     const auto groups = Children(storage, tractogram);
     ASSERT_EQ(groups.size(), 1u);
     ASSERT_EQ(Shown(tractogram), RowsWithin(1.0, 1.5));
     // the user empties the group, and hides the spare tractogram
-    presets = {{cuboid, Ticked(false)}};
+    presets.lines = {{cuboid, Ticked(false)}};
     groups[0]->SetBoolProperty("EditActiveROIs", true);
     ASSERT_TRUE(Children(storage, groups[0]).empty());
     ASSERT_EQ(Shown(tractogram).size(), 10);
@@ -380,7 +373,7 @@ TEST(SceneRoundTripTest, AHiddenTractogramAndAnEmptiedTractGroupComeBackAsTheyWe
   EXPECT_EQ(afterDuplicate[1]->GetName(), "Dup NewTractGroup");
 
   // "Edit active ROIs" with the region ticked again: the group selects what the cuboid holds
-  presets = {{cuboid, Ticked(true)}};
+  presets.lines = {{cuboid, Ticked(true)}};
   group->SetBoolProperty("EditActiveROIs", true);
   EXPECT_FALSE(Bool(group, "EditActiveROIs"));
   EXPECT_EQ(Children(storage, group).size(), 1u);
@@ -404,12 +397,8 @@ TEST(SceneRoundTripTest, LinksInsideASceneOpenedTwiceLeadToItsOwnNodes)
   us::ModuleLoader io(ZELTO_IO_LIBRARY, "ZeltoIO");
   RecordingDialogs dialogs;
   mitk::DialogProvider::SetInstance(&dialogs);
-  std::map<mitk::DataNode *, Zelto::Fiber::TractGroup::Line> presets;
-  Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = &presets;
-  const std::shared_ptr<void> cleanUp(nullptr, [](void *) {
-    Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr;
-    mitk::DialogProvider::SetInstance(nullptr);
-  });
+  const std::shared_ptr<void> unsetDialogs(nullptr, [](void *) { mitk::DialogProvider::SetInstance(nullptr); });
+  ActionTest::PresetLines presets;
   QTemporaryDir folder;
   const QString file = folder.filePath(QStringLiteral("twice.zscene"));
 
@@ -418,7 +407,7 @@ TEST(SceneRoundTripTest, LinksInsideASceneOpenedTwiceLeadToItsOwnNodes)
   mitk::DataNode::Pointer tractogram = Add(storage, "rows", ActionTest::Rows({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
   mitk::DataNode::Pointer cuboid = Add(storage, "cuboid", ActionTest::MakeCuboid({0.0, 1.0, 0.5}, {1.0, 1.5, 1.0}),
                                        session.view->GetGroupNodes().ROIsNode);
-  presets = {{cuboid, Ticked(true)}};
+  presets.lines = {{cuboid, Ticked(true)}};
   tractogram->SetBoolProperty("CreateNewTractGroup", true);
   ASSERT_EQ(Shown(tractogram), RowsWithin(1.0, 1.5));
   ASSERT_TRUE(session.window->SaveScene(file));

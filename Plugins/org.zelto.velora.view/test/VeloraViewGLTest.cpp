@@ -3,6 +3,7 @@
 // in the render windows. Skipped without a display.
 #include "NuroAnalysisView.h"
 
+#include "ActionTestFixture.h"
 #include "ActiveROIsDialogBox.h"
 #include "QmitkDataManagerView.h"
 #include "QmitkDataStorageComboBox.h"
@@ -768,19 +769,12 @@ TEST(VeloraViewGLTest, AnotherReferenceAnatomyRepaintsWhatItReselects)
   IsolateSettings();
   auto storage = mitk::StandaloneDataStorage::New();
   QmitkWorkbenchWindow window(storage);
-  std::map<mitk::DataNode *, Zelto::Fiber::TractGroup::Line> presets;
-  Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = &presets;
+  ActionTest::PresetLines presets;
   {
     NuroAnalysisView view;
     QWidget form;
     view.CreateQtPartControl(&form);
-    const auto add = [&storage](const char *name, mitk::BaseData *data) {
-      auto node = mitk::DataNode::New();
-      node->SetName(name);
-      node->SetData(data);
-      storage->Add(node);
-      return node;
-    };
+    const auto add = [&storage](const char *name, mitk::BaseData *data) { return ActionTest::AddNode(storage, name, data); };
     mitk::DataNode::Pointer near = add("near", Anatomy(-20.0));
     mitk::DataNode::Pointer far = add("far", Anatomy(1000.0));
     auto sphere = vtkSmartPointer<vtkSphereSource>::New();
@@ -800,7 +794,7 @@ TEST(VeloraViewGLTest, AnotherReferenceAnatomyRepaintsWhatItReselects)
     Zelto::Fiber::TractGroup::Line line;
     line.active = true;
     line.mode = Zelto::Fiber::AnyPart;
-    presets = {{ball, line}};
+    presets.lines = {{ball, line}};
     tracts->SetBoolProperty("CreateNewTractGroup", true);
     ASSERT_NE(FindNode(storage, &Zelto::Fiber::IsTractGroup), nullptr);
     ASSERT_EQ(bundle->GetVisibleFibers().size(), 500);
@@ -828,7 +822,6 @@ TEST(VeloraViewGLTest, AnotherReferenceAnatomyRepaintsWhatItReselects)
     EXPECT_LT(QmitkGLTest::Stale(*threeD), 0.001) << "the window shows an old picture";
     window.hide();
   }
-  Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr;
 }
 
 // "2D" pressed, the "Tracts" category unticked in the data manager, then a node below it ticked
@@ -842,34 +835,20 @@ TEST(VeloraViewGLTest, WhatIsTickedIsDrawnInEveryWindow)
   IsolateSettings();
   auto storage = mitk::StandaloneDataStorage::New();
   QmitkWorkbenchWindow window(storage);
-  std::map<mitk::DataNode *, Zelto::Fiber::TractGroup::Line> presets;
-  Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = &presets;
+  ActionTest::PresetLines presets;
   {
     NuroAnalysisView view;
     QWidget form;
     view.CreateQtPartControl(&form);
-    const auto add = [&storage](const char *name, mitk::BaseData *data) {
-      auto node = mitk::DataNode::New();
-      node->SetName(name);
-      node->SetData(data);
-      storage->Add(node);
-      return node;
-    };
+    const auto add = [&storage](const char *name, mitk::BaseData *data) { return ActionTest::AddNode(storage, name, data); };
     mitk::DataNode::Pointer anatomy = add("anatomy", Anatomy(-20.0));
     mitk::DataNode::Pointer tracts = add("tracts", ThroughTheBall());
     // a group selecting every streamline, on a cuboid kept out of sight
-    auto cuboid = mitk::Cuboid::New();
-    mitk::Point3D centre;
-    centre.Fill(0.0);
-    mitk::Vector3D half;
-    half.Fill(15.0);
-    cuboid->GetGeometry(0)->SetOrigin(centre);
-    cuboid->GetGeometry(0)->SetSpacing(half);
-    mitk::DataNode::Pointer region = add("cuboid", cuboid);
+    mitk::DataNode::Pointer region = add("cuboid", ActionTest::MakeCuboid({0.0, 0.0, 0.0}, {15.0, 15.0, 15.0}));
     Zelto::Fiber::TractGroup::Line line;
     line.active = true;
     line.mode = Zelto::Fiber::AnyPart;
-    presets = {{region, line}};
+    presets.lines = {{region, line}};
     tracts->SetBoolProperty("CreateNewTractGroup", true);
     mitk::DataNode::Pointer group = FindNode(storage, &Zelto::Fiber::IsTractGroup);
     ASSERT_NE(group, nullptr);
@@ -947,7 +926,6 @@ TEST(VeloraViewGLTest, WhatIsTickedIsDrawnInEveryWindow)
     window.hide();
     form.hide();
   }
-  Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr;
 }
 
 namespace
