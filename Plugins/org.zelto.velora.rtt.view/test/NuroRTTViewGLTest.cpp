@@ -105,6 +105,49 @@ namespace
     storage->Add(node);
     return node;
   }
+
+  // What tracking from a cuboid needs of the phantom, added hidden: its mask (as a plain image) and
+  // its peaks.
+  void AddPhantomMaskAndPeaks(mitk::DataStorage *storage, const Zelto::Phantom::Data &phantom)
+  {
+    auto mask = Add(storage, "brain", phantom.mask, false);
+    mask->SetBoolProperty("binary", false);
+    Add(storage, "peaks", phantom.peaks, false);
+  }
+
+  // A 16 mm cube half-way along the phantom's first bundle, shown and draggable; its centre and
+  // the bundle's direction there.
+  struct CuboidOnBundle
+  {
+    mitk::DataNode::Pointer node;
+    mitk::Cuboid::Pointer cuboid;
+    mitk::Point3D origin;
+    double tangent[3];
+  };
+
+  CuboidOnBundle AddCuboidOnFirstBundle(mitk::DataStorage *storage)
+  {
+    CuboidOnBundle placed;
+    double centre[3];
+    Zelto::Phantom::CentreAt(Zelto::Phantom::Bundles().front(), 0.5, centre, placed.tangent);
+    placed.cuboid = mitk::Cuboid::New();
+    mitk::FillVector3D(placed.origin, centre[0], centre[1], centre[2]);
+    mitk::Vector3D radii;
+    radii.Fill(8.0);
+    placed.cuboid->GetGeometry(0)->SetOrigin(placed.origin);
+    placed.cuboid->GetGeometry(0)->SetSpacing(radii);
+    placed.node = Add(storage, "Cuboid", placed.cuboid, true);
+    placed.node->SetDataInteractor(Zelto::BoundingObject::InteractorEmitter::New());
+    return placed;
+  }
+
+  // The phantom of which only the images are used.
+  Zelto::Phantom::Data ImagesPhantom()
+  {
+    Zelto::Phantom::Options options;
+    options.streamlines = 4;
+    return Zelto::Phantom::Generate(options);
+  }
 } // namespace
 
 // Streamlines tracked from a cuboid in a bundle of the phantom show in the 3D window and, where
@@ -115,27 +158,16 @@ TEST(NuroRTTViewGLTest, ScreenshotOfStreamlinesTrackedFromACuboid)
     GTEST_SKIP() << "no display";
   IsolateSettings();
 
-  Zelto::Phantom::Options options;
-  options.streamlines = 4; // only the images are used
-  const Zelto::Phantom::Data phantom = Zelto::Phantom::Generate(options);
+  const Zelto::Phantom::Data phantom = ImagesPhantom();
   auto storage = mitk::StandaloneDataStorage::New();
   Add(storage, "anatomy", phantom.anatomy, true);
-  auto mask = Add(storage, "brain", phantom.mask, false);
-  mask->SetBoolProperty("binary", false);
-  Add(storage, "peaks", phantom.peaks, false);
-  // A 16 mm cube half-way along the first bundle.
-  double centre[3], tangent[3];
-  Zelto::Phantom::CentreAt(Zelto::Phantom::Bundles().front(), 0.5, centre, tangent);
-  auto cuboid = mitk::Cuboid::New();
-  mitk::Point3D origin;
-  mitk::FillVector3D(origin, centre[0], centre[1], centre[2]);
-  mitk::Vector3D radii;
-  radii.Fill(8.0);
-  cuboid->GetGeometry(0)->SetOrigin(origin);
-  cuboid->GetGeometry(0)->SetSpacing(radii);
-  auto cuboidNode = Add(storage, "Cuboid", cuboid, true);
+  AddPhantomMaskAndPeaks(storage, phantom);
+  const CuboidOnBundle placed = AddCuboidOnFirstBundle(storage);
+  const mitk::DataNode::Pointer cuboidNode = placed.node;
+  mitk::Cuboid *cuboid = placed.cuboid;
+  const mitk::Point3D origin = placed.origin;
+  const double *tangent = placed.tangent;
   cuboidNode->SetColor(0.6f, 0.6f, 0.6f);
-  cuboidNode->SetDataInteractor(Zelto::BoundingObject::InteractorEmitter::New());
 
   QmitkWorkbenchWindow window(storage);
   window.resize(1200, 900);
@@ -325,24 +357,13 @@ TEST(NuroRTTViewGLTest, ClosingTheDockEndsTheViewAndItsTracking)
   us::ModuleLoader io(ZELTO_IO_LIBRARY, "ZeltoIO");
   RecordingDialogs dialogs;
 
-  Zelto::Phantom::Options options;
-  options.streamlines = 4; // only the images are used
-  const Zelto::Phantom::Data phantom = Zelto::Phantom::Generate(options);
   auto storage = mitk::StandaloneDataStorage::New();
-  auto mask = Add(storage, "brain", phantom.mask, false);
-  mask->SetBoolProperty("binary", false);
-  Add(storage, "peaks", phantom.peaks, false);
-  double centre[3], tangent[3];
-  Zelto::Phantom::CentreAt(Zelto::Phantom::Bundles().front(), 0.5, centre, tangent);
-  auto cuboid = mitk::Cuboid::New();
-  mitk::Point3D origin;
-  mitk::FillVector3D(origin, centre[0], centre[1], centre[2]);
-  mitk::Vector3D radii;
-  radii.Fill(8.0);
-  cuboid->GetGeometry(0)->SetOrigin(origin);
-  cuboid->GetGeometry(0)->SetSpacing(radii);
-  auto cuboidNode = Add(storage, "Cuboid", cuboid, true);
-  cuboidNode->SetDataInteractor(Zelto::BoundingObject::InteractorEmitter::New());
+  AddPhantomMaskAndPeaks(storage, ImagesPhantom());
+  const CuboidOnBundle placed = AddCuboidOnFirstBundle(storage);
+  const mitk::DataNode::Pointer cuboidNode = placed.node;
+  mitk::Cuboid *cuboid = placed.cuboid;
+  const mitk::Point3D origin = placed.origin;
+  const double *tangent = placed.tangent;
 
   QmitkWorkbenchWindow window(storage);
   window.resize(1200, 900);
