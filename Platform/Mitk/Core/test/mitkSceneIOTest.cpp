@@ -691,7 +691,8 @@ namespace
   }
 
   // Data without a serializer of its own goes through the writer and reader registries.
-  TEST_F(SceneIOTest, ImagesAreStoredAsCompressedNiftiAndReadBackWhole)
+  // A 4 x 3 x 2 image of shorts (voxel i holds 37 i - 300) placed at (-10.5, 20.25, 3).
+  mitk::Image::Pointer PlacedShortImage()
   {
     const unsigned int size[3] = {4, 3, 2};
     auto image = mitk::Image::New();
@@ -704,6 +705,26 @@ namespace
     origin[1] = 20.25;
     origin[2] = 3.0;
     image->GetGeometry()->SetOrigin(origin);
+    return image;
+  }
+
+  // The image read again has the pixel type, size, origin and voxels of the one written.
+  void ExpectSameShortImage(mitk::Image *again, mitk::Image *image)
+  {
+    ASSERT_EQ(again->GetPixelType().GetComponentType(), image->GetPixelType().GetComponentType());
+    for (unsigned int d = 0; d < 3; ++d)
+    {
+      EXPECT_EQ(again->GetDimension(d), image->GetDimension(d));
+      EXPECT_NEAR(again->GetGeometry()->GetOrigin()[d], image->GetGeometry()->GetOrigin()[d], 1e-6);
+    }
+    const auto *read = static_cast<const short *>(again->GetData());
+    const auto *written = static_cast<const short *>(image->GetData());
+    EXPECT_EQ(std::vector<short>(read, read + 24), std::vector<short>(written, written + 24));
+  }
+
+  TEST_F(SceneIOTest, ImagesAreStoredAsCompressedNiftiAndReadBackWhole)
+  {
+    const mitk::Image::Pointer image = PlacedShortImage();
     auto node = NamedNode("anatomy");
     node->SetData(image);
     node->SetOpacity(0.5f);
@@ -717,14 +738,7 @@ namespace
     auto loaded = Load();
     auto *again = dynamic_cast<mitk::Image *>(loaded->GetNamedNode("anatomy")->GetData());
     ASSERT_NE(again, nullptr);
-    ASSERT_EQ(again->GetPixelType().GetComponentType(), image->GetPixelType().GetComponentType());
-    for (unsigned int d = 0; d < 3; ++d)
-    {
-      EXPECT_EQ(again->GetDimension(d), size[d]);
-      EXPECT_NEAR(again->GetGeometry()->GetOrigin()[d], origin[d], 1e-6);
-    }
-    EXPECT_EQ(std::vector<short>(static_cast<short *>(again->GetData()), static_cast<short *>(again->GetData()) + 24),
-              std::vector<short>(voxels, voxels + 24));
+    ExpectSameShortImage(again, image);
     float opacity = 0.0f;
     EXPECT_TRUE(loaded->GetNamedNode("anatomy")->GetOpacity(opacity, nullptr));
     EXPECT_EQ(opacity, 0.5f);
@@ -735,17 +749,7 @@ namespace
   // their own, load in a scene through the header the scene reader writes from theirs.
   TEST_F(SceneIOTest, ImageHeadersAsItkWritesThemLoadInAScene)
   {
-    const unsigned int size[3] = {4, 3, 2};
-    auto image = mitk::Image::New();
-    image->Initialize(mitk::MakeScalarPixelType<short>(), 3, size);
-    auto *voxels = static_cast<short *>(image->GetData());
-    for (int i = 0; i < 24; ++i)
-      voxels[i] = static_cast<short>(i * 37 - 300);
-    mitk::Point3D origin;
-    origin[0] = -10.5;
-    origin[1] = 20.25;
-    origin[2] = 3.0;
-    image->GetGeometry()->SetOrigin(origin);
+    const mitk::Image::Pointer image = PlacedShortImage();
     for (const char *name : {"image.nrrd", "image.nhdr", "image.mha", "image.mhd"})
     {
       SCOPED_TRACE(name);
@@ -761,13 +765,7 @@ namespace
       const mitk::DataNode *node = loaded->GetAll()->ElementAt(0);
       auto *again = dynamic_cast<mitk::Image *>(node->GetData());
       ASSERT_NE(again, nullptr) << scene->GetDataError(node);
-      for (unsigned int d = 0; d < 3; ++d)
-      {
-        EXPECT_EQ(again->GetDimension(d), size[d]);
-        EXPECT_NEAR(again->GetGeometry()->GetOrigin()[d], origin[d], 1e-6);
-      }
-      EXPECT_EQ(std::vector<short>(static_cast<short *>(again->GetData()), static_cast<short *>(again->GetData()) + 24),
-                std::vector<short>(voxels, voxels + 24));
+      ExpectSameShortImage(again, image);
     }
     EXPECT_TRUE(m_Messages.empty()) << m_Messages.front();
   }
