@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -10,12 +11,13 @@
 
 namespace
 {
-  // Sliders and spin boxes; a scroll bar belongs to its scroll area, which it scrolls.
+  // Sliders, spin boxes and combo boxes; a scroll bar belongs to its scroll area, which it scrolls.
   bool TakesTheWheel(const QObject *object)
   {
     if (qobject_cast<const QScrollBar *>(object))
       return false;
-    return qobject_cast<const QAbstractSlider *>(object) || qobject_cast<const QAbstractSpinBox *>(object);
+    return qobject_cast<const QAbstractSlider *>(object) || qobject_cast<const QAbstractSpinBox *>(object) ||
+           qobject_cast<const QComboBox *>(object);
   }
 
   void Watch(QWidget *control, QObject *filter)

@@ -1,7 +1,7 @@
 #pragma once
-// Wheel events over a form that scrolls. A slider or spin box under the pointer takes the wheel only
-// when the user has given it the focus (a click or Tab); otherwise the wheel scrolls the form around
-// it, as if the control were not there. Without a scroll area around the form the wheel does
+// Wheel events over a form that scrolls. A slider, spin box or closed combo box under the pointer
+// takes the wheel only when the user has given it the focus (a click or Tab); otherwise the wheel
+// scrolls the form around it, as if the control were not there. Without a scroll area around the form the wheel does
 // nothing to such a control.
 
 #include <QObject>
@@ -13,7 +13,8 @@ class QmitkFormWheelFilter : public QObject
   Q_OBJECT
 
 public:
-  // Watches every slider (scroll bars aside) and spin box of the form (the form included), as they
+  // Watches every slider (scroll bars aside), spin box and combo box of the form (the form
+  // included), as they
   // are now: each takes the focus from a click or Tab but no longer from the wheel, and its wheel
   // events without the focus go to the nearest scroll area around it that can still scroll that
   // way. One filter per form, owned by it; installing twice changes nothing.
