@@ -6,6 +6,7 @@
 #include "berryExtensionType.h"
 #include "berryPluginFramework.h"
 #include "mitkDataNodeObserver.h"
+#include "mitkDialogProvider.h"
 #include "mitkIContextMenuAction.h"
 #include "mitkImage.h"
 #include "mitkLog.h"
@@ -16,6 +17,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -282,13 +284,30 @@ void QmitkDataManagerView::RemoveSelectedNodes()
 {
   if (!m_DataStorage)
     return;
+  // A node marked "undeletable" stays, and so do the nodes under it that were not selected
+  // themselves; the user is told which stayed.
+  const auto deletable = [](const mitk::DataNode *node) { return !node->IsOn("undeletable", nullptr, false); };
   std::set<const mitk::DataNode *> doomed;
+  QStringList kept;
   for (const auto &node : GetSelectedNodes())
   {
+    if (!deletable(node))
+    {
+      kept << QStringLiteral("\"%1\"").arg(QmitkShownName(node));
+      continue;
+    }
     doomed.insert(node);
     const auto derived = m_DataStorage->GetDerivations(node, nullptr, false);
     for (const auto &child : *derived)
-      doomed.insert(child);
+      if (deletable(child))
+        doomed.insert(child);
+  }
+  if (!kept.isEmpty())
+  {
+    QMessageBox box(QMessageBox::Information, tr("Remove"),
+                    tr("These nodes cannot be removed and stay: %1").arg(kept.join(QStringLiteral(", "))),
+                    QMessageBox::Ok, this);
+    mitk::DialogProvider::Instance().Exec(box);
   }
   if (doomed.empty())
     return;

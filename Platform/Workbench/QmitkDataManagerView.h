@@ -46,7 +46,9 @@ public:
   QList<mitk::DataNode::Pointer> GetSelectedNodes() const;
   void SetSelectedNodes(const QList<mitk::DataNode::Pointer> &nodes);
 
-  // Removes the selected nodes and everything derived from them.
+  // Removes the selected nodes and everything derived from them, but for the nodes marked
+  // "undeletable": those stay, with what is under them unless selected itself, and a message
+  // names them.
   void RemoveSelectedNodes();
 
   // The context menu for the current selection (null for an empty selection), owned by the caller.

@@ -199,6 +199,78 @@ TEST_F(DataManagerTest, SelectionIsPublishedAndRemovalTakesTheDerivations)
   EXPECT_TRUE(mitk::WorkbenchContext::GetInstance()->GetDataManagerSelection().isEmpty());
 }
 
+// A node marked "undeletable" (a category the views file their nodes under) stays when Remove
+// (the menu entry or the Delete key) takes the selection, and so does what is under it unless it
+// was selected itself; the user is told which node stayed.
+TEST_F(DataManagerTest, RemoveLeavesAnUndeletableNodeAndWhatIsUnderItInPlace)
+{
+  WorkbenchTest::RecordingDialogs dialogs;
+  auto category = MakeNode("ROIs");
+  category->SetBoolProperty("undeletable", true);
+  auto cube = MakeNode("cube");
+  auto ball = MakeNode("ball");
+  auto other = MakeNode("other");
+  storage->Add(category);
+  storage->Add(cube, category);
+  storage->Add(ball, category);
+  storage->Add(other);
+  manager->resize(400, 600);
+  manager->show();
+  manager->activateWindow();
+  QApplication::setActiveWindow(manager.get());
+  QCoreApplication::processEvents();
+
+  struct Case
+  {
+    const char *what;
+    std::function<void()> remove;
+  };
+  const std::vector<Case> roads = {
+    {"the menu entry",
+     [this] {
+       std::unique_ptr<QMenu> menu(manager->CreateContextMenu());
+       ASSERT_NE(menu, nullptr);
+       QAction *remove = FindAction(menu.get(), QStringLiteral("Remove"));
+       ASSERT_NE(remove, nullptr);
+       remove->trigger();
+     }},
+    {"the Delete key",
+     [this] {
+       manager->GetTree()->setFocus(Qt::MouseFocusReason);
+       WorkbenchTest::Key(manager->GetTree(), Qt::Key_Delete);
+     }},
+  };
+  for (const Case &road : roads)
+  {
+    SCOPED_TRACE(road.what);
+    dialogs.texts.clear();
+    // the category alone: nothing goes
+    manager->SetSelectedNodes({category});
+    road.remove();
+    EXPECT_EQ(storage->GetAll()->size(), 4u);
+    ASSERT_EQ(dialogs.texts.size(), 1);
+    EXPECT_TRUE(dialogs.texts.front().contains(QStringLiteral("\"ROIs\""))) << dialogs.texts.front().toStdString();
+    EXPECT_EQ(Tree(), QStringLiteral("ROIs[cube ball] other"));
+  }
+
+  // with a node under it selected too: that node goes, the category and the rest stay
+  dialogs.texts.clear();
+  manager->SetSelectedNodes({category, cube});
+  manager->RemoveSelectedNodes();
+  EXPECT_FALSE(storage->Exists(cube));
+  EXPECT_TRUE(storage->Exists(category));
+  EXPECT_TRUE(storage->Exists(ball));
+  EXPECT_EQ(dialogs.texts.size(), 1);
+  EXPECT_EQ(Tree(), QStringLiteral("ROIs[ball] other"));
+
+  // nothing undeletable selected: no message
+  dialogs.texts.clear();
+  manager->SetSelectedNodes({other});
+  manager->RemoveSelectedNodes();
+  EXPECT_FALSE(storage->Exists(other));
+  EXPECT_TRUE(dialogs.texts.isEmpty());
+}
+
 TEST_F(DataManagerTest, ContextMenuHoldsThePluginEntriesForTheSelectedKinds)
 {
   auto image = MakeNode("image", WorkbenchTest::MakeImage());
