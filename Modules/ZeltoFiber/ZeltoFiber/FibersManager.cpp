@@ -132,14 +132,14 @@ namespace Zelto
         if (GetROIPredicate()->CheckNode(node))
           ROIAdded(node);
         else
-          dataManager.ChangeParent(node, groupNodes->AnatomiesNode);
+          FileUnder(node, groupNodes->AnatomiesNode);
       }
       else if (auto *bundle = dynamic_cast<mitk::FilteredFiberBundle *>(data))
       {
         if (!BoolOf(node, "helper object"))
         {
           MITK_INFO << "FibersManager: Adding fibers node " << node->GetName() << "\n";
-          dataManager.ChangeParent(node, groupNodes->TractsNode);
+          FileUnder(node, groupNodes->TractsNode);
           FibersAdded(node, bundle);
           AddSaveCommand(node, false);
         }
@@ -155,9 +155,22 @@ namespace Zelto
         UpdateAllFibers();
     }
 
+    void FibersManager::LoadingStarted(bool sessionReplay)
+    {
+      replaying = replaying || sessionReplay;
+      filteringUI.LoadingStarted();
+    }
+
     void FibersManager::SceneLoaded()
     {
       if (filteringUI.SceneLoaded())
+        UpdateAllFibers();
+    }
+
+    void FibersManager::SessionReplayed()
+    {
+      replaying = false;
+      if (filteringUI.SessionReplayed())
         UpdateAllFibers();
     }
 
@@ -187,10 +200,20 @@ namespace Zelto
                            [this](mitk::DataNode *target) { CutStreamlines(target); });
     }
 
+    void FibersManager::FileUnder(mitk::DataNode *node, mitk::DataNode *category)
+    {
+      if (dataManager.GetParent(node) != category)
+        dataManager.ChangeParent(node, category);
+      // Shown as the user sees it: a node that joins the storage under a category the user hid is
+      // filed hidden (its handlers are not registered yet, so nothing else follows). The nodes of
+      // a session handed to a view that opens keep what they show.
+      if (!replaying && category && !category->IsVisible(nullptr))
+        node->SetVisibility(false);
+    }
+
     void FibersManager::ROIAdded(mitk::DataNode *node)
     {
-      if (dataManager.GetParent(node) != groupNodes->ROIsNode.GetPointer())
-        dataManager.ChangeParent(node, groupNodes->ROIsNode);
+      FileUnder(node, groupNodes->ROIsNode);
       filteringUI.SetROIProperties(node);
       node->SetIntProperty("layer", 899);
       node->SetBoolProperty("fixedLayer", true);

@@ -56,9 +56,16 @@ namespace Zelto
       // of the members of a subtree moved by DataManager::ChangeParent leave the filing as it was.
       void NodeAdded(mitk::DataNode *node);
       void NodeRemoved(mitk::DataNode *node);
+      // Nodes come in bulk (a scene, or with sessionReplay the nodes a session already holds,
+      // handed to a view that opens over it): the tract groups they bring are rebuilt once, at
+      // the end of it.
+      void LoadingStarted(bool sessionReplay = false);
       // Once a whole scene is in: tract groups still waiting for missing nodes are rebuilt as far
       // as they can be, the rest named to the user.
       void SceneLoaded();
+      // Once the nodes a session held are all filed: its tract groups are rebuilt from what they
+      // hold.
+      void SessionReplayed();
       void GroupAdded(mitk::DataNode *node);
       bool UpdateGroupIfRequired(mitk::DataNode *node);
       void ROIAdded(mitk::DataNode *node);
@@ -94,6 +101,9 @@ namespace Zelto
       void UpdateAlltats();
 
     private:
+      // Moves the node under the category, filed hidden when the category is hidden; nothing for
+      // a node already there.
+      void FileUnder(mitk::DataNode *node, mitk::DataNode *category);
       // Registers the string command "Save" of a tractogram (group null) or of a tract group.
       void AddSaveCommand(mitk::DataNode *node, bool tractGroup);
       void AddCutCommand(mitk::DataNode *node);
@@ -113,6 +123,8 @@ namespace Zelto
       Filtering filtering;
       FilteringUI filteringUI;
       GroupNodeManager groupNodeManager;
+      // True while the nodes of a session are handed over (they are filed, not new).
+      bool replaying = false;
     };
 
     // The selection unchanged when not empty, else every tractogram of the map in map order.

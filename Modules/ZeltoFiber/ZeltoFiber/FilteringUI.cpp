@@ -10,6 +10,7 @@
 #include <Predicate.h>
 #include <Property.h>
 
+#include <mitkBoundingObject.h>
 #include <mitkDialogProvider.h>
 #include <mitkFilteredFiberBundle.h>
 #include <mitkImage.h>
@@ -620,54 +621,112 @@ namespace Zelto
         rebuildPending = true;
     }
 
+    void FilteringUI::LoadingStarted() { ++loading; }
+
     bool FilteringUI::FinishedLoading()
     {
-      if (!rebuildPending)
+      if (!rebuildPending || loading > 0)
         return false;
-      return RebuildTractGroups(false);
+      return RebuildTractGroups(Rebuild::WhenComplete);
     }
 
     bool FilteringUI::SceneLoaded()
     {
-      if (!rebuildPending)
+      loading = std::max(0, loading - 1);
+      if (!rebuildPending || loading > 0)
         return false;
-      return RebuildTractGroups(true);
+      return RebuildTractGroups(Rebuild::Scene);
     }
 
-    bool FilteringUI::RebuildTractGroups(bool sceneComplete)
+    bool FilteringUI::SessionReplayed()
     {
+      loading = std::max(0, loading - 1);
+      if (!rebuildPending || loading > 0)
+        return false;
+      return RebuildTractGroups(Rebuild::Session);
+    }
+
+    bool FilteringUI::RebuildTractGroups(Rebuild how)
+    {
+      const bool waitForAll = how == Rebuild::WhenComplete;
       const auto quoted = [](const mitk::DataNode *node)
       { return QStringLiteral("\"%1\"").arg(QString::fromStdString(node ? node->GetName() : std::string())); };
 
-      // a group whose count differs from its active-region nodes waits for the missing ones;
-      // once the scene is complete it is left out
-      std::set<const mitk::DataNode *> leftOutGroups;
-      QStringList unresolvedGroups;
-      const std::vector<mitk::DataNode *> groups = dataManager.GetAll(GetTractGroupPredicate(), nullptr);
-      for (mitk::DataNode *group : groups)
+      // The groups to rebuild are those the filtering state does not know: the session's own
+      // groups, and their regions' results, stay as they are.
+      std::vector<mitk::DataNode *> groups;
+      for (mitk::DataNode *group : dataManager.GetAll(GetTractGroupPredicate(), nullptr))
       {
         // a tractogram not filed yet (the nodes of a session handed over one by one) is no
         // missing piece: its groups wait for it
         const mitk::DataNode *parent = dataManager.GetParent(group);
-        if (!sceneComplete && parent && IsTract(parent) && !IsRegistered(parent))
+        if (waitForAll && parent && IsTract(parent) && !IsRegistered(parent))
           return false;
-        const auto *count = dynamic_cast<const mitk::UIntProperty *>(group->GetProperty(NbActiveROIsPropertyName));
-        const std::size_t expected = count ? count->GetValue() : 0;
-        if (expected == dataManager.GetNodesInTree(group, true, false).size())
-          continue;
-        if (!sceneComplete)
-          return false;
-        MITK_WARN("ZeltoFiber") << "The tract group " << quoted(group).toStdString()
-                                << " does not hold the active ROIs it lists; skipped.";
-        leftOutGroups.insert(group);
-        unresolvedGroups << quoted(group);
+        if (!HasGroupRecord(parent, group))
+          groups.push_back(group);
       }
-      const std::vector<mitk::DataNode *> actives = dataManager.GetAll(GetActiveROIPredicate(), nullptr);
-      if (actives.empty() && !sceneComplete)
+      if (groups.empty())
+      {
+        rebuildPending = false;
         return false;
-      for (mitk::DataNode *active : actives)
-        if (!GetROILinkedTo(active) && !sceneComplete)
+      }
+      const std::set<const mitk::DataNode *> rebuilding(groups.begin(), groups.end());
+
+      // Each link resolves through one map of the storage's identifiers (the first node holding
+      // each, as GetROILinkedTo finds it), made once.
+      std::map<std::string, mitk::DataNode *> byIdentifier;
+      {
+        const auto all = dataManager.GetDataStorage()->GetAll();
+        for (const auto &node : *all)
+        {
+          std::string identifier;
+          if (node->GetStringProperty(DataManager::UUIDPropertyName, identifier))
+            byIdentifier.emplace(identifier, node.GetPointer());
+        }
+      }
+      const auto linkedRegion = [&byIdentifier](const mitk::DataNode *active) -> mitk::DataNode *
+      {
+        std::string identifier;
+        active->GetStringProperty(RegionLinkKey, identifier);
+        const auto found = byIdentifier.find(identifier);
+        return found == byIdentifier.end() ? nullptr : found->second;
+      };
+
+      // a group whose count differs from its active-region nodes waits for the missing ones;
+      // once a scene is complete it is left out; a session's group holds what it holds
+      std::set<const mitk::DataNode *> leftOutGroups;
+      QStringList unresolvedGroups;
+      if (how != Rebuild::Session)
+        for (mitk::DataNode *group : groups)
+        {
+          const auto *count = dynamic_cast<const mitk::UIntProperty *>(group->GetProperty(NbActiveROIsPropertyName));
+          const std::size_t expected = count ? count->GetValue() : 0;
+          if (expected == dataManager.GetNodesInTree(group, true, false).size())
+            continue;
+          if (waitForAll)
+            return false;
+          MITK_WARN("ZeltoFiber") << "The tract group " << quoted(group).toStdString()
+                                  << " does not hold the active ROIs it lists; skipped.";
+          leftOutGroups.insert(group);
+          unresolvedGroups << quoted(group);
+        }
+
+      // The active-region nodes to take up: those of the groups rebuilt, and those that sit in no
+      // tract group of a tractogram (named, left out).
+      const std::vector<mitk::DataNode *> allActives = dataManager.GetAll(GetActiveROIPredicate(), nullptr);
+      if (allActives.empty() && waitForAll)
+        return false;
+      std::vector<mitk::DataNode *> actives;
+      for (mitk::DataNode *active : allActives)
+      {
+        mitk::DataNode *group = dataManager.GetParent(active);
+        const mitk::DataNode *tractogram = group ? dataManager.GetParent(group) : nullptr;
+        if (IsTractGroupOfTractogram(group, tractogram) && !rebuilding.count(group))
+          continue;
+        if (waitForAll && !linkedRegion(active))
           return false;
+        actives.push_back(active);
+      }
 
       // what cannot be rebuilt is left out and named to the user
       QStringList unresolved;
@@ -679,16 +738,27 @@ namespace Zelto
         if (std::find(noted.begin(), noted.end(), group) == noted.end())
           noted.push_back(group);
       };
+      // the groups whose last active-region node went with its region
+      std::vector<itk::SmartPointer<mitk::DataNode>> emptied;
       for (mitk::DataNode *active : actives)
       {
         mitk::DataNode *group = dataManager.GetParent(active);
         if (group && leftOutGroups.count(group))
           continue;
         mitk::DataNode *tractogram = group ? dataManager.GetParent(group) : nullptr;
-        const mitk::DataNode *regionNode = GetROILinkedTo(active);
+        const mitk::DataNode *regionNode = linkedRegion(active);
         const QString where = QStringLiteral("\"%1\" in \"%2\"")
                                 .arg(QString::fromStdString(active->GetName()),
                                      QString::fromStdString(group ? group->GetName() : std::string()));
+        if (!regionNode && how == Rebuild::Session && IsTractGroupOfTractogram(group, tractogram))
+        {
+          // its region was removed while nobody filed the removal: it goes as it would have then
+          itk::SmartPointer<mitk::DataNode> keep = active;
+          Remove(active);
+          if (dataManager.GetNodesInTree(group, true, false).empty())
+            emptied.emplace_back(group);
+          continue;
+        }
         if (!regionNode)
         {
           MITK_WARN("ZeltoFiber") << "The ROI of the active ROI " << where.toStdString() << " is missing; skipped.";
@@ -723,21 +793,38 @@ namespace Zelto
         note(tractogram, group);
         AddActionsToActiveROI(tractogram, group, active);
 
+        // a line selects while its node and its group's node are ticked
+        bool activeShown = true;
+        active->GetBoolProperty("visible", activeShown);
+        bool groupShown = true;
+        group->GetBoolProperty("visible", groupShown);
         line.node = active;
-        line.active = true;
-        active->GetBoolProperty("visible", line.active);
+        line.active = activeShown && groupShown;
         line.mode = static_cast<SelectionMode>(mode);
         active->GetBoolProperty("NOT", line.isNot);
-        filtering.RealFiltering(record, region, record.results[region], true);
+        // each region is tested once per tractogram, however many groups use it
+        Result &result = record.results[region];
+        if (!result.IsUpToDate(region, true))
+          filtering.RealFiltering(record, region, result, true);
       }
+      for (const auto &group : emptied)
+        if (dataManager.GetDataStorage()->Exists(group) && dataManager.GetNodesInTree(group, true, false).empty())
+          Remove(group);
 
       // a group the user emptied (no active ROI left) is a group all the same: it gets its record
       // and its handlers, as it had them before it was stored
       for (mitk::DataNode *group : groups)
       {
+        if (leftOutGroups.count(group) || !dataManager.GetDataStorage()->Exists(group))
+          continue;
         mitk::DataNode *tractogram = dataManager.GetParent(group);
-        if (leftOutGroups.count(group) || !IsRegistered(tractogram) ||
-            !dataManager.GetNodesInTree(group, true, false).empty())
+        if (!IsRegistered(tractogram))
+          continue;
+        const std::size_t children = dataManager.GetNodesInTree(group, true, false).size();
+        // a session's group counts what it holds now
+        if (how == Rebuild::Session && IsTract(tractogram))
+          SetNbActiveROIs(group, children);
+        if (children != 0)
           continue;
         filtering.datasets.at(tractogram).tractGroups[group];
         note(tractogram, group);
@@ -752,7 +839,9 @@ namespace Zelto
 
       if (!unresolved.isEmpty() || !unresolvedGroups.isEmpty())
       {
-        QString text = QStringLiteral("Some tract groups of the scene could not be rebuilt.");
+        // only a scene opened is spoken of as a scene
+        QString text = how == Rebuild::Scene ? QStringLiteral("Some tract groups of the scene could not be rebuilt.")
+                                             : QStringLiteral("Some tract groups could not be rebuilt.");
         if (!unresolvedGroups.isEmpty())
           text += QStringLiteral("\nThese tract groups do not hold the active ROIs they list and are left out:\n") +
                   unresolvedGroups.join(QLatin1Char('\n'));
@@ -869,10 +958,25 @@ namespace Zelto
     {
       if (!node || !surface)
         return false;
-      const std::vector<mitk::DataNode *> same = dataManager.AllNodesRelatedByUUID(node, MaskLinkKey, MaskLinkKey);
-      if (same.size() < 2)
+      // Only a surface region made from the same mask takes the new surface over: a node holding
+      // a surface (no selection object), neither the new node nor the mask itself, whatever a
+      // scene's properties say.
+      std::string mask;
+      node->GetStringProperty(MaskLinkKey, mask);
+      mitk::DataNode *other = nullptr;
+      for (mitk::DataNode *candidate : dataManager.AllNodesRelatedByUUID(node, MaskLinkKey, MaskLinkKey))
+      {
+        const mitk::BaseData *data = candidate->GetData();
+        std::string identifier;
+        candidate->GetStringProperty(DataManager::UUIDPropertyName, identifier);
+        if (candidate == node || !dynamic_cast<const mitk::Surface *>(data) ||
+            dynamic_cast<const mitk::BoundingObject *>(data) || identifier == mask)
+          continue;
+        other = candidate;
+        break;
+      }
+      if (!other)
         return false;
-      mitk::DataNode *other = same[0] == node ? same[1] : same[0];
       // the old surface stays alive while its lines move
       itk::SmartPointer<mitk::Surface> old = dynamic_cast<mitk::Surface *>(other->GetData());
       other->SetData(surface);

@@ -86,17 +86,26 @@ namespace Zelto
       // Called for every tract-group node filed: a group unknown to the filtering state (read
       // from a scene, or a duplicate) makes a rebuild pending.
       void LoadingSceneCheck(const mitk::DataNode *group);
-      // Called after every node added: when a rebuild is pending, every tract group, active
-      // region and region is present and every tractogram holding a group is filed, rebuilds the
-      // records and handlers of the tract groups (emptied ones too) from their nodes and returns
-      // true.
+      // Nodes come in bulk from here on (a scene, or the session handed to a view that opens):
+      // the rebuild waits for SceneLoaded or SessionReplayed, which end it.
+      void LoadingStarted();
+      // Called after every node added: when a rebuild is pending and nodes do not come in bulk,
+      // every tract group, active region and region is present and every tractogram holding a
+      // group is filed, rebuilds the records and handlers of the tract groups the filtering
+      // state does not know yet (emptied ones too) from their nodes and returns true.
       bool FinishedLoading();
       // Called once a whole scene has been added: when a rebuild is still pending, rebuilds the
       // tract groups that can be rebuilt, leaves out the others (a group whose "NbActiveROIs"
       // differs from its active-region nodes, an active-region node whose region is missing) and
       // names them to the user. True when tract groups were rebuilt.
       bool SceneLoaded();
+      // Called once the nodes a session already held have been handed over: the tract groups are
+      // rebuilt from what they hold, as the removals made meanwhile would have left them (an
+      // active-region node whose region has gone goes, and its group with its last one; a
+      // group's count follows its active-region nodes). True when tract groups were rebuilt.
+      bool SessionReplayed();
       bool IsRebuildPending() const { return rebuildPending; }
+      bool IsLoading() const { return loading > 0; }
       // True while a group's active-region nodes are being re-created: the owner's re-filtering
       // waits for the end.
       bool IsEditing() const { return editing; }
@@ -158,9 +167,18 @@ namespace Zelto
       // Removes the node from the storage after withdrawing its commands.
       void Remove(mitk::DataNode *node);
       void SetNbActiveROIs(mitk::DataNode *group, unsigned long count);
-      // The rebuild of FinishedLoading (sceneComplete false: nothing happens until every group and
-      // link is complete) and of SceneLoaded (true: what is incomplete is left out and named).
-      bool RebuildTractGroups(bool sceneComplete);
+      enum class Rebuild
+      {
+        // FinishedLoading: nothing happens until every group and link is complete
+        WhenComplete,
+        // SceneLoaded: what is incomplete is left out and named
+        Scene,
+        // SessionReplayed: what the groups hold is rebuilt, links that no longer resolve go
+        Session
+      };
+      // Rebuilds the tract groups the filtering state has no record of, each region's result
+      // computed once per tractogram (and kept when it is up to date).
+      bool RebuildTractGroups(Rebuild how);
 
       Zelto::Callback &callback;
       Zelto::DataManager &dataManager;
@@ -169,6 +187,8 @@ namespace Zelto
       Filtering &filtering;
       bool rebuildPending = false;
       bool editing = false;
+      // Nested bulk loads under way (LoadingStarted not yet ended).
+      int loading = 0;
     };
   } // namespace Fiber
 } // namespace Zelto

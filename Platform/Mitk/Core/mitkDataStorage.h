@@ -82,8 +82,11 @@ namespace mitk
 
     Message1<const DataNode *> AddNodeEvent;
     Message1<const DataNode *> RemoveNodeEvent;
-    // Sent by the scene reader once every node of a scene is in the storage (after their
-    // AddNodeEvents), with the nodes it added; what waits for a scene's last node can end then.
+    // Sent by the scene reader before it adds the first node of a scene, with the nodes it is
+    // about to add (in the order it adds them), and once every one of them is in the storage
+    // (after their AddNodeEvents); what waits for a scene's last node can end then. The two come
+    // in pairs, also when adding a node fails.
+    Message1<const SetOfObjects *> SceneLoadingEvent;
     Message1<const SetOfObjects *> SceneLoadedEvent;
 
   protected:

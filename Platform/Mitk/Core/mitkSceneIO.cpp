@@ -754,14 +754,27 @@ namespace mitk
     DataStorage::Pointer result = storage;
     if (result.IsNull())
       result = StandaloneDataStorage::New().GetPointer();
-    auto added = DataStorage::SetOfObjects::New();
+    auto coming = DataStorage::SetOfObjects::New();
     for (const std::size_t i : addOrder)
+      coming->push_back(loaded[i].node);
+    result->SceneLoadingEvent.Send(coming);
+    auto added = DataStorage::SetOfObjects::New();
+    try
     {
-      auto parents = DataStorage::SetOfObjects::New();
-      for (const std::string &source : loaded[i].sources)
-        parents->push_back(loaded[positions.at(source)].node);
-      result->Add(loaded[i].node, parents);
-      added->push_back(loaded[i].node);
+      for (const std::size_t i : addOrder)
+      {
+        auto parents = DataStorage::SetOfObjects::New();
+        for (const std::string &source : loaded[i].sources)
+          parents->push_back(loaded[positions.at(source)].node);
+        result->Add(loaded[i].node, parents);
+        added->push_back(loaded[i].node);
+      }
+    }
+    catch (...)
+    {
+      // what waits for the scene's end ends with the nodes that came
+      result->SceneLoadedEvent.Send(added);
+      throw;
     }
     result->SceneLoadedEvent.Send(added);
     return result;

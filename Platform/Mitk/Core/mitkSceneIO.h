@@ -59,8 +59,8 @@ namespace mitk
     std::string GetDataError(const DataNode *node) const;
 
     // Adds the nodes of the scene in the file or folder, in their saved order and with their
-    // sources, to the storage (a new StandaloneDataStorage when null), sends the storage's
-    // SceneLoadedEvent and returns it. Throws mitk::Exception, naming the file, when the scene,
+    // sources, to the storage (a new StandaloneDataStorage when null), between the storage's
+    // SceneLoadingEvent and SceneLoadedEvent, and returns it. Throws mitk::Exception, naming the file, when the scene,
     // its index or a node file is missing or malformed, or when a file name in the scene points
     // outside it (an absolute name, one with ".."); a scene that throws adds nothing. A scene
     // file is unpacked entry by entry as the index names them (SceneArchive::Reader, with its

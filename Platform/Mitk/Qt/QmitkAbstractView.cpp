@@ -12,6 +12,9 @@ QmitkAbstractView::QmitkAbstractView() : m_DataStorage(mitk::WorkbenchContext::G
       mitk::MessageDelegate1<QmitkAbstractView, const mitk::DataNode *>(this, &QmitkAbstractView::StorageNodeAdded));
     m_DataStorage->RemoveNodeEvent.AddListener(
       mitk::MessageDelegate1<QmitkAbstractView, const mitk::DataNode *>(this, &QmitkAbstractView::StorageNodeRemoved));
+    m_DataStorage->SceneLoadingEvent.AddListener(
+      mitk::MessageDelegate1<QmitkAbstractView, const mitk::DataStorage::SetOfObjects *>(this,
+                                                                                       &QmitkAbstractView::SceneLoading));
     m_DataStorage->SceneLoadedEvent.AddListener(
       mitk::MessageDelegate1<QmitkAbstractView, const mitk::DataStorage::SetOfObjects *>(this,
                                                                                        &QmitkAbstractView::SceneLoaded));
@@ -31,6 +34,9 @@ QmitkAbstractView::~QmitkAbstractView()
       mitk::MessageDelegate1<QmitkAbstractView, const mitk::DataNode *>(this, &QmitkAbstractView::StorageNodeAdded));
     m_DataStorage->RemoveNodeEvent.RemoveListener(
       mitk::MessageDelegate1<QmitkAbstractView, const mitk::DataNode *>(this, &QmitkAbstractView::StorageNodeRemoved));
+    m_DataStorage->SceneLoadingEvent.RemoveListener(
+      mitk::MessageDelegate1<QmitkAbstractView, const mitk::DataStorage::SetOfObjects *>(this,
+                                                                                       &QmitkAbstractView::SceneLoading));
     m_DataStorage->SceneLoadedEvent.RemoveListener(
       mitk::MessageDelegate1<QmitkAbstractView, const mitk::DataStorage::SetOfObjects *>(this,
                                                                                        &QmitkAbstractView::SceneLoaded));
@@ -61,6 +67,7 @@ void QmitkAbstractView::RequestRenderWindowUpdate()
 void QmitkAbstractView::NodeAdded(const mitk::DataNode *) {}
 void QmitkAbstractView::NodeRemoved(const mitk::DataNode *) {}
 void QmitkAbstractView::NodeChanged(const mitk::DataNode *) {}
+void QmitkAbstractView::SceneLoading(const mitk::DataStorage::SetOfObjects *) {}
 void QmitkAbstractView::SceneLoaded(const mitk::DataStorage::SetOfObjects *) {}
 void QmitkAbstractView::OnSelectionChanged(const QList<mitk::DataNode::Pointer> &) {}
 

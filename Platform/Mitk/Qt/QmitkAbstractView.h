@@ -2,8 +2,10 @@
 // The base of the workbench's views. A view follows the workbench's data storage from its
 // construction: NodeAdded after a node joined the storage, NodeRemoved before it leaves, and
 // NodeChanged when a node or one of its properties changes (a rename, a visibility switch ...),
-// SceneLoaded once a scene's nodes are all in (after their NodeAdded); OnSelectionChanged when the data manager's selection changes. Every call comes synchronously,
-// on the GUI thread, from inside the change.
+// SceneLoading before a scene's first node joins the storage (with the nodes to come) and
+// SceneLoaded once they are all in (after their NodeAdded); OnSelectionChanged when the data
+// manager's selection changes. Every call comes synchronously, on the GUI thread, from inside the
+// change.
 
 #include "berryQtViewPart.h"
 #include "mitkDataNode.h"
@@ -41,6 +43,7 @@ protected:
   virtual void NodeAdded(const mitk::DataNode *node);
   virtual void NodeRemoved(const mitk::DataNode *node);
   virtual void NodeChanged(const mitk::DataNode *node);
+  virtual void SceneLoading(const mitk::DataStorage::SetOfObjects *nodes);
   virtual void SceneLoaded(const mitk::DataStorage::SetOfObjects *nodes);
   virtual void OnSelectionChanged(const QList<mitk::DataNode::Pointer> &nodes);
 

@@ -610,28 +610,43 @@ TEST_F(NuroAnalysisViewTest, TheWheelScrollsTheFormUnlessTheControlHasTheFocus)
   area.activateWindow();
   QCoreApplication::processEvents();
   Add("t", Lines({20.0, 199.5}));
+  // two anatomies, the first chosen
+  auto first = AddAnatomy();
+  Add("second anatomy", ImagesPhantom().anatomy->Clone());
   const auto &c = Form();
+  ASSERT_EQ(c.cboAnatImage->GetSelectedNode(), first);
   ASSERT_EQ(c.sldMaxFiberLength->value(), 200);
   c.spnMinFiberLength->setValue(8);
   QScrollBar *bar = area.verticalScrollBar();
   ASSERT_GT(bar->maximum(), 0);
 
   // Qt gives the wheel's focus to none of them.
-  for (QWidget *control : std::initializer_list<QWidget *>{c.sldMinFiberLength, c.spnMinFiberLength, c.sldMaxFiberLength,
-                                                           c.spnMaxFiberLength, c.spnSkipUpTo})
+  const std::initializer_list<QWidget *> controls = {c.sldMinFiberLength, c.spnMinFiberLength, c.sldMaxFiberLength,
+                                                     c.spnMaxFiberLength, c.spnSkipUpTo,       c.cboSkipPercentage,
+                                                     c.cboAnatImage};
+  for (QWidget *control : controls)
     EXPECT_NE(control->focusPolicy() & Qt::WheelFocus, static_cast<int>(Qt::WheelFocus))
       << control->objectName().toStdString();
 
-  for (QWidget *control : std::initializer_list<QWidget *>{c.sldMaxFiberLength, c.spnMaxFiberLength, c.spnMinFiberLength})
+  // the window's first control took the focus when the window came up; the user clicked none
+  if (QWidget *focused = QApplication::focusWidget())
+    focused->clearFocus();
+  for (QWidget *control : controls)
   {
     SCOPED_TRACE(control->objectName().toStdString());
-    bar->setValue(bar->maximum());
-    EXPECT_TRUE(QtTestInput::Wheel(control, 3)); // up, three notches
-    EXPECT_LT(bar->value(), bar->maximum());
-    EXPECT_EQ(c.spnMaxFiberLength->value(), 200);
-    EXPECT_EQ(c.sldMaxFiberLength->value(), 200);
-    EXPECT_EQ(c.spnMinFiberLength->value(), 8);
-    EXPECT_FLOAT_EQ(Filtering().GetMaxLength(), 200.0f);
+    for (int notches : {3, -3}) // up, then down
+    {
+      bar->setValue(notches > 0 ? bar->maximum() : 0);
+      EXPECT_TRUE(QtTestInput::Wheel(control, notches));
+      EXPECT_NE(bar->value(), notches > 0 ? bar->maximum() : 0);
+      EXPECT_EQ(c.spnMaxFiberLength->value(), 200);
+      EXPECT_EQ(c.sldMaxFiberLength->value(), 200);
+      EXPECT_EQ(c.spnMinFiberLength->value(), 8);
+      EXPECT_FLOAT_EQ(Filtering().GetMaxLength(), 200.0f);
+      EXPECT_EQ(c.cboSkipPercentage->currentText(), "100");
+      EXPECT_FLOAT_EQ(Filtering().GetSkipFraction(), 1.0f);
+      EXPECT_EQ(c.cboAnatImage->GetSelectedNode(), first);
+    }
   }
 
   // Clicked, the slider takes the wheel.
@@ -1218,7 +1233,7 @@ TEST_F(NuroAnalysisViewTest, ALoadedROIsCategoryReceivesTheNewObjects)
 // Tract groups in the storage before the view opens (a scene opened while it was closed, or the
 // view closed and opened again): once every node there is handed to it, the groups that can be
 // rebuilt are, and the others are named, as at the end of a scene.
-TEST_F(NuroAnalysisViewTest, OpeningTheViewOnStoredTractGroupsEndsTheirRebuild)
+TEST_F(NuroAnalysisViewTest, OpeningTheViewOnStoredTractGroupsRebuildsWhatTheyHold)
 {
   auto tractogram = Add("T", Lines({10.0, 20.0, 30.0}));
   auto cube = AddCuboid("cube", false);
@@ -1226,8 +1241,8 @@ TEST_F(NuroAnalysisViewTest, OpeningTheViewOnStoredTractGroupsEndsTheirRebuild)
   mitk::Vector3D radii;
   radii.Fill(0.5);
   cube->GetData()->GetGeometry(0)->SetSpacing(radii); // holds the start of the first streamline alone
-  // As a scene stores them: a group whose count is right and one that lists two active regions
-  // but holds one.
+  // A group whose count is right, and one that lists two active regions but holds one (the other
+  // was deleted while no view filed the removal).
   const auto addGroup = [&](const std::string &name, unsigned int count) {
     auto group = mitk::DataNode::New();
     group->SetName(name);
@@ -1248,7 +1263,7 @@ TEST_F(NuroAnalysisViewTest, OpeningTheViewOnStoredTractGroupsEndsTheirRebuild)
     return group;
   };
   mitk::DataNode::Pointer good = addGroup("good", 1);
-  mitk::DataNode::Pointer wrong = addGroup("wrong", 2);
+  mitk::DataNode::Pointer holdsLess = addGroup("holds less", 2);
 
   for (int opening = 1; opening <= 2; ++opening)
   {
@@ -1257,12 +1272,15 @@ TEST_F(NuroAnalysisViewTest, OpeningTheViewOnStoredTractGroupsEndsTheirRebuild)
     Open();
     const auto &groups = Filtering().datasets.at(tractogram).tractGroups;
     EXPECT_EQ(groups.count(good), 1u);
-    EXPECT_EQ(groups.count(wrong), 0u);
+    ASSERT_EQ(groups.count(holdsLess), 1u);
+    EXPECT_EQ(groups.at(holdsLess).lines.count(cube->GetData()), 1u);
+    unsigned int count = 0;
+    EXPECT_TRUE(holdsLess->GetUIntProperty("NbActiveROIs", count));
+    EXPECT_EQ(count, 1u);
     EXPECT_FALSE(view->GetFibersManager().GetFilteringUI().IsRebuildPending());
-    ASSERT_EQ(dialogs.texts.size(), 1);
-    EXPECT_TRUE(dialogs.texts.front().contains(QStringLiteral("\"wrong\""))) << dialogs.texts.front().toStdString();
-    EXPECT_FALSE(dialogs.texts.front().contains(QStringLiteral("\"good\""))) << dialogs.texts.front().toStdString();
-    // the rebuilt group selects what it touches
+    // no scene was opened, and nothing was lost
+    EXPECT_TRUE(dialogs.texts.isEmpty()) << dialogs.texts.join(" | ").toStdString();
+    // the rebuilt groups select what they touch
     auto *bundle = dynamic_cast<mitk::FilteredFiberBundle *>(tractogram->GetData());
     EXPECT_EQ(bundle->GetVisibleFibers(), (QSet<long long>{0}));
     Close();

@@ -13,6 +13,7 @@
 #include <FibersStatsExport.h>
 #include <Mappers2DSettingsWidget.h>
 #include <MaximaData.h>
+#include <Predicate.h>
 #include <Property.h>
 #include <mitkPeakImageMapper2D.h>
 
@@ -147,6 +148,9 @@ void NuroAnalysisView::CreateQtPartControl(QWidget *parent)
   c.cboAnatImage->SetPredicate(Zelto::Fiber::GetAnatPredicate());
   connect(c.cboAnatImage, &QmitkDataStorageComboBox::OnSelectionChanged, this,
           &NuroAnalysisView::AnatComboBoxNodeChanged);
+  // The reference anatomy is the one the session marks, not the first the box lists.
+  if (const mitk::DataNode *reference = GetDataStorage() ? m_DataManager.GetAnat() : nullptr)
+    c.cboAnatImage->SetSelectedNode(reference);
   m_FormBuilt = true;
   AnatComboBoxNodeChanged(c.cboAnatImage->GetSelectedNode());
 
@@ -163,10 +167,16 @@ void NuroAnalysisView::CreateQtPartControl(QWidget *parent)
   TractGroupVisibilityChanged(false);
 
   DataStorageSingleton::dataStorage = GetDataStorage().GetPointer();
+  // The nodes already there come in bulk: their tract groups are rebuilt once, at the end, from
+  // what they hold.
+  m_FibersManager.LoadingStarted(true);
   CallNodeAddedOnAllNodes();
-  // The nodes already there are all in, as at the end of a scene: tract groups still waiting for
-  // a missing node are rebuilt as far as they can be, and the rest named.
-  SceneLoaded(nullptr);
+  {
+    const QScopedValueRollback<bool> handling(m_Handling, true);
+    m_FibersManager.SessionReplayed();
+  }
+  // The statistics and the selection-object panel start from the data manager's selection.
+  DMSelectionChanged(GetDataManagerSelection());
   emit RequestUpdateUI();
 }
 
@@ -218,12 +228,48 @@ void NuroAnalysisView::NodeAdded(const mitk::DataNode *constNode)
   m_FibersManager.NodeAdded(node);
 }
 
+void NuroAnalysisView::SceneLoading(const mitk::DataStorage::SetOfObjects *nodes)
+{
+  if (!m_FormBuilt || !nodes)
+    return;
+  m_FibersManager.LoadingStarted();
+  // A scene brings the reference anatomy it was saved with, unless the session has one: then the
+  // session's stays.
+  m_SceneReference = nullptr;
+  const bool sessionHasOne = m_Controls.cboAnatImage->GetSelectedNode().IsNotNull();
+  for (const mitk::DataNode::Pointer &node : *nodes)
+  {
+    bool reference = false;
+    if (!node->GetBoolProperty("Anat", reference) || !reference)
+      continue;
+    if (sessionHasOne || m_SceneReference)
+      node->GetPropertyList()->DeleteProperty("Anat");
+    else
+      m_SceneReference = node;
+  }
+}
+
 void NuroAnalysisView::SceneLoaded(const mitk::DataStorage::SetOfObjects *)
 {
   if (!m_FormBuilt || m_Handling)
     return;
   const QScopedValueRollback<bool> handling(m_Handling, true);
+  if (const mitk::DataNode::Pointer reference = m_SceneReference)
+  {
+    m_SceneReference = nullptr;
+    m_Controls.cboAnatImage->SetSelectedNode(reference);
+  }
+  KeepOneReference();
   m_FibersManager.SceneLoaded();
+}
+
+void NuroAnalysisView::KeepOneReference()
+{
+  // "Anat" marks the anatomy the form shows, and no other node.
+  const mitk::DataNode::Pointer chosen = m_Controls.cboAnatImage->GetSelectedNode();
+  const auto marked = m_DataManager.GetAll(Zelto::Predicate::Property("Anat", true), nullptr);
+  if (marked.size() != (chosen ? 1u : 0u) || (chosen && marked.front() != chosen.GetPointer()))
+    m_DataManager.SetAnat(chosen);
 }
 
 void NuroAnalysisView::NodeChanged(const mitk::DataNode *node)

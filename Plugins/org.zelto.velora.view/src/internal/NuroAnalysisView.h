@@ -94,6 +94,7 @@ protected:
   void NodeRemoved(const mitk::DataNode *node) override;
   // A tractogram hidden, shown or renamed, however it came about, redraws the statistics.
   void NodeChanged(const mitk::DataNode *node) override;
+  void SceneLoading(const mitk::DataStorage::SetOfObjects *nodes) override;
   void SceneLoaded(const mitk::DataStorage::SetOfObjects *nodes) override;
 
   void SelectionObjectAdded(mitk::DataNode *node, mitk::BoundingObject *object);
@@ -113,6 +114,8 @@ private:
   void ForgetNode(const mitk::DataNode *node);
   // The length range after the leaving nodes are gone, when one of them set it.
   void ShrinkLengthRange(const std::vector<mitk::DataNode::Pointer> &leaving);
+  // Makes "Anat" mark the anatomy the form shows alone.
+  void KeepOneReference();
 
   Ui::NuroAnalysisViewControls m_Controls;
   Zelto::Callback m_Callback;
@@ -126,6 +129,8 @@ private:
   bool m_Observing = false;
   // True while a storage event is being handled.
   bool m_Handling = false;
+  // The reference anatomy of the scene being opened, chosen once the scene is in.
+  mitk::DataNode::Pointer m_SceneReference;
   // The 2D settings panel the node map was registered with (it lives with the form).
   QPointer<Zelto::Fiber::Mappers2DSettingsWidget> m_Mappers2DSettings;
 };
