@@ -398,6 +398,7 @@ namespace Zelto
     {
       if (!region)
         return;
+      ++regionTests;
       RefreshLocator(record);
       if (record.bundle)
       {

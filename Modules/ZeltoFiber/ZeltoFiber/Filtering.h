@@ -247,6 +247,8 @@ namespace Zelto
       unsigned int skipMaxCount = 4294967295u;
       // The region whose results were recomputed last (cleared by FilterDataset).
       const mitk::BaseData *lastRegion = nullptr;
+      // How many region tests (RealFiltering) ran, for tests and benchmarks that count them.
+      std::uint64_t regionTests = 0;
 
     private:
       // Launches a locator build over the record's bundle, stamped with the poly data's points and

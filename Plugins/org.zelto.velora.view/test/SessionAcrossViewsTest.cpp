@@ -471,3 +471,77 @@ TEST_F(SessionAcrossViewsTest, ASurfaceUnderAMaskNeverTakesTheMasksPlace)
   EXPECT_EQ(Visible(tractogram), selected);
   (void)anatomy;
 }
+
+// Eight tract groups of one cuboid each, stored in a scene (each group followed by its active-ROI
+// node): opening the scene, opening it into a session that holds groups already, and opening the
+// view over the session test each region at most twice, and leave the session's own groups as
+// they were.
+TEST_F(SessionAcrossViewsTest, TractGroupsAreRebuiltOnceTestingEachRegionOnce)
+{
+  us::ModuleLoader io(ZELTO_IO_LIBRARY, "ZeltoIO");
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString scene = folder.filePath(QStringLiteral("eight groups.zscene"));
+  const unsigned int groups = 8;
+  std::vector<Ids> selections;
+  {
+    Workbench saved;
+    auto tractogram = saved.Add("T", ActionTest::Rows({0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0}));
+    saved.Open();
+    for (unsigned int i = 0; i < groups; ++i)
+    {
+      // cuboid i holds row i
+      auto cube = saved.Add("cube " + std::to_string(i),
+                            ActionTest::MakeCuboid({0.0, static_cast<double>(i), 0.5}, {2.0, 0.25, 1.0}));
+      mitk::DataNode *group = saved.CreateGroup(tractogram, {cube});
+      ASSERT_NE(group, nullptr);
+      // each group shown alone selects its row
+      group->SetVisibility(false);
+    }
+    const auto made = saved.storage->GetDerivations(tractogram.GetPointer());
+    for (const auto &group : *made)
+    {
+      group->SetVisibility(true);
+      selections.push_back(Visible(tractogram));
+      group->SetVisibility(false);
+    }
+    ASSERT_EQ(selections.size(), groups);
+    ASSERT_EQ(selections[3], (Ids{3}));
+    ASSERT_TRUE(saved.window->SaveScene(scene));
+  }
+
+  const auto regionTests = [](Workbench &w) { return w.Filtering().regionTests; };
+  const auto check = [&selections](Workbench &w, const char *what) {
+    SCOPED_TRACE(what);
+    const auto tractograms = ActionTest::NodesNamed(w.storage, "T");
+    ASSERT_FALSE(tractograms.empty());
+    mitk::DataNode *tractogram = tractograms.back();
+    const auto all = w.storage->GetDerivations(tractogram);
+    ASSERT_EQ(all->size(), selections.size());
+    for (std::size_t i = 0; i < all->size(); ++i)
+    {
+      mitk::DataNode *group = all->at(i);
+      ASSERT_TRUE(w.Filtering().HasTractGroup(tractogram, group));
+      group->SetVisibility(true);
+      EXPECT_EQ(Visible(tractogram), selections[i]) << i;
+      group->SetVisibility(false);
+    }
+  };
+
+  Workbench w;
+  w.Open();
+  ASSERT_EQ(w.window->OpenFiles({scene}), 1);
+  EXPECT_LE(regionTests(w), 2 * groups) << "opening the scene";
+  check(w, "opening the scene");
+
+  const std::uint64_t before = regionTests(w);
+  ASSERT_EQ(w.window->OpenFiles({scene}), 1);
+  EXPECT_LE(regionTests(w) - before, 2 * groups) << "opening it into the session";
+  check(w, "opening it into the session");
+
+  w.Close();
+  w.Open();
+  EXPECT_LE(regionTests(w), 2 * 2 * groups) << "opening the view over the session";
+  check(w, "opening the view over the session");
+  EXPECT_TRUE(dialogs.boxes.empty());
+}
