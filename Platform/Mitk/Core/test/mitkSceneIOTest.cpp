@@ -19,6 +19,10 @@
 #include "mitkStringProperty.h"
 #include "mitkSurface.h"
 
+#include <itkImage.h>
+#include <itkImageFileReader.h>
+#include <itkImageFileWriter.h>
+#include <itkMetaDataObject.h>
 #include <itkObjectFactoryBase.h>
 #include <itkVersion.h>
 
@@ -103,6 +107,23 @@ namespace
     }
 
     mitk::DataStorage::Pointer Load() { return mitk::SceneIO::New()->LoadScene(m_Folder.string()); }
+
+    // Loads the folder as a scene of one node whose data is the image file `file` in it; the image
+    // read, or null (a failed expectation naming the cause).
+    mitk::Image::Pointer LoadImageScene(const std::string &file)
+    {
+      WriteText(m_Folder / "index.xml", R"(<scene><node id="a" file="a.xml"/></scene>)");
+      WriteText(m_Folder / "a.xml", R"(<node><data class="Image" file=")" + file + R"("/><properties/></node>)");
+      auto scene = mitk::SceneIO::New();
+      auto loaded = scene->LoadScene(m_Folder.string());
+      EXPECT_EQ(loaded->GetAll()->Size(), 1u);
+      if (loaded->GetAll()->Size() != 1)
+        return nullptr;
+      const mitk::DataNode *node = loaded->GetAll()->ElementAt(0);
+      auto *image = dynamic_cast<mitk::Image *>(node->GetData());
+      EXPECT_NE(image, nullptr) << scene->GetDataError(node);
+      return image;
+    }
   };
 
   TEST_F(SceneIOTest, RoundTripKeepsPropertiesOrderAndSources)
@@ -756,15 +777,55 @@ namespace
       fs::remove_all(m_Folder);
       fs::create_directories(m_Folder);
       mitk::IOUtil::Save(image, (m_Folder / name).string());
-      WriteText(m_Folder / "index.xml", R"(<scene><node id="a" file="a.xml"/></scene>)");
-      WriteText(m_Folder / "a.xml", std::string(R"(<node><data class="Image" file=")") + name +
-                                      R"("/><properties/></node>)");
-      auto scene = mitk::SceneIO::New();
-      auto loaded = scene->LoadScene(m_Folder.string());
-      ASSERT_EQ(loaded->GetAll()->Size(), 1u);
-      const mitk::DataNode *node = loaded->GetAll()->ElementAt(0);
-      auto *again = dynamic_cast<mitk::Image *>(node->GetData());
-      ASSERT_NE(again, nullptr) << scene->GetDataError(node);
+      const mitk::Image::Pointer again = LoadImageScene(name);
+      ASSERT_NE(again, nullptr);
+      ExpectSameShortImage(again, image);
+    }
+    EXPECT_TRUE(m_Messages.empty()) << m_Messages.front();
+  }
+
+  // ITK writes an image's meta-data dictionary into a MetaImage header: the NIfTI header's fields
+  // of an image read from NIfTI ("dim[0] = 3", "srow_x = ..."), DICOM keys ("0008|0060 = MR").
+  // Such a file, in each form ITK writes, loads in a scene.
+  TEST_F(SceneIOTest, MetaImagesWithTheMetaDataItkWritesLoadInAScene)
+  {
+    const mitk::Image::Pointer image = PlacedShortImage();
+    fs::create_directories(m_Folder);
+    const std::string nifti = (m_Folder / "source.nii").string();
+    mitk::IOUtil::Save(image, nifti);
+    using ShortImage = itk::Image<short, 3>;
+    auto reader = itk::ImageFileReader<ShortImage>::New();
+    reader->SetFileName(nifti);
+    reader->Update();
+    const ShortImage::Pointer read = reader->GetOutput();
+    itk::EncapsulateMetaData<std::string>(read->GetMetaDataDictionary(), "0008|0060", "MR");
+
+    struct Case
+    {
+      const char *name;
+      bool compressed;
+    };
+    for (const Case c : {Case{"image.mha", false}, Case{"image.mha", true}, Case{"image.mhd", false},
+                         Case{"image.mhd", true}})
+    {
+      SCOPED_TRACE(std::string(c.name) + (c.compressed ? " compressed" : " raw"));
+      fs::remove_all(m_Folder);
+      fs::create_directories(m_Folder);
+      auto writer = itk::ImageFileWriter<ShortImage>::New();
+      writer->SetInput(read);
+      writer->SetFileName((m_Folder / c.name).string());
+      writer->SetUseCompression(c.compressed);
+      // (ITK warns of the dictionary's empty texts, which it leaves out)
+      const bool warnings = itk::Object::GetGlobalWarningDisplay();
+      itk::Object::SetGlobalWarningDisplay(false);
+      writer->Update();
+      itk::Object::SetGlobalWarningDisplay(warnings);
+      const std::string header = ReadText(m_Folder / c.name).substr(0, 4000);
+      for (const char *line : {"\ndim[0] = 3\n", "\nsrow_x = ", "\n0008|0060 = MR\n"})
+        ASSERT_NE(header.find(line), std::string::npos) << line;
+
+      const mitk::Image::Pointer again = LoadImageScene(c.name);
+      ASSERT_NE(again, nullptr);
       ExpectSameShortImage(again, image);
     }
     EXPECT_TRUE(m_Messages.empty()) << m_Messages.front();
