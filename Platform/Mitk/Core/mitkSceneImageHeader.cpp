@@ -152,9 +152,9 @@ namespace mitk
         std::int64_t m_Lines = 0;
       };
 
-      // A name the header gives for its voxel file: one name, neither standard input nor a list
-      // or pattern of files.
-      void CheckDataFileName(const std::string &path, const std::string &name, bool blanksSplit)
+      // A name the header gives for its voxel file: one name (blanks included), neither standard
+      // input nor a list or pattern of files.
+      void CheckDataFileName(const std::string &path, const std::string &name)
       {
         if (name.empty())
           Refuse(path, "its header names an empty data file");
@@ -162,8 +162,7 @@ namespace mitk
           Refuse(path, "its header names standard input (\"-\") as its data file");
         if (std::any_of(name.begin(), name.end(), [](char c) { return c == '\t' || IsControl(c); }))
           Refuse(path, "its header names a data file with a control character");
-        if (name.rfind("LIST", 0) == 0 || name.find('%') != std::string::npos ||
-            (blanksSplit && name.find(' ') != std::string::npos))
+        if (name.rfind("LIST", 0) == 0 || name.find('%') != std::string::npos)
           Refuse(path, "voxel data spread over several files is not supported");
       }
 
@@ -231,7 +230,7 @@ namespace mitk
           const std::string value = Trimmed(line.substr(field + 2));
           if (name == "data file")
           {
-            CheckDataFileName(path, value, true);
+            CheckDataFileName(path, value);
             m_DataFile = value;
           }
           else if (name == "line skip")
@@ -280,7 +279,7 @@ namespace mitk
                              [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
               if (upper != "LOCAL")
               {
-                CheckDataFileName(path, value, false);
+                CheckDataFileName(path, value);
                 m_DataFile = value;
               }
             }

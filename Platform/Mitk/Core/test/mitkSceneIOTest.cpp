@@ -784,6 +784,24 @@ namespace
     EXPECT_TRUE(m_Messages.empty()) << m_Messages.front();
   }
 
+  // A NRRD header's voxel file may have blanks in its name: only "LIST" and a "%" pattern name
+  // several files.
+  TEST_F(SceneIOTest, ANrrdVoxelFileNamedWithBlanksLoadsInAScene)
+  {
+    const mitk::Image::Pointer image = PlacedShortImage();
+    fs::create_directories(m_Folder);
+    WriteText(m_Folder / "image.nhdr", "NRRD0004\ntype: short\ndimension: 3\nsizes: 4 3 2\n"
+                                       "space: left-posterior-superior\nspace directions: (1,0,0) (0,1,0) (0,0,1)\n"
+                                       "space origin: (-10.5,20.25,3)\nencoding: raw\nendian: little\n"
+                                       "data file: My Volume.raw\n");
+    std::ofstream(m_Folder / "My Volume.raw", std::ios::binary)
+      .write(static_cast<const char *>(image->GetData()), 24 * sizeof(short));
+    const mitk::Image::Pointer again = LoadImageScene("image.nhdr");
+    ASSERT_NE(again, nullptr);
+    ExpectSameShortImage(again, image);
+    EXPECT_TRUE(m_Messages.empty()) << m_Messages.front();
+  }
+
   // ITK writes an image's meta-data dictionary into a MetaImage header: the NIfTI header's fields
   // of an image read from NIfTI ("dim[0] = 3", "srow_x = ..."), DICOM keys ("0008|0060 = MR").
   // Such a file, in each form ITK writes, loads in a scene.
