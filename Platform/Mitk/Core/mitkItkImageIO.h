@@ -52,6 +52,17 @@ namespace mitk
     // Writes an initialized image, with its geometry; the format follows the extension. Throws
     // mitk::Exception naming the file.
     static void WriteImage(const Image *image, const std::string &path);
+
+    // Whether axes that step by `columns` (column c the world vector of one voxel along axis c) are
+    // at right angles, to within what a header's floats hold: what an image file placed by a
+    // rotation and voxel sizes can hold. False when a column has no length.
+    static bool AxesAtRightAngles(const double columns[3][3]);
+
+    // Why a grid read (one voxel's steps `columns` as above, and the origin, in millimetres) could not
+    // be written into an image file and read again; empty when it can: voxel sizes finite, of at
+    // least the smallest a header's float holds and at most 1e6 mm, an origin finite and within
+    // 1e6 mm, axes at right angles.
+    static std::string GridProblem(const double columns[3][3], const double origin[3]);
   };
 
   class ItkImageReader : public AbstractFileReader
