@@ -108,6 +108,18 @@ def fdf_valid():
     (FOLDER / "volume-char-crlf.fdf").write_bytes(fdf_file(lines, data, True, newline="\r\n"))
     expect("volume-char-crlf.fdf", data, *fdf_geometry([4, 3, 2], [0.4, 0.9, 1.0], [1, 2, 3], [0, 1, 0, -1, 0, 0, 0, 0, 1]))
 
+    # Slices in other planes than the axial one, the tilted one turned 30 degrees about x.
+    c, s = np.cos(np.pi / 6), np.sin(np.pi / 6)
+    for name, orientation in [("slice-coronal.fdf", [1, 0, 0, 0, 0, 1, 0, 1, 0]),
+                              ("slice-sagittal.fdf", [0, 1, 0, 0, 0, 1, 1, 0, 0]),
+                              ("slice-tilted.fdf", [1, 0, 0, 0, c, s, 0, -s, c])]:
+        data = pixels((4, 3), np.int16)
+        lines = ['float rank = 2;', 'char *storage = "integer";', 'float bits = 16;', 'float matrix[] = {4, 3};',
+                 'float roi[] = {0.4, 0.3, 0.1};', 'float origin[] = {1.5, -2.25, 3};', 'int bigendian = 1;',
+                 'float orientation[] = {%s};' % ", ".join(repr(float(v)) for v in orientation)]
+        (FOLDER / name).write_bytes(fdf_file(lines, data, True))
+        expect(name, data, *fdf_geometry([4, 3], [0.4, 0.3, 0.1], [1.5, -2.25, 3], orientation))
+
     data = pixels((3, 2, 2, 2), np.float64)
     lines = ['float rank = 4;', 'float bits = 64;', 'float matrix[] = {3, 2, 2, 2};', 'float roi[] = {0.3, 0.4, 0.5};',
              'float origin[] = {0, 0, 0};', 'int bigendian = 1;']
