@@ -951,14 +951,38 @@ namespace
     return available;
   }
 
+  // Writes the script at `path`, its lines after "import sys, numpy as np, nibabel as nib", and runs
+  // it with the arguments; whether it ended well.
+  bool RunNibabelScript(const std::string &path, const std::string &lines, const std::string &arguments)
+  {
+    std::ofstream(path) << "import sys, numpy as np, nibabel as nib\n" << lines;
+    return std::system((std::string(Python) + " " + path + " " + arguments).c_str()) == 0;
+  }
+
+  // The image's voxel at `index` lies where nibabel's affine (its RAS rows, four values each) puts
+  // it; the image's world is LPS.
+  void ExpectVoxelWhereTheAffinePutsIt(const mitk::Image &image, const std::array<double, 12> &affine,
+                                       const std::array<double, 3> &index, double tolerance)
+  {
+    mitk::Point3D voxel, world;
+    for (int k = 0; k < 3; ++k)
+      voxel[k] = index[k];
+    image.GetGeometry()->IndexToWorld(voxel, world);
+    for (int row = 0; row < 3; ++row)
+    {
+      const double ras = affine[4 * row] * index[0] + affine[4 * row + 1] * index[1] + affine[4 * row + 2] * index[2] +
+                         affine[4 * row + 3];
+      EXPECT_NEAR(world[row], row < 2 ? -ras : ras, tolerance)
+        << "row " << row << " of voxel " << index[0] << " " << index[1] << " " << index[2];
+    }
+  }
+
   TEST_F(ImageFileTest, FilesWrittenByNibabelRead)
   {
     if (!NibabelAvailable())
       GTEST_SKIP() << "nibabel is not available to " << Python;
     // Voxel (i, j, k, t) holds its index in the file, i + nx (j + ny (k + nz t)).
-    const std::string script = PathOf("write.py");
-    std::ofstream(script) << R"PY(
-import sys, numpy as np, nibabel as nib
+    ASSERT_TRUE(RunNibabelScript(PathOf("write.py"), R"PY(
 folder = sys.argv[1]
 c, s = np.cos(0.5), np.sin(0.5)
 affine = np.array([[c * 1.5, -s * 2.0, 0.0, 10.0], [s * 1.5, c * 2.0, 0.0, -20.0], [0.0, 0.0, 2.5, 30.0], [0, 0, 0, 1]])
@@ -974,8 +998,8 @@ nib.save(oriented(nib.Nifti1Image(volume((5, 4, 3), np.dtype(">i2")), affine)), 
 nib.save(nib.Nifti1Image(volume((7, 3), np.uint8), np.eye(4)), folder + "/flat.nii")
 nib.save(oriented(nib.Nifti1Pair(volume((5, 4, 3), np.int16), affine)), folder + "/pair.img")
 nib.save(nib.AnalyzeImage(volume((5, 4, 3), np.int16), np.diag([1.5, 2.0, 2.5, 1.0])), folder + "/analyze.img")
-)PY";
-    ASSERT_EQ(std::system((std::string(Python) + " " + script + " " + m_Folder.string()).c_str()), 0);
+)PY",
+                                 m_Folder.string()));
 
     struct Case
     {
@@ -1017,24 +1041,12 @@ nib.save(nib.AnalyzeImage(volume((5, 4, 3), np.int16), np.diag([1.5, 2.0, 2.5, 1
       }
       if (!c.oriented)
         continue;
-      // nibabel's affine maps to RAS; the image's world is LPS.
       const double angle = 0.5;
-      const double affine[3][4] = {{std::cos(angle) * 1.5, -std::sin(angle) * 2.0, 0.0, 10.0},
-                                   {std::sin(angle) * 1.5, std::cos(angle) * 2.0, 0.0, -20.0},
-                                   {0.0, 0.0, 2.5, 30.0}};
+      const std::array<double, 12> affine = {std::cos(angle) * 1.5, -std::sin(angle) * 2.0, 0.0, 10.0,
+                                             std::sin(angle) * 1.5, std::cos(angle) * 2.0,  0.0, -20.0,
+                                             0.0,                   0.0,                    2.5, 30.0};
       for (const auto &index : {std::array<double, 3>{0, 0, 0}, std::array<double, 3>{2, 3, 1}})
-      {
-        mitk::Point3D voxel, world;
-        for (int k = 0; k < 3; ++k)
-          voxel[k] = index[k];
-        image->GetGeometry()->IndexToWorld(voxel, world);
-        for (int row = 0; row < 3; ++row)
-        {
-          const double ras =
-            affine[row][0] * index[0] + affine[row][1] * index[1] + affine[row][2] * index[2] + affine[row][3];
-          EXPECT_NEAR(world[row], row < 2 ? -ras : ras, 1e-3) << "row " << row;
-        }
-      }
+        ExpectVoxelWhereTheAffinePutsIt(*image, affine, index, 1e-3);
     }
   }
 
@@ -1134,19 +1146,18 @@ nib.save(nib.AnalyzeImage(volume((5, 4, 3), np.int16), np.diag([1.5, 2.0, 2.5, 1
         Touch(name, c.header.Bytes(false) + voxels(c.header.bigEndian));
     }
     const std::string script = PathOf("read.py");
-    std::ofstream(script) << R"PY(
-import sys, numpy as np, nibabel as nib
+    std::string paths;
+    for (const auto &c : cases)
+      paths += " " + PathOf(c.name);
+    ASSERT_TRUE(RunNibabelScript(script, R"PY(
 for path in sys.argv[1:]:
     image = nib.load(path)
     values = np.asanyarray(image.dataobj).ravel(order="F")
     with open(path + ".txt", "w") as out:
         out.write(" ".join(repr(float(v)) for v in image.affine[:3].ravel()) + "\n")
         out.write(" ".join(repr(float(v)) for v in values) + "\n")
-)PY";
-    std::string command = std::string(Python) + " " + script;
-    for (const auto &c : cases)
-      command += " " + PathOf(c.name);
-    ASSERT_EQ(std::system(command.c_str()), 0);
+)PY",
+                                 paths));
 
     for (const auto &c : cases)
     {
@@ -1173,36 +1184,22 @@ for path in sys.argv[1:]:
                                     : static_cast<const short *>(image->GetData())[n];
         ASSERT_EQ(value, expected[n]) << "voxel " << n;
       }
-      // nibabel's affine maps to RAS; the image's world is LPS.
       for (const auto &index : {std::array<double, 3>{0, 0, 0}, std::array<double, 3>{3, 0, 0},
                                 std::array<double, 3>{0, 2, 0}, std::array<double, 3>{3, 2, 1}})
-      {
-        mitk::Point3D voxel, world;
-        for (int k = 0; k < 3; ++k)
-          voxel[k] = index[k];
-        image->GetGeometry()->IndexToWorld(voxel, world);
-        for (int row = 0; row < 3; ++row)
-        {
-          const double ras = affine[4 * row] * index[0] + affine[4 * row + 1] * index[1] +
-                             affine[4 * row + 2] * index[2] + affine[4 * row + 3];
-          EXPECT_NEAR(world[row], row < 2 ? -ras : ras, 1e-4)
-            << "row " << row << " of voxel " << index[0] << " " << index[1] << " " << index[2];
-        }
-      }
+        ExpectVoxelWhereTheAffinePutsIt(*image, affine, index, 1e-4);
     }
 
     // Written again, both forms agree with the placement read, in nibabel's reading too.
     const auto image = mitk::IOUtil::Load<mitk::Image>(PathOf("both-forms.nii"));
     mitk::IOUtil::Save(image, PathOf("again.nii.gz"));
-    std::ofstream(script) << R"PY(
-import sys, numpy as np, nibabel as nib
+    EXPECT_TRUE(RunNibabelScript(script, R"PY(
 header = nib.load(sys.argv[1]).header
 expected = np.array([[2, 0, 0, -10], [0, 3, 0, 20], [0, 0, 4, 30], [0, 0, 0, 1]])
 assert header["qform_code"] > 0 and header["sform_code"] > 0, (header["qform_code"], header["sform_code"])
 assert np.allclose(header.get_qform(), expected, atol=1e-4), header.get_qform()
 assert np.allclose(header.get_sform(), expected, atol=1e-4), header.get_sform()
-)PY";
-    EXPECT_EQ(std::system((std::string(Python) + " " + script + " " + PathOf("again.nii.gz")).c_str()), 0);
+)PY",
+                                 PathOf("again.nii.gz")));
   }
 
   // nibabel writes a new image with its affine in the sform alone (sform_code 2, qform_code 0).
@@ -1213,9 +1210,7 @@ assert np.allclose(header.get_sform(), expected, atol=1e-4), header.get_sform()
     if (!NibabelAvailable())
       GTEST_SKIP() << "nibabel is not available to " << Python;
     // Voxel n holds n; each file's line in files.txt: its name, its shape and nibabel's affine.
-    const std::string script = PathOf("write.py");
-    std::ofstream(script) << R"PY(
-import sys, numpy as np, nibabel as nib
+    ASSERT_TRUE(RunNibabelScript(PathOf("write.py"), R"PY(
 folder = sys.argv[1]
 rng = np.random.default_rng(53)
 affines = [("diagonal-far", np.diag([0.5, 0.5, 0.5, 1.0]), (89.47, 123.54, -138.85), (4, 3, 2)),
@@ -1239,8 +1234,8 @@ with open(folder + "/files.txt", "w") as listing:
         assert image.header["sform_code"] == 2 and image.header["qform_code"] == 0
         listing.write(" ".join([name + ".nii"] + [str(s) for s in image.shape + (1,) * (3 - len(image.shape))] +
                                [repr(float(v)) for v in image.affine[:3].ravel()]) + "\n")
-)PY";
-    ASSERT_EQ(std::system((std::string(Python) + " " + script + " " + m_Folder.string()).c_str()), 0);
+)PY",
+                                 m_Folder.string()));
 
     std::ifstream listing(PathOf("files.txt"));
     std::string name;
@@ -1260,23 +1255,12 @@ with open(folder + "/files.txt", "w") as listing:
       const auto *voxels = static_cast<const short *>(image->GetData());
       for (unsigned int n = 0; n < shape[0] * shape[1] * shape[2]; ++n)
         ASSERT_EQ(voxels[n], static_cast<short>(n));
-      // nibabel's affine maps to RAS; the image's world is LPS. (A header's quaternion holds a
-      // turn near a half turn only to about 1e-5.)
+      // (A header's quaternion holds a turn near a half turn only to about 1e-5.)
       for (unsigned int corner = 0; corner < 8; ++corner)
-      {
-        const double index[3] = {corner & 1 ? shape[0] - 1.0 : 0.0, corner & 2 ? shape[1] - 1.0 : 0.0,
-                                 corner & 4 ? shape[2] - 1.0 : 0.0};
-        mitk::Point3D voxel, world;
-        for (int k = 0; k < 3; ++k)
-          voxel[k] = index[k];
-        image->GetGeometry()->IndexToWorld(voxel, world);
-        for (int row = 0; row < 3; ++row)
-        {
-          const double ras = affine[4 * row] * index[0] + affine[4 * row + 1] * index[1] +
-                             affine[4 * row + 2] * index[2] + affine[4 * row + 3];
-          EXPECT_NEAR(world[row], row < 2 ? -ras : ras, 1e-4) << "row " << row << " of corner " << corner;
-        }
-      }
+        ExpectVoxelWhereTheAffinePutsIt(*image, affine,
+                                        {corner & 1 ? shape[0] - 1.0 : 0.0, corner & 2 ? shape[1] - 1.0 : 0.0,
+                                         corner & 4 ? shape[2] - 1.0 : 0.0},
+                                        1e-4);
     }
     EXPECT_EQ(files, 103);
   }
@@ -1296,9 +1280,7 @@ with open(folder + "/files.txt", "w") as listing:
     std::vector<std::pair<std::string, const char *>> cases = {{"by-hand.nii", sheared}};
     if (NibabelAvailable())
     {
-      const std::string script = PathOf("write.py");
-      std::ofstream(script) << R"PY(
-import sys, numpy as np, nibabel as nib
+      ASSERT_TRUE(RunNibabelScript(PathOf("write.py"), R"PY(
 folder = sys.argv[1]
 data = np.arange(4 * 3 * 2, dtype=np.int16).reshape((4, 3, 2))
 # as DIPY's S0_10slices.nii.gz: slices that lean, stored in the sform only
@@ -1316,8 +1298,8 @@ try:
     shutil.copy(os.path.join(os.path.dirname(dipy.data.__file__), "files", "S0_10slices.nii.gz"), folder)
 except ImportError:
     pass
-)PY";
-      ASSERT_EQ(std::system((std::string(Python) + " " + script + " " + m_Folder.string()).c_str()), 0);
+)PY",
+                                   m_Folder.string()));
       cases.insert(cases.end(), {{"sheared.nii.gz", sheared},
                                  {"nifti2.nii.gz", niftiTwo},
                                  {"nifti2.nii", niftiTwo},

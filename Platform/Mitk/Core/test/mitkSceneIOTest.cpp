@@ -107,23 +107,6 @@ namespace
     }
 
     mitk::DataStorage::Pointer Load() { return mitk::SceneIO::New()->LoadScene(m_Folder.string()); }
-
-    // Loads the folder as a scene of one node whose data is the image file `file` in it; the image
-    // read, or null (a failed expectation naming the cause).
-    mitk::Image::Pointer LoadImageScene(const std::string &file)
-    {
-      WriteText(m_Folder / "index.xml", R"(<scene><node id="a" file="a.xml"/></scene>)");
-      WriteText(m_Folder / "a.xml", R"(<node><data class="Image" file=")" + file + R"("/><properties/></node>)");
-      auto scene = mitk::SceneIO::New();
-      auto loaded = scene->LoadScene(m_Folder.string());
-      EXPECT_EQ(loaded->GetAll()->Size(), 1u);
-      if (loaded->GetAll()->Size() != 1)
-        return nullptr;
-      const mitk::DataNode *node = loaded->GetAll()->ElementAt(0);
-      auto *image = dynamic_cast<mitk::Image *>(node->GetData());
-      EXPECT_NE(image, nullptr) << scene->GetDataError(node);
-      return image;
-    }
   };
 
   TEST_F(SceneIOTest, RoundTripKeepsPropertiesOrderAndSources)
@@ -743,6 +726,21 @@ namespace
     EXPECT_EQ(std::vector<short>(read, read + 24), std::vector<short>(written, written + 24));
   }
 
+  // The folder, loaded as a scene of one node whose data is the image file `file` in it, gives back
+  // the image.
+  void ExpectSceneGivesBack(const fs::path &folder, const std::string &file, mitk::Image *image)
+  {
+    WriteText(folder / "index.xml", R"(<scene><node id="a" file="a.xml"/></scene>)");
+    WriteText(folder / "a.xml", R"(<node><data class="Image" file=")" + file + R"("/><properties/></node>)");
+    auto scene = mitk::SceneIO::New();
+    auto loaded = scene->LoadScene(folder.string());
+    ASSERT_EQ(loaded->GetAll()->Size(), 1u);
+    const mitk::DataNode *node = loaded->GetAll()->ElementAt(0);
+    auto *again = dynamic_cast<mitk::Image *>(node->GetData());
+    ASSERT_NE(again, nullptr) << scene->GetDataError(node);
+    ExpectSameShortImage(again, image);
+  }
+
   TEST_F(SceneIOTest, ImagesAreStoredAsCompressedNiftiAndReadBackWhole)
   {
     const mitk::Image::Pointer image = PlacedShortImage();
@@ -777,9 +775,7 @@ namespace
       fs::remove_all(m_Folder);
       fs::create_directories(m_Folder);
       mitk::IOUtil::Save(image, (m_Folder / name).string());
-      const mitk::Image::Pointer again = LoadImageScene(name);
-      ASSERT_NE(again, nullptr);
-      ExpectSameShortImage(again, image);
+      ExpectSceneGivesBack(m_Folder, name, image);
     }
     EXPECT_TRUE(m_Messages.empty()) << m_Messages.front();
   }
@@ -796,9 +792,7 @@ namespace
                                        "data file: My Volume.raw\n");
     std::ofstream(m_Folder / "My Volume.raw", std::ios::binary)
       .write(static_cast<const char *>(image->GetData()), 24 * sizeof(short));
-    const mitk::Image::Pointer again = LoadImageScene("image.nhdr");
-    ASSERT_NE(again, nullptr);
-    ExpectSameShortImage(again, image);
+    ExpectSceneGivesBack(m_Folder, "image.nhdr", image);
     EXPECT_TRUE(m_Messages.empty()) << m_Messages.front();
   }
 
@@ -842,9 +836,7 @@ namespace
       for (const char *line : {"\ndim[0] = 3\n", "\nsrow_x = ", "\n0008|0060 = MR\n"})
         ASSERT_NE(header.find(line), std::string::npos) << line;
 
-      const mitk::Image::Pointer again = LoadImageScene(c.name);
-      ASSERT_NE(again, nullptr);
-      ExpectSameShortImage(again, image);
+      ExpectSceneGivesBack(m_Folder, c.name, image);
     }
     EXPECT_TRUE(m_Messages.empty()) << m_Messages.front();
   }
