@@ -3,7 +3,9 @@
 // and Analyze 7.5), NRRD (.nrrd, .nhdr) and MetaImage (.mha, .mhd). Images of dimension 2 to 4
 // (a 1D file reads as a 2D image one voxel high) with scalar pixels, or RGB/RGBA pixels of
 // unsigned char. 64-bit integer files read as long / unsigned long. World coordinates are ITK's
-// (LPS): NIfTI's RAS orientation is converted by ITK.
+// (LPS): NIfTI's RAS orientation is converted by ITK, from a header mended where ITK would place
+// the image otherwise than nibabel does. A 2D image that lies outside the plane z = 0 (a coronal
+// slice) is read, and written, as the one slice of a 3D image.
 //
 // For each of these mime types one ItkImageReader and one ItkImageWriter are registered as
 // services, on first use of the file registries or by RegisterServices().
@@ -37,7 +39,8 @@ namespace mitk
     // above zero, finite positive voxel sizes, finite origin, finite invertible directions, a
     // pixel type mitk::Image holds, and room in the file for the voxel data the header promises
     // (compressed data must be able to inflate to it). A NIfTI header is checked before ITK reads
-    // it: orientation values in use finite and within 1e6 mm, a voxel offset nifti can take.
+    // it: orientation values in use finite and within 1e6 mm, an sform in use with axes at right
+    // angles, a voxel offset nifti can take (a single file's behind its header).
     // Voxel data spread over several files (NRRD and MetaImage lists and patterns) is not
     // supported. Throws mitk::Exception naming the file otherwise, or when no ITK image IO reads
     // the file; NIfTI is read only from the file named (or an .img file's header), never from a
