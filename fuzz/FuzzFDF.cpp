@@ -1,6 +1,7 @@
 // Fuzz target: one input read as an FDF image. The read must end in a refusal (mitk::Exception)
 // or one image of 2 to 4 dimensions whose pixels the input holds and whose placement is finite
-// and invertible. Anything else aborts with a message.
+// and invertible, which saves as NIfTI and loads again alike, in its place. Anything else aborts
+// with a message.
 
 #include <FDFReader.h>
 

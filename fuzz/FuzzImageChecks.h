@@ -1,8 +1,10 @@
 #pragma once
 // What the image readers' fuzz targets ask of a read: a refusal (mitk::Exception), an empty
 // result where the reader may give one, or one image of 2 to 4 dimensions whose pixel block the
-// input could hold and whose placement is finite and invertible.
+// input could hold and whose placement is finite and invertible, and which saves as NIfTI and
+// loads again alike, in its place.
 
+#include "FuzzLoad.h"
 #include "FuzzSupport.h"
 
 #include <mitkBaseGeometry.h>
@@ -18,7 +20,8 @@
 
 namespace Zelto::Fuzz
 {
-  inline void CheckImageRead(mitk::IFileReader &reader, std::size_t inputSize, bool emptyAllowed)
+  inline void CheckImageRead(mitk::IFileReader &reader, std::size_t inputSize, bool emptyAllowed,
+                             const std::string &savedPath)
   {
     try
     {
@@ -61,6 +64,8 @@ namespace Zelto::Fuzz
       // ITK takes the placement over (and inverts the directions) when the image is handed out.
       if (!image->GetItkImage())
         Finding("the image has no ITK image");
+      // NIfTI holds every image these readers give: a refused save is a finding too.
+      SaveAndReload(*image, savedPath, false);
     }
     catch (const mitk::Exception &)
     {
@@ -77,7 +82,7 @@ namespace Zelto::Fuzz
 
   // One input of an image reader's target: written as `fileName` in the target's own folder (made
   // once, named from `folderPrefix`), read by the one reader the target keeps, the read checked
-  // as above. The reader's messages are silenced.
+  // as above (saved as "saved.nii" beside it). The reader's messages are silenced.
   template <class Reader>
   void FuzzImageReader(const char *folderPrefix, const char *fileName, const std::uint8_t *data, std::size_t size,
                        bool emptyAllowed)
@@ -97,6 +102,6 @@ namespace Zelto::Fuzz
     const std::string path = (context.folder.Path() / fileName).string();
     WriteInput(path, data, size);
     context.reader.SetInput(path);
-    CheckImageRead(context.reader, size, emptyAllowed);
+    CheckImageRead(context.reader, size, emptyAllowed, (context.folder.Path() / "saved.nii").string());
   }
 } // namespace Zelto::Fuzz

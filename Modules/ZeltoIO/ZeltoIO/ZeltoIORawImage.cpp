@@ -3,6 +3,7 @@
 #include <mitkException.h>
 #include <mitkFileReaderRegistry.h>
 #include <mitkIOConstants.h>
+#include <mitkItkImageIO.h>
 
 #include <boost/lexical_cast/bad_lexical_cast.hpp>
 
@@ -57,6 +58,22 @@ namespace Zelto
         bytes *= static_cast<std::uint64_t>(sizes[i]);
       }
       return true;
+    }
+
+    void CheckGridRead(const mitk::BaseGeometry &geometry, const std::string &path, const std::string &format)
+    {
+      const auto &matrix = geometry.GetIndexToWorldTransform()->GetMatrix();
+      double columns[3][3];
+      double origin[3];
+      for (unsigned int r = 0; r < 3; ++r)
+      {
+        for (unsigned int c = 0; c < 3; ++c)
+          columns[c][r] = matrix[r][c];
+        origin[r] = geometry.GetOrigin()[r];
+      }
+      const std::string problem = mitk::ItkImageIO::GridProblem(columns, origin);
+      if (!problem.empty())
+        mitkThrow() << "Cannot read the " << format << " image " << path << ": " << problem;
     }
 
     bool DirectionsAreUsable(const double columns[3][3])

@@ -28,6 +28,11 @@ namespace Zelto
     bool PixelBlockBytes(const std::int64_t *sizes, unsigned int count, std::uint64_t bytesPerPixel,
                          std::uint64_t limit, std::uint64_t &bytes);
 
+    // Throws mitk::Exception naming the file when the grid the geometry places the image on is not
+    // one that can be written into an image file and read again (the rule of the framework's image
+    // reader: voxel sizes and origin within what a header holds, axes at right angles).
+    void CheckGridRead(const mitk::BaseGeometry &geometry, const std::string &path, const std::string &format);
+
     // Whether the columns of a 3 x 3 matrix (column-major), each scaled to unit length, are finite
     // and span space.
     bool DirectionsAreUsable(const double columns[3][3]);

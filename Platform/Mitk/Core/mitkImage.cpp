@@ -5,6 +5,7 @@
 #include <itkImage.h>
 #include <itkRGBAPixel.h>
 #include <itkRGBPixel.h>
+#include <vnl/algo/vnl_determinant.h>
 
 #include <algorithm>
 #include <cmath>
@@ -126,7 +127,10 @@ namespace mitk
         origin[r] = worldOrigin[r];
       image->SetSpacing(spacing);
       image->SetOrigin(origin);
-      image->SetDirection(direction);
+      // A 2D image whose plane stands across z = 0 (a coronal or sagittal slice) has no directions
+      // within its first two rows: ITK's image keeps what it had, the geometry holds the plane.
+      if (vnl_determinant(direction.GetVnlMatrix()) != 0.0)
+        image->SetDirection(direction);
     }
 
     template <class T>

@@ -76,6 +76,30 @@ namespace mitk
 
     constexpr std::int64_t MaxInt64 = std::numeric_limits<std::int64_t>::max();
 
+    // Whatever a header left unused, the grid read must be one that can be written and read again:
+    // voxel sizes within the lengths the NIfTI check accepts and not so small that a header's
+    // float holds them as 0, origins within those lengths. Why a voxel size or an origin
+    // coordinate along one axis is not; empty when it is.
+    std::string VoxelSizeProblem(unsigned int axis, double size)
+    {
+      if (std::isfinite(size) && size <= MaxOrientationValue && static_cast<float>(size) > 0.0f)
+        return {};
+      std::ostringstream text;
+      text << "the voxel size along axis " << axis << " is " << size << " mm, it must be a finite number of at least "
+           << std::numeric_limits<float>::denorm_min() << " and at most " << MaxOrientationValue << " mm";
+      return text.str();
+    }
+
+    std::string OriginProblem(unsigned int axis, double origin)
+    {
+      if (std::isfinite(origin) && std::abs(origin) <= MaxOrientationValue)
+        return {};
+      std::ostringstream text;
+      text << "the origin along axis " << axis << " is " << origin << ", it must be finite and within "
+           << MaxOrientationValue << " mm";
+      return text.str();
+    }
+
     std::int64_t SaturatingProduct(std::int64_t a, std::int64_t b) // a, b >= 0
     {
       return a != 0 && b > MaxInt64 / a ? MaxInt64 : a * b;
@@ -398,8 +422,175 @@ namespace mitk
       }
     }
 
+    template <class T>
+    void PutHeaderValue(unsigned char *header, std::size_t offset, T value, bool swap)
+    {
+      unsigned char bytes[sizeof(T)];
+      std::memcpy(bytes, &value, sizeof(T));
+      if (swap)
+        std::reverse(bytes, bytes + sizeof(T));
+      std::memcpy(header + offset, bytes, sizeof(T));
+    }
+
+    // ---- where nibabel places a NIfTI-1 image ----
+    // By its sform when sform_code is above 0, else by its qform when qform_code is above 0. ITK's
+    // NIfTI IO reads otherwise: it prefers the qform, takes an sform only after a numerical test
+    // of the whole matrix that fails for many sforms at right angles (small voxels far from the
+    // origin), converts the voxel sizes of a header in micrometres or metres but not its offsets,
+    // and keeps of a 2D image's orientation only what lies in its first two rows. A header ITK
+    // would read otherwise is mended before ITK reads it (see MendNiftiHeader).
+
+    constexpr std::size_t QformCodeAt = 252, SformCodeAt = 254, QuaternionAt = 256, QoffsetAt = 268, SrowAt = 280,
+                          PixdimAt = 76, DimAt = 40, UnitsAt = 123;
+
+    // The sform's rows (RAS): columns[c][r] the step of one voxel along axis c, and the offset.
+    struct NiftiSform
+    {
+      double columns[3][3];
+      double offset[3];
+      bool finite = true;
+    };
+
+    NiftiSform ReadSform(const unsigned char *header, bool swap)
+    {
+      NiftiSform sform;
+      for (int row = 0; row < 3; ++row)
+      {
+        for (int column = 0; column < 4; ++column)
+        {
+          const double value = HeaderValue<float>(header, SrowAt + 16 * row + 4 * column, swap);
+          sform.finite = sform.finite && std::isfinite(value);
+          (column < 3 ? sform.columns[column][row] : sform.offset[row]) = value;
+        }
+      }
+      return sform;
+    }
+
+    double Length(const double (&column)[3])
+    {
+      return std::sqrt(column[0] * column[0] + column[1] * column[1] + column[2] * column[2]);
+    }
+
+    // nifti's qform: the rotation of the quaternion (b, c, d), the voxel sizes (pixdim 1 to 3, 1
+    // where not above 0, the third reversed for a negative qfac in pixdim 0) and the offsets.
+    struct NiftiQform
+    {
+      double rotation[3][3]; // [row][column]
+      double size[3];
+      double offset[3];
+      // How far the rotation's entries may be from the rotation the header's writer meant. The
+      // header holds a only as 1 - (b² + c² + d²) of floats, that is to within about 2.5e-7 (twice
+      // their rounding); its square root is thus known to sqrt(2.5e-7) near a half turn, where a
+      // is near 0, and to 2.5e-7 / a beyond. The rotation's entries are off by up to four times as
+      // much.
+      double tolerance;
+    };
+
+    NiftiQform ReadQform(const unsigned char *header, bool swap)
+    {
+      NiftiQform qform;
+      double b = HeaderValue<float>(header, QuaternionAt, swap), c = HeaderValue<float>(header, QuaternionAt + 4, swap),
+             d = HeaderValue<float>(header, QuaternionAt + 8, swap);
+      double a = 1.0 - (b * b + c * c + d * d);
+      const double held = 2.5e-7;
+      qform.tolerance = 1e-5 + 4.0 * (a < 4.0 * held ? 2.0 * std::sqrt(held) : held / std::sqrt(a));
+      if (a < 1e-7)
+      {
+        a = 1.0 / std::sqrt(b * b + c * c + d * d);
+        b *= a;
+        c *= a;
+        d *= a;
+        a = 0.0;
+      }
+      else
+        a = std::sqrt(a);
+      const double rotation[3][3] = {{a * a + b * b - c * c - d * d, 2 * (b * c - a * d), 2 * (b * d + a * c)},
+                                     {2 * (b * c + a * d), a * a + c * c - b * b - d * d, 2 * (c * d - a * b)},
+                                     {2 * (b * d - a * c), 2 * (c * d + a * b), a * a + d * d - c * c - b * b}};
+      std::memcpy(qform.rotation, rotation, sizeof(rotation));
+      for (int i = 0; i < 3; ++i)
+      {
+        const double pixdim = HeaderValue<float>(header, PixdimAt + 4 + 4 * i, swap);
+        qform.size[i] = pixdim > 0 ? pixdim : 1.0;
+        qform.offset[i] = HeaderValue<float>(header, QoffsetAt + 4 * i, swap);
+      }
+      if (HeaderValue<float>(header, PixdimAt, swap) < 0)
+        qform.size[2] = -qform.size[2];
+      return qform;
+    }
+
+    // Whether the qform is in use and places the image where the sform does (files written here
+    // have both), to within what the header holds: each value to `tolerance` of the voxel size of
+    // its axis (so that an entry near 0 is not held to its own magnitude), or to no more than a
+    // float tells apart below its normal range (the forms of a header written with voxels of
+    // denormal size differ by the rounding of their entries).
+    bool QformAgreesWithSform(const unsigned char *header, bool swap, const NiftiSform &sform)
+    {
+      if (HeaderValue<std::int16_t>(header, QformCodeAt, swap) <= 0)
+        return false;
+      auto near = [](double a, double b, double scale, double tolerance)
+      {
+        return std::abs(a - b) <= tolerance * std::max({std::abs(scale), std::abs(a), std::abs(b)}) +
+                                    4.0 * std::numeric_limits<float>::denorm_min();
+      };
+      const NiftiQform qform = ReadQform(header, swap);
+      double scale[3], largest = 0;
+      for (int column = 0; column < 3; ++column)
+      {
+        scale[column] = std::max(std::abs(qform.size[column]), Length(sform.columns[column]));
+        largest = std::max(largest, scale[column]);
+      }
+      for (int row = 0; row < 3; ++row)
+      {
+        for (int column = 0; column < 3; ++column)
+          if (!near(qform.rotation[row][column] * qform.size[column], sform.columns[column][row], scale[column],
+                    qform.tolerance))
+            return false;
+        if (!near(qform.offset[row], sform.offset[row], largest, 1e-5))
+          return false;
+      }
+      return true;
+    }
+
+    // Whether nibabel places the image by its sform and no qform in use agrees with it: the
+    // placement ITK has to be given as a qform.
+    bool PlacedBySformAlone(const unsigned char *header, bool swap)
+    {
+      return HeaderValue<std::int16_t>(header, SformCodeAt, swap) > 0 &&
+             !QformAgreesWithSform(header, swap, ReadSform(header, swap));
+    }
+
+    // The affine nibabel places the image by (RAS: rows, the offset in column 3); false when the
+    // header uses neither form.
+    bool NiftiAffine(const unsigned char *header, bool swap, double affine[3][4])
+    {
+      if (HeaderValue<std::int16_t>(header, SformCodeAt, swap) > 0)
+      {
+        const NiftiSform sform = ReadSform(header, swap);
+        for (int row = 0; row < 3; ++row)
+        {
+          for (int column = 0; column < 3; ++column)
+            affine[row][column] = sform.columns[column][row];
+          affine[row][3] = sform.offset[row];
+        }
+        return true;
+      }
+      if (HeaderValue<std::int16_t>(header, QformCodeAt, swap) > 0)
+      {
+        const NiftiQform qform = ReadQform(header, swap);
+        for (int row = 0; row < 3; ++row)
+        {
+          for (int column = 0; column < 3; ++column)
+            affine[row][column] = qform.rotation[row][column] * qform.size[column];
+          affine[row][3] = qform.offset[row];
+        }
+        return true;
+      }
+      return false;
+    }
+
     // The orientation values the header's codes put to use must be finite, and lengths within
-    // MaxOrientationValue.
+    // MaxOrientationValue; an sform that places the image alone must have axes at right angles.
     void CheckNiftiOrientation(const std::string &path, const unsigned char *header, bool swap)
     {
       auto check = [&](const std::string &field, std::size_t offset, bool isLength)
@@ -412,22 +603,34 @@ namespace mitk
           mitkThrow() << "Cannot read " << path << ": the orientation value " << field << " is " << value << ", beyond "
                       << MaxOrientationValue << " mm";
       };
-      if (HeaderValue<std::int16_t>(header, 252, swap) > 0) // qform_code: quaternion, offset, voxel sizes
+      if (HeaderValue<std::int16_t>(header, QformCodeAt, swap) > 0) // quaternion, offset, voxel sizes
       {
         for (int i = 0; i < 3; ++i)
-          check(std::string("quatern_") + "bcd"[i], 256 + 4 * i, false);
+          check(std::string("quatern_") + "bcd"[i], QuaternionAt + 4 * i, false);
         for (int i = 0; i < 3; ++i)
-          check(std::string("qoffset_") + "xyz"[i], 268 + 4 * i, true);
+          check(std::string("qoffset_") + "xyz"[i], QoffsetAt + 4 * i, true);
         for (int i = 1; i <= 3; ++i)
-          check("pixdim[" + std::to_string(i) + "]", 76 + 4 * i, true);
+          check("pixdim[" + std::to_string(i) + "]", PixdimAt + 4 * i, true);
       }
-      if (HeaderValue<std::int16_t>(header, 254, swap) > 0) // sform_code: the affine rows
+      if (HeaderValue<std::int16_t>(header, SformCodeAt, swap) > 0) // the affine rows
       {
         for (int row = 0; row < 3; ++row)
           for (int column = 0; column < 4; ++column)
             check(std::string("srow_") + "xyz"[row] + "[" + std::to_string(column) + "]",
-                  280 + 16 * row + 4 * column,
+                  SrowAt + 16 * row + 4 * column,
                   true);
+        const NiftiSform sform = ReadSform(header, swap);
+        if (!PlacedBySformAlone(header, swap))
+          return;
+        for (int column = 0; column < 3; ++column)
+          if (!(Length(sform.columns[column]) > 0))
+            mitkThrow() << "Cannot read " << path << ": its sform gives axis " << column
+                        << " no length (the column srow_x[" << column << "], srow_y[" << column << "], srow_z["
+                        << column << "] is 0)";
+        if (!ItkImageIO::AxesAtRightAngles(sform.columns))
+          mitkThrow() << "Cannot read " << path
+                      << ": the image's axes are not perpendicular (its affine is sheared); only images whose axes "
+                         "are at right angles can be opened";
       }
     }
 
@@ -497,9 +700,12 @@ namespace mitk
       const float voxelOffset = HeaderValue<float>(header, 108, swap);
       if (!(voxelOffset >= -2147483648.0f && voxelOffset < 2147483648.0f))
         mitkThrow() << "Cannot read " << path << ": the voxel offset " << voxelOffset << " is out of range";
-      std::int64_t offset = static_cast<std::int64_t>(voxelOffset);
-      if (singleFile)
-        offset = std::max<std::int64_t>(offset, sizeof(header));
+      // A single file's voxels start after the header and its four bytes of extension flags: below
+      // that nifti would read the header's own bytes as voxels (nibabel refuses such a file).
+      if (singleFile && voxelOffset < 352.0f)
+        mitkThrow() << "Cannot read " << path << ": the voxel offset " << voxelOffset
+                    << " lies inside the header; the voxels of a single-file NIfTI start at byte 352 at the earliest";
+      const std::int64_t offset = static_cast<std::int64_t>(voxelOffset);
       const std::string voxelPath = NiftiVoxelPath(headerPath, singleFile);
       if (voxelPath.empty())
         mitkThrow() << "Cannot read " << path << ": the file of voxels for the header " << headerPath << " is missing";
@@ -518,113 +724,131 @@ namespace mitk
         ThrowCutShort(path, voxelPath, needed, available, IsGzipName(voxelPath) && !countCompressed);
     }
 
-    template <class T>
-    void PutHeaderValue(unsigned char *header, std::size_t offset, T value, bool swap)
+    // The quaternion (b, c, d; a at least 0) of a rotation given by its rows.
+    void QuaternionOf(const double r[3][3], double quaternion[3])
     {
-      unsigned char bytes[sizeof(T)];
-      std::memcpy(bytes, &value, sizeof(T));
-      if (swap)
-        std::reverse(bytes, bytes + sizeof(T));
-      std::memcpy(header + offset, bytes, sizeof(T));
+      double a, b, c, d;
+      const double trace = r[0][0] + r[1][1] + r[2][2];
+      if (trace > 0)
+      {
+        const double s = 2.0 * std::sqrt(1.0 + trace);
+        a = 0.25 * s;
+        b = (r[2][1] - r[1][2]) / s;
+        c = (r[0][2] - r[2][0]) / s;
+        d = (r[1][0] - r[0][1]) / s;
+      }
+      else if (r[0][0] > r[1][1] && r[0][0] > r[2][2])
+      {
+        const double s = 2.0 * std::sqrt(1.0 + r[0][0] - r[1][1] - r[2][2]);
+        a = (r[2][1] - r[1][2]) / s;
+        b = 0.25 * s;
+        c = (r[0][1] + r[1][0]) / s;
+        d = (r[0][2] + r[2][0]) / s;
+      }
+      else if (r[1][1] > r[2][2])
+      {
+        const double s = 2.0 * std::sqrt(1.0 + r[1][1] - r[0][0] - r[2][2]);
+        a = (r[0][2] - r[2][0]) / s;
+        b = (r[0][1] + r[1][0]) / s;
+        c = 0.25 * s;
+        d = (r[1][2] + r[2][1]) / s;
+      }
+      else
+      {
+        const double s = 2.0 * std::sqrt(1.0 + r[2][2] - r[0][0] - r[1][1]);
+        a = (r[1][0] - r[0][1]) / s;
+        b = (r[0][2] + r[2][0]) / s;
+        c = (r[1][2] + r[2][1]) / s;
+        d = 0.25 * s;
+      }
+      const double norm = std::sqrt(a * a + b * b + c * c + d * d) * (a < 0 ? -1.0 : 1.0);
+      quaternion[0] = b / norm;
+      quaternion[1] = c / norm;
+      quaternion[2] = d / norm;
     }
 
-    // nibabel places a NIfTI-1 image by its sform when sform_code is above 0, else by its qform,
-    // and scales values only by a finite slope other than 0. ITK's NIfTI IO prefers the qform,
-    // takes the lengths of the sform's axes from pixdim (which belongs to the qform, so that a
-    // sform whose axes are not of the pixdim lengths reads as sheared), and adds the intercept
-    // when the slope is 0 or not a number. This mends a NIfTI-1 header (byte order `swap`) so that
-    // ITK reads it as nibabel does: a sform in use is the only form, with pixdim the lengths of
-    // its axes, and values that nibabel leaves unscaled are not scaled. False when nothing needed
-    // to change. Headers the checks refuse (values that are not finite) are left as they are.
+    // Places the header's image by a qform holding its sform (whose axes are at right angles): the
+    // sform's rotation (the third axis reversed by qfac for a left-handed one), the lengths of its
+    // axes and its offset, under the sform's code; the sform is no longer used.
+    void WriteSformAsQform(unsigned char *header, bool swap, const NiftiSform &sform)
+    {
+      double rotation[3][3];
+      for (int column = 0; column < 3; ++column)
+      {
+        const double length = Length(sform.columns[column]);
+        for (int row = 0; row < 3; ++row)
+          rotation[row][column] = sform.columns[column][row] / length;
+        PutHeaderValue<float>(header, PixdimAt + 4 + 4 * column, static_cast<float>(length), swap);
+        PutHeaderValue<float>(header, QoffsetAt + 4 * column, static_cast<float>(sform.offset[column]), swap);
+      }
+      const auto &u = rotation;
+      const double determinant = u[0][0] * (u[1][1] * u[2][2] - u[1][2] * u[2][1]) -
+                                 u[0][1] * (u[1][0] * u[2][2] - u[1][2] * u[2][0]) +
+                                 u[0][2] * (u[1][0] * u[2][1] - u[1][1] * u[2][0]);
+      const float qfac = determinant < 0 ? -1.0f : 1.0f;
+      for (int row = 0; row < 3; ++row)
+        rotation[row][2] *= qfac;
+      double quaternion[3];
+      QuaternionOf(rotation, quaternion);
+      for (int i = 0; i < 3; ++i)
+        PutHeaderValue<float>(header, QuaternionAt + 4 * i, static_cast<float>(quaternion[i]), swap);
+      PutHeaderValue<float>(header, PixdimAt, qfac, swap);
+      PutHeaderValue<std::int16_t>(header, QformCodeAt, HeaderValue<std::int16_t>(header, SformCodeAt, swap), swap);
+      PutHeaderValue<std::int16_t>(header, SformCodeAt, 0, swap);
+    }
+
+    // Whether an image of `dimension` axes (1 or 2), placed by the affine (rows), lies where ITK's
+    // image of that dimension holds it: its axes and its offset within the first `dimension` rows
+    // (for a 2D image, in the plane z = 0).
+    bool HeldInFirstRows(const double affine[3][4], int dimension)
+    {
+      for (int row = dimension; row < 3; ++row)
+      {
+        if (affine[row][3] != 0.0)
+          return false;
+        for (int column = 0; column < dimension; ++column)
+          if (affine[row][column] != 0.0)
+            return false;
+      }
+      return true;
+    }
+
+    // Mends a NIfTI-1 header (byte order `swap`) so that ITK reads it as nibabel does (see above),
+    // and scales values only where nibabel does (a finite slope other than 0; ITK adds the
+    // intercept when the slope is 0 or not a number). False when nothing needed to change.
+    // Headers the checks refuse (values that are not finite, sheared sforms) are left as they are.
     bool MendNiftiHeader(unsigned char *header, bool swap)
     {
       bool mended = false;
-      if (HeaderValue<std::int16_t>(header, 254, swap) > 0)
+      const int dimension = HeaderValue<std::int16_t>(header, DimAt, swap);
+      double affine[3][4];
+      const bool placed = NiftiAffine(header, swap, affine);
+      const NiftiSform sform = ReadSform(header, swap);
+      if (sform.finite && PlacedBySformAlone(header, swap) && ItkImageIO::AxesAtRightAngles(sform.columns))
       {
-        double sform[3][4];
-        double length[3] = {0, 0, 0};
-        bool finite = true;
-        for (int row = 0; row < 3; ++row)
-          for (int column = 0; column < 4; ++column)
-          {
-            sform[row][column] = HeaderValue<float>(header, 280 + 16 * row + 4 * column, swap);
-            finite = finite && std::isfinite(sform[row][column]);
-            if (column < 3)
-              length[column] += sform[row][column] * sform[row][column];
-          }
-        // Two values agree when they differ by less than `tolerance` of `scale` (the voxel size of
-        // their axis, so that an entry near 0 is not held to its own magnitude) or by no more than
-        // a float can tell apart below its normal range: the forms of a header written with voxels
-        // of denormal size differ by the rounding of their entries, and "mending" such a header
-        // hands ITK a sform whose axes are no longer at right angles.
-        auto near = [](double a, double b, double scale, double tolerance)
+        WriteSformAsQform(header, swap, sform);
+        mended = true;
+      }
+      // Voxel sizes and offsets as written (nibabel's affine has no unit): ITK would convert the
+      // voxel sizes of micrometres (3) and metres (1), and not the offsets.
+      const unsigned char units = header[UnitsAt];
+      if ((units & 7) == 1 || (units & 7) == 3)
+      {
+        header[UnitsAt] = static_cast<unsigned char>((units & ~7) | 2); // millimetres
+        mended = true;
+      }
+      // A 2D (or 1D) image that lies outside the plane ITK's image of its dimension holds is read
+      // as one slice of a 3D image, in its place.
+      if (placed && (dimension == 1 || dimension == 2) && !HeldInFirstRows(affine, dimension))
+      {
+        PutHeaderValue<std::int16_t>(header, DimAt, 3, swap);
+        for (int axis = dimension + 1; axis <= 3; ++axis)
         {
-          return std::abs(a - b) <= tolerance * std::max({std::abs(scale), std::abs(a), std::abs(b)}) +
-                                      4.0 * std::numeric_limits<float>::denorm_min();
-        };
-        // Nothing to mend when ITK reads the same placement: a qform in use that agrees with the
-        // sform (files written here have both), or pixdim that holds the sform's axis lengths.
-        bool agrees = true;
-        if (HeaderValue<std::int16_t>(header, 252, swap) > 0)
-        {
-          // nifti's qform: quaternion (b, c, d), voxel sizes (pixdim 1 to 3, 1 where not above
-          // 0), the third axis reversed for a negative qfac (pixdim 0), the offsets.
-          double b = HeaderValue<float>(header, 256, swap), c = HeaderValue<float>(header, 260, swap),
-                 d = HeaderValue<float>(header, 264, swap);
-          double a = 1.0 - (b * b + c * c + d * d);
-          // The header holds a only as 1 - (b² + c² + d²) of floats, that is to within about
-          // 2.5e-7 (twice their rounding); its square root is thus known to sqrt(2.5e-7) near a
-          // half turn, where a is near 0, and to 2.5e-7 / a beyond. The rotation's entries are
-          // off by up to four times as much.
-          const double held = 2.5e-7;
-          const double rotationTolerance =
-            1e-5 + 4.0 * (a < 4.0 * held ? 2.0 * std::sqrt(held) : held / std::sqrt(a));
-          if (a < 1e-7)
-          {
-            a = 1.0 / std::sqrt(b * b + c * c + d * d);
-            b *= a;
-            c *= a;
-            d *= a;
-            a = 0.0;
-          }
-          else
-            a = std::sqrt(a);
-          const double rotation[3][3] = {{a * a + b * b - c * c - d * d, 2 * (b * c - a * d), 2 * (b * d + a * c)},
-                                         {2 * (b * c + a * d), a * a + c * c - b * b - d * d, 2 * (c * d - a * b)},
-                                         {2 * (b * d - a * c), 2 * (c * d + a * b), a * a + d * d - c * c - b * b}};
-          double size[3];
-          for (int i = 0; i < 3; ++i)
-          {
-            const double pixdim = HeaderValue<float>(header, 80 + 4 * i, swap);
-            size[i] = pixdim > 0 ? pixdim : 1.0;
-          }
-          if (HeaderValue<float>(header, 76, swap) < 0)
-            size[2] = -size[2];
-          double scale[3], largest = 0;
-          for (int column = 0; column < 3; ++column)
-          {
-            scale[column] = std::max(std::abs(size[column]), std::sqrt(length[column]));
-            largest = std::max(largest, scale[column]);
-          }
-          for (int row = 0; row < 3; ++row)
-          {
-            for (int column = 0; column < 3; ++column)
-              agrees = agrees && near(rotation[row][column] * size[column], sform[row][column], scale[column], rotationTolerance);
-            agrees = agrees && near(HeaderValue<float>(header, 268 + 4 * row, swap), sform[row][3], largest, 1e-5);
-          }
+          PutHeaderValue<std::int16_t>(header, DimAt + 2 * axis, 1, swap);
+          if (!(HeaderValue<float>(header, PixdimAt + 4 * axis, swap) > 0))
+            PutHeaderValue<float>(header, PixdimAt + 4 * axis, 1.0f, swap);
         }
-        else
-          for (int column = 0; column < 3; ++column)
-            agrees = agrees &&
-                     near(HeaderValue<float>(header, 80 + 4 * column, swap), std::sqrt(length[column]), 0.0, 1e-5);
-        if (finite && !agrees)
-        {
-          PutHeaderValue<std::int16_t>(header, 252, 0, swap); // qform_code
-          for (int column = 0; column < 3; ++column)
-            if (length[column] > 0)
-              PutHeaderValue<float>(header, 80 + 4 * column, static_cast<float>(std::sqrt(length[column])), swap);
-          mended = true;
-        }
+        mended = true;
       }
       const float slope = HeaderValue<float>(header, 112, swap);
       const float intercept = HeaderValue<float>(header, 116, swap);
@@ -1041,18 +1265,11 @@ namespace mitk
       {
         if (io->GetDimensions(i) == 0)
           mitkThrow() << "Cannot read " << path << ": the image has size 0 along axis " << i;
-        // Whatever a header left unused, the grid read must be one that can be written and read
-        // again: within the lengths the NIfTI check accepts, and not so small that a header's
-        // float holds it as 0 (a NIfTI header in micrometres is read in millimetres).
-        const double spacing = io->GetSpacing(i);
-        if (!std::isfinite(spacing) || !(static_cast<float>(spacing) > 0.0f) || spacing > MaxOrientationValue)
-          mitkThrow() << "Cannot read " << path << ": the voxel size along axis " << i << " is " << spacing
-                      << " mm, it must be a finite number of at least " << std::numeric_limits<float>::denorm_min()
-                      << " and at most " << MaxOrientationValue << " mm";
-        const double origin = io->GetOrigin(i);
-        if (!std::isfinite(origin) || std::abs(origin) > MaxOrientationValue)
-          mitkThrow() << "Cannot read " << path << ": the origin along axis " << i << " is " << origin
-                      << ", it must be finite and within " << MaxOrientationValue << " mm";
+        std::string problem = VoxelSizeProblem(i, io->GetSpacing(i));
+        if (problem.empty())
+          problem = OriginProblem(i, io->GetOrigin(i));
+        if (!problem.empty())
+          mitkThrow() << "Cannot read " << path << ": " << problem;
       }
       const unsigned int spatial = std::min(dimension, 3u);
       double direction[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
@@ -1319,6 +1536,44 @@ namespace mitk
       write(path);
     else
       WriteReplacing(path, write);
+  }
+
+  bool ItkImageIO::AxesAtRightAngles(const double columns[3][3])
+  {
+    double lengths[3];
+    for (int c = 0; c < 3; ++c)
+    {
+      lengths[c] = Length(columns[c]);
+      if (!std::isfinite(lengths[c]) || !(lengths[c] > 0))
+        return false;
+    }
+    // A header holds each value to a float's rounding (a 2^-24 part of it, or below a float's normal
+    // range half its smallest step), which leaves the cosine of two axes at right angles within a
+    // few 1e-7 of 0; 1e-5 takes what any writer rounds and refuses every visible shear.
+    for (int i = 0; i < 3; ++i)
+      for (int j = i + 1; j < 3; ++j)
+      {
+        const double dot = columns[i][0] * columns[j][0] + columns[i][1] * columns[j][1] + columns[i][2] * columns[j][2];
+        if (!(std::abs(dot) <= 1e-5 * lengths[i] * lengths[j] +
+                                  2.0 * std::numeric_limits<float>::denorm_min() * (lengths[i] + lengths[j])))
+          return false;
+      }
+    return true;
+  }
+
+  std::string ItkImageIO::GridProblem(const double columns[3][3], const double origin[3])
+  {
+    for (unsigned int axis = 0; axis < 3; ++axis)
+    {
+      std::string problem = VoxelSizeProblem(axis, Length(columns[axis]));
+      if (problem.empty())
+        problem = OriginProblem(axis, origin[axis]);
+      if (!problem.empty())
+        return problem;
+    }
+    if (!AxesAtRightAngles(columns))
+      return "the axes are not at right angles, which an image file placed by a rotation and voxel sizes cannot hold";
+    return {};
   }
 
   // ItkImageReader

@@ -63,7 +63,8 @@ namespace mitk
       };
 
       // The MetaImage fields that say how the voxels lie and where the image is; the others
-      // (comments, names, dates) are left out of the header written.
+      // (comments, names, dates, an image's meta-data dictionary) are left out of the header
+      // written.
       constexpr const char *MetaImageFields[] = {
         "ObjectType",       "ObjectSubType",          "NDims",          "DimSize",
         "ElementType",      "ElementNumberOfChannels", "ElementSpacing", "ElementSize",
@@ -151,9 +152,9 @@ namespace mitk
         std::int64_t m_Lines = 0;
       };
 
-      // A name the header gives for its voxel file: one name, neither standard input nor a list
-      // or pattern of files.
-      void CheckDataFileName(const std::string &path, const std::string &name, bool blanksSplit)
+      // A name the header gives for its voxel file: one name (blanks included), neither standard
+      // input nor a list or pattern of files.
+      void CheckDataFileName(const std::string &path, const std::string &name)
       {
         if (name.empty())
           Refuse(path, "its header names an empty data file");
@@ -161,8 +162,7 @@ namespace mitk
           Refuse(path, "its header names standard input (\"-\") as its data file");
         if (std::any_of(name.begin(), name.end(), [](char c) { return c == '\t' || IsControl(c); }))
           Refuse(path, "its header names a data file with a control character");
-        if (name.rfind("LIST", 0) == 0 || name.find('%') != std::string::npos ||
-            (blanksSplit && name.find(' ') != std::string::npos))
+        if (name.rfind("LIST", 0) == 0 || name.find('%') != std::string::npos)
           Refuse(path, "voxel data spread over several files is not supported");
       }
 
@@ -230,7 +230,7 @@ namespace mitk
           const std::string value = Trimmed(line.substr(field + 2));
           if (name == "data file")
           {
-            CheckDataFileName(path, value, true);
+            CheckDataFileName(path, value);
             m_DataFile = value;
           }
           else if (name == "line skip")
@@ -260,33 +260,37 @@ namespace mitk
         {
           const auto separator = text.find_first_of("=:");
           const std::string name = Trimmed(text.substr(0, std::min(separator, text.size())));
-          if (separator == std::string::npos || name.empty() ||
-              !std::all_of(name.begin(), name.end(),
-                           [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }))
+          if (separator == std::string::npos || name.empty())
             Refuse(path, "its header line \"" + line + "\" is no field");
-          if (!seen.insert(name).second)
-            Refuse(path, "its header names the field \"" + name + "\" more than once");
-          const std::string value = Trimmed(text.substr(separator + 1));
-          if (name == "ElementDataFile")
+          // The fields written again keep their rules; a line naming anything else (an image's
+          // meta-data dictionary as ITK writes it: "dim[0] = 3", "0008|0060 = MR") is skipped, as
+          // MetaIO skips what it does not know.
+          if (std::find_if(std::begin(MetaImageFields), std::end(MetaImageFields),
+                           [&](const char *f) { return name == f; }) != std::end(MetaImageFields))
           {
-            ended = true;
-            std::string upper = value;
-            std::transform(upper.begin(), upper.end(), upper.begin(),
-                           [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
-            if (upper != "LOCAL")
+            if (!seen.insert(name).second)
+              Refuse(path, "its header names the field \"" + name + "\" more than once");
+            const std::string value = Trimmed(text.substr(separator + 1));
+            if (name == "ElementDataFile")
             {
-              CheckDataFileName(path, value, false);
-              m_DataFile = value;
+              ended = true;
+              std::string upper = value;
+              std::transform(upper.begin(), upper.end(), upper.begin(),
+                             [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+              if (upper != "LOCAL")
+              {
+                CheckDataFileName(path, value);
+                m_DataFile = value;
+              }
             }
+            else if (name == "HeaderSize")
+            {
+              WholeNumber(path, name, value);
+              m_HeaderSize = value;
+            }
+            else
+              m_Fields.emplace_back(name, value);
           }
-          else if (name == "HeaderSize")
-          {
-            WholeNumber(path, name, value);
-            m_HeaderSize = value;
-          }
-          else if (std::find_if(std::begin(MetaImageFields), std::end(MetaImageFields),
-                                [&](const char *f) { return name == f; }) != std::end(MetaImageFields))
-            m_Fields.emplace_back(name, value);
         }
         if (!more)
           break;

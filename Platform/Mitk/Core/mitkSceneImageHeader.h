@@ -2,7 +2,8 @@
 // The NRRD and MetaImage files of a scene, read through a header the scene reader writes itself.
 //
 // A header file of a scene is parsed once, here, strictly: lines end at a line feed (a carriage
-// return only right before one), no other control characters, every field named once, and the
+// return only right before one), no other control characters, every field it uses named once
+// (other MetaImage lines of a name and a value are skipped, as MetaIO skips them), and the
 // file holding the voxels (NRRD "data file", MetaImage "ElementDataFile") one plain name, never
 // "-" (standard input), a list or a pattern. What is parsed is written again as a header of its
 // own, into a private folder, naming its voxels by a link there to the file the scene reader chose

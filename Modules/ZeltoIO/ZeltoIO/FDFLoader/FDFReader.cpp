@@ -341,6 +341,7 @@ namespace Zelto
       for (unsigned int k = 0; k < 3; ++k)
         origin[k] = k < header.origin.size() ? static_cast<double>(header.origin[k] * SPACING_TO_MM_RATIO) : 0.0;
       geometry->SetOrigin(origin);
+      CheckGridRead(*geometry, path, "FDF");
 
       MITK_INFO("ZeltoIO") << "FDF Image read";
       return {image.GetPointer()};

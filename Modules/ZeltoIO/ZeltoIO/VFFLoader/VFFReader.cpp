@@ -281,6 +281,7 @@ namespace Zelto
       transform->SetMatrix(matrix);
       geometry->SetIndexToWorldTransform(transform);
       geometry->SetSpacing(VffSpacingOf(header));
+      CheckGridRead(*geometry, path, "VFF");
 
       return {image.GetPointer()};
     }

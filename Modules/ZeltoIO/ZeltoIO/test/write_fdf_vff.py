@@ -108,6 +108,18 @@ def fdf_valid():
     (FOLDER / "volume-char-crlf.fdf").write_bytes(fdf_file(lines, data, True, newline="\r\n"))
     expect("volume-char-crlf.fdf", data, *fdf_geometry([4, 3, 2], [0.4, 0.9, 1.0], [1, 2, 3], [0, 1, 0, -1, 0, 0, 0, 0, 1]))
 
+    # Slices in other planes than the axial one, the tilted one turned 30 degrees about x.
+    c, s = np.cos(np.pi / 6), np.sin(np.pi / 6)
+    for name, orientation in [("slice-coronal.fdf", [1, 0, 0, 0, 0, 1, 0, 1, 0]),
+                              ("slice-sagittal.fdf", [0, 1, 0, 0, 0, 1, 1, 0, 0]),
+                              ("slice-tilted.fdf", [1, 0, 0, 0, c, s, 0, -s, c])]:
+        data = pixels((4, 3), np.int16)
+        lines = ['float rank = 2;', 'char *storage = "integer";', 'float bits = 16;', 'float matrix[] = {4, 3};',
+                 'float roi[] = {0.4, 0.3, 0.1};', 'float origin[] = {1.5, -2.25, 3};', 'int bigendian = 1;',
+                 'float orientation[] = {%s};' % ", ".join(repr(float(v)) for v in orientation)]
+        (FOLDER / name).write_bytes(fdf_file(lines, data, True))
+        expect(name, data, *fdf_geometry([4, 3], [0.4, 0.3, 0.1], [1.5, -2.25, 3], orientation))
+
     data = pixels((3, 2, 2, 2), np.float64)
     lines = ['float rank = 4;', 'float bits = 64;', 'float matrix[] = {3, 2, 2, 2};', 'float roi[] = {0.3, 0.4, 0.5};',
              'float origin[] = {0, 0, 0};', 'int bigendian = 1;']
@@ -160,6 +172,13 @@ def fdf_refused():
                "the voxel size along axis 0")
     refuse("origin-inf.fdf", fdf_file(replaced("origin[]", "float origin[] = {0, inf, 0};"), data, True),
            "the origin value inf is not finite")
+    # A grid no image file holds: voxels or an origin beyond 1e6 mm, axes not at right angles.
+    refuse("roi-huge.fdf", fdf_file(replaced("roi[]", "float roi[] = {1e30, 0.3, 0.2};"), data, True),
+           "the voxel size along axis 0 is 2.5e+30 mm")
+    refuse("origin-huge.fdf", fdf_file(replaced("origin[]", "float origin[] = {0, 1e30, 0};"), data, True),
+           "the origin along axis 1 is 1e+31")
+    refuse("orientation-sheared.fdf", fdf_file(good + ["float orientation[] = {1, 0, 0, 1, 1, 0, 0, 0, 1};"], data, True),
+           "the axes are not at right angles")
     for name, values in [("zero-column", "0, 0, 0, 0, 1, 0, 0, 0, 1"), ("parallel", "1, 0, 0, 2, 0, 0, 0, 0, 1"),
                          ("nan", "1, 0, 0, 0, nan, 0, 0, 0, 1")]:
         refuse("orientation-%s.fdf" % name, fdf_file(good + ["float orientation[] = {%s};" % values], data, True),
@@ -228,6 +247,11 @@ def vff_refused():
     refuse("rank-7.vff", vff_file(replaced("rank", "rank=7;"), data), "the rank is 7")
     refuse("element-size-zero.vff", vff_file(good + ["elementsize=0;"], data), "the voxel size along axis 0")
     refuse("spacing-nan.vff", vff_file(replaced("spacing", "spacing=1 nan 1;"), data), "the voxel size along axis 1")
+    # 1e-25 mm times 1e-25: a voxel size a header's float holds as 0; 1e7 mm: beyond what it takes.
+    refuse("spacing-vanishing.vff", vff_file(replaced("spacing", "spacing=1e-25 1 1;") + ["elementsize=1e-25;"], data),
+           "the voxel size along axis 0 is 1e-50 mm")
+    refuse("spacing-huge.vff", vff_file(replaced("spacing", "spacing=1 1e7 1;"), data),
+           "the voxel size along axis 1 is 1e+07 mm")
     refuse("pixels-cut-short.vff", vff_file(good, data)[:-1], "after its header, too few")
     refuse("no-form-feed-too-short.vff",
            vff_file(["rank=3;", "bits=16;", "size=40 3 2;", "spacing=1 1 1;"], data, form_feed=False),

@@ -686,11 +686,12 @@ namespace
     infiniteSpacing.pixdim[3] = std::numeric_limits<float>::infinity();
     NiftiHeader noDimensions;
     noDimensions.dim[0] = 0;
-    // 6e-44 micrometres: a size no image header holds (a float's smallest is 1.4e-45), so that
-    // what is read could not be saved and read again.
-    NiftiHeader vanishingSpacing;
-    vanishingSpacing.xyztUnits = 3;
-    vanishingSpacing.pixdim[1] = 6e-44f;
+    // A single file's voxels start after the header and its extension flags, at byte 352: below
+    // that nifti reads the header's own bytes as voxels, and nibabel refuses the file.
+    std::vector<NiftiHeader> lowOffsets(4);
+    const float offsets[] = {348.0f, 350.0f, 0.0f, -352.0f};
+    for (std::size_t i = 0; i < lowOffsets.size(); ++i)
+      lowOffsets[i].voxelOffset = offsets[i];
     const std::string valid = NiftiHeader().Bytes(true);
 
     const Case cases[] = {
@@ -699,7 +700,10 @@ namespace
       {"nan-spacing.nii", nanSpacing.Bytes(true), "voxel size along axis 1 is nan"},
       {"infinite-spacing.nii", infiniteSpacing.Bytes(true), "voxel size along axis 2 is inf"},
       {"no-dimensions.nii", noDimensions.Bytes(true), "0 dimensions"},
-      {"vanishing-spacing.nii", vanishingSpacing.Bytes(true), "voxel size along axis 0 is 6"},
+      {"offset-348.nii", lowOffsets[0].Bytes(true), "the voxel offset 348 lies inside the header"},
+      {"offset-350.nii", lowOffsets[1].Bytes(true), "the voxel offset 350 lies inside the header"},
+      {"offset-0.nii", lowOffsets[2].Bytes(true), "the voxel offset 0 lies inside the header"},
+      {"offset-negative.nii", lowOffsets[3].Bytes(true), "the voxel offset -352 lies inside the header"},
       {"truncated-header.nii", valid.substr(0, 200), "header is incomplete"},
       {"truncated-voxels.nii", valid.substr(0, valid.size() - 10), "cut short"},
       {"empty.nii", "", "header is incomplete"},
@@ -798,8 +802,10 @@ namespace
       {{{"no-bitpix.nii", noBitpix.Bytes(false)}},
        "no-bitpix.nii",
        "is cut short (the header promises 281449207693656 bytes"},
-      {{{"low-offset.nii", lowOffset.Bytes(false)}}, "low-offset.nii", "is cut short"},
-      {{{"low-offset.nii.gz", Deflate(lowOffset.Bytes(false), true)}}, "low-offset.nii.gz", "is cut short"},
+      {{{"low-offset.nii", lowOffset.Bytes(false)}}, "low-offset.nii", "voxel offset 0 lies inside the header"},
+      {{{"low-offset.nii.gz", Deflate(lowOffset.Bytes(false), true)}},
+       "low-offset.nii.gz",
+       "voxel offset 0 lies inside the header"},
       {{{"nifti-2.nii", niftiTwo.Bytes(true)}}, "nifti-2.nii", "NIfTI-2 files are not supported"},
       {{{"odd-size.nii", oddSize.Bytes(true)}}, "odd-size.nii", "a NIfTI-1 header has 348"},
       {{{"huge-offset.nii", hugeOffset.Bytes(true)}}, "huge-offset.nii", "voxel offset 1e+30 is out of range"},
@@ -839,8 +845,6 @@ namespace
     bigEndian.bigEndian = true;
     NiftiHeader noBitpix;
     noBitpix.bitpix = 0; // nifti sizes voxels by the datatype
-    NiftiHeader lowOffset;
-    lowOffset.voxelOffset = 0.0f; // voxels right after the header: the extension flags become voxel 0
     NiftiHeader rotated;
     rotated.sformCode = 1;
     rotated.srow = {0, -2, 0, 10, 1.5f, 0, 0, -20, 0, 0, 3, 30};
@@ -852,12 +856,10 @@ namespace
     {
       std::vector<std::pair<const char *, std::string>> files;
       const char *read;
-      short firstVoxel = 0x0101;
     };
     const Case cases[] = {
       {{{"big-endian.nii", bigEndian.Bytes(true)}}, "big-endian.nii"},
       {{{"no-bitpix.nii", noBitpix.Bytes(true)}}, "no-bitpix.nii"},
-      {{{"low-offset.nii", lowOffset.Bytes(true)}}, "low-offset.nii", 0},
       {{{"rotated.nii", rotated.Bytes(true)}}, "rotated.nii"},
       {{{"UPPER.NII", NiftiHeader().Bytes(true)}}, "UPPER.NII"},
       {{{"uncompressed.nii.gz", NiftiHeader().Bytes(true)}}, "uncompressed.nii.gz"},
@@ -878,7 +880,7 @@ namespace
       ASSERT_EQ(image->GetDimension(), 3u);
       EXPECT_EQ(image->GetDimension(0), 4u);
       EXPECT_EQ(image->GetDimension(2), 2u);
-      EXPECT_EQ(static_cast<short *>(image->GetData())[0], c.firstVoxel);
+      EXPECT_EQ(static_cast<short *>(image->GetData())[0], 0x0101);
       EXPECT_EQ(static_cast<short *>(image->GetData())[23], 0x0101);
       for (const auto &file : c.files)
         fs::remove(PathOf(file.first));
@@ -949,14 +951,38 @@ namespace
     return available;
   }
 
+  // Writes the script at `path`, its lines after "import sys, numpy as np, nibabel as nib", and runs
+  // it with the arguments; whether it ended well.
+  bool RunNibabelScript(const std::string &path, const std::string &lines, const std::string &arguments)
+  {
+    std::ofstream(path) << "import sys, numpy as np, nibabel as nib\n" << lines;
+    return std::system((std::string(Python) + " " + path + " " + arguments).c_str()) == 0;
+  }
+
+  // The image's voxel at `index` lies where nibabel's affine (its RAS rows, four values each) puts
+  // it; the image's world is LPS.
+  void ExpectVoxelWhereTheAffinePutsIt(const mitk::Image &image, const std::array<double, 12> &affine,
+                                       const std::array<double, 3> &index, double tolerance)
+  {
+    mitk::Point3D voxel, world;
+    for (int k = 0; k < 3; ++k)
+      voxel[k] = index[k];
+    image.GetGeometry()->IndexToWorld(voxel, world);
+    for (int row = 0; row < 3; ++row)
+    {
+      const double ras = affine[4 * row] * index[0] + affine[4 * row + 1] * index[1] + affine[4 * row + 2] * index[2] +
+                         affine[4 * row + 3];
+      EXPECT_NEAR(world[row], row < 2 ? -ras : ras, tolerance)
+        << "row " << row << " of voxel " << index[0] << " " << index[1] << " " << index[2];
+    }
+  }
+
   TEST_F(ImageFileTest, FilesWrittenByNibabelRead)
   {
     if (!NibabelAvailable())
       GTEST_SKIP() << "nibabel is not available to " << Python;
     // Voxel (i, j, k, t) holds its index in the file, i + nx (j + ny (k + nz t)).
-    const std::string script = PathOf("write.py");
-    std::ofstream(script) << R"PY(
-import sys, numpy as np, nibabel as nib
+    ASSERT_TRUE(RunNibabelScript(PathOf("write.py"), R"PY(
 folder = sys.argv[1]
 c, s = np.cos(0.5), np.sin(0.5)
 affine = np.array([[c * 1.5, -s * 2.0, 0.0, 10.0], [s * 1.5, c * 2.0, 0.0, -20.0], [0.0, 0.0, 2.5, 30.0], [0, 0, 0, 1]])
@@ -972,8 +998,8 @@ nib.save(oriented(nib.Nifti1Image(volume((5, 4, 3), np.dtype(">i2")), affine)), 
 nib.save(nib.Nifti1Image(volume((7, 3), np.uint8), np.eye(4)), folder + "/flat.nii")
 nib.save(oriented(nib.Nifti1Pair(volume((5, 4, 3), np.int16), affine)), folder + "/pair.img")
 nib.save(nib.AnalyzeImage(volume((5, 4, 3), np.int16), np.diag([1.5, 2.0, 2.5, 1.0])), folder + "/analyze.img")
-)PY";
-    ASSERT_EQ(std::system((std::string(Python) + " " + script + " " + m_Folder.string()).c_str()), 0);
+)PY",
+                                 m_Folder.string()));
 
     struct Case
     {
@@ -1015,30 +1041,20 @@ nib.save(nib.AnalyzeImage(volume((5, 4, 3), np.int16), np.diag([1.5, 2.0, 2.5, 1
       }
       if (!c.oriented)
         continue;
-      // nibabel's affine maps to RAS; the image's world is LPS.
       const double angle = 0.5;
-      const double affine[3][4] = {{std::cos(angle) * 1.5, -std::sin(angle) * 2.0, 0.0, 10.0},
-                                   {std::sin(angle) * 1.5, std::cos(angle) * 2.0, 0.0, -20.0},
-                                   {0.0, 0.0, 2.5, 30.0}};
+      const std::array<double, 12> affine = {std::cos(angle) * 1.5, -std::sin(angle) * 2.0, 0.0, 10.0,
+                                             std::sin(angle) * 1.5, std::cos(angle) * 2.0,  0.0, -20.0,
+                                             0.0,                   0.0,                    2.5, 30.0};
       for (const auto &index : {std::array<double, 3>{0, 0, 0}, std::array<double, 3>{2, 3, 1}})
-      {
-        mitk::Point3D voxel, world;
-        for (int k = 0; k < 3; ++k)
-          voxel[k] = index[k];
-        image->GetGeometry()->IndexToWorld(voxel, world);
-        for (int row = 0; row < 3; ++row)
-        {
-          const double ras =
-            affine[row][0] * index[0] + affine[row][1] * index[1] + affine[row][2] * index[2] + affine[row][3];
-          EXPECT_NEAR(world[row], row < 2 ? -ras : ras, 1e-3) << "row " << row;
-        }
-      }
+        ExpectVoxelWhereTheAffinePutsIt(*image, affine, index, 1e-3);
     }
   }
 
   // A NIfTI-1 image is placed by its sform when sform_code is above 0, else by its qform (pixdim
-  // belongs to the qform), and scaled only by a finite slope other than 0: the file is read as
-  // nibabel reads it, whose affine and values the test takes from the same files.
+  // belongs to the qform), with its affine as written whatever the unit the header names, and
+  // scaled only by a finite slope other than 0: the file is read as nibabel reads it, whose affine
+  // and values the test takes from the same files. A 2D image out of the plane z = 0 is read as
+  // the one slice of a 3D image, in its place.
   TEST_F(ImageFileTest, NiftiPlacedAndScaledAsNibabelReadsIt)
   {
     if (!NibabelAvailable())
@@ -1082,6 +1098,27 @@ nib.save(nib.AnalyzeImage(volume((5, 4, 3), np.int16), np.diag([1.5, 2.0, 2.5, 1
     bigEndian.bigEndian = true;
     bigEndian.sclSlope = 0.0f;
     bigEndian.sclInter = -3.0f;
+    // As nibabel writes a new image (sform_code 2, qform_code 0): voxels of about 0.2 mm, turned,
+    // 130 mm from the origin.
+    NiftiHeader smallFar = sformOnly;
+    smallFar.pixdim = {-1.0f, 0.23140085f, 0.14155486f, 0.168041f, 0.0f, 0.0f, 0.0f, 0.0f};
+    smallFar.srow = {-0.13899722695350647f,    -0.08925765007734299f, 0.08259543031454086f,  100.14586639404297f,
+                     -0.14246568083763123f,    -0.0038770255632698536f, -0.13233748078346252f, -87.83649444580078f,
+                     -0.11802393198013306f,    0.10979899019002914f,  0.06247049942612648f,  -5.923610210418701f};
+    // Voxel sizes and offsets in micrometres (xyzt_units 3, seconds 8) or metres (1): the affine
+    // as written.
+    NiftiHeader micrometres = qformOnly;
+    micrometres.xyztUnits = 3 | 8;
+    NiftiHeader metres = smallFar;
+    metres.xyztUnits = 1;
+    // 2D images of 4 x 6 voxels: a coronal slice placed by the sform alone, and an axial one 30 mm
+    // above the origin placed by the qform.
+    NiftiHeader coronal = sformOnly;
+    coronal.dim = {2, 4, 6, 1, 1, 1, 1, 1};
+    coronal.srow = {-1.5f, 0, 0, 20, 0, 0, 2.5f, -30, 0, 2, 0, 40};
+    NiftiHeader raisedAxial = qformOnly;
+    raisedAxial.dim = {2, 4, 6, 1, 1, 1, 1, 1};
+    raisedAxial.quaternion = {0, 0, 0.5f, 3, 4, 30};
 
     struct Case
     {
@@ -1092,7 +1129,9 @@ nib.save(nib.AnalyzeImage(volume((5, 4, 3), np.int16), np.diag([1.5, 2.0, 2.5, 1
                           {"sform-only.nii", sformOnly},    {"qform-only.nii", qformOnly},
                           {"slope-zero.nii", slopeZero},    {"slope-nan.nii.gz", slopeNaN},
                           {"scaled.nii", scaled},           {"big-endian.nii", bigEndian},
-                          {"sform-pair.hdr", sformOnly}};
+                          {"sform-pair.hdr", sformOnly},    {"small-far.nii", smallFar},
+                          {"micrometres.nii", micrometres}, {"metres.nii.gz", metres},
+                          {"coronal-2d.nii", coronal},      {"raised-axial-2d.nii", raisedAxial}};
     for (const auto &c : cases)
     {
       const std::string name = c.name;
@@ -1107,19 +1146,18 @@ nib.save(nib.AnalyzeImage(volume((5, 4, 3), np.int16), np.diag([1.5, 2.0, 2.5, 1
         Touch(name, c.header.Bytes(false) + voxels(c.header.bigEndian));
     }
     const std::string script = PathOf("read.py");
-    std::ofstream(script) << R"PY(
-import sys, numpy as np, nibabel as nib
+    std::string paths;
+    for (const auto &c : cases)
+      paths += " " + PathOf(c.name);
+    ASSERT_TRUE(RunNibabelScript(script, R"PY(
 for path in sys.argv[1:]:
     image = nib.load(path)
     values = np.asanyarray(image.dataobj).ravel(order="F")
     with open(path + ".txt", "w") as out:
         out.write(" ".join(repr(float(v)) for v in image.affine[:3].ravel()) + "\n")
         out.write(" ".join(repr(float(v)) for v in values) + "\n")
-)PY";
-    std::string command = std::string(Python) + " " + script;
-    for (const auto &c : cases)
-      command += " " + PathOf(c.name);
-    ASSERT_EQ(std::system(command.c_str()), 0);
+)PY",
+                                 paths));
 
     for (const auto &c : cases)
     {
@@ -1146,36 +1184,85 @@ for path in sys.argv[1:]:
                                     : static_cast<const short *>(image->GetData())[n];
         ASSERT_EQ(value, expected[n]) << "voxel " << n;
       }
-      // nibabel's affine maps to RAS; the image's world is LPS.
       for (const auto &index : {std::array<double, 3>{0, 0, 0}, std::array<double, 3>{3, 0, 0},
                                 std::array<double, 3>{0, 2, 0}, std::array<double, 3>{3, 2, 1}})
-      {
-        mitk::Point3D voxel, world;
-        for (int k = 0; k < 3; ++k)
-          voxel[k] = index[k];
-        image->GetGeometry()->IndexToWorld(voxel, world);
-        for (int row = 0; row < 3; ++row)
-        {
-          const double ras = affine[4 * row] * index[0] + affine[4 * row + 1] * index[1] +
-                             affine[4 * row + 2] * index[2] + affine[4 * row + 3];
-          EXPECT_NEAR(world[row], row < 2 ? -ras : ras, 1e-4)
-            << "row " << row << " of voxel " << index[0] << " " << index[1] << " " << index[2];
-        }
-      }
+        ExpectVoxelWhereTheAffinePutsIt(*image, affine, index, 1e-4);
     }
 
     // Written again, both forms agree with the placement read, in nibabel's reading too.
     const auto image = mitk::IOUtil::Load<mitk::Image>(PathOf("both-forms.nii"));
     mitk::IOUtil::Save(image, PathOf("again.nii.gz"));
-    std::ofstream(script) << R"PY(
-import sys, numpy as np, nibabel as nib
+    EXPECT_TRUE(RunNibabelScript(script, R"PY(
 header = nib.load(sys.argv[1]).header
 expected = np.array([[2, 0, 0, -10], [0, 3, 0, 20], [0, 0, 4, 30], [0, 0, 0, 1]])
 assert header["qform_code"] > 0 and header["sform_code"] > 0, (header["qform_code"], header["sform_code"])
 assert np.allclose(header.get_qform(), expected, atol=1e-4), header.get_qform()
 assert np.allclose(header.get_sform(), expected, atol=1e-4), header.get_sform()
-)PY";
-    EXPECT_EQ(std::system((std::string(Python) + " " + script + " " + PathOf("again.nii.gz")).c_str()), 0);
+)PY",
+                                 PathOf("again.nii.gz")));
+  }
+
+  // nibabel writes a new image with its affine in the sform alone (sform_code 2, qform_code 0).
+  // Such files, at right angles wherever they lie (high-resolution voxels far from the origin,
+  // turned and mirrored at random, a 2D coronal slice), open where nibabel places them.
+  TEST_F(ImageFileTest, NibabelsSformOnlyFilesOpenWhereNibabelPlacesThem)
+  {
+    if (!NibabelAvailable())
+      GTEST_SKIP() << "nibabel is not available to " << Python;
+    // Voxel n holds n; each file's line in files.txt: its name, its shape and nibabel's affine.
+    ASSERT_TRUE(RunNibabelScript(PathOf("write.py"), R"PY(
+folder = sys.argv[1]
+rng = np.random.default_rng(53)
+affines = [("diagonal-far", np.diag([0.5, 0.5, 0.5, 1.0]), (89.47, 123.54, -138.85), (4, 3, 2)),
+           ("diagonal-near", np.diag([0.5, 0.5, 0.5, 1.0]), (90, -126, -72), (4, 3, 2)),
+           ("coronal-2d", np.array([[-0.1, 0, 0, 0], [0, 0, 0.3, 0], [0, 0.2, 0, 0], [0, 0, 0, 1]]), (60, -110, 85), (4, 6))]
+for n in range(100):
+    rotation, upper = np.linalg.qr(rng.standard_normal((3, 3)))
+    rotation = rotation * np.sign(np.diag(upper))
+    if rng.random() < 0.5:
+        rotation[:, 2] = -rotation[:, 2]
+    affine = np.eye(4)
+    affine[:3, :3] = rotation * rng.uniform(0.05, 0.5, 3)
+    affines.append(("random-%d" % n, affine, rng.uniform(-200, 200, 3), (4, 3, 2)))
+with open(folder + "/files.txt", "w") as listing:
+    for name, affine, offset, shape in affines:
+        affine = affine.copy()
+        affine[:3, 3] = offset
+        data = np.arange(np.prod(shape), dtype=np.int16).reshape(shape, order="F")
+        nib.save(nib.Nifti1Image(data, affine), folder + "/" + name + ".nii")
+        image = nib.load(folder + "/" + name + ".nii")
+        assert image.header["sform_code"] == 2 and image.header["qform_code"] == 0
+        listing.write(" ".join([name + ".nii"] + [str(s) for s in image.shape + (1,) * (3 - len(image.shape))] +
+                               [repr(float(v)) for v in image.affine[:3].ravel()]) + "\n")
+)PY",
+                                 m_Folder.string()));
+
+    std::ifstream listing(PathOf("files.txt"));
+    std::string name;
+    std::array<unsigned int, 3> shape{};
+    std::array<double, 12> affine{};
+    int files = 0;
+    while (listing >> name >> shape[0] >> shape[1] >> shape[2])
+    {
+      for (double &value : affine)
+        listing >> value;
+      SCOPED_TRACE(name);
+      ++files;
+      mitk::Image::Pointer image;
+      ASSERT_NO_THROW(image = mitk::IOUtil::Load<mitk::Image>(PathOf(name)));
+      for (unsigned int axis = 0; axis < 3; ++axis)
+        ASSERT_EQ(image->GetDimension(static_cast<int>(axis)), shape[axis]);
+      const auto *voxels = static_cast<const short *>(image->GetData());
+      for (unsigned int n = 0; n < shape[0] * shape[1] * shape[2]; ++n)
+        ASSERT_EQ(voxels[n], static_cast<short>(n));
+      // (A header's quaternion holds a turn near a half turn only to about 1e-5.)
+      for (unsigned int corner = 0; corner < 8; ++corner)
+        ExpectVoxelWhereTheAffinePutsIt(*image, affine,
+                                        {corner & 1 ? shape[0] - 1.0 : 0.0, corner & 2 ? shape[1] - 1.0 : 0.0,
+                                         corner & 4 ? shape[2] - 1.0 : 0.0},
+                                        1e-4);
+    }
+    EXPECT_EQ(files, 103);
   }
 
   // NIfTI files that ITK's NIfTI IO cannot take are refused in plain words, naming the file: an
@@ -1193,9 +1280,7 @@ assert np.allclose(header.get_sform(), expected, atol=1e-4), header.get_sform()
     std::vector<std::pair<std::string, const char *>> cases = {{"by-hand.nii", sheared}};
     if (NibabelAvailable())
     {
-      const std::string script = PathOf("write.py");
-      std::ofstream(script) << R"PY(
-import sys, numpy as np, nibabel as nib
+      ASSERT_TRUE(RunNibabelScript(PathOf("write.py"), R"PY(
 folder = sys.argv[1]
 data = np.arange(4 * 3 * 2, dtype=np.int16).reshape((4, 3, 2))
 # as DIPY's S0_10slices.nii.gz: slices that lean, stored in the sform only
@@ -1213,8 +1298,8 @@ try:
     shutil.copy(os.path.join(os.path.dirname(dipy.data.__file__), "files", "S0_10slices.nii.gz"), folder)
 except ImportError:
     pass
-)PY";
-      ASSERT_EQ(std::system((std::string(Python) + " " + script + " " + m_Folder.string()).c_str()), 0);
+)PY",
+                                   m_Folder.string()));
       cases.insert(cases.end(), {{"sheared.nii.gz", sheared},
                                  {"nifti2.nii.gz", niftiTwo},
                                  {"nifti2.nii", niftiTwo},

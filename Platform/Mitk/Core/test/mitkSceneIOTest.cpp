@@ -19,6 +19,10 @@
 #include "mitkStringProperty.h"
 #include "mitkSurface.h"
 
+#include <itkImage.h>
+#include <itkImageFileReader.h>
+#include <itkImageFileWriter.h>
+#include <itkMetaDataObject.h>
 #include <itkObjectFactoryBase.h>
 #include <itkVersion.h>
 
@@ -722,6 +726,21 @@ namespace
     EXPECT_EQ(std::vector<short>(read, read + 24), std::vector<short>(written, written + 24));
   }
 
+  // The folder, loaded as a scene of one node whose data is the image file `file` in it, gives back
+  // the image.
+  void ExpectSceneGivesBack(const fs::path &folder, const std::string &file, mitk::Image *image)
+  {
+    WriteText(folder / "index.xml", R"(<scene><node id="a" file="a.xml"/></scene>)");
+    WriteText(folder / "a.xml", R"(<node><data class="Image" file=")" + file + R"("/><properties/></node>)");
+    auto scene = mitk::SceneIO::New();
+    auto loaded = scene->LoadScene(folder.string());
+    ASSERT_EQ(loaded->GetAll()->Size(), 1u);
+    const mitk::DataNode *node = loaded->GetAll()->ElementAt(0);
+    auto *again = dynamic_cast<mitk::Image *>(node->GetData());
+    ASSERT_NE(again, nullptr) << scene->GetDataError(node);
+    ExpectSameShortImage(again, image);
+  }
+
   TEST_F(SceneIOTest, ImagesAreStoredAsCompressedNiftiAndReadBackWhole)
   {
     const mitk::Image::Pointer image = PlacedShortImage();
@@ -756,16 +775,68 @@ namespace
       fs::remove_all(m_Folder);
       fs::create_directories(m_Folder);
       mitk::IOUtil::Save(image, (m_Folder / name).string());
-      WriteText(m_Folder / "index.xml", R"(<scene><node id="a" file="a.xml"/></scene>)");
-      WriteText(m_Folder / "a.xml", std::string(R"(<node><data class="Image" file=")") + name +
-                                      R"("/><properties/></node>)");
-      auto scene = mitk::SceneIO::New();
-      auto loaded = scene->LoadScene(m_Folder.string());
-      ASSERT_EQ(loaded->GetAll()->Size(), 1u);
-      const mitk::DataNode *node = loaded->GetAll()->ElementAt(0);
-      auto *again = dynamic_cast<mitk::Image *>(node->GetData());
-      ASSERT_NE(again, nullptr) << scene->GetDataError(node);
-      ExpectSameShortImage(again, image);
+      ExpectSceneGivesBack(m_Folder, name, image);
+    }
+    EXPECT_TRUE(m_Messages.empty()) << m_Messages.front();
+  }
+
+  // A NRRD header's voxel file may have blanks in its name: only "LIST" and a "%" pattern name
+  // several files.
+  TEST_F(SceneIOTest, ANrrdVoxelFileNamedWithBlanksLoadsInAScene)
+  {
+    const mitk::Image::Pointer image = PlacedShortImage();
+    fs::create_directories(m_Folder);
+    WriteText(m_Folder / "image.nhdr", "NRRD0004\ntype: short\ndimension: 3\nsizes: 4 3 2\n"
+                                       "space: left-posterior-superior\nspace directions: (1,0,0) (0,1,0) (0,0,1)\n"
+                                       "space origin: (-10.5,20.25,3)\nencoding: raw\nendian: little\n"
+                                       "data file: My Volume.raw\n");
+    std::ofstream(m_Folder / "My Volume.raw", std::ios::binary)
+      .write(static_cast<const char *>(image->GetData()), 24 * sizeof(short));
+    ExpectSceneGivesBack(m_Folder, "image.nhdr", image);
+    EXPECT_TRUE(m_Messages.empty()) << m_Messages.front();
+  }
+
+  // ITK writes an image's meta-data dictionary into a MetaImage header: the NIfTI header's fields
+  // of an image read from NIfTI ("dim[0] = 3", "srow_x = ..."), DICOM keys ("0008|0060 = MR").
+  // Such a file, in each form ITK writes, loads in a scene.
+  TEST_F(SceneIOTest, MetaImagesWithTheMetaDataItkWritesLoadInAScene)
+  {
+    const mitk::Image::Pointer image = PlacedShortImage();
+    fs::create_directories(m_Folder);
+    const std::string nifti = (m_Folder / "source.nii").string();
+    mitk::IOUtil::Save(image, nifti);
+    using ShortImage = itk::Image<short, 3>;
+    auto reader = itk::ImageFileReader<ShortImage>::New();
+    reader->SetFileName(nifti);
+    reader->Update();
+    const ShortImage::Pointer read = reader->GetOutput();
+    itk::EncapsulateMetaData<std::string>(read->GetMetaDataDictionary(), "0008|0060", "MR");
+
+    struct Case
+    {
+      const char *name;
+      bool compressed;
+    };
+    for (const Case c : {Case{"image.mha", false}, Case{"image.mha", true}, Case{"image.mhd", false},
+                         Case{"image.mhd", true}})
+    {
+      SCOPED_TRACE(std::string(c.name) + (c.compressed ? " compressed" : " raw"));
+      fs::remove_all(m_Folder);
+      fs::create_directories(m_Folder);
+      auto writer = itk::ImageFileWriter<ShortImage>::New();
+      writer->SetInput(read);
+      writer->SetFileName((m_Folder / c.name).string());
+      writer->SetUseCompression(c.compressed);
+      // (ITK warns of the dictionary's empty texts, which it leaves out)
+      const bool warnings = itk::Object::GetGlobalWarningDisplay();
+      itk::Object::SetGlobalWarningDisplay(false);
+      writer->Update();
+      itk::Object::SetGlobalWarningDisplay(warnings);
+      const std::string header = ReadText(m_Folder / c.name).substr(0, 4000);
+      for (const char *line : {"\ndim[0] = 3\n", "\nsrow_x = ", "\n0008|0060 = MR\n"})
+        ASSERT_NE(header.find(line), std::string::npos) << line;
+
+      ExpectSceneGivesBack(m_Folder, c.name, image);
     }
     EXPECT_TRUE(m_Messages.empty()) << m_Messages.front();
   }
