@@ -14,8 +14,10 @@
 #include <Phantom.h>
 #include <Saver.h>
 #include <TrackingMask.h>
+#include <ZeltoViewRenderers.h>
 
 #include <mitkCuboid.h>
+#include <mitkGeometry3D.h>
 #include <mitkDialogProvider.h>
 #include <mitkImage.h>
 #include <mitkLog.h>
@@ -35,6 +37,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -631,37 +634,94 @@ TEST_F(NuroRTTViewTest, StatisticsText)
   QLocale::setDefault(QLocale::c());
 }
 
-// The saver and the 2D settings panel reach the tracked streamlines.
-TEST_F(NuroRTTViewTest, SaverAndTwoDimensionalSettingsActOnTrackedStreamlines)
+// The saver reaches the tracked streamlines, and so does whichever 2D settings panel there is: one
+// built before the view, one built over tracked streamlines (the analysis view opened later) and
+// one built again after that one went. A panel built over outputs gives them, once its form is
+// built, what it gives an output made then. Closed, the view leaves its map with no panel, not
+// even with an older one that is still alive.
+TEST_F(NuroRTTViewTest, SaverAndWhichever2DSettingsPanelThereIsActOnTrackedStreamlines)
 {
-  Zelto::Fiber::Mappers2DSettingsWidget settings;
+  using Zelto::Fiber::Mappers2DSettingsWidget;
+  static char rendererMark;
+  mitk::BaseRenderer *const renderer = reinterpret_cast<mitk::BaseRenderer *>(&rendererMark);
+  Zelto::View::Set2DRenderersProvider([renderer] { return Zelto::View::RendererList{renderer}; });
+  const std::shared_ptr<void> noRenderers(nullptr, [](void *) { Zelto::View::Set2DRenderersProvider({}); });
+  // The panel as the analysis view builds it: in its form, scaled to the anatomy.
+  auto anatomy = mitk::Geometry3D::New();
+  mitk::Vector3D spacing;
+  spacing.Fill(0.3);
+  anatomy->SetSpacing(spacing);
+  const auto buildPanel = [anatomy] {
+    auto panel = std::make_unique<Mappers2DSettingsWidget>();
+    panel->SetAnatGeometry(anatomy);
+    return panel;
+  };
+  struct Shown
+  {
+    float thickness = -1.0f;
+    bool visible = false;
+    bool operator==(const Shown &other) const { return thickness == other.thickness && visible == other.visible; }
+  };
+  const auto shown = [renderer](const mitk::DataNode *node) {
+    Shown what;
+    EXPECT_TRUE(node->GetFloatProperty("Fiber2DSliceThickness", what.thickness)) << node->GetName();
+    EXPECT_TRUE(node->GetBoolProperty("visible", what.visible, renderer)) << node->GetName();
+    return what;
+  };
+  const auto registered = [this](const Mappers2DSettingsWidget &panel) {
+    const auto &maps = panel.GetRegisteredNodes();
+    return std::find(maps.begin(), maps.end(), &view->GetOutputNodes()) != maps.end();
+  };
+
+  std::unique_ptr<Mappers2DSettingsWidget> panel = buildPanel();
   AddImages();
   auto cuboid = AddCuboid("Cuboid", 0.5);
+  const std::vector<std::pair<const char *, mitk::DataNode::Pointer>> later = {
+    {"built after tracking", AddCuboid("Later", 0.3)}, {"built again", AddCuboid("Again", 0.7)}};
   Open();
   auto &saver = Zelto::Fiber::Saver::Instance();
   EXPECT_EQ(saver.trackingFiberNodes, &view->GetOutputNodes());
+  EXPECT_TRUE(registered(*panel));
   Select(cuboid);
-  const auto &registered = settings.GetRegisteredNodes();
-  EXPECT_NE(std::find(registered.begin(), registered.end(), &view->GetOutputNodes()), registered.end());
-
   const mitk::DataNode *output = view->GetRTTData(cuboid)->outputNode;
-  settings.GetForm().spnThickness->setValue(3.0);
-  settings.Modified(true);
-  float thickness = 0.0f;
-  EXPECT_TRUE(output->GetFloatProperty("Fiber2DSliceThickness", thickness));
-  EXPECT_FLOAT_EQ(thickness, 3.0f);
+  panel->GetForm().spnThickness->setValue(0.6);
+  panel->Modified(true);
+  EXPECT_EQ(shown(output), (Shown{0.6f, true}));
 
   mitk::FilteredFiberBundle::Pointer saved = saver.FiberBundleFromVisibleStreamlines();
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->GetNumFibers(), view->GetRTTData(cuboid)->outputBundle->GetNumFibers());
 
-  // Closing the view removes its outputs and unregisters its map everywhere.
+  // The panel goes with its view and a later one is built over the outputs, twice.
+  for (const auto &[when, region] : later)
+  {
+    SCOPED_TRACE(when);
+    panel.reset();
+    panel = buildPanel();
+    EXPECT_TRUE(registered(*panel));
+    QCoreApplication::processEvents();
+    Select(region); // tracked into an output made now
+    const Shown fresh = shown(view->GetRTTData(region)->outputNode);
+    EXPECT_EQ(fresh, (Shown{static_cast<float>(panel->GetForm().spnThickness->value()), false}));
+    EXPECT_EQ(shown(output), fresh);
+    panel->GetForm().btn2D->click();
+    panel->GetForm().spnThickness->setValue(0.45);
+    EXPECT_EQ(shown(output), (Shown{0.45f, true}));
+  }
+
+  // The view closed while an older panel waits for its deletion beside a newer one.
   Zelto::Fiber::FiberNodeMap *map = &view->GetOutputNodes();
+  const std::unique_ptr<Mappers2DSettingsWidget> newer = buildPanel();
   view.reset();
   EXPECT_FALSE(storage->Exists(output));
   EXPECT_EQ(saver.trackingFiberNodes, nullptr);
-  EXPECT_EQ(std::find(registered.begin(), registered.end(), map), registered.end());
-  EXPECT_EQ(storage->GetAll()->Size(), 3u); // the images and the cuboid
+  for (const Mappers2DSettingsWidget *alive : {panel.get(), newer.get()})
+  {
+    const auto &maps = alive->GetRegisteredNodes();
+    EXPECT_EQ(std::find(maps.begin(), maps.end(), map), maps.end());
+  }
+  EXPECT_TRUE(buildPanel()->GetRegisteredNodes().empty());
+  EXPECT_EQ(storage->GetAll()->Size(), 5u); // the images and the cuboids
 }
 
 // Removing a region removes its output and its place in the list; an output removed by someone
