@@ -804,12 +804,10 @@ TEST_F(NuroRTTViewTest, UnreadableInputsAreReportedAndLeaveNothingStale)
   auto flatMaskNode = Add("FlatMask", flatMask);
   flatMaskNode->SetBoolProperty("binary", false);
   Form().cboTrackingMaskImage->SetSelectedNode(flatMaskNode);
-  ASSERT_FALSE(warnings.empty());
-  EXPECT_NE(warnings.back().find("FlatMask"), std::string::npos) << warnings.back();
-  Form().spnSeedsPerAxis->setValue(6);
+  EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(),
+                          [](const std::string &warning) { return warning.find("FlatMask") != std::string::npos; }));
   EXPECT_EQ(Streamlines(cuboid), 0);
   Form().cboTrackingMaskImage->SetSelectedNode(maskNode);
-  Form().spnSeedsPerAxis->setValue(7);
   EXPECT_GT(Streamlines(cuboid), 0);
 }
 
@@ -833,35 +831,55 @@ namespace
       return answer;
     }
   };
+
+  // Save dialogs answered with files of a temporary folder, which holds the settings too, for as
+  // long as it lives.
+  class ExportFolder
+  {
+  public:
+    ExportFolder()
+    {
+      QCoreApplication::setOrganizationName("ZeltoTest");
+      QCoreApplication::setApplicationName("NuroRTTViewTest");
+      for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, folder.filePath("settings"));
+      mitk::DialogProvider::SetInstance(&dialogs);
+    }
+    ~ExportFolder() { mitk::DialogProvider::SetInstance(nullptr); }
+    ExportFolder(const ExportFolder &) = delete;
+    ExportFolder &operator=(const ExportFolder &) = delete;
+
+    QString Path(const char *name) const { return folder.filePath(QString::fromLatin1(name)); }
+    std::string Written(const char *name) const
+    {
+      QFile file(Path(name));
+      return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("<not written>");
+    }
+
+    QTemporaryDir folder;
+    QueuedDialogs dialogs;
+  };
 } // namespace
 
 // Nothing before any tracking; then one row per selected region's output, the total alone; once
 // every region is deselected, the header alone.
 TEST_F(NuroRTTViewTest, ExportWritesTheSelectedRegionsOutputs)
 {
-  QTemporaryDir folder;
-  QCoreApplication::setOrganizationName("ZeltoTest");
-  QCoreApplication::setApplicationName("NuroRTTViewTest");
-  for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
-    QSettings::setPath(format, QSettings::UserScope, folder.filePath("settings"));
-  QueuedDialogs dialogs;
-  mitk::DialogProvider::SetInstance(&dialogs);
-  auto written = [&](const char *name) {
-    QFile file(folder.filePath(QString::fromLatin1(name)));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("<not written>");
-  };
+  ExportFolder folder;
+  QueuedDialogs &dialogs = folder.dialogs;
+  auto written = [&folder](const char *name) { return folder.Written(name); };
 
   AddImages();
   auto first = AddCuboid("First", 0.3);
   auto second = AddCuboid("Second", 0.7);
   Open();
-  dialogs.answers.push_back(folder.filePath("none.csv"));
+  dialogs.answers.push_back(folder.Path("none.csv"));
   view->ExportFibersStatsToCSV();
   EXPECT_EQ(dialogs.requests, 0);
 
   Select(second);
   Select(first);
-  dialogs.answers = {folder.filePath("both.csv")};
+  dialogs.answers = {folder.Path("both.csv")};
   view->ExportFibersStatsToCSV();
   const std::string both = written("both.csv");
   const auto header = both.find('\n');
@@ -873,11 +891,95 @@ TEST_F(NuroRTTViewTest, ExportWritesTheSelectedRegionsOutputs)
   EXPECT_NE(rows.find("\n" + firstRow), std::string::npos) << rows;
 
   Form().tvBinaryMasks->clearSelection();
-  dialogs.answers = {folder.filePath("empty.csv")};
+  dialogs.answers = {folder.Path("empty.csv")};
   view->ExportFibersStatsToCSV();
   EXPECT_EQ(written("empty.csv"), both.substr(0, header + 1));
   EXPECT_EQ(view->GetRTTData(first)->outputBundle->GetNumFibers(), 0);
-  mitk::DialogProvider::SetInstance(nullptr);
+}
+
+// Choosing another tracking mask or another peak image in its box tracks every selected region
+// again, a cuboid and a mask alike: at once, the streamlines, the statistics text and the export
+// belong to the images chosen now. Images that give nothing (empty of values) and the phantom's
+// take turns.
+TEST_F(NuroRTTViewTest, ChoosingAnotherTrackingMaskOrPeakImageTracksEveryRegionAgain)
+{
+  ExportFolder folder;
+  AddImages();
+  // Copies of the phantom's images holding zeros.
+  const auto emptied = [](const mitk::Image *image, auto zero) {
+    mitk::Image::Pointer copy = image->Clone();
+    std::size_t values = 1;
+    for (unsigned int axis = 0; axis < copy->GetDimension(); ++axis)
+      values *= copy->GetDimension(static_cast<int>(axis));
+    std::fill_n(static_cast<decltype(zero) *>(copy->GetData()), values, zero);
+    copy->Modified();
+    return copy;
+  };
+  auto emptyMaskNode = Add("empty mask", emptied(ThePhantom().mask, static_cast<unsigned char>(0)));
+  emptyMaskNode->SetBoolProperty("binary", false);
+  auto emptyPeaksNode = Add("empty peaks", emptied(ThePhantom().peaks, 0.0f));
+  auto cuboid = AddCuboid("Cuboid", 0.5);
+  auto slab = AddMaskRegion("Slab");
+  Open();
+  // A choice made as a user makes it: the box's current row moved with the arrow keys.
+  const auto choose = [](QmitkDataStorageComboBox *box, const mitk::DataNode *node) {
+    const int row = box->Find(node);
+    ASSERT_GE(row, 0) << node->GetName();
+    for (int turns = 0; box->currentIndex() != row && turns < box->count(); ++turns)
+      QtTestInput::Key(box, box->currentIndex() < row ? Qt::Key_Down : Qt::Key_Up);
+    ASSERT_EQ(box->GetSelectedNode(), node);
+  };
+  // Each region's streamlines as the text counts them and as the export writes them.
+  const auto counted = [&](const char *file) {
+    std::vector<std::string> text, exported;
+    for (const std::string &line : StatsLines())
+      if (line.rfind("Num. of fibers: ", 0) == 0)
+        text.push_back(line.substr(16));
+    folder.dialogs.answers = {folder.Path(file)};
+    QtTestInput::Click(Form().exportFibersStatsToCSV, Form().exportFibersStatsToCSV->rect().center());
+    const QStringList rows = QString::fromStdString(folder.Written(file)).split('\n', Qt::SkipEmptyParts);
+    for (qsizetype i = 1; i < rows.size(); ++i)
+      exported.push_back(rows[i].section(',', 1, 1).toStdString());
+    return std::make_pair(text, exported);
+  };
+  const auto expectTracked = [&](bool anything, const char *file) {
+    std::vector<std::string> expected;
+    for (const mitk::DataNode *region : {cuboid.GetPointer(), slab.GetPointer()})
+    {
+      const vtkIdType streamlines = Streamlines(region);
+      EXPECT_EQ(streamlines > 0, anything) << region->GetName() << ": " << streamlines;
+      expected.push_back(std::to_string(streamlines));
+    }
+    const auto [text, exported] = counted(file);
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(exported, expected);
+  };
+
+  struct Row
+  {
+    const char *what;
+    QmitkDataStorageComboBox *box;
+    mitk::DataNode::Pointer empty;
+    mitk::DataNode::Pointer phantom;
+  };
+  const std::vector<Row> rows = {{"tracking mask", Form().cboTrackingMaskImage, emptyMaskNode, maskNode},
+                                 {"peak image", Form().cboMaximaImage, emptyPeaksNode, peaksNode}};
+  for (const Row &row : rows)
+  {
+    SCOPED_TRACE(row.what);
+    ASSERT_NO_FATAL_FAILURE(choose(row.box, row.empty));
+    Select(cuboid);
+    Select(slab);
+    ASSERT_EQ(view->GetSelectedROIs().size(), 2u);
+    expectTracked(false, "empty.csv");
+    ASSERT_NO_FATAL_FAILURE(choose(row.box, row.phantom));
+    expectTracked(true, "phantom.csv");
+    ASSERT_NO_FATAL_FAILURE(choose(row.box, row.empty));
+    expectTracked(false, "empty again.csv");
+    ASSERT_NO_FATAL_FAILURE(choose(row.box, row.phantom));
+    Form().tvBinaryMasks->clearSelection();
+  }
+  EXPECT_TRUE(warnings.empty());
 }
 
 // A 4-D tracking mask is read through its first time step, one value per voxel: the same

@@ -215,6 +215,8 @@ void NuroRTTView::AnatComboBoxNodeChanged(const mitk::DataNode *node)
     FillRTTNodes(nullptr);
   LoadTrackingMask();
   UpdateUI();
+  // The streamlines shown, their statistics and their export belong to the mask chosen now.
+  Update(false);
 }
 
 void NuroRTTView::TensorsComboBoxNodeChanged(const mitk::DataNode *)
