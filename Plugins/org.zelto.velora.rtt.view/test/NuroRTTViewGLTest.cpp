@@ -128,8 +128,8 @@ namespace
     Add(storage, "peaks", phantom.peaks, false);
   }
 
-  // A 16 mm cube half-way along the phantom's first bundle, shown and draggable; its centre and
-  // the bundle's direction there.
+  // A 16 mm cube on the phantom's first bundle (half-way along it unless told), shown and
+  // draggable; its centre and the bundle's direction there.
   struct CuboidOnBundle
   {
     mitk::DataNode::Pointer node;
@@ -138,18 +138,18 @@ namespace
     double tangent[3];
   };
 
-  CuboidOnBundle AddCuboidOnFirstBundle(mitk::DataStorage *storage)
+  CuboidOnBundle AddCuboidOnFirstBundle(mitk::DataStorage *storage, const char *name = "Cuboid", double t = 0.5)
   {
     CuboidOnBundle placed;
     double centre[3];
-    Zelto::Phantom::CentreAt(Zelto::Phantom::Bundles().front(), 0.5, centre, placed.tangent);
+    Zelto::Phantom::CentreAt(Zelto::Phantom::Bundles().front(), t, centre, placed.tangent);
     placed.cuboid = mitk::Cuboid::New();
     mitk::FillVector3D(placed.origin, centre[0], centre[1], centre[2]);
     mitk::Vector3D radii;
     radii.Fill(8.0);
     placed.cuboid->GetGeometry(0)->SetOrigin(placed.origin);
     placed.cuboid->GetGeometry(0)->SetSpacing(radii);
-    placed.node = Add(storage, "Cuboid", placed.cuboid, true);
+    placed.node = Add(storage, name, placed.cuboid, true);
     placed.node->SetDataInteractor(Zelto::BoundingObject::InteractorEmitter::New());
     return placed;
   }
@@ -160,6 +160,17 @@ namespace
     Zelto::Phantom::Options options;
     options.streamlines = 4;
     return Zelto::Phantom::Generate(options);
+  }
+
+  // The workbench window at the size of the rendering tests, fitted to the data, once each of its
+  // render windows has drawn.
+  void ShowFitted(QmitkWorkbenchWindow &window)
+  {
+    window.resize(1200, 900);
+    window.show();
+    window.Reinit();
+    for (QmitkRenderWindow *view : window.GetRenderWindowPart()->GetWindows())
+      ASSERT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return view->GetRenderCount() > 0; }));
   }
 } // namespace
 
@@ -183,12 +194,8 @@ TEST(NuroRTTViewGLTest, ScreenshotOfStreamlinesTrackedFromACuboid)
   cuboidNode->SetColor(0.6f, 0.6f, 0.6f);
 
   QmitkWorkbenchWindow window(storage);
-  window.resize(1200, 900);
-  window.show();
-  window.Reinit();
+  ASSERT_NO_FATAL_FAILURE(ShowFitted(window));
   QmitkRenderWindowPart *part = window.GetRenderWindowPart();
-  for (QmitkRenderWindow *view : part->GetWindows())
-    ASSERT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return view->GetRenderCount() > 0; }));
   QmitkGLTest::Settle(*part->GetWindows()[0]);
   QmitkRenderWindow *threeD = part->GetWindows().back();
   const double before = Colourful(threeD->grabFramebuffer());
@@ -519,24 +526,13 @@ TEST(NuroRTTViewGLTest, TrackedStreamlinesFollowWhicheverTwoDimensionalPanelTher
   Add(storage, "anatomy", phantom.anatomy, true);
   AddPhantomMaskAndPeaks(storage, phantom);
   const CuboidOnBundle placed = AddCuboidOnFirstBundle(storage);
-  // A second region, hidden, tracked once the analysis view is open.
-  auto second = mitk::Cuboid::New();
-  {
-    double centre[3], tangent[3];
-    Zelto::Phantom::CentreAt(Zelto::Phantom::Bundles().front(), 0.3, centre, tangent);
-    mitk::Point3D origin;
-    mitk::FillVector3D(origin, centre[0], centre[1], centre[2]);
-    second->GetGeometry(0)->SetOrigin(origin);
-  }
-  const mitk::DataNode::Pointer secondNode = Add(storage, "Second", second, false);
+  // A second region, tracked once the analysis view is open.
+  const mitk::DataNode::Pointer secondNode = AddCuboidOnFirstBundle(storage, "Second", 0.3).node;
 
   QmitkWorkbenchWindow window(storage);
-  window.resize(1200, 900);
-  window.show();
-  window.Reinit();
+  ASSERT_NO_FATAL_FAILURE(ShowFitted(window));
   QmitkRenderWindowPart *part = window.GetRenderWindowPart();
   QmitkRenderWindow *axial = part->GetQmitkRenderWindow(QStringLiteral("axial"));
-  ASSERT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return axial->GetRenderCount() > 0; }));
   part->SetSelectedPosition(placed.origin); // the slices through the cuboid
   // The streamlines' share of the axial window as the screen shows it.
   const auto streamlines2D = [&] {
