@@ -12,8 +12,10 @@
 #include "mitkDialogProvider.h"
 #include "usModuleLoader.h"
 
+#include <Mappers2DSettingsWidget.h>
 #include <Phantom.h>
 #include <Saver.h>
+#include <ZeltoViewRenderers.h>
 
 #include <mitkCuboid.h>
 #include <mitkSceneIO.h>
@@ -24,16 +26,19 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QDockWidget>
+#include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QPointer>
 #include <QSlider>
+#include <QSpinBox>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTableView>
@@ -42,22 +47,30 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace
 {
   // Share of the pixels of a picture with a strong colour (streamlines coloured by direction;
-  // the anatomy is grey).
-  double Colourful(const QImage &picture)
+  // the anatomy is grey), leaving out, when given, the crosshair's two lines through `crossing` and
+  // the colour of a shown cuboid.
+  double Colourful(const QImage &picture, std::optional<QPointF> crossing = {}, std::optional<QColor> cuboid = {})
   {
     qint64 count = 0;
     for (int y = 0; y < picture.height(); ++y)
       for (int x = 0; x < picture.width(); ++x)
       {
+        if (crossing && (std::abs(x - crossing->x()) < 3 || std::abs(y - crossing->y()) < 3))
+          continue;
         const QColor c = picture.pixelColor(x, y);
         const int high = std::max({c.red(), c.green(), c.blue()});
         const int low = std::min({c.red(), c.green(), c.blue()});
-        if (high - low > 90)
+        const bool likeCuboid = cuboid && std::abs(c.red() - cuboid->red()) < 60 &&
+                                std::abs(c.green() - cuboid->green()) < 60 && std::abs(c.blue() - cuboid->blue()) < 60;
+        if (high - low > 90 && !likeCuboid)
           ++count;
       }
     return static_cast<double>(count) / (static_cast<double>(picture.width()) * picture.height());
@@ -115,8 +128,8 @@ namespace
     Add(storage, "peaks", phantom.peaks, false);
   }
 
-  // A 16 mm cube half-way along the phantom's first bundle, shown and draggable; its centre and
-  // the bundle's direction there.
+  // A 16 mm cube on the phantom's first bundle (half-way along it unless told), shown and
+  // draggable; its centre and the bundle's direction there.
   struct CuboidOnBundle
   {
     mitk::DataNode::Pointer node;
@@ -125,18 +138,18 @@ namespace
     double tangent[3];
   };
 
-  CuboidOnBundle AddCuboidOnFirstBundle(mitk::DataStorage *storage)
+  CuboidOnBundle AddCuboidOnFirstBundle(mitk::DataStorage *storage, const char *name = "Cuboid", double t = 0.5)
   {
     CuboidOnBundle placed;
     double centre[3];
-    Zelto::Phantom::CentreAt(Zelto::Phantom::Bundles().front(), 0.5, centre, placed.tangent);
+    Zelto::Phantom::CentreAt(Zelto::Phantom::Bundles().front(), t, centre, placed.tangent);
     placed.cuboid = mitk::Cuboid::New();
     mitk::FillVector3D(placed.origin, centre[0], centre[1], centre[2]);
     mitk::Vector3D radii;
     radii.Fill(8.0);
     placed.cuboid->GetGeometry(0)->SetOrigin(placed.origin);
     placed.cuboid->GetGeometry(0)->SetSpacing(radii);
-    placed.node = Add(storage, "Cuboid", placed.cuboid, true);
+    placed.node = Add(storage, name, placed.cuboid, true);
     placed.node->SetDataInteractor(Zelto::BoundingObject::InteractorEmitter::New());
     return placed;
   }
@@ -147,6 +160,17 @@ namespace
     Zelto::Phantom::Options options;
     options.streamlines = 4;
     return Zelto::Phantom::Generate(options);
+  }
+
+  // The workbench window at the size of the rendering tests, fitted to the data, once each of its
+  // render windows has drawn.
+  void ShowFitted(QmitkWorkbenchWindow &window)
+  {
+    window.resize(1200, 900);
+    window.show();
+    window.Reinit();
+    for (QmitkRenderWindow *view : window.GetRenderWindowPart()->GetWindows())
+      ASSERT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return view->GetRenderCount() > 0; }));
   }
 } // namespace
 
@@ -170,12 +194,8 @@ TEST(NuroRTTViewGLTest, ScreenshotOfStreamlinesTrackedFromACuboid)
   cuboidNode->SetColor(0.6f, 0.6f, 0.6f);
 
   QmitkWorkbenchWindow window(storage);
-  window.resize(1200, 900);
-  window.show();
-  window.Reinit();
+  ASSERT_NO_FATAL_FAILURE(ShowFitted(window));
   QmitkRenderWindowPart *part = window.GetRenderWindowPart();
-  for (QmitkRenderWindow *view : part->GetWindows())
-    ASSERT_TRUE(QmitkGLTest::ProcessEventsUntil([&] { return view->GetRenderCount() > 0; }));
   QmitkGLTest::Settle(*part->GetWindows()[0]);
   QmitkRenderWindow *threeD = part->GetWindows().back();
   const double before = Colourful(threeD->grabFramebuffer());
@@ -484,4 +504,202 @@ TEST(NuroRTTViewGLTest, TheWheelOverAnUnclickedSliderScrollsTheViewInItsDock)
   EXPECT_TRUE(std::any_of(bars.begin(), bars.end(), [](QScrollBar *bar) { return bar->value() < bar->maximum(); }));
   EXPECT_EQ(slider->value(), 200);
   EXPECT_EQ(Zelto::Fiber::RTT::parameters.maxFiberLength, 200.0);
+}
+
+// "Fiber Analysis" opened after tracking started, "RTT" closed and opened again while it is open,
+// then "Fiber Analysis" closed while "RTT" tracks: whichever 2D settings panel there is acts on the
+// tracked streamlines. The panel built over tracked streamlines gives them what it gives a region
+// tracked after it was built (hidden in the 2D windows until "2D" is pressed); "2D" pressed and a
+// slab of 2.5 mm typed reach them and show them in the axial window; no panel keeps the map of a
+// closed "RTT", and the streamlines keep the last settings once "Fiber Analysis" is closed.
+TEST(NuroRTTViewGLTest, TrackedStreamlinesFollowWhicheverTwoDimensionalPanelThereIs)
+{
+  if (!QmitkGLTest::EnsureApplication())
+    GTEST_SKIP() << "no display";
+  IsolateSettings();
+  QSettings().clear();
+  berry::PluginFramework::LoadFolder(QFileInfo(QStringLiteral(ZELTO_PLUGIN_FILE)).absolutePath());
+  using Zelto::Fiber::Mappers2DSettingsWidget;
+
+  const Zelto::Phantom::Data phantom = ImagesPhantom();
+  auto storage = mitk::StandaloneDataStorage::New();
+  Add(storage, "anatomy", phantom.anatomy, true);
+  AddPhantomMaskAndPeaks(storage, phantom);
+  const CuboidOnBundle placed = AddCuboidOnFirstBundle(storage);
+  // A second region, tracked once the analysis view is open.
+  const mitk::DataNode::Pointer secondNode = AddCuboidOnFirstBundle(storage, "Second", 0.3).node;
+
+  QmitkWorkbenchWindow window(storage);
+  ASSERT_NO_FATAL_FAILURE(ShowFitted(window));
+  QmitkRenderWindowPart *part = window.GetRenderWindowPart();
+  QmitkRenderWindow *axial = part->GetQmitkRenderWindow(QStringLiteral("axial"));
+  part->SetSelectedPosition(placed.origin); // the slices through the cuboid
+  // The streamlines' share of the axial window as the screen shows it.
+  const auto streamlines2D = [&] {
+    QmitkGLTest::Settle(*axial);
+    float rgb[3] = {1.0f, 1.0f, 1.0f};
+    placed.node->GetColor(rgb);
+    return Colourful(QmitkGLTest::ShownOnScreen(*axial), axial->WorldToDisplay(placed.origin),
+                     QColor::fromRgbF(rgb[0], rgb[1], rgb[2]));
+  };
+
+  const QString rttId = QString::fromStdString(NuroRTTView::VIEW_ID);
+  const QString analysisId = QStringLiteral("org.zelto.views.nuroanalysisview");
+  // Window > Show View, which also brings an open view's tab to the front.
+  const auto show = [&window](const char *name) {
+    for (QAction *action : window.GetShowViewMenu()->actions())
+      if (action->text() == QLatin1String(name))
+        action->trigger();
+    QCoreApplication::processEvents();
+  };
+  QPointer<NuroRTTView> rtt;
+  const auto showRTT = [&] {
+    show("RTT");
+    rtt = dynamic_cast<NuroRTTView *>(window.ShowView(rttId));
+    ASSERT_FALSE(rtt.isNull());
+  };
+  const auto close = [&window](const QString &id) {
+    QDockWidget *dock = window.GetViewDock(id);
+    ASSERT_NE(dock, nullptr);
+    auto *button = dock->findChild<QAbstractButton *>(QStringLiteral("qt_dockwidget_closebutton"));
+    ASSERT_NE(button, nullptr);
+    Click(button, button->rect().center());
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the dock and its form
+    ASSERT_EQ(window.GetViewDock(id), nullptr);
+  };
+  // A control-click on a region's row adds it to the tracked regions.
+  const auto track = [&](const mitk::DataNode *region) {
+    showRTT();
+    QTableView *table = window.GetViewDock(rttId)->findChild<QTableView *>(QStringLiteral("tvBinaryMasks"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(table->isEnabled());
+    const auto *model = static_cast<const Zelto::Widgets::DataNodeAndPropertiesTableModel *>(table->model());
+    const QPoint at = table->visualRect(model->index(model->Find(region), 0)).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+    {
+      QMouseEvent event(type, at, table->viewport()->mapToGlobal(at), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::ControlModifier);
+      QApplication::sendEvent(table->viewport(), &event);
+    }
+    QCoreApplication::processEvents();
+    ASSERT_NE(rtt->GetRTTData(region), nullptr);
+  };
+  const auto panel = [&window]() -> Mappers2DSettingsWidget * {
+    const QList<Mappers2DSettingsWidget *> panels = window.findChildren<Mappers2DSettingsWidget *>();
+    return panels.size() == 1 ? panels.front() : nullptr;
+  };
+  const auto press2D = [&] {
+    show("Fiber Analysis");
+    ASSERT_NE(panel(), nullptr);
+    QPushButton *button = panel()->GetForm().btn2D;
+    const bool before = button->isChecked();
+    Click(button, button->rect().center());
+    ASSERT_NE(button->isChecked(), before);
+    QCoreApplication::processEvents();
+  };
+  const auto typeSlab = [&](double slab) {
+    show("Fiber Analysis");
+    ASSERT_NE(panel(), nullptr);
+    QDoubleSpinBox *thickness = panel()->GetForm().spnThickness;
+    QtTestInput::Key(thickness, Qt::Key_A, Qt::ControlModifier); // select what the field holds
+    QtTestInput::Type(thickness, thickness->locale().toString(slab, 'f', 1));
+    QtTestInput::Key(thickness, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    ASSERT_DOUBLE_EQ(thickness->value(), slab);
+  };
+  // After each step: a panel there is registers the tracking view's map exactly while the view is
+  // open, besides the analysis view's own, and every output shows as the panel says in every 2D
+  // window.
+  const auto check = [&](const std::string &step) {
+    SCOPED_TRACE(step);
+    Zelto::Fiber::FiberNodeMap *rttMap = rtt ? &rtt->GetOutputNodes() : nullptr;
+    const QList<Mappers2DSettingsWidget *> panels = window.findChildren<Mappers2DSettingsWidget *>();
+    ASSERT_LE(panels.size(), 1);
+    EXPECT_EQ(panels.isEmpty(), window.GetViewDock(analysisId) == nullptr);
+    for (const Mappers2DSettingsWidget *settings : panels)
+    {
+      const auto &maps = settings->GetRegisteredNodes();
+      EXPECT_EQ(maps.size(), rttMap ? 2u : 1u);
+      if (!rttMap)
+        continue;
+      EXPECT_NE(std::find(maps.begin(), maps.end(), rttMap), maps.end());
+      for (const mitk::DataNode *node : rttMap->Keys())
+      {
+        float thickness = 0.0f;
+        EXPECT_TRUE(node->GetFloatProperty("Fiber2DSliceThickness", thickness));
+        EXPECT_FLOAT_EQ(thickness, static_cast<float>(settings->GetForm().spnThickness->value())) << node->GetName();
+        for (mitk::BaseRenderer *renderer : Zelto::View::Get2DRenderers())
+        {
+          bool visible = !settings->GetForm().btn2D->isChecked();
+          EXPECT_TRUE(node->GetBoolProperty("visible", visible, renderer));
+          EXPECT_EQ(visible, settings->GetForm().btn2D->isChecked()) << node->GetName();
+        }
+      }
+    }
+  };
+
+  ASSERT_NO_FATAL_FAILURE(showRTT());
+  ASSERT_NO_FATAL_FAILURE(track(placed.node));
+  ASSERT_GT(rtt->GetRTTData(placed.node)->outputBundle->GetNumFibers(), 10);
+  const mitk::DataNode::Pointer firstOutput = rtt->GetRTTData(placed.node)->outputNode;
+  // Without a panel the outputs show in 2D with the thinnest slab.
+  const double thin = streamlines2D();
+  ASSERT_GT(thin, 0.0002);
+
+  show("Fiber Analysis");
+  check("the analysis view opened over the tracking");
+  EXPECT_LT(streamlines2D(), 0.2 * thin) << "shown in 2D before \"2D\" is pressed";
+  // A region tracked now takes what the panel gives a new output; the first output has the same.
+  ASSERT_NO_FATAL_FAILURE(track(secondNode));
+  const mitk::DataNode *secondOutput = rtt->GetRTTData(secondNode)->outputNode;
+  float firstThickness = 0.0f, secondThickness = 1.0f;
+  EXPECT_TRUE(firstOutput->GetFloatProperty("Fiber2DSliceThickness", firstThickness));
+  EXPECT_TRUE(secondOutput->GetFloatProperty("Fiber2DSliceThickness", secondThickness));
+  EXPECT_EQ(firstThickness, secondThickness);
+  for (mitk::BaseRenderer *renderer : Zelto::View::Get2DRenderers())
+  {
+    bool first = true, later = false;
+    EXPECT_TRUE(firstOutput->GetBoolProperty("visible", first, renderer));
+    EXPECT_TRUE(secondOutput->GetBoolProperty("visible", later, renderer));
+    EXPECT_EQ(first, later);
+  }
+  check("a second region tracked");
+
+  ASSERT_NO_FATAL_FAILURE(press2D());
+  ASSERT_NO_FATAL_FAILURE(typeSlab(2.5));
+  check("\"2D\" pressed and 2.5 mm typed");
+  EXPECT_GT(streamlines2D(), 0.5 * thin) << "not shown in 2D with \"2D\" pressed";
+
+  // "RTT" closed first: the panel keeps no address of its map, and its toggle acts on the analysis
+  // view's streamlines alone.
+  ASSERT_NO_FATAL_FAILURE(close(rttId));
+  ASSERT_TRUE(rtt.isNull());
+  EXPECT_FALSE(storage->Exists(firstOutput));
+  check("the tracking view closed");
+  ASSERT_NO_FATAL_FAILURE(press2D());
+  EXPECT_FALSE(panel()->GetForm().btn2D->isChecked());
+  // Opened again, it tracks into outputs the panel's toggle and slab reach.
+  ASSERT_NO_FATAL_FAILURE(showRTT());
+  check("the tracking view opened again");
+  ASSERT_NO_FATAL_FAILURE(track(placed.node));
+  check("tracked again");
+  EXPECT_LT(streamlines2D(), 0.2 * thin) << "shown in 2D with \"2D\" off";
+  ASSERT_NO_FATAL_FAILURE(press2D());
+  check("\"2D\" pressed again");
+  EXPECT_GT(streamlines2D(), 0.5 * thin) << "not shown in 2D with \"2D\" pressed again";
+
+  // "Fiber Analysis" closed: the streamlines keep the last settings and "RTT" tracks on.
+  ASSERT_NO_FATAL_FAILURE(close(analysisId));
+  check("the analysis view closed");
+  EXPECT_GT(streamlines2D(), 0.5 * thin);
+  QSpinBox *seeds = rtt->GetControls().spnSeedsPerAxis;
+  seeds->setValue(seeds->value() - 2);
+  const mitk::DataNode *output = rtt->GetRTTData(placed.node)->outputNode;
+  float thickness = 0.0f;
+  EXPECT_TRUE(output->GetFloatProperty("Fiber2DSliceThickness", thickness));
+  EXPECT_FLOAT_EQ(thickness, 2.5f);
+  ASSERT_NO_FATAL_FAILURE(close(rttId));
+  EXPECT_TRUE(window.findChildren<Mappers2DSettingsWidget *>().isEmpty());
+  EXPECT_EQ(Mappers2DSettingsWidget::Instance, nullptr);
 }

@@ -14,8 +14,10 @@
 #include <Phantom.h>
 #include <Saver.h>
 #include <TrackingMask.h>
+#include <ZeltoViewRenderers.h>
 
 #include <mitkCuboid.h>
+#include <mitkGeometry3D.h>
 #include <mitkDialogProvider.h>
 #include <mitkImage.h>
 #include <mitkLog.h>
@@ -35,6 +37,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -631,37 +634,94 @@ TEST_F(NuroRTTViewTest, StatisticsText)
   QLocale::setDefault(QLocale::c());
 }
 
-// The saver and the 2D settings panel reach the tracked streamlines.
-TEST_F(NuroRTTViewTest, SaverAndTwoDimensionalSettingsActOnTrackedStreamlines)
+// The saver reaches the tracked streamlines, and so does whichever 2D settings panel there is: one
+// built before the view, one built over tracked streamlines (the analysis view opened later) and
+// one built again after that one went. A panel built over outputs gives them, once its form is
+// built, what it gives an output made then. Closed, the view leaves its map with no panel, not
+// even with an older one that is still alive.
+TEST_F(NuroRTTViewTest, SaverAndWhichever2DSettingsPanelThereIsActOnTrackedStreamlines)
 {
-  Zelto::Fiber::Mappers2DSettingsWidget settings;
+  using Zelto::Fiber::Mappers2DSettingsWidget;
+  static char rendererMark;
+  mitk::BaseRenderer *const renderer = reinterpret_cast<mitk::BaseRenderer *>(&rendererMark);
+  Zelto::View::Set2DRenderersProvider([renderer] { return Zelto::View::RendererList{renderer}; });
+  const std::shared_ptr<void> noRenderers(nullptr, [](void *) { Zelto::View::Set2DRenderersProvider({}); });
+  // The panel as the analysis view builds it: in its form, scaled to the anatomy.
+  auto anatomy = mitk::Geometry3D::New();
+  mitk::Vector3D spacing;
+  spacing.Fill(0.3);
+  anatomy->SetSpacing(spacing);
+  const auto buildPanel = [anatomy] {
+    auto panel = std::make_unique<Mappers2DSettingsWidget>();
+    panel->SetAnatGeometry(anatomy);
+    return panel;
+  };
+  struct Shown
+  {
+    float thickness = -1.0f;
+    bool visible = false;
+    bool operator==(const Shown &other) const { return thickness == other.thickness && visible == other.visible; }
+  };
+  const auto shown = [renderer](const mitk::DataNode *node) {
+    Shown what;
+    EXPECT_TRUE(node->GetFloatProperty("Fiber2DSliceThickness", what.thickness)) << node->GetName();
+    EXPECT_TRUE(node->GetBoolProperty("visible", what.visible, renderer)) << node->GetName();
+    return what;
+  };
+  const auto registered = [this](const Mappers2DSettingsWidget &panel) {
+    const auto &maps = panel.GetRegisteredNodes();
+    return std::find(maps.begin(), maps.end(), &view->GetOutputNodes()) != maps.end();
+  };
+
+  std::unique_ptr<Mappers2DSettingsWidget> panel = buildPanel();
   AddImages();
   auto cuboid = AddCuboid("Cuboid", 0.5);
+  const std::vector<std::pair<const char *, mitk::DataNode::Pointer>> later = {
+    {"built after tracking", AddCuboid("Later", 0.3)}, {"built again", AddCuboid("Again", 0.7)}};
   Open();
   auto &saver = Zelto::Fiber::Saver::Instance();
   EXPECT_EQ(saver.trackingFiberNodes, &view->GetOutputNodes());
+  EXPECT_TRUE(registered(*panel));
   Select(cuboid);
-  const auto &registered = settings.GetRegisteredNodes();
-  EXPECT_NE(std::find(registered.begin(), registered.end(), &view->GetOutputNodes()), registered.end());
-
   const mitk::DataNode *output = view->GetRTTData(cuboid)->outputNode;
-  settings.GetForm().spnThickness->setValue(3.0);
-  settings.Modified(true);
-  float thickness = 0.0f;
-  EXPECT_TRUE(output->GetFloatProperty("Fiber2DSliceThickness", thickness));
-  EXPECT_FLOAT_EQ(thickness, 3.0f);
+  panel->GetForm().spnThickness->setValue(0.6);
+  panel->Modified(true);
+  EXPECT_EQ(shown(output), (Shown{0.6f, true}));
 
   mitk::FilteredFiberBundle::Pointer saved = saver.FiberBundleFromVisibleStreamlines();
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->GetNumFibers(), view->GetRTTData(cuboid)->outputBundle->GetNumFibers());
 
-  // Closing the view removes its outputs and unregisters its map everywhere.
+  // The panel goes with its view and a later one is built over the outputs, twice.
+  for (const auto &[when, region] : later)
+  {
+    SCOPED_TRACE(when);
+    panel.reset();
+    panel = buildPanel();
+    EXPECT_TRUE(registered(*panel));
+    QCoreApplication::processEvents();
+    Select(region); // tracked into an output made now
+    const Shown fresh = shown(view->GetRTTData(region)->outputNode);
+    EXPECT_EQ(fresh, (Shown{static_cast<float>(panel->GetForm().spnThickness->value()), false}));
+    EXPECT_EQ(shown(output), fresh);
+    panel->GetForm().btn2D->click();
+    panel->GetForm().spnThickness->setValue(0.45);
+    EXPECT_EQ(shown(output), (Shown{0.45f, true}));
+  }
+
+  // The view closed while an older panel waits for its deletion beside a newer one.
   Zelto::Fiber::FiberNodeMap *map = &view->GetOutputNodes();
+  const std::unique_ptr<Mappers2DSettingsWidget> newer = buildPanel();
   view.reset();
   EXPECT_FALSE(storage->Exists(output));
   EXPECT_EQ(saver.trackingFiberNodes, nullptr);
-  EXPECT_EQ(std::find(registered.begin(), registered.end(), map), registered.end());
-  EXPECT_EQ(storage->GetAll()->Size(), 3u); // the images and the cuboid
+  for (const Mappers2DSettingsWidget *alive : {panel.get(), newer.get()})
+  {
+    const auto &maps = alive->GetRegisteredNodes();
+    EXPECT_EQ(std::find(maps.begin(), maps.end(), map), maps.end());
+  }
+  EXPECT_TRUE(buildPanel()->GetRegisteredNodes().empty());
+  EXPECT_EQ(storage->GetAll()->Size(), 5u); // the images and the cuboids
 }
 
 // Removing a region removes its output and its place in the list; an output removed by someone
@@ -744,12 +804,10 @@ TEST_F(NuroRTTViewTest, UnreadableInputsAreReportedAndLeaveNothingStale)
   auto flatMaskNode = Add("FlatMask", flatMask);
   flatMaskNode->SetBoolProperty("binary", false);
   Form().cboTrackingMaskImage->SetSelectedNode(flatMaskNode);
-  ASSERT_FALSE(warnings.empty());
-  EXPECT_NE(warnings.back().find("FlatMask"), std::string::npos) << warnings.back();
-  Form().spnSeedsPerAxis->setValue(6);
+  EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(),
+                          [](const std::string &warning) { return warning.find("FlatMask") != std::string::npos; }));
   EXPECT_EQ(Streamlines(cuboid), 0);
   Form().cboTrackingMaskImage->SetSelectedNode(maskNode);
-  Form().spnSeedsPerAxis->setValue(7);
   EXPECT_GT(Streamlines(cuboid), 0);
 }
 
@@ -773,35 +831,55 @@ namespace
       return answer;
     }
   };
+
+  // Save dialogs answered with files of a temporary folder, which holds the settings too, for as
+  // long as it lives.
+  class ExportFolder
+  {
+  public:
+    ExportFolder()
+    {
+      QCoreApplication::setOrganizationName("ZeltoTest");
+      QCoreApplication::setApplicationName("NuroRTTViewTest");
+      for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, folder.filePath("settings"));
+      mitk::DialogProvider::SetInstance(&dialogs);
+    }
+    ~ExportFolder() { mitk::DialogProvider::SetInstance(nullptr); }
+    ExportFolder(const ExportFolder &) = delete;
+    ExportFolder &operator=(const ExportFolder &) = delete;
+
+    QString Path(const char *name) const { return folder.filePath(QString::fromLatin1(name)); }
+    std::string Written(const char *name) const
+    {
+      QFile file(Path(name));
+      return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("<not written>");
+    }
+
+    QTemporaryDir folder;
+    QueuedDialogs dialogs;
+  };
 } // namespace
 
 // Nothing before any tracking; then one row per selected region's output, the total alone; once
 // every region is deselected, the header alone.
 TEST_F(NuroRTTViewTest, ExportWritesTheSelectedRegionsOutputs)
 {
-  QTemporaryDir folder;
-  QCoreApplication::setOrganizationName("ZeltoTest");
-  QCoreApplication::setApplicationName("NuroRTTViewTest");
-  for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
-    QSettings::setPath(format, QSettings::UserScope, folder.filePath("settings"));
-  QueuedDialogs dialogs;
-  mitk::DialogProvider::SetInstance(&dialogs);
-  auto written = [&](const char *name) {
-    QFile file(folder.filePath(QString::fromLatin1(name)));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("<not written>");
-  };
+  ExportFolder folder;
+  QueuedDialogs &dialogs = folder.dialogs;
+  auto written = [&folder](const char *name) { return folder.Written(name); };
 
   AddImages();
   auto first = AddCuboid("First", 0.3);
   auto second = AddCuboid("Second", 0.7);
   Open();
-  dialogs.answers.push_back(folder.filePath("none.csv"));
+  dialogs.answers.push_back(folder.Path("none.csv"));
   view->ExportFibersStatsToCSV();
   EXPECT_EQ(dialogs.requests, 0);
 
   Select(second);
   Select(first);
-  dialogs.answers = {folder.filePath("both.csv")};
+  dialogs.answers = {folder.Path("both.csv")};
   view->ExportFibersStatsToCSV();
   const std::string both = written("both.csv");
   const auto header = both.find('\n');
@@ -813,11 +891,95 @@ TEST_F(NuroRTTViewTest, ExportWritesTheSelectedRegionsOutputs)
   EXPECT_NE(rows.find("\n" + firstRow), std::string::npos) << rows;
 
   Form().tvBinaryMasks->clearSelection();
-  dialogs.answers = {folder.filePath("empty.csv")};
+  dialogs.answers = {folder.Path("empty.csv")};
   view->ExportFibersStatsToCSV();
   EXPECT_EQ(written("empty.csv"), both.substr(0, header + 1));
   EXPECT_EQ(view->GetRTTData(first)->outputBundle->GetNumFibers(), 0);
-  mitk::DialogProvider::SetInstance(nullptr);
+}
+
+// Choosing another tracking mask or another peak image in its box tracks every selected region
+// again, a cuboid and a mask alike: at once, the streamlines, the statistics text and the export
+// belong to the images chosen now. Images that give nothing (empty of values) and the phantom's
+// take turns.
+TEST_F(NuroRTTViewTest, ChoosingAnotherTrackingMaskOrPeakImageTracksEveryRegionAgain)
+{
+  ExportFolder folder;
+  AddImages();
+  // Copies of the phantom's images holding zeros.
+  const auto emptied = [](const mitk::Image *image, auto zero) {
+    mitk::Image::Pointer copy = image->Clone();
+    std::size_t values = 1;
+    for (unsigned int axis = 0; axis < copy->GetDimension(); ++axis)
+      values *= copy->GetDimension(static_cast<int>(axis));
+    std::fill_n(static_cast<decltype(zero) *>(copy->GetData()), values, zero);
+    copy->Modified();
+    return copy;
+  };
+  auto emptyMaskNode = Add("empty mask", emptied(ThePhantom().mask, static_cast<unsigned char>(0)));
+  emptyMaskNode->SetBoolProperty("binary", false);
+  auto emptyPeaksNode = Add("empty peaks", emptied(ThePhantom().peaks, 0.0f));
+  auto cuboid = AddCuboid("Cuboid", 0.5);
+  auto slab = AddMaskRegion("Slab");
+  Open();
+  // A choice made as a user makes it: the box's current row moved with the arrow keys.
+  const auto choose = [](QmitkDataStorageComboBox *box, const mitk::DataNode *node) {
+    const int row = box->Find(node);
+    ASSERT_GE(row, 0) << node->GetName();
+    for (int turns = 0; box->currentIndex() != row && turns < box->count(); ++turns)
+      QtTestInput::Key(box, box->currentIndex() < row ? Qt::Key_Down : Qt::Key_Up);
+    ASSERT_EQ(box->GetSelectedNode(), node);
+  };
+  // Each region's streamlines as the text counts them and as the export writes them.
+  const auto counted = [&](const char *file) {
+    std::vector<std::string> text, exported;
+    for (const std::string &line : StatsLines())
+      if (line.rfind("Num. of fibers: ", 0) == 0)
+        text.push_back(line.substr(16));
+    folder.dialogs.answers = {folder.Path(file)};
+    QtTestInput::Click(Form().exportFibersStatsToCSV, Form().exportFibersStatsToCSV->rect().center());
+    const QStringList rows = QString::fromStdString(folder.Written(file)).split('\n', Qt::SkipEmptyParts);
+    for (qsizetype i = 1; i < rows.size(); ++i)
+      exported.push_back(rows[i].section(',', 1, 1).toStdString());
+    return std::make_pair(text, exported);
+  };
+  const auto expectTracked = [&](bool anything, const char *file) {
+    std::vector<std::string> expected;
+    for (const mitk::DataNode *region : {cuboid.GetPointer(), slab.GetPointer()})
+    {
+      const vtkIdType streamlines = Streamlines(region);
+      EXPECT_EQ(streamlines > 0, anything) << region->GetName() << ": " << streamlines;
+      expected.push_back(std::to_string(streamlines));
+    }
+    const auto [text, exported] = counted(file);
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(exported, expected);
+  };
+
+  struct Row
+  {
+    const char *what;
+    QmitkDataStorageComboBox *box;
+    mitk::DataNode::Pointer empty;
+    mitk::DataNode::Pointer phantom;
+  };
+  const std::vector<Row> rows = {{"tracking mask", Form().cboTrackingMaskImage, emptyMaskNode, maskNode},
+                                 {"peak image", Form().cboMaximaImage, emptyPeaksNode, peaksNode}};
+  for (const Row &row : rows)
+  {
+    SCOPED_TRACE(row.what);
+    ASSERT_NO_FATAL_FAILURE(choose(row.box, row.empty));
+    Select(cuboid);
+    Select(slab);
+    ASSERT_EQ(view->GetSelectedROIs().size(), 2u);
+    expectTracked(false, "empty.csv");
+    ASSERT_NO_FATAL_FAILURE(choose(row.box, row.phantom));
+    expectTracked(true, "phantom.csv");
+    ASSERT_NO_FATAL_FAILURE(choose(row.box, row.empty));
+    expectTracked(false, "empty again.csv");
+    ASSERT_NO_FATAL_FAILURE(choose(row.box, row.phantom));
+    Form().tvBinaryMasks->clearSelection();
+  }
+  EXPECT_TRUE(warnings.empty());
 }
 
 // A 4-D tracking mask is read through its first time step, one value per voxel: the same

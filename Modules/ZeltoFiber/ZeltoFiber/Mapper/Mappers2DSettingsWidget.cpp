@@ -76,23 +76,83 @@ namespace Zelto
 {
   namespace Fiber
   {
+    namespace
+    {
+      // Every panel alive, in the order they were built.
+      std::vector<Mappers2DSettingsWidget *> &Panels()
+      {
+        static std::vector<Mappers2DSettingsWidget *> panels;
+        return panels;
+      }
+
+      // The maps registered with every panel, in registration order.
+      std::vector<FiberNodeMap *> &EveryPanelNodes()
+      {
+        static std::vector<FiberNodeMap *> nodes;
+        return nodes;
+      }
+    } // namespace
+
     Mappers2DSettingsWidget *Mappers2DSettingsWidget::Instance = nullptr;
 
     Mappers2DSettingsWidget::Mappers2DSettingsWidget(QWidget *parent) : QWidget(parent)
     {
       Instance = this;
+      Panels().push_back(this);
       m_Controls.setupUi(this);
       connect(m_Controls.btn2D, &QPushButton::toggled, this, &Mappers2DSettingsWidget::Modified);
       connect(m_Controls.sldThickness, &QSlider::valueChanged, m_Controls.sldThickness,
               [this](int value) { OnSliderChanged(value); }, Qt::DirectConnection);
       connect(m_Controls.spnThickness, QOverload<double>::of(&QDoubleSpinBox::valueChanged), m_Controls.spnThickness,
               [this](double value) { OnSpinBoxChanged(value); }, Qt::DirectConnection);
+
+      // The maps of every panel are this one's from now on. Their nodes take its settings once the
+      // form holding it is built: its owner sets the anatomy's scale while building it, and a node
+      // filed after that takes the thickness the spin box then shows.
+      for (FiberNodeMap *nodes : EveryPanelNodes())
+        AddNodes(nodes);
+      if (!m_Nodes.empty())
+        QMetaObject::invokeMethod(
+          this, [this] { TakeUpEveryPanelNodes(); }, Qt::QueuedConnection);
     }
 
     Mappers2DSettingsWidget::~Mappers2DSettingsWidget()
     {
       if (Instance == this)
         Instance = nullptr;
+      auto &panels = Panels();
+      panels.erase(std::remove(panels.begin(), panels.end(), this), panels.end());
+    }
+
+    void Mappers2DSettingsWidget::AddNodesToEveryPanel(FiberNodeMap *nodes)
+    {
+      if (!nodes)
+        return;
+      auto &every = EveryPanelNodes();
+      if (std::find(every.begin(), every.end(), nodes) == every.end())
+        every.push_back(nodes);
+      for (Mappers2DSettingsWidget *panel : Panels())
+        panel->AddNodes(nodes);
+    }
+
+    void Mappers2DSettingsWidget::RemoveNodesFromEveryPanel(FiberNodeMap *nodes)
+    {
+      auto &every = EveryPanelNodes();
+      every.erase(std::remove(every.begin(), every.end(), nodes), every.end());
+      for (Mappers2DSettingsWidget *panel : Panels())
+        panel->RemoveNodes(nodes);
+    }
+
+    void Mappers2DSettingsWidget::TakeUpEveryPanelNodes()
+    {
+      // A newer panel gives its own.
+      if (Instance != this)
+        return;
+      for (FiberNodeMap *nodes : EveryPanelNodes())
+        ForEachFiberNode(*nodes, [](mitk::DataNode *node, FiberNodeData &) {
+          SetVisibility(node);
+          SetFiberThickness(node);
+        });
     }
 
     void Mappers2DSettingsWidget::AddNodes(FiberNodeMap *nodes)

@@ -2,7 +2,8 @@
 // The panel that switches the streamlines on and off in every 2D view and sets the thickness of
 // the slab around the slice in which they are drawn. It writes both settings to every node of
 // every fibre-node map registered with it. The most recently built panel is reachable through
-// Instance; new fibre nodes take their 2D visibility and thickness from it.
+// Instance; new fibre nodes take their 2D visibility and thickness from it. A map whose owner
+// outlives any one panel is registered with every panel, also those built later.
 
 #include <QWidget>
 
@@ -66,6 +67,14 @@ namespace Zelto
       void RemoveNodes(FiberNodeMap *nodes);
       const std::vector<FiberNodeMap *> &GetRegisteredNodes() const { return m_Nodes; }
 
+      // Registers a map (not owned) with every panel there is and every panel built until it is
+      // withdrawn; applies nothing to its nodes. A panel built later takes the map up as its own and,
+      // once the form holding the panel is built (on the next turn of the event loop), gives its
+      // nodes its settings, as it gives any node filed while it exists.
+      static void AddNodesToEveryPanel(FiberNodeMap *nodes);
+      // Withdraws such a map from every panel; its owner calls this before the map goes.
+      static void RemoveNodesFromEveryPanel(FiberNodeMap *nodes);
+
       // The reference anatomy (not owned; may be null): its x spacing scales the thickness.
       void SetAnatGeometry(const mitk::BaseGeometry *geometry);
       const mitk::BaseGeometry *GetAnatGeometry() const { return m_AnatGeometry; }
@@ -88,6 +97,8 @@ namespace Zelto
       double Scale() const;
       void OnSliderChanged(int value);
       void OnSpinBoxChanged(double value);
+      // Gives the nodes of the maps registered with every panel this panel's settings.
+      void TakeUpEveryPanelNodes();
 
       Ui::Mappers2DSettingsWidget m_Controls;
       const mitk::BaseGeometry *m_AnatGeometry = nullptr;

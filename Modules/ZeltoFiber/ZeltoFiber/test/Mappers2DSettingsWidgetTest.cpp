@@ -279,3 +279,61 @@ TEST_F(Mappers2DSettingsWidgetTest, ModifiedIsASlotReachableByName)
   EXPECT_FALSE(Visible(node, kRenderer1));
   EXPECT_FALSE(Visible(node, kRenderer2));
 }
+
+// A map registered with every panel (the tracking view's outputs, whose owner outlives the panel's
+// view) is registered with the panel there is and with those built later. A later panel gives its
+// nodes, once the form holding it is built, what it gives a node filed then; withdrawn, the map
+// is left by every panel alive, the newest and an older one not yet deleted.
+TEST_F(Mappers2DSettingsWidgetTest, AMapOfEveryPanelReachesLaterPanelsAndLeavesThemAll)
+{
+  FiberNodeMap tracking;
+  const std::shared_ptr<void> withdraw(nullptr, [&tracking](void *) {
+    Mappers2DSettingsWidget::RemoveNodesFromEveryPanel(&tracking);
+  });
+  mitk::DataNode *early = AddTractogram(tracking, "early");
+  const float before = Thickness(early);
+  Mappers2DSettingsWidget::AddNodesToEveryPanel(&tracking);
+  Mappers2DSettingsWidget::AddNodesToEveryPanel(&tracking);
+  EXPECT_EQ(widget->GetRegisteredNodes(), std::vector<FiberNodeMap *>{&tracking});
+  QCoreApplication::processEvents();
+  EXPECT_FLOAT_EQ(Thickness(early), before); // registering applies nothing
+  Button()->click();
+  EXPECT_TRUE(Visible(early, kRenderer1));
+
+  // The panel goes with its view; a node is filed while there is none.
+  widget.reset();
+  mitk::DataNode *meanwhile = AddTractogram(tracking, "meanwhile");
+
+  // A panel built again, whose owner sets the anatomy's scale while building its form.
+  widget = std::make_unique<Mappers2DSettingsWidget>(nullptr);
+  EXPECT_EQ(widget->GetRegisteredNodes(), std::vector<FiberNodeMap *>{&tracking});
+  auto geometry = mitk::Geometry3D::New();
+  mitk::Vector3D spacing;
+  spacing.Fill(0.3);
+  geometry->SetSpacing(spacing);
+  widget->SetAnatGeometry(geometry);
+  QCoreApplication::processEvents();
+  FiberNodeMap reference;
+  mitk::DataNode *filed = AddTractogram(reference, "filed");
+  ASSERT_FLOAT_EQ(Thickness(filed), 0.15f);
+  for (mitk::DataNode *node : {early, meanwhile})
+  {
+    SCOPED_TRACE(node->GetName());
+    EXPECT_FLOAT_EQ(Thickness(node), Thickness(filed));
+    for (mitk::BaseRenderer *renderer : {kRenderer1, kRenderer2})
+      EXPECT_EQ(Visible(node, renderer), Visible(filed, renderer));
+  }
+  SpinBox()->setValue(0.5);
+  EXPECT_FLOAT_EQ(Thickness(meanwhile), 0.5f);
+
+  // An older panel alive beside a newer one (a closed view's form waits for its deletion).
+  Mappers2DSettingsWidget newer(nullptr);
+  EXPECT_EQ(newer.GetRegisteredNodes(), std::vector<FiberNodeMap *>{&tracking});
+  Mappers2DSettingsWidget::RemoveNodesFromEveryPanel(&tracking);
+  EXPECT_TRUE(widget->GetRegisteredNodes().empty());
+  EXPECT_TRUE(newer.GetRegisteredNodes().empty());
+  Mappers2DSettingsWidget later(nullptr);
+  EXPECT_TRUE(later.GetRegisteredNodes().empty());
+  QCoreApplication::processEvents();
+  EXPECT_FLOAT_EQ(Thickness(meanwhile), 0.5f);
+}

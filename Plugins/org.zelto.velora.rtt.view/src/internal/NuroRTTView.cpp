@@ -62,6 +62,9 @@ namespace
 NuroRTTView::NuroRTTView() : m_MaximaData(&Zelto::Fiber::MaximaData::Instance())
 {
   Zelto::Fiber::Saver::Instance().AddNodes(&m_OutputNodes, true);
+  // The 2D settings panel of the analysis view comes and goes with its view: the outputs follow
+  // the one there is and any built later.
+  Zelto::Fiber::Mappers2DSettingsWidget::AddNodesToEveryPanel(&m_OutputNodes);
 }
 
 NuroRTTView::~NuroRTTView()
@@ -79,8 +82,7 @@ NuroRTTView::~NuroRTTView()
   auto &saver = Zelto::Fiber::Saver::Instance();
   if (saver.trackingFiberNodes == &m_OutputNodes)
     saver.AddNodes(nullptr, true);
-  if (Zelto::Fiber::Mappers2DSettingsWidget::Instance)
-    Zelto::Fiber::Mappers2DSettingsWidget::Instance->RemoveNodes(&m_OutputNodes);
+  Zelto::Fiber::Mappers2DSettingsWidget::RemoveNodesFromEveryPanel(&m_OutputNodes);
   QObject::disconnect(m_PeaksReloaded);
 }
 
@@ -213,6 +215,8 @@ void NuroRTTView::AnatComboBoxNodeChanged(const mitk::DataNode *node)
     FillRTTNodes(nullptr);
   LoadTrackingMask();
   UpdateUI();
+  // The streamlines shown, their statistics and their export belong to the mask chosen now.
+  Update(false);
 }
 
 void NuroRTTView::TensorsComboBoxNodeChanged(const mitk::DataNode *)
@@ -314,8 +318,6 @@ void NuroRTTView::UpdateUI()
 
 void NuroRTTView::ROINodesSelectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
 {
-  if (auto *settings = Zelto::Fiber::Mappers2DSettingsWidget::Instance)
-    settings->AddNodes(&m_OutputNodes);
   for (mitk::DataNode *node : Zelto::Widgets::IndicesToNodes(m_Controls.tvBinaryMasks, deselected))
   {
     if (dynamic_cast<mitk::BoundingObject *>(node->GetData()))

@@ -2,11 +2,11 @@
 // The "RTT" view: tracks streamlines in real time from a peak image inside a tracking mask, seeded
 // in every region selected in its table (selection objects, masks, label images; surfaces give an
 // empty result), each region into a top-level helper node of its own. Tracking is redone on every
-// parameter change, region selection change, change of peak image and peak reload, and, for one
-// selection object, on each of its moves; its release also recomputes its statistics. A selected
-// object moved or resized in any other way (the selection-object panel, a program) is tracked again,
-// with its statistics, on the next turn of the event loop. A node moved in the storage (taken out
-// and added again under other sources) keeps its tracking.
+// parameter change, region selection change, change of tracking mask or peak image and peak
+// reload, and, for one selection object, on each of its moves; its release also recomputes its
+// statistics. A selected object moved or resized in any other way (the selection-object panel, a
+// program) is tracked again, with its statistics, on the next turn of the event loop. A node moved
+// in the storage (taken out and added again under other sources) keeps its tracking.
 
 #include "CommonView.h"
 #include "NuroRTTViewControls.h"
