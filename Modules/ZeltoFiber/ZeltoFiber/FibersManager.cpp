@@ -132,7 +132,11 @@ namespace Zelto
         if (GetROIPredicate()->CheckNode(node))
           ROIAdded(node);
         else
+        {
           FileUnder(node, groupNodes->AnatomiesNode);
+          // shown, it shows its category, as a tractogram does
+          callback.AddVisibilityCallback(node, dataManager);
+        }
       }
       else if (auto *bundle = dynamic_cast<mitk::FilteredFiberBundle *>(data))
       {
@@ -206,14 +210,17 @@ namespace Zelto
         dataManager.ChangeParent(node, category);
       // Shown as the user sees it: a node that joins the storage under a category the user hid is
       // filed hidden (its handlers are not registered yet, so nothing else follows). The nodes of
-      // a session handed to a view that opens keep what they show.
-      if (!replaying && category && !category->IsVisible(nullptr))
+      // a scene, and those of a session handed to a view that opens, keep what they show.
+      if (!replaying && !filteringUI.IsLoading() && category && !category->IsVisible(nullptr))
         node->SetVisibility(false);
     }
 
     void FibersManager::ROIAdded(mitk::DataNode *node)
     {
       FileUnder(node, groupNodes->ROIsNode);
+      // shown, it shows its category, as a tractogram does
+      callback.Remove(node, "visible");
+      callback.AddVisibilityCallback(node, dataManager);
       filteringUI.SetROIProperties(node);
       node->SetIntProperty("layer", 899);
       node->SetBoolProperty("fixedLayer", true);

@@ -792,6 +792,9 @@ namespace Zelto
         TractGroup::Line &line = record.tractGroups[group].lines[region];
         note(tractogram, group);
         AddActionsToActiveROI(tractogram, group, active);
+        // it bears its region's name, also after a rename nobody filed
+        if (active->GetName() != regionNode->GetName())
+          active->SetName(regionNode->GetName());
 
         // a line selects while its node and its group's node are ticked
         bool activeShown = true;

@@ -421,10 +421,12 @@ TEST_F(SessionAcrossViewsTest, ANodeFiledUnderAnUntickedCategoryIsUnticked)
   ASSERT_EQ(regions->size(), 1u);
   EXPECT_FALSE(regions->front()->IsVisible(nullptr));
 
-  // ticked, it shows its category again
+  // ticked, each shows its category again
   w.Tick(tractogram, true);
   EXPECT_TRUE(tracts->IsVisible(nullptr));
   EXPECT_TRUE(tractogram->IsVisible(nullptr));
+  w.Tick(regions->front(), true);
+  EXPECT_TRUE(rois->IsVisible(nullptr));
 }
 
 // A mask whose "MASK_UUID" names itself (a scene can say so) and a surface filed under it: the
