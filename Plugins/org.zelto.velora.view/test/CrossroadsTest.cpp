@@ -1,10 +1,12 @@
-// Where the roads cross: seeded random sequences of what a user does in the workbench with the
-// "Fiber Analysis" view open (load tractograms, create, drag and delete selection objects, create,
-// edit, duplicate and delete tract groups, tick and untick nodes in the data manager, the 2D
-// button, the length window and thinning, shuffle, mirror, colour, cut, save a scene and open it,
-// close and reopen the view), with the whole state checked after every step against a filtering
-// computed here from scratch: the regions' own equations, lengths summed from the points, the
-// length window and thinning read from the form.
+// Where the roads cross: seeded random sequences of what a user does in the workbench (load
+// tractograms and anatomies, choose the reference anatomy, create, drag and delete selection
+// objects, make masks from them, open surfaces, make surfaces of masks, create, edit, duplicate and
+// delete tract groups, tick, untick and rename nodes in the data manager, the 2D button, the length
+// window and thinning, shuffle, mirror, colour, cut, toggle peaks, save a scene and open it, close
+// "Fiber Analysis" and open it again, with context-menu entries picked while it is closed, and
+// track from regions in "RTT", opened and closed too), with the whole state checked after every
+// step against a filtering computed here from scratch: the regions' own equations, lengths summed
+// from the points, the length window and thinning read from the form.
 //
 // After every step:
 // - every tractogram shown (with all its parents) draws, and counts as visible, exactly the
@@ -16,9 +18,17 @@
 // - in the 2D windows a shown tractogram is drawn exactly when "2D" is pressed;
 // - every record of the fibers manager, the filtering state, the view and the 2D settings names a
 //   node of the storage, and every tractogram of the storage is filed;
-// - no message box came up;
+// - no message box came up (but the one that tells the user an entry needs the closed view, when
+//   such an entry was picked; it then changed nothing);
+// - no command property is left set on any node;
+// - with the view open: exactly one node carries "Anat", the anatomy the form shows, and every
+//   active-ROI node bears its region's name;
+// - "RTT" tracks every selected region into an output of its own, drawn in 2D as "2D" says;
 // and a scene saved and opened again in a new workbench holds the same nodes, regions and groups,
-// which select the same streamlines before the length window and thinning.
+// which select the same streamlines before the length window and thinning; the view opened again
+// over the session is in the state of a new workbench that opened the session's scene.
+// Regions that are masks or surfaces select what the program's own test says (no equation here);
+// what such a group draws is checked to be what it counts and saves.
 //
 // On a failure the test prints the seed and the shortest sequence of steps it finds that still
 // fails the same check (steps are deleted while the failure stays), one line per step.
@@ -35,9 +45,13 @@
 #include "ActionTestFixture.h"
 #include "ColorActions.h"
 #include "CutActions.h"
+#include "DataNodeAndPropertiesTableModel.h"
+#include "ImageActions.h"
 #include "InteractorEmitter.h"
+#include "NuroRTTView.h"
 #include "PropertyTriggerActions.h"
 #include "QmitkDataManagerView.h"
+#include "QmitkDataStorageComboBox.h"
 #include "QmitkWorkbenchWindow.h"
 #include "mitkWorkbenchContext.h"
 
@@ -47,6 +61,7 @@
 #include <Filtering.h>
 #include <Mappers2DSettingsWidget.h>
 #include <Saver.h>
+#include <SurfaceConversions.h>
 #include <ZeltoViewRenderers.h>
 
 #include <mitkBoundingObject.h>
@@ -57,7 +72,9 @@
 #include <mitkFilteredFiberBundle.h>
 #include <mitkImage.h>
 #include <mitkLog.h>
+#include <mitkPeakImage.h>
 #include <mitkStandaloneDataStorage.h>
+#include <mitkSurface.h>
 #include <usModuleLoader.h>
 
 #include <itkImage.h>
@@ -66,6 +83,7 @@
 #include <vtkIdList.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkSphereSource.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -75,7 +93,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QItemSelectionModel>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTreeWidgetItem>
 
@@ -108,8 +128,9 @@ namespace Crossroads
   // "delete-group", "delete-active-roi", "delete-tractogram", "hide-tractogram", "hide-group",
   // "hide-active-roi", "hide-region", "hide-category", "2d", "length-window", "thinning",
   // "shuffle", "mirror", "colour", "cut", "select", "scene", "scene-into-session",
-  // "reopen-view"; the checks "unique-uuids", "check-2d", "check-save-visible",
-  // "check-stats-hidden", "check-rebuild-message", "scene-visibility".
+  // "reopen-view", "close-view", "anatomy", "rename", "mask", "surface", "peaks", "rtt"; the
+  // checks "unique-uuids", "check-2d", "check-save-visible", "check-stats-hidden",
+  // "check-rebuild-message", "scene-visibility", "check-fresh".
   const char *const DefaultOff = "";
 
   std::string Env(const char *name, const std::string &fallback)
@@ -175,6 +196,19 @@ namespace Crossroads
     SceneRoundTrip,
     SceneIntoSession,
     ReopenView,
+    CloseView,
+    OpenView,
+    LoadAnatomy,
+    ChooseAnatomy,
+    Rename,
+    MakeMask,
+    LoadSurface,
+    SurfaceFromMask,
+    LoadPeaks,
+    TogglePeaks,
+    OpenRTT,
+    CloseRTT,
+    SelectInRTT,
   };
 
   struct ActInfo
@@ -216,6 +250,19 @@ namespace Crossroads
       {Act::SceneRoundTrip, "scene", 1},
       {Act::SceneIntoSession, "scene-into-session", 1},
       {Act::ReopenView, "reopen-view", 1},
+      {Act::CloseView, "close-view", 2},
+      {Act::OpenView, "close-view", 2},
+      {Act::LoadAnatomy, "anatomy", 1},
+      {Act::ChooseAnatomy, "anatomy", 2},
+      {Act::Rename, "rename", 2},
+      {Act::MakeMask, "mask", 1},
+      {Act::LoadSurface, "surface", 1},
+      {Act::SurfaceFromMask, "surface", 1},
+      {Act::LoadPeaks, "peaks", 1},
+      {Act::TogglePeaks, "peaks", 1},
+      {Act::OpenRTT, "rtt", 1},
+      {Act::CloseRTT, "rtt", 1},
+      {Act::SelectInRTT, "rtt", 2},
     };
     return acts;
   }
@@ -252,6 +299,19 @@ namespace Crossroads
       {Act::SceneRoundTrip, "save a scene, open it in a new workbench"},
       {Act::SceneIntoSession, "save a scene, open it into the session"},
       {Act::ReopenView, "close the view and open it again"},
+      {Act::CloseView, "close \"Fiber Analysis\""},
+      {Act::OpenView, "open \"Fiber Analysis\""},
+      {Act::LoadAnatomy, "load an anatomy"},
+      {Act::ChooseAnatomy, "choose the reference anatomy"},
+      {Act::Rename, "rename a node"},
+      {Act::MakeMask, "make a mask of a selection object"},
+      {Act::LoadSurface, "open a surface"},
+      {Act::SurfaceFromMask, "make a surface of a mask"},
+      {Act::LoadPeaks, "load a peak image"},
+      {Act::TogglePeaks, "toggle the peak image"},
+      {Act::OpenRTT, "open \"RTT\""},
+      {Act::CloseRTT, "close \"RTT\""},
+      {Act::SelectInRTT, "select regions in \"RTT\""},
     };
     return names.at(act);
   }
@@ -567,10 +627,13 @@ namespace Crossroads
     std::unique_ptr<QmitkWorkbenchWindow> window = std::make_unique<QmitkWorkbenchWindow>(storage);
     std::unique_ptr<QWidget> form;
     std::unique_ptr<NuroAnalysisView> view;
+    std::unique_ptr<QWidget> rttForm;
+    std::unique_ptr<NuroRTTView> rtt;
 
     Session() { Open(); }
     ~Session()
     {
+      CloseRTT();
       Close();
       window.reset();
       mitk::WorkbenchContext::GetInstance()->SetDataStorage(nullptr);
@@ -586,6 +649,18 @@ namespace Crossroads
       view.reset();
       form.reset();
     }
+    void OpenRTT()
+    {
+      rtt = std::make_unique<NuroRTTView>();
+      rttForm = std::make_unique<QWidget>();
+      rtt->CreateQtPartControl(rttForm.get());
+    }
+    void CloseRTT()
+    {
+      rtt.reset();
+      rttForm.reset();
+    }
+    bool IsOpen() const { return view != nullptr; }
     QmitkDataManagerView &DataManager() const { return *window->GetDataManager(); }
     const Ui::NuroAnalysisViewControls &Form() const { return view->GetControls(); }
     Zelto::Fiber::FibersManager &Manager() const { return view->GetFibersManager(); }
@@ -610,17 +685,23 @@ namespace Crossroads
       m_Session = std::make_unique<Session>();
       SeedFiltering();
       // the reference anatomy: a cube of 20 mm around the origin
+      ActionTest::AddNode(m_Session->storage, "anatomy", Anatomy(0.0, 100));
+    }
+
+    // An anatomy of the same size, its grid shifted by `shift` mm.
+    static mitk::Image::Pointer Anatomy(double shift, short value)
+    {
       using ImageType = itk::Image<short, 3>;
       auto image = ImageType::New();
       image->SetRegions(ImageType::SizeType{{20, 20, 20}});
       ImageType::PointType origin;
-      origin.Fill(-9.5);
+      origin.Fill(-9.5 + shift);
       image->SetOrigin(origin);
       image->Allocate();
-      image->FillBuffer(100);
+      image->FillBuffer(value);
       auto anatomy = mitk::Image::New();
       anatomy->InitializeByItkImage(image);
-      ActionTest::AddNode(m_Session->storage, "anatomy", anatomy);
+      return anatomy;
     }
 
     ~Run()
@@ -659,7 +740,11 @@ namespace Crossroads
     Session &S() { return *m_Session; }
     mitk::DataStorage *Storage() { return S().storage; }
 
-    void SeedFiltering() { S().Filtering().SeedRandomEngine(m_Seed * 7919u + m_Reseeds++); }
+    void SeedFiltering()
+    {
+      if (S().IsOpen())
+        S().Filtering().SeedRandomEngine(m_Seed * 7919u + m_Reseeds++);
+    }
 
     std::vector<mitk::DataNode *> All(const std::function<bool(const mitk::DataNode *)> &keep)
     {
@@ -681,6 +766,59 @@ namespace Crossroads
     std::vector<mitk::DataNode *> Regions()
     {
       return All([](const mitk::DataNode *node) { return SolidOf(node).has_value(); });
+    }
+    // Every region a tract group can use: selection objects, masks, surfaces.
+    std::vector<mitk::DataNode *> AllRegions()
+    {
+      return All([](const mitk::DataNode *node) {
+        const mitk::BaseData *data = node->GetData();
+        if (dynamic_cast<const mitk::BoundingObject *>(data) || dynamic_cast<const mitk::Surface *>(data))
+          return true;
+        bool binary = false;
+        return dynamic_cast<const mitk::Image *>(data) && node->GetBoolProperty("binary", binary) && binary;
+      });
+    }
+    std::vector<mitk::DataNode *> Masks()
+    {
+      return All([](const mitk::DataNode *node) {
+        bool binary = false;
+        return dynamic_cast<const mitk::Image *>(node->GetData()) && node->GetBoolProperty("binary", binary) &&
+               binary;
+      });
+    }
+    std::vector<mitk::DataNode *> Anatomies()
+    {
+      return All([](const mitk::DataNode *node) {
+        bool binary = false;
+        const auto *image = dynamic_cast<const mitk::Image *>(node->GetData());
+        return image && image->GetDimension() == 3 && !(node->GetBoolProperty("binary", binary) && binary);
+      });
+    }
+    mitk::DataNode *PeaksImage()
+    {
+      const auto found = All([](const mitk::DataNode *node) {
+        const auto *image = dynamic_cast<const mitk::Image *>(node->GetData());
+        return image && image->GetDimension() == 4;
+      });
+      return found.empty() ? nullptr : found.front();
+    }
+    // The category node of that name; null when there is none.
+    mitk::DataNode *Category(const std::string &name)
+    {
+      const auto found = All([&name](const mitk::DataNode *node) {
+        std::string category;
+        return node->GetStringProperty("CategoryGroup", category) && category == name;
+      });
+      return found.empty() ? nullptr : found.front();
+    }
+    // The node whose "UUID" the value names; null when none does.
+    mitk::DataNode *Identified(const std::string &identifier)
+    {
+      const auto found = All([&identifier](const mitk::DataNode *node) {
+        std::string id;
+        return node->GetStringProperty("UUID", id) && id == identifier;
+      });
+      return found.empty() ? nullptr : found.front();
     }
     std::vector<mitk::DataNode *> Groups()
     {
@@ -746,7 +884,10 @@ namespace Crossroads
     {
       m_Presets.clear();
       std::mt19937 engine(r);
-      const auto regions = Regions();
+      std::vector<mitk::DataNode *> regions;
+      for (mitk::DataNode *region : AllRegions())
+        if (region->IsOn("SelectionROI", nullptr, false))
+          regions.push_back(region);
       for (mitk::DataNode *region : regions)
       {
         Zelto::Fiber::TractGroup::Line line;
@@ -786,6 +927,28 @@ namespace Crossroads
         return Failure{"command", "the tract group \"" + group->GetName() + "\" " + how + " holds " +
                                     std::to_string(made.size()) + " active-ROI nodes where " +
                                     std::to_string(chosen.size()) + " lines were chosen"};
+      return std::nullopt;
+    }
+
+    // Picks an entry that "Fiber Analysis" carries out: with the view open it runs; with the view
+    // closed the user is told to open it, and nothing changes.
+    std::optional<Failure> PickEntry(const std::string &entry, const std::function<void()> &pick)
+    {
+      if (S().IsOpen())
+      {
+        pick();
+        return std::nullopt;
+      }
+      const std::vector<std::string> before = Describe();
+      pick();
+      const QString told = m_Dialogs.texts.join(QStringLiteral(" | "));
+      if (m_Dialogs.texts.size() != 1 ||
+          !m_Dialogs.texts.front().contains(QStringLiteral("needs the \"Fiber Analysis\" view")))
+        return Failure{"closed-view", "\"" + entry + "\" picked with the view closed " +
+                                        (told.isEmpty() ? std::string("said nothing") : "said: " + told.toStdString())};
+      m_Dialogs.texts.clear();
+      if (Describe() != before)
+        return Failure{"closed-view", "\"" + entry + "\" picked with the view closed changed the session"};
       return std::nullopt;
     }
 
@@ -854,6 +1017,7 @@ namespace Crossroads
     std::optional<Failure> Do(const Step &step)
     {
       const auto &r = step.r;
+      const bool open = S().IsOpen();
       switch (step.act)
       {
         case Act::Load:
@@ -867,14 +1031,20 @@ namespace Crossroads
         case Act::CreateCuboid:
         case Act::CreateEllipsoid:
         {
-          if (Regions().size() >= 5)
+          mitk::DataNode *rois = Category("ROIs");
+          if (Regions().size() >= 5 || !rois)
             return std::nullopt;
           const auto before = Regions();
-          mitk::DataNode *rois = S().view->GetGroupNodes().ROIsNode;
-          if (step.act == Act::CreateCuboid)
-            RunAction<CreateCubeSOAction>({rois});
-          else
-            RunAction<CreateSphereSOAction>({rois});
+          const bool cuboid = step.act == Act::CreateCuboid;
+          if (auto failure = PickEntry(cuboid ? "Create selection cuboid" : "Create selection ellipsoid", [&] {
+                if (cuboid)
+                  RunAction<CreateCubeSOAction>({rois});
+                else
+                  RunAction<CreateSphereSOAction>({rois});
+              }))
+            return failure;
+          if (!open)
+            return std::nullopt;
           const auto after = Regions();
           if (after.size() != before.size() + 1)
             return Failure{"create-region", "the create command made " +
@@ -887,16 +1057,22 @@ namespace Crossroads
             Drag(region, r);
           return std::nullopt;
         case Act::DeleteRegion:
-          if (mitk::DataNode *region = Pick(Regions(), r[0]))
+          if (mitk::DataNode *region = Pick(AllRegions(), r[0]))
             Remove(region);
           return std::nullopt;
         case Act::CreateGroup:
-          if (mitk::DataNode *tractogram = Pick(Tractograms(), r[0]); tractogram && !Regions().empty())
+          if (mitk::DataNode *tractogram = Pick(Tractograms(), r[0]); tractogram && !AllRegions().empty())
           {
             Choose(r[1], false);
             const auto before = Children(tractogram);
-            RunAction<CreateTractGroupAction>({tractogram});
+            if (auto failure =
+                  PickEntry("Create new tract group...", [&] { RunAction<CreateTractGroupAction>({tractogram}); }))
+              return failure;
+            if (!open)
+              return std::nullopt;
             const auto after = Children(tractogram);
+            if (m_Presets.empty())
+              return std::nullopt; // no region offered yet: the user was told
             if (after.size() != before.size() + 1 || GroupName(after.back()) != "TractGroup")
               return Failure{"command", "creating a tract group on \"" + tractogram->GetName() + "\" added " +
                                           std::to_string(int(after.size()) - int(before.size())) + " nodes"};
@@ -904,22 +1080,21 @@ namespace Crossroads
           }
           return std::nullopt;
         case Act::EditGroup:
-          if (mitk::DataNode::Pointer group = Pick(Groups(), r[0]); group && !Regions().empty())
+          if (mitk::DataNode::Pointer group = Pick(Groups(), r[0]); group && !AllRegions().empty())
           {
             Choose(r[1], m_Config.On("empty-group"));
             const bool anyChosen = std::any_of(m_Presets.begin(), m_Presets.end(),
                                                [](const auto &preset) { return preset.second.active; });
-            RunAction<EditActiveROIsAction>({group});
+            if (auto failure = PickEntry("Edit active ROIs", [&] { RunAction<EditActiveROIsAction>({group}); }))
+              return failure;
+            if (!open || m_Presets.empty())
+              return std::nullopt;
             // a group left without a region leaves the storage
             if (Storage()->Exists(group) != anyChosen)
               return Failure{"command", "editing \"" + group->GetName() + "\" with " + (anyChosen ? "" : "no ") +
                                           "region chosen " + (anyChosen ? "removed" : "kept") + " it"};
             if (!anyChosen)
               return std::nullopt;
-            bool pending = true;
-            group->GetBoolProperty("EditActiveROIs", pending);
-            if (pending)
-              return Failure{"command", "editing \"" + group->GetName() + "\" left \"EditActiveROIs\" set"};
             return LinesAsChosen(group.GetPointer(), "edited");
           }
           return std::nullopt;
@@ -928,7 +1103,10 @@ namespace Crossroads
           {
             mitk::DataNode::Pointer tractogram = Parent(group);
             const auto before = Children(tractogram);
-            RunAction<DuplicateTractGroupAction>({group});
+            if (auto failure = PickEntry("Duplicate Tracts Group", [&] { RunAction<DuplicateTractGroupAction>({group}); }))
+              return failure;
+            if (!open)
+              return std::nullopt;
             const auto after = Children(tractogram);
             if (after.size() != before.size() + 1 || after.back()->GetName() != "Dup " + group->GetName() ||
                 Children(after.back()).size() != Children(group).size() || Visible(after.back()))
@@ -961,61 +1139,66 @@ namespace Crossroads
             Tick(node, !Visible(node));
           return std::nullopt;
         case Act::TickRegion:
-          if (mitk::DataNode *node = Pick(Regions(), r[0]))
+          if (mitk::DataNode *node = Pick(AllRegions(), r[0]))
             Tick(node, !Visible(node));
           return std::nullopt;
         case Act::TickCategory:
-          if (mitk::DataNode *node = S().view->GetGroupNodes().TractsNode)
+          if (mitk::DataNode *node = Category(r[1] % 3 == 0 ? "ROIs" : "Tracts"))
             Tick(node, !Visible(node));
           return std::nullopt;
         case Act::Press2D:
-          S().Form().mappers2DSettings->GetForm().btn2D->click();
+          if (open)
+            S().Form().mappers2DSettings->GetForm().btn2D->click();
           return std::nullopt;
         case Act::MinLength:
-        {
-          QSpinBox *spin = S().Form().spnMinFiberLength;
-          spin->setValue(static_cast<int>(r[0] % static_cast<std::uint32_t>(std::min(spin->maximum(), 30) + 1)));
+          if (open)
+          {
+            QSpinBox *spin = S().Form().spnMinFiberLength;
+            spin->setValue(static_cast<int>(r[0] % static_cast<std::uint32_t>(std::min(spin->maximum(), 30) + 1)));
+          }
           return std::nullopt;
-        }
         case Act::MaxLength:
-        {
-          QSpinBox *spin = S().Form().spnMaxFiberLength;
-          const int top = spin->maximum();
-          spin->setValue(r[0] % 2 == 0 ? top : static_cast<int>(r[1] % static_cast<std::uint32_t>(top + 1)));
+          if (open)
+          {
+            QSpinBox *spin = S().Form().spnMaxFiberLength;
+            const int top = spin->maximum();
+            spin->setValue(r[0] % 2 == 0 ? top : static_cast<int>(r[1] % static_cast<std::uint32_t>(top + 1)));
+          }
           return std::nullopt;
-        }
         case Act::Thinning:
-          S().Form().cboSkipPercentage->setCurrentIndex(
-            static_cast<int>(r[0] % static_cast<std::uint32_t>(S().Form().cboSkipPercentage->count())));
+          if (open)
+            S().Form().cboSkipPercentage->setCurrentIndex(
+              static_cast<int>(r[0] % static_cast<std::uint32_t>(S().Form().cboSkipPercentage->count())));
           return std::nullopt;
         case Act::ShowAll:
-          S().Form().chkShowAll->click();
+          if (open)
+            S().Form().chkShowAll->click();
           return std::nullopt;
         case Act::Shuffle:
           if (mitk::DataNode *node = Pick(Tractograms(), r[0]))
-            RunAction<ShuffleTractsAction>({node});
+            return PickEntry("Shuffle streamlines", [&] { RunAction<ShuffleTractsAction>({node}); });
           return std::nullopt;
         case Act::Mirror:
           if (mitk::DataNode *node = Pick(Tractograms(), r[0]))
-          {
-            switch (r[1] % 3)
-            {
-              case 0: RunAction<FlipFibersSagittalAction>({node}); break;
-              case 1: RunAction<FlipFibersCoronalAction>({node}); break;
-              default: RunAction<FlipFibersAxialAction>({node}); break;
-            }
-          }
+            return PickEntry("Mirror", [&] {
+              switch (r[1] % 3)
+              {
+                case 0: RunAction<FlipFibersSagittalAction>({node}); break;
+                case 1: RunAction<FlipFibersCoronalAction>({node}); break;
+                default: RunAction<FlipFibersAxialAction>({node}); break;
+              }
+            });
           return std::nullopt;
         case Act::Colour:
           if (mitk::DataNode *node = Pick(Tractograms(), r[0]))
-          {
-            switch (r[1] % 3)
-            {
-              case 0: RunAction<ColorEndPointsAction>({node}); break;
-              case 1: RunAction<ColorLocalAction>({node}); break;
-              default: RunAction<ColorShuffleAction>({node}); break;
-            }
-          }
+            return PickEntry("Coloring", [&] {
+              switch (r[1] % 3)
+              {
+                case 0: RunAction<ColorEndPointsAction>({node}); break;
+                case 1: RunAction<ColorLocalAction>({node}); break;
+                default: RunAction<ColorShuffleAction>({node}); break;
+              }
+            });
           return std::nullopt;
         case Act::Cut:
         {
@@ -1029,11 +1212,12 @@ namespace Crossroads
                                         r[1]);
           if (!target || !region || Tractograms().size() >= 5)
             return std::nullopt;
-          if (r[2] % 2 == 0)
-            RunAction<CutFibersInsideAction>({region, target});
-          else
-            RunAction<CutFibersOutsideAction>({region, target});
-          return std::nullopt;
+          return PickEntry("Cut", [&] {
+            if (r[2] % 2 == 0)
+              RunAction<CutFibersInsideAction>({region, target});
+            else
+              RunAction<CutFibersOutsideAction>({region, target});
+          });
         }
         case Act::Select:
         {
@@ -1049,9 +1233,147 @@ namespace Crossroads
         case Act::SceneIntoSession:
           return SceneRoundTrip(step.act == Act::SceneIntoSession);
         case Act::ReopenView:
-          S().Close();
+          if (open)
+            S().Close();
           S().Open();
           SeedFiltering();
+          return SameAsAFreshWorkbench();
+        case Act::CloseView:
+          if (open)
+            S().Close();
+          return std::nullopt;
+        case Act::OpenView:
+          if (open)
+            return std::nullopt;
+          S().Open();
+          SeedFiltering();
+          return SameAsAFreshWorkbench();
+        case Act::LoadAnatomy:
+        {
+          const auto anatomies = Anatomies();
+          if (anatomies.size() >= 3)
+            return std::nullopt;
+          const double shift = 0.5 * static_cast<double>(1 + r[0] % 4);
+          ActionTest::AddNode(Storage(), "anatomy " + std::to_string(anatomies.size() + 1),
+                              Anatomy(shift, static_cast<short>(100 + anatomies.size())));
+          return std::nullopt;
+        }
+        case Act::ChooseAnatomy:
+          if (open)
+          {
+            QmitkDataStorageComboBox *box = S().Form().cboAnatImage;
+            if (box->count() > 0)
+              box->setCurrentIndex(static_cast<int>(r[0] % static_cast<std::uint32_t>(box->count())));
+          }
+          return std::nullopt;
+        case Act::Rename:
+        {
+          std::vector<mitk::DataNode *> named = AllRegions();
+          for (mitk::DataNode *node : Tractograms())
+            named.push_back(node);
+          for (mitk::DataNode *node : Groups())
+            named.push_back(node);
+          mitk::DataNode *node = Pick(named, r[0]);
+          QTreeWidgetItem *item = node ? S().DataManager().GetItem(node) : nullptr;
+          if (!item)
+            return std::nullopt;
+          // the data manager's name field, edited
+          std::string name = node->GetName();
+          name = name.size() > 24 ? name.substr(0, 12) : name + (r[1] % 2 ? "'" : " b");
+          item->setText(0, QString::fromStdString(name));
+          if (node->GetName() != name)
+            return Failure{"rename", "the data manager did not rename \"" + node->GetName() + "\""};
+          return std::nullopt;
+        }
+        case Act::MakeMask:
+          if (mitk::DataNode *region = Pick(Regions(), r[0]); region && Masks().size() < 3)
+            RunAction<SOToImageAction>({region});
+          return std::nullopt;
+        case Act::LoadSurface:
+        {
+          if (All([](const mitk::DataNode *node) {
+                return dynamic_cast<const mitk::Surface *>(node->GetData()) &&
+                       !dynamic_cast<const mitk::BoundingObject *>(node->GetData());
+              }).size() >= 3)
+            return std::nullopt;
+          auto sphere = vtkSmartPointer<vtkSphereSource>::New();
+          sphere->SetCenter(Uniform(r[0], -6, 6), Uniform(r[1], -6, 6), Uniform(r[2], -6, 6));
+          sphere->SetRadius(Uniform(r[3], 2.0, 5.0));
+          sphere->SetThetaResolution(12);
+          sphere->SetPhiResolution(12);
+          sphere->Update();
+          auto surface = mitk::Surface::New();
+          surface->SetVtkPolyData(sphere->GetOutput());
+          ActionTest::AddNode(Storage(), "surface " + std::to_string(++m_Surfaces), surface);
+          return std::nullopt;
+        }
+        case Act::SurfaceFromMask:
+        {
+          mitk::DataNode *mask = Pick(Masks(), r[0]);
+          const auto anatomies = Anatomies();
+          if (!mask || anatomies.empty())
+            return std::nullopt;
+          const auto *reference = static_cast<const mitk::Image *>(anatomies.front()->GetData());
+          mitk::Surface::Pointer surface =
+            Zelto::Surface::ImageToSurface(reference, static_cast<const mitk::Image *>(mask->GetData()));
+          if (!surface || !surface->GetVtkPolyData() || surface->GetVtkPolyData()->GetNumberOfPoints() == 0)
+            return std::nullopt;
+          // as a segmentation tool files it: under its mask
+          ActionTest::AddNode(Storage(), mask->GetName() + " surface", surface, mask);
+          return std::nullopt;
+        }
+        case Act::LoadPeaks:
+        {
+          if (PeaksImage())
+            return std::nullopt;
+          using PeaksType = itk::Image<float, 4>;
+          auto peaks = PeaksType::New();
+          peaks->SetRegions(PeaksType::SizeType{{20, 20, 20, 3}});
+          PeaksType::PointType origin;
+          origin.Fill(-9.5);
+          origin[3] = 0.0;
+          peaks->SetOrigin(origin);
+          peaks->Allocate();
+          peaks->FillBuffer(0.0f);
+          // every voxel's one peak along x
+          for (unsigned int z = 0; z < 20; ++z)
+            for (unsigned int y = 0; y < 20; ++y)
+              for (unsigned int x = 0; x < 20; ++x)
+                peaks->SetPixel({{x, y, z, 0}}, 1.0f);
+          // as File > Open reads a 4D float NIfTI of three volumes: a peak image
+          auto image = mitk::PeakImage::New();
+          image->InitializeByItkImage(peaks.GetPointer());
+          ActionTest::AddNode(Storage(), "peaks", image);
+          return std::nullopt;
+        }
+        case Act::TogglePeaks:
+          if (mitk::DataNode *peaks = PeaksImage())
+            return PickEntry("Toggle peaks image", [&] { RunAction<TogglePeaksStatusAction>({peaks}); });
+          return std::nullopt;
+        case Act::OpenRTT:
+          if (!S().rtt)
+          {
+            S().OpenRTT();
+            // few seeds: the steps stay quick
+            S().rtt->GetControls().spnSeedsPerAxis->setValue(2);
+          }
+          return std::nullopt;
+        case Act::CloseRTT:
+          S().CloseRTT();
+          return std::nullopt;
+        case Act::SelectInRTT:
+          if (S().rtt)
+          {
+            QTableView *table = S().rtt->GetControls().tvBinaryMasks;
+            if (!table->isEnabled() || table->model()->rowCount() == 0)
+              return std::nullopt;
+            std::mt19937 engine(r[0]);
+            QItemSelection chosen;
+            for (int row = 0; row < table->model()->rowCount(); ++row)
+              if (engine() % 2 == 0)
+                chosen.select(table->model()->index(row, 0), table->model()->index(row, 0));
+            table->selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+          }
           return std::nullopt;
       }
       return std::nullopt;
@@ -1060,8 +1382,10 @@ namespace Crossroads
     // --- The checks
 
     // What a tractogram's groups select, before the length window and thinning; nullopt when no
-    // shown group has a shown line. Checks that each active-ROI node links to a region.
-    std::optional<Ids> GroupSelection(mitk::DataNode *tractogram, const Streamlines &s, std::string &problem)
+    // shown group has a shown line. Checks that each active-ROI node links to a region. `unknown`
+    // is set when a shown line's region is a mask or a surface, which no equation here selects for.
+    std::optional<Ids> GroupSelection(mitk::DataNode *tractogram, const Streamlines &s, std::string &problem,
+                                      bool *unknown = nullptr)
     {
       std::optional<Ids> selected;
       std::map<const mitk::DataNode *, Selections> cache;
@@ -1075,16 +1399,7 @@ namespace Crossroads
         {
           std::string uuid;
           active->GetStringProperty("ROI_UUID", uuid);
-          mitk::DataNode *region = nullptr;
-          for (mitk::DataNode *candidate : Regions())
-          {
-            std::string id;
-            if (candidate->GetStringProperty("UUID", id) && id == uuid)
-            {
-              region = candidate;
-              break;
-            }
-          }
+          mitk::DataNode *region = uuid.empty() ? nullptr : Identified(uuid);
           if (!region)
           {
             problem =
@@ -1093,8 +1408,15 @@ namespace Crossroads
           }
           if (!Visible(active) || !Visible(group))
             continue;
+          const std::optional<Solid> solid = SolidOf(region);
+          if (!solid)
+          {
+            if (unknown)
+              *unknown = true;
+            continue;
+          }
           if (!cache.count(region))
-            cache[region] = Select(s, *SolidOf(region));
+            cache[region] = Select(s, *solid);
           int mode = 0;
           active->GetIntProperty("SegmentSelection", mode);
           bool isNot = false;
@@ -1144,9 +1466,10 @@ namespace Crossroads
 
     std::optional<Failure> Check()
     {
-      if (auto failure = CheckRecords())
-        return failure;
-      if (m_LastAct == Act::ReopenView && !m_Config.On("check-rebuild-message"))
+      if (S().IsOpen())
+        if (auto failure = CheckRecords())
+          return failure;
+      if ((m_LastAct == Act::ReopenView || m_LastAct == Act::OpenView) && !m_Config.On("check-rebuild-message"))
         m_Dialogs.texts.removeIf([](const QString &text) {
           return text.startsWith(QStringLiteral("Some tract groups of the scene could not be rebuilt"));
         });
@@ -1169,6 +1492,14 @@ namespace Crossroads
           seen[uuid] = node->GetName();
         }
       }
+      if (auto failure = CheckCommandsIdle())
+        return failure;
+      if (auto failure = CheckTracking())
+        return failure;
+      if (!S().IsOpen())
+        return std::nullopt;
+      if (auto failure = CheckReferenceAndNames())
+        return failure;
 
       const auto &form = S().Form();
       const double minLength = form.spnMinFiberLength->value();
@@ -1239,10 +1570,21 @@ namespace Crossroads
         if (!Shown(tractogram))
           continue;
         std::string problem;
-        const std::optional<Ids> selected = GroupSelection(tractogram, s, problem);
+        bool unknown = false;
+        const std::optional<Ids> selected = GroupSelection(tractogram, s, problem, &unknown);
         if (!problem.empty())
           return Failure{"links", problem};
-        const Ids expected = selected ? Intersect(subset, *selected) : subset;
+        const auto &visibleSet = bundle->GetVisibleFibers();
+        const Ids visible(visibleSet.begin(), visibleSet.end());
+        // a group on a mask or a surface selects what the program's test says: within the subset
+        Ids expected = selected ? Intersect(subset, *selected) : subset;
+        if (unknown)
+        {
+          if (Minus(visible, subset).size() != 0)
+            return Failure{"visible", "\"" + name + "\" counts " + Text(visible) + " as visible, outside its subset " +
+                                          Text(subset) + Tree(tractogram)};
+          expected = visible;
+        }
 
         // what it draws: the streamlines of the segments of its index buffer
         const auto *entry = S().Manager().GetFiberNodes().Find(tractogram);
@@ -1271,8 +1613,6 @@ namespace Crossroads
           return Failure{"drawn", "\"" + name + "\" draws " + Text(drawn) + " where the filtering selects " +
                                     Text(drawable) + Tree(tractogram) + lengths.str()};
         }
-        const auto &visibleSet = bundle->GetVisibleFibers();
-        const Ids visible(visibleSet.begin(), visibleSet.end());
         if (visible != expected)
           return Failure{"visible", "\"" + name + "\" counts " + Text(visible) +
                                         " as visible where the filtering selects " + Text(expected) + Tree(tractogram)};
@@ -1391,6 +1731,200 @@ namespace Crossroads
       return std::nullopt;
     }
 
+    // No command property is left set, on any node: each is a one-shot request, idle once
+    // carried out (or refused). A tractogram keeps its colouring in "ColorType" and "color".
+    std::optional<Failure> CheckCommandsIdle()
+    {
+      struct Idle
+      {
+        const char *key;
+        std::function<bool(const mitk::DataNode *)> idle;
+      };
+      const auto boolIdle = [](const char *key) {
+        return [key](const mitk::DataNode *node) {
+          bool value = false;
+          return !node->GetBoolProperty(key, value) || !value;
+        };
+      };
+      const auto stringIdle = [](const char *key) {
+        return [key](const mitk::DataNode *node) {
+          std::string value;
+          return !node->GetStringProperty(key, value) || value.empty();
+        };
+      };
+      const auto intIdle = [](const char *key, int idle) {
+        return [key, idle](const mitk::DataNode *node) {
+          int value = idle;
+          return !node->GetIntProperty(key, value) || value == idle;
+        };
+      };
+      const std::vector<Idle> commands = {
+        {"CreateNewTractGroup", boolIdle("CreateNewTractGroup")},
+        {"EditActiveROIs", boolIdle("EditActiveROIs")},
+        {"Duplicate", boolIdle("Duplicate")},
+        {"ShuffleFibers", boolIdle("ShuffleFibers")},
+        {"TogglePeaks", boolIdle("TogglePeaks")},
+        {"CutWithMeSenpai!", boolIdle("CutWithMeSenpai!")},
+        {"MirrorFibers", intIdle("MirrorFibers", -1)},
+        {"Save", stringIdle("Save")},
+        {"Cut", stringIdle("Cut")},
+        {"Create", stringIdle("Create")},
+      };
+      const std::vector<Idle> categoryCommands = {
+        {"ShuffleColor", intIdle("ShuffleColor", 0)},
+        {"ColorType", intIdle("ColorType", -1)},
+        {"color", [](const mitk::DataNode *node) {
+           float rgb[3] = {-1.f, -1.f, -1.f};
+           return !node->GetColor(rgb) || rgb[0] == -1.f;
+         }},
+      };
+      for (mitk::DataNode *node : All([](const mitk::DataNode *) { return true; }))
+      {
+        std::string category;
+        const bool isCategory = node->GetStringProperty("CategoryGroup", category);
+        for (const auto &list : {&commands, isCategory ? &categoryCommands : nullptr})
+          if (list)
+            for (const Idle &command : *list)
+              if (!command.idle(node))
+                return Failure{"commands", "\"" + node->GetName() + "\" is left with its command \"" + command.key +
+                                             "\" set"};
+      }
+      return std::nullopt;
+    }
+
+    // With the view open: one node carries "Anat", the anatomy the form shows, and every
+    // active-ROI node bears its region's name.
+    std::optional<Failure> CheckReferenceAndNames()
+    {
+      const mitk::DataNode::Pointer shown = S().Form().cboAnatImage->GetSelectedNode();
+      const auto marked = All([](const mitk::DataNode *node) { return node->IsOn("Anat", nullptr, false); });
+      const bool right = shown ? (marked.size() == 1 && marked.front() == shown.GetPointer()) : marked.empty();
+      if (!right)
+      {
+        std::string names;
+        for (const mitk::DataNode *node : marked)
+          names += " \"" + node->GetName() + "\"";
+        return Failure{"reference", "the form shows \"" + (shown ? shown->GetName() : std::string("-")) +
+                                      "\" where \"Anat\" marks" + (names.empty() ? std::string(" none") : names)};
+      }
+      for (mitk::DataNode *active : ActiveROIs())
+      {
+        std::string link;
+        active->GetStringProperty("ROI_UUID", link);
+        const mitk::DataNode *region = link.empty() ? nullptr : Identified(link);
+        if (region && region->GetName() != active->GetName())
+          return Failure{"names", "the active-ROI node \"" + active->GetName() + "\" does not bear its region's name \"" +
+                                    region->GetName() + "\""};
+      }
+      return std::nullopt;
+    }
+
+    // "RTT": every region selected is in the storage; once it is ready, each has its output, a
+    // helper node in the storage, drawn in 2D exactly when "2D" is pressed (with "Fiber Analysis"
+    // open); the peak image it tracks from is one shown as peaks.
+    std::optional<Failure> CheckTracking()
+    {
+      if (!S().rtt)
+        return std::nullopt;
+      const NuroRTTView &rtt = *S().rtt;
+      const mitk::DataNode *peaks = rtt.GetPeaksNode();
+      if (peaks && (!Storage()->Exists(peaks) || !Zelto::Fiber::GetMaximaPredicate(false)->CheckNode(peaks)))
+        return Failure{"rtt", "\"RTT\" tracks from a peak image that is gone or shown plainly"};
+      const mitk::DataNode::Pointer mask = rtt.GetControls().cboTrackingMaskImage->GetSelectedNode();
+      const bool ready = peaks && mask && dynamic_cast<const mitk::Image *>(mask->GetData());
+      const bool pressed2D = S().IsOpen() && S().Form().mappers2DSettings->GetForm().btn2D->isChecked();
+      for (const mitk::DataNode *region : rtt.GetSelectedROIs())
+      {
+        if (!Storage()->Exists(region))
+          return Failure{"rtt", "\"RTT\" keeps a region that is gone"};
+        if (!ready)
+          continue;
+        const NuroRTTView::RTTData *data = rtt.GetRTTData(region);
+        if (!data || !data->outputNode || !Storage()->Exists(data->outputNode))
+          return Failure{"rtt", "\"RTT\" has no output for \"" + region->GetName() + "\""};
+        if (!data->outputNode->IsOn("helper object", nullptr, false))
+          return Failure{"rtt", "the output of \"" + region->GetName() + "\" is no helper node"};
+        if (S().IsOpen() && m_Config.On("check-2d"))
+          for (mitk::BaseRenderer *renderer : Zelto::View::Get2DRenderers())
+            if (data->outputNode->IsVisible(renderer) != pressed2D)
+              return Failure{"rtt", "the output of \"" + region->GetName() + "\" is " + (pressed2D ? "not " : "") +
+                                      "drawn in a 2D window with \"2D\" " + (pressed2D ? "pressed" : "released")};
+      }
+      return std::nullopt;
+    }
+
+    // What the view makes of the session: the reference anatomy, each tractogram's visible
+    // streamlines, each tract group's record. Sorted, so that the order nodes came in does not count.
+    std::vector<std::string> ViewState()
+    {
+      std::vector<std::string> lines;
+      const mitk::DataNode::Pointer shown = S().Form().cboAnatImage->GetSelectedNode();
+      lines.push_back("reference " + (shown ? shown->GetName() : std::string("-")));
+      auto &filtering = S().Filtering();
+      for (mitk::DataNode *tractogram : Tractograms())
+      {
+        const auto &visible = ActionTest::BundleOf(tractogram)->GetVisibleFibers();
+        lines.push_back(tractogram->GetName() + (Visible(tractogram) ? " shown" : " hidden") + " shows " +
+                        Text(Ids(visible.begin(), visible.end())));
+        for (mitk::DataNode *group : Children(tractogram))
+        {
+          if (GroupName(group) != "TractGroup")
+            continue;
+          std::string line = tractogram->GetName() + "/" + group->GetName() + (Visible(group) ? " shown" : " hidden");
+          if (!filtering.HasTractGroup(tractogram, group))
+          {
+            lines.push_back(line + " without record");
+            continue;
+          }
+          std::multiset<std::string> records;
+          for (const auto &[region, record] : filtering.GetTractGroup(tractogram, group).lines)
+            records.insert(std::string(record.active ? "active" : "inactive") + " mode " +
+                           std::to_string(record.mode) + (record.isNot ? " NOT" : "") + " node " +
+                           (record.node ? record.node->GetName() : std::string("-")));
+          for (const std::string &record : records)
+            line += " [" + record + "]";
+          lines.push_back(line);
+        }
+      }
+      std::sort(lines.begin(), lines.end());
+      return lines;
+    }
+
+    // The view opened again over the session is in the state of a new workbench that opened the
+    // session's scene (with the view open before); the run goes on in that workbench.
+    std::optional<Failure> SameAsAFreshWorkbench()
+    {
+      if (!m_Config.On("check-fresh"))
+        return std::nullopt;
+      // the view opened again is right in itself first
+      if (auto failure = Check())
+        return failure;
+      const QString file =
+        m_Folder.filePath(QStringLiteral("crossroads-%1-%2-fresh.zscene").arg(m_Seed).arg(m_Files.size()));
+      m_Files << file;
+      if (!S().window->SaveScene(file))
+        return Failure{"fresh", "the scene was not saved"};
+      const std::vector<std::string> reopened = ViewState();
+      m_Session.reset();
+      m_Session = std::make_unique<Session>();
+      SeedFiltering();
+      if (S().window->OpenFiles({file}) != 1)
+        return Failure{"fresh", "the scene did not open in a new workbench"};
+      const std::vector<std::string> fresh = ViewState();
+      if (fresh == reopened)
+        return std::nullopt;
+      std::ostringstream difference;
+      for (std::size_t i = 0; i < std::max(fresh.size(), reopened.size()); ++i)
+      {
+        const std::string x = i < reopened.size() ? reopened[i] : std::string("(none)");
+        const std::string y = i < fresh.size() ? fresh[i] : std::string("(none)");
+        if (x != y)
+          difference << "\n    reopened: " << x << "\n    fresh:    " << y;
+      }
+      return Failure{"fresh", "the view opened again differs from a new workbench that opened the session:" +
+                                difference.str()};
+    }
+
     // --- Scenes
 
     // One line per node in storage order, and each tractogram's selection before the length
@@ -1398,12 +1932,16 @@ namespace Crossroads
     std::vector<std::string> Describe()
     {
       std::vector<std::string> lines;
-      for (mitk::DataNode *node : All([](const mitk::DataNode *) { return true; }))
+      // the views' helper nodes are no part of the session
+      for (mitk::DataNode *node : All([](const mitk::DataNode *n) { return !n->IsOn("helper object", nullptr, false); }))
       {
         std::ostringstream line;
         const mitk::DataNode *parent = Parent(node);
         line << node->GetName() << " under " << (parent ? parent->GetName() : std::string("-"));
-        if (m_Config.On("scene-visibility") || GroupName(node) == "TractGroup" || GroupName(node) == "ActiveROI")
+        // a peak image opened from a scene is shown as peaks, hidden, whatever it showed
+        const bool peaks = node == PeaksImage();
+        if ((m_Config.On("scene-visibility") && !peaks) || GroupName(node) == "TractGroup" ||
+            GroupName(node) == "ActiveROI")
           line << (Visible(node) ? " shown" : " hidden");
         const std::string kind = GroupName(node);
         if (!kind.empty())
@@ -1444,8 +1982,12 @@ namespace Crossroads
         return Failure{"scene", "the scene was not saved"};
       if (!intoSession)
       {
+        // the new workbench as this one is: the view open or closed
+        const bool open = S().IsOpen();
         m_Session.reset();
         m_Session = std::make_unique<Session>();
+        if (!open)
+          S().Close();
         SeedFiltering();
       }
       if (S().window->OpenFiles({file}) != 1)
@@ -1473,6 +2015,7 @@ namespace Crossroads
     std::unique_ptr<Session> m_Session;
     unsigned int m_Reseeds = 0;
     int m_Loaded = 0;
+    int m_Surfaces = 0;
     Act m_LastAct = Act::Load;
 
   public:
