@@ -400,6 +400,31 @@ TEST_F(SessionAcrossViewsTest, RemovalsWhileTheViewIsClosedAreFiledWhenItOpens)
   run("the region of a group's only active-ROI node", true, true);
 }
 
+// A region renamed in the data manager while the view is closed: once the view opens again, the
+// active-ROI nodes that use it bear its new name, as they would had the view seen the rename.
+TEST_F(SessionAcrossViewsTest, ARegionRenamedWhileTheViewIsClosedNamesItsActiveROINodes)
+{
+  Workbench w;
+  auto tractogram = w.Add("T", ActionTest::Rows());
+  auto cube = w.Add("cube", ActionTest::MakeCuboid({0.0, 0.5, 0.5}, {2.0, 1.0, 1.0}));
+  w.Open();
+  mitk::DataNode::Pointer group = w.CreateGroup(tractogram, {cube});
+  ASSERT_NE(group, nullptr);
+  const auto actives = w.storage->GetDerivations(group);
+  ASSERT_EQ(actives->size(), 1u);
+  const mitk::DataNode::Pointer active = actives->front();
+  ASSERT_EQ(active->GetName(), "cube");
+
+  w.Close();
+  QTreeWidgetItem *item = w.DataManager().GetItem(cube);
+  ASSERT_NE(item, nullptr);
+  item->setText(0, QStringLiteral("left cube"));
+  ASSERT_EQ(cube->GetName(), "left cube");
+  w.Open();
+  EXPECT_EQ(active->GetName(), "left cube");
+  EXPECT_EQ(Visible(tractogram), (Ids{0, 1}));
+}
+
 // A node that joins the session under a category the user unticked is filed unticked, as the user
 // sees it: a tractogram opened under an unticked "Tracts", a cuboid made under an unticked "ROIs".
 TEST_F(SessionAcrossViewsTest, ANodeFiledUnderAnUntickedCategoryIsUnticked)
