@@ -319,11 +319,18 @@ TEST_F(NuroRTTViewTest, TheWheelOverAnUnfocusedControlScrollsTheForm)
   const std::shared_ptr<void> closeFirst(nullptr, [this](void *) { view.reset(); }); // before its widgets go
   area.resize(320, 200);
   area.show();
+  // two tracking masks to choose from, the first chosen
+  AddImages();
+  Add("second", ThePhantom().mask->Clone())->SetBoolProperty("binary", false);
+  ASSERT_EQ(Form().cboTrackingMaskImage->GetSelectedNode(), maskNode);
   QCoreApplication::processEvents();
   QScrollBar *bar = area.verticalScrollBar();
   ASSERT_GT(bar->maximum(), 0);
-  const std::vector<QWidget *> controls = {Form().sldMaxFiberLength, Form().spnMaxFiberLength,
-                                           Form().sldStepLength,     Form().spnPuncture};
+  const std::vector<QWidget *> controls = {Form().sldMaxFiberLength, Form().spnMaxFiberLength, Form().sldStepLength,
+                                           Form().spnPuncture,       Form().cboTrackingMaskImage, Form().cboMaximaImage};
+  // the window's first control took the focus when the window came up; the user clicked none
+  if (QWidget *focused = QApplication::focusWidget())
+    focused->clearFocus();
   for (QWidget *control : controls)
   {
     SCOPED_TRACE(control->objectName().toStdString());
@@ -332,14 +339,20 @@ TEST_F(NuroRTTViewTest, TheWheelOverAnUnfocusedControlScrollsTheForm)
     for (QWidget *around = control->parentWidget(); around; around = around->parentWidget())
       if (auto *scrolling = qobject_cast<QAbstractScrollArea *>(around))
         bars.push_back(scrolling->verticalScrollBar());
-    for (QScrollBar *around : bars)
-      around->setValue(around->maximum());
-    EXPECT_TRUE(QtTestInput::Wheel(control, 3));
-    EXPECT_TRUE(std::any_of(bars.begin(), bars.end(), [](QScrollBar *around) { return around->value() < around->maximum(); }));
-    EXPECT_EQ(Form().sldMaxFiberLength->value(), 200);
-    EXPECT_EQ(RTT::parameters.maxFiberLength, 200.0);
-    EXPECT_EQ(RTT::parameters.stepLength, 1.0);
-    EXPECT_EQ(RTT::parameters.puncture, 0.2);
+    for (int notches : {3, -3}) // up, then down
+    {
+      for (QScrollBar *around : bars)
+        around->setValue(notches > 0 ? around->maximum() : around->minimum());
+      EXPECT_TRUE(QtTestInput::Wheel(control, notches));
+      EXPECT_TRUE(std::any_of(bars.begin(), bars.end(), [notches](QScrollBar *around) {
+        return around->value() != (notches > 0 ? around->maximum() : around->minimum());
+      }));
+      EXPECT_EQ(Form().sldMaxFiberLength->value(), 200);
+      EXPECT_EQ(RTT::parameters.maxFiberLength, 200.0);
+      EXPECT_EQ(RTT::parameters.stepLength, 1.0);
+      EXPECT_EQ(RTT::parameters.puncture, 0.2);
+      EXPECT_EQ(Form().cboTrackingMaskImage->GetSelectedNode(), maskNode);
+    }
   }
 }
 
