@@ -1,5 +1,6 @@
 #include "FibersManager.h"
 
+#include "CommandProperties.h"
 #include "FiberPredicates.h"
 #include "FiberUtilities.h"
 #include "FilteredBundleOf.h"
@@ -163,9 +164,7 @@ namespace Zelto
 
     void FibersManager::AddSaveCommand(mitk::DataNode *node, bool tractGroup)
     {
-      if (!node->GetProperty("Save"))
-        node->SetStringProperty("Save", "");
-      callback.SetCallback("Save", node, node->GetProperty("Save"),
+      callback.SetCallback("Save", node, IdleCommand(node, "Save"),
                            [this, tractGroup](mitk::DataNode *target)
                            {
                              const std::string value = StringOf(target, "Save");
@@ -181,9 +180,7 @@ namespace Zelto
 
     void FibersManager::AddCutCommand(mitk::DataNode *node)
     {
-      if (!node->GetProperty("Cut"))
-        node->SetStringProperty("Cut", "");
-      callback.SetCallback("Cut", node, node->GetProperty("Cut"),
+      callback.SetCallback("Cut", node, IdleCommand(node, "Cut"),
                            [this](mitk::DataNode *target) { CutStreamlines(target); });
     }
 
@@ -192,6 +189,9 @@ namespace Zelto
       if (dataManager.GetParent(node) != groupNodes->ROIsNode.GetPointer())
         dataManager.ChangeParent(node, groupNodes->ROIsNode);
       filteringUI.SetROIProperties(node);
+      // a mark left on the node would take it for the object of the next cut
+      if (node->GetProperty(CuttingMark))
+        IdleCommand(node, CuttingMark);
       node->SetIntProperty("layer", 899);
       node->SetBoolProperty("fixedLayer", true);
     }
@@ -223,9 +223,7 @@ namespace Zelto
       fibersColors.SetFibersActions(node);
 
       // The handlers take the node's data when they run: the node may hold another bundle by then.
-      if (!node->GetProperty("MirrorFibers"))
-        node->SetIntProperty("MirrorFibers", -1);
-      callback.SetCallback("MirrorFibers", node, node->GetProperty("MirrorFibers"),
+      callback.SetCallback("MirrorFibers", node, IdleCommand(node, "MirrorFibers"),
                            [this](mitk::DataNode *target)
                            {
                              int axis = -1;
@@ -236,9 +234,7 @@ namespace Zelto
                                MirrorFibers(target, current, static_cast<unsigned int>(axis));
                              target->SetIntProperty("MirrorFibers", -1);
                            });
-      if (!node->GetProperty("ShuffleFibers"))
-        node->SetBoolProperty("ShuffleFibers", false);
-      callback.SetCallback("ShuffleFibers", node, node->GetProperty("ShuffleFibers"),
+      callback.SetCallback("ShuffleFibers", node, IdleCommand(node, "ShuffleFibers"),
                            [this](mitk::DataNode *target)
                            {
                              if (!BoolOf(target, "ShuffleFibers"))
