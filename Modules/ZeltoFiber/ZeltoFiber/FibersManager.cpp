@@ -58,6 +58,13 @@ namespace Zelto
       }
 
       void RequestUpdateAll() { mitk::RenderingManager::GetInstance()->RequestUpdateAll(); }
+
+      // The managers alive, in the order made.
+      std::vector<const FibersManager *> &Managers()
+      {
+        static std::vector<const FibersManager *> managers;
+        return managers;
+      }
     } // namespace
 
     FibersManager::FibersManager(Zelto::DataManager &dataManager, Zelto::Callback &callback, GroupNodes &groupNodes,
@@ -72,10 +79,13 @@ namespace Zelto
         &filteringUI, &FilteringUI::RequestUpdateDataset, &filteringUI,
         [this](mitk::DataNode *node) { ComputeFibersVisibility(node, true); }, Qt::DirectConnection);
       connect(&filteringUI, &FilteringUI::RequestGenerateStats, this, &FibersManager::UpdateAlltats);
+      Managers().push_back(this);
     }
 
     FibersManager::~FibersManager()
     {
+      auto &managers = Managers();
+      managers.erase(std::remove(managers.begin(), managers.end(), this), managers.end());
       // The tractograms stay in the storage: none keeps mappers pointing into the map.
       ForEachFiberNode(fiberNodes, [](mitk::DataNode *node, FiberNodeData &entry) { DetachNodeMappers(node, entry); });
       // Neither keeps the address of a map that is about to go.
@@ -83,6 +93,15 @@ namespace Zelto
         Saver::Instance().AddNodes(nullptr, false);
       if (Mappers2DSettingsWidget::Instance)
         Mappers2DSettingsWidget::Instance->RemoveNodes(&fiberNodes);
+    }
+
+    bool FibersManager::FilesStorageOf(const mitk::DataNode *node)
+    {
+      const auto &managers = Managers();
+      return node && std::any_of(managers.begin(), managers.end(), [node](const FibersManager *manager) {
+               const mitk::DataStorage *storage = manager->dataManager.GetDataStorage();
+               return storage && storage->Exists(node);
+             });
     }
 
     // --- Filing
