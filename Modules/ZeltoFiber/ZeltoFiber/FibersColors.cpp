@@ -1,5 +1,6 @@
 #include "FibersColors.h"
 
+#include "CommandProperties.h"
 #include "FiberNodeData.h"
 #include "FilteredBundleOf.h"
 #include "FiberPredicates.h"
@@ -142,8 +143,7 @@ namespace Zelto
         n->SetIntProperty(ColorTypeKey, IdleColorType);
       };
 
-      AddIntIfMissing(node, ShuffleColorKey, 0);
-      callback.SetCallback(ShuffleColorKey, node, Watched(node, ShuffleColorKey),
+      callback.SetCallback(ShuffleColorKey, node, IdleCommand(node, ShuffleColorKey),
                            [this, toIdle](mitk::DataNode *n)
                            {
                              if (ReadInt(n, ShuffleColorKey) == 0)
@@ -154,8 +154,7 @@ namespace Zelto
                            });
 
       // Idle from the start, so that a first request for any colour (white included) is a change.
-      SetIdleColor(node);
-      callback.SetCallback(ColorKey, node, Watched(node, ColorKey),
+      callback.SetCallback(ColorKey, node, IdleCommand(node, ColorKey),
                            [this, toIdle](mitk::DataNode *n)
                            {
                              float rgb[3];
@@ -167,8 +166,7 @@ namespace Zelto
                              toIdle(n);
                            });
 
-      AddIntIfMissing(node, ColorTypeKey, IdleColorType);
-      callback.SetCallback(ColorTypeKey, node, Watched(node, ColorTypeKey),
+      callback.SetCallback(ColorTypeKey, node, IdleCommand(node, ColorTypeKey),
                            [this, toIdle](mitk::DataNode *n)
                            {
                              const int requested = ReadInt(n, ColorTypeKey);
@@ -187,8 +185,7 @@ namespace Zelto
 
     void FibersColors::SetROIsCategoryActions(mitk::DataNode *node)
     {
-      AddIntIfMissing(node, ShuffleColorKey, 0);
-      callback.SetCallback(ShuffleColorKey, node, Watched(node, ShuffleColorKey),
+      callback.SetCallback(ShuffleColorKey, node, IdleCommand(node, ShuffleColorKey),
                            [this](mitk::DataNode *n)
                            {
                              const int value = ReadInt(n, ShuffleColorKey);

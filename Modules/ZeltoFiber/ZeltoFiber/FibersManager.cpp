@@ -1,5 +1,6 @@
 #include "FibersManager.h"
 
+#include "CommandProperties.h"
 #include "FiberPredicates.h"
 #include "FiberUtilities.h"
 #include "FilteredBundleOf.h"
@@ -57,6 +58,13 @@ namespace Zelto
       }
 
       void RequestUpdateAll() { mitk::RenderingManager::GetInstance()->RequestUpdateAll(); }
+
+      // The managers alive, in the order made.
+      std::vector<const FibersManager *> &Managers()
+      {
+        static std::vector<const FibersManager *> managers;
+        return managers;
+      }
     } // namespace
 
     FibersManager::FibersManager(Zelto::DataManager &dataManager, Zelto::Callback &callback, GroupNodes &groupNodes,
@@ -71,10 +79,13 @@ namespace Zelto
         &filteringUI, &FilteringUI::RequestUpdateDataset, &filteringUI,
         [this](mitk::DataNode *node) { ComputeFibersVisibility(node, true); }, Qt::DirectConnection);
       connect(&filteringUI, &FilteringUI::RequestGenerateStats, this, &FibersManager::UpdateAlltats);
+      Managers().push_back(this);
     }
 
     FibersManager::~FibersManager()
     {
+      auto &managers = Managers();
+      managers.erase(std::remove(managers.begin(), managers.end(), this), managers.end());
       // The tractograms stay in the storage: none keeps mappers pointing into the map.
       ForEachFiberNode(fiberNodes, [](mitk::DataNode *node, FiberNodeData &entry) { DetachNodeMappers(node, entry); });
       // Neither keeps the address of a map that is about to go.
@@ -82,6 +93,15 @@ namespace Zelto
         Saver::Instance().AddNodes(nullptr, false);
       if (Mappers2DSettingsWidget::Instance)
         Mappers2DSettingsWidget::Instance->RemoveNodes(&fiberNodes);
+    }
+
+    bool FibersManager::FilesStorageOf(const mitk::DataNode *node)
+    {
+      const auto &managers = Managers();
+      return node && std::any_of(managers.begin(), managers.end(), [node](const FibersManager *manager) {
+               const mitk::DataStorage *storage = manager->dataManager.GetDataStorage();
+               return storage && storage->Exists(node);
+             });
     }
 
     // --- Filing
@@ -180,9 +200,7 @@ namespace Zelto
 
     void FibersManager::AddSaveCommand(mitk::DataNode *node, bool tractGroup)
     {
-      if (!node->GetProperty("Save"))
-        node->SetStringProperty("Save", "");
-      callback.SetCallback("Save", node, node->GetProperty("Save"),
+      callback.SetCallback("Save", node, IdleCommand(node, "Save"),
                            [this, tractGroup](mitk::DataNode *target)
                            {
                              const std::string value = StringOf(target, "Save");
@@ -198,9 +216,7 @@ namespace Zelto
 
     void FibersManager::AddCutCommand(mitk::DataNode *node)
     {
-      if (!node->GetProperty("Cut"))
-        node->SetStringProperty("Cut", "");
-      callback.SetCallback("Cut", node, node->GetProperty("Cut"),
+      callback.SetCallback("Cut", node, IdleCommand(node, "Cut"),
                            [this](mitk::DataNode *target) { CutStreamlines(target); });
     }
 
@@ -222,6 +238,9 @@ namespace Zelto
       callback.Remove(node, "visible");
       callback.AddVisibilityCallback(node, dataManager);
       filteringUI.SetROIProperties(node);
+      // a mark left on the node would take it for the object of the next cut
+      if (node->GetProperty(CuttingMark))
+        IdleCommand(node, CuttingMark);
       node->SetIntProperty("layer", 899);
       node->SetBoolProperty("fixedLayer", true);
     }
@@ -253,9 +272,7 @@ namespace Zelto
       fibersColors.SetFibersActions(node);
 
       // The handlers take the node's data when they run: the node may hold another bundle by then.
-      if (!node->GetProperty("MirrorFibers"))
-        node->SetIntProperty("MirrorFibers", -1);
-      callback.SetCallback("MirrorFibers", node, node->GetProperty("MirrorFibers"),
+      callback.SetCallback("MirrorFibers", node, IdleCommand(node, "MirrorFibers"),
                            [this](mitk::DataNode *target)
                            {
                              int axis = -1;
@@ -266,9 +283,7 @@ namespace Zelto
                                MirrorFibers(target, current, static_cast<unsigned int>(axis));
                              target->SetIntProperty("MirrorFibers", -1);
                            });
-      if (!node->GetProperty("ShuffleFibers"))
-        node->SetBoolProperty("ShuffleFibers", false);
-      callback.SetCallback("ShuffleFibers", node, node->GetProperty("ShuffleFibers"),
+      callback.SetCallback("ShuffleFibers", node, IdleCommand(node, "ShuffleFibers"),
                            [this](mitk::DataNode *target)
                            {
                              if (!BoolOf(target, "ShuffleFibers"))

@@ -50,6 +50,11 @@ namespace Zelto
       FibersManager(const FibersManager &) = delete;
       FibersManager &operator=(const FibersManager &) = delete;
 
+      // Whether a fibers manager files the storage holding the node, so that the commands the
+      // context-menu entries write on it have their handlers. The analysis view owns the manager
+      // of its storage: none files it while the view is closed.
+      static bool FilesStorageOf(const mitk::DataNode *node);
+
       // --- Filing. The host hands each added node to UpdateGroupIfRequired, then to GroupAdded when
       // that returned true and to NodeAdded otherwise, and each removed node to NodeRemoved; it
       // does not deliver the storage events these calls raise themselves. The removal and addition

@@ -1,6 +1,7 @@
 #include "FilteringUI.h"
 
 #include "ActiveROIsDialogBox.h"
+#include "CommandProperties.h"
 #include "FiberPredicates.h"
 #include "Filtering.h"
 
@@ -99,10 +100,8 @@ namespace Zelto
     void FilteringUI::RegisterCommand(const char *key, mitk::DataNode *node,
                                       std::function<void(mitk::DataNode *)> handler)
     {
-      if (!node->GetProperty(key))
-        node->AddProperty(key, mitk::BoolProperty::New(false));
       callback.Remove(node, key);
-      callback.SetCallback(key, node, node->GetProperty(key), std::move(handler));
+      callback.SetCallback(key, node, IdleCommand(node, key), std::move(handler));
     }
 
     void FilteringUI::RefilterAndStats(mitk::DataNode *tractogram)

@@ -148,7 +148,7 @@ namespace Zelto
       // resolves, the line of the group's record that holds the node; null when neither.
       const mitk::BaseData *LineKeyOf(const mitk::DataNode *tractogram, const mitk::DataNode *group,
                                       const mitk::DataNode *active) const;
-      // Registers the command unless the property is missing (it is added false first).
+      // Registers the command on its property, put back to idle first (CommandProperties.h).
       void RegisterCommand(const char *key, mitk::DataNode *node, std::function<void(mitk::DataNode *)> handler);
       void RefilterAndStats(mitk::DataNode *tractogram);
       // A tract group or active-region node of the tractogram was shown or hidden (its own

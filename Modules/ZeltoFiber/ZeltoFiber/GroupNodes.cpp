@@ -1,5 +1,6 @@
 #include "GroupNodes.h"
 
+#include "CommandProperties.h"
 #include "FibersColors.h"
 #include "FilteringUI.h"
 #include "Mapper/Mappers2DSettingsWidget.h"
@@ -36,14 +37,6 @@ namespace Zelto
         if (node)
           node->GetStringProperty(GroupNodes::CategoryPropertyName, value);
         return value;
-      }
-
-      // Adds the string property with the empty string when the node lacks it.
-      mitk::BaseProperty *EnsureStringProperty(mitk::DataNode *node, const char *key)
-      {
-        if (!node->GetProperty(key))
-          node->SetStringProperty(key, "");
-        return node->GetProperty(key);
       }
     } // namespace
 
@@ -164,8 +157,7 @@ namespace Zelto
         node, [] {}, [] {}, [this, node] { TractsVisibilityChanged(node); }, dataManager);
       fibersColors.SetTractsCategoryActions(node);
       filteringUI.AddActionsToTractsCategory(node);
-      mitk::BaseProperty *save = EnsureStringProperty(node, "Save");
-      callback.SetCallback("Save", node, save,
+      callback.SetCallback("Save", node, IdleCommand(node, "Save"),
                            [this](mitk::DataNode *tracts)
                            {
                              std::string value;
@@ -208,7 +200,7 @@ namespace Zelto
     {
       callback.AddVisibilityCallback(node, dataManager);
       fibersColors.SetROIsCategoryActions(node);
-      mitk::BaseProperty *create = EnsureStringProperty(node, "Create");
+      mitk::BaseProperty *create = IdleCommand(node, "Create");
       if (createROICallback)
         callback.SetCallback("Create", node, create, createROICallback);
     }

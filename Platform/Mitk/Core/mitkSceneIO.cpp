@@ -417,6 +417,13 @@ namespace mitk
       DataNode::Pointer node;
     };
 
+    // The tests of session properties registered now, in the order registered.
+    std::vector<const SceneIO::SessionProperties *> &SessionPropertyTests()
+    {
+      static std::vector<const SceneIO::SessionProperties *> tests;
+      return tests;
+    }
+
     // The string property that identifies a node; links between nodes name it.
     const char *const IdentifierKey = "UUID";
 
@@ -464,6 +471,24 @@ namespace mitk
           }
     }
   } // namespace
+
+  SceneIO::SessionProperties::SessionProperties(Test test) : m_Test(std::move(test))
+  {
+    SessionPropertyTests().push_back(this);
+  }
+
+  SceneIO::SessionProperties::~SessionProperties()
+  {
+    auto &tests = SessionPropertyTests();
+    tests.erase(std::remove(tests.begin(), tests.end(), this), tests.end());
+  }
+
+  bool SceneIO::SessionProperties::Contain(const DataNode &node, const std::string &key, const BaseProperty &property)
+  {
+    const auto &tests = SessionPropertyTests();
+    return std::any_of(tests.begin(), tests.end(), [&](const SessionProperties *registered)
+                       { return registered->m_Test && registered->m_Test(node, key, property); });
+  }
 
   bool SceneIO::IsSceneFile(const std::string &path)
   {
@@ -619,7 +644,7 @@ namespace mitk
       }
       tinyxml2::XMLElement *properties = nodeElement->InsertNewChildElement("properties");
       for (const auto &[key, property] : *node->GetPropertyList()->GetMap())
-        if (property)
+        if (property && !SessionProperties::Contain(*node, key, *property))
           if (tinyxml2::XMLElement *element = WriteProperty(doc, key, property))
             properties->InsertEndChild(element);
       const std::string written = WriteDocument(doc, root / file);
@@ -711,6 +736,12 @@ namespace mitk
           if (BaseProperty::Pointer property = ReadProperty(element, nodeFile, key))
             item.node->GetPropertyList()->ReplaceProperty(key, property);
         }
+      // What belonged to the session that saved the scene stays with it. Tested once the node has
+      // all its properties, which a test may look at.
+      PropertyList *read = item.node->GetPropertyList();
+      for (const std::string &key : read->GetPropertyKeys())
+        if (SessionProperties::Contain(*item.node, key, *read->GetProperty(key)))
+          read->DeleteProperty(key);
       loaded.push_back(std::move(item));
     }
     for (const LoadedNode &item : loaded)

@@ -12,10 +12,12 @@
 // also through the files it holds: an image header that keeps its voxels in a file of their own
 // names a plain file of the scene. A property whose XML form exceeds MaxPropertyBytes is left out
 // when written and skipped when read; the index and each node file hold at most
-// SceneArchive::MaxDocumentBytes.
+// SceneArchive::MaxDocumentBytes. Properties that belong to the session (SessionProperties) are
+// neither written nor read back.
 
 #include "mitkDataStorage.h"
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -70,6 +72,28 @@ namespace mitk
     // holds already is replaced by a fresh one in the scene's nodes, and so is every string
     // property of the scene's nodes that names it: links inside a scene stay inside it.
     DataStorage::Pointer LoadScene(const std::string &path, DataStorage *storage = nullptr);
+
+    // A test naming properties that belong to the session and never to a scene: a request a node
+    // carries for whoever handles it, say, which a later session must not carry out. SaveScene
+    // leaves out every property a registered test names, and LoadScene drops those an older scene
+    // holds. A library registers its test while it is loaded by holding one of these, as it holds
+    // its serializer factories.
+    class SessionProperties
+    {
+    public:
+      using Test = std::function<bool(const DataNode &node, const std::string &key, const BaseProperty &property)>;
+
+      explicit SessionProperties(Test test);
+      ~SessionProperties();
+      SessionProperties(const SessionProperties &) = delete;
+      SessionProperties &operator=(const SessionProperties &) = delete;
+
+      // Whether a test registered now names the node's property.
+      static bool Contain(const DataNode &node, const std::string &key, const BaseProperty &property);
+
+    private:
+      Test m_Test;
+    };
 
   protected:
     SceneIO() = default;

@@ -77,18 +77,7 @@ namespace
       return parts.join(QLatin1Char(','));
     }
 
-    static QAction *FindAction(const QMenu *menu, const QString &text)
-    {
-      for (QAction *action : menu->actions())
-      {
-        if (action->text() == text)
-          return action;
-        if (action->menu())
-          if (QAction *inner = FindAction(action->menu(), text))
-            return inner;
-      }
-      return nullptr;
-    }
+    static QAction *FindAction(const QMenu *menu, const QString &text) { return QtTestInput::FindAction(menu, text); }
 
     mitk::StandaloneDataStorage::Pointer storage;
     std::unique_ptr<QmitkDataManagerView> manager;

@@ -2,6 +2,7 @@
 #include "NuroRTTView.h"
 
 #include "DataNodeAndPropertiesTableModel.h"
+#include "QmitkDataStorageComboBox.h"
 #include "InteractorEmitter.h"
 #include "QmitkGLTestSupport.h"
 #include "QmitkRenderWindow.h"
@@ -17,7 +18,9 @@
 #include <Saver.h>
 #include <ZeltoViewRenderers.h>
 
+#include <MaximaData.h>
 #include <mitkCuboid.h>
+#include <mitkPeakImageMapper2D.h>
 #include <mitkSceneIO.h>
 #include <mitkStandaloneDataStorage.h>
 
@@ -463,6 +466,92 @@ TEST(NuroRTTViewGLTest, ClosingTheDockEndsTheViewAndItsTracking)
   EXPECT_EQ(again->GetOutputNodes().Size(), 0u);
   EXPECT_EQ(saver.trackingFiberNodes, &again->GetOutputNodes());
   EXPECT_TRUE(window.GetViewDock(QStringLiteral("org.zelto.views.nurorttview"))->isVisible());
+}
+
+// "Fiber Analysis" closed through its dock and opened again with Window > Show View while "RTT"
+// tracks from a cuboid: the peak image keeps its peaks display (not switched, its grid not read
+// again), and "RTT" keeps its peak image, its region and the streamlines it tracked, untouched.
+TEST(NuroRTTViewGLTest, FiberAnalysisClosedAndOpenedAgainLeavesTheTrackingAsItWas)
+{
+  if (!QmitkGLTest::EnsureApplication())
+    GTEST_SKIP() << "no display";
+  IsolateSettings();
+  berry::PluginFramework::LoadFolder(QFileInfo(QStringLiteral(ZELTO_PLUGIN_FILE)).absolutePath());
+  RecordingDialogs dialogs;
+
+  auto storage = mitk::StandaloneDataStorage::New();
+  AddPhantomMaskAndPeaks(storage, ImagesPhantom());
+  const mitk::DataNode::Pointer peaks = storage->GetNamedNode("peaks");
+  const CuboidOnBundle placed = AddCuboidOnFirstBundle(storage);
+
+  QmitkWorkbenchWindow window(storage);
+  window.resize(1200, 900);
+  window.show();
+  const QString analysisId = QStringLiteral("org.zelto.views.nuroanalysisview");
+  const auto show = [&window](const QString &name, const QString &id) {
+    for (QAction *action : window.GetShowViewMenu()->actions())
+      if (action->text() == name)
+        action->trigger();
+    return window.ShowView(id);
+  };
+  ASSERT_NE(show(QStringLiteral("Fiber Analysis"), analysisId), nullptr);
+  ASSERT_NE(dynamic_cast<mitk::PeakImageMapper2D *>(peaks->GetMapper(mitk::Standard2D)), nullptr);
+  peaks->SetVisibility(true);
+  QPointer<NuroRTTView> rtt =
+    dynamic_cast<NuroRTTView *>(show(QStringLiteral("RTT"), QStringLiteral("org.zelto.views.nurorttview")));
+  ASSERT_FALSE(rtt.isNull());
+  QTableView *table = rtt->GetControls().tvBinaryMasks;
+  ASSERT_TRUE(table->isEnabled());
+  const auto *model = static_cast<const Zelto::Widgets::DataNodeAndPropertiesTableModel *>(table->model());
+  table->selectionModel()->select(model->index(model->Find(placed.node), 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  ASSERT_NE(rtt->GetRTTData(placed.node), nullptr);
+  const mitk::DataNode::Pointer output = rtt->GetRTTData(placed.node)->outputNode;
+  const mitk::FilteredFiberBundle::Pointer tracked = rtt->GetRTTData(placed.node)->outputBundle;
+  const unsigned int streamlines = tracked->GetNumFibers();
+  ASSERT_GT(streamlines, 10u);
+  const itk::ModifiedTimeType trackedTime = tracked->GetFiberPolyData()->GetMTime();
+  const mitk::Mapper *peaksMapper = peaks->GetMapper(mitk::Standard2D);
+  const Zelto::Fiber::Maxima *grid = Zelto::Fiber::MaximaData::Instance().Find(peaks);
+  ASSERT_NE(grid, nullptr);
+  ASSERT_FALSE(grid->values.empty());
+  // a mark in the grid (the first voxel lies outside the brain): gone if the grid is read again
+  const mitk::Vector3D read = grid->values[0];
+  mitk::Vector3D mark;
+  mark.Fill(0.25);
+  Zelto::Fiber::MaximaData::Instance().Get(peaks).values[0] = mark;
+
+  const auto expectAsItWas = [&](const char *when) {
+    SCOPED_TRACE(when);
+    EXPECT_FALSE(peaks->IsOn("NotAPeaks", nullptr, false));
+    EXPECT_TRUE(peaks->IsOn("visible", nullptr, false));
+    EXPECT_EQ(peaks->GetMapper(mitk::Standard2D), peaksMapper);
+    ASSERT_EQ(Zelto::Fiber::MaximaData::Instance().Find(peaks), grid);
+    EXPECT_EQ(grid->values[0], mark);
+    ASSERT_FALSE(rtt.isNull());
+    EXPECT_EQ(rtt->GetControls().cboMaximaImage->GetSelectedNode(), peaks);
+    EXPECT_EQ(rtt->GetSelectedROIs(), std::vector<mitk::DataNode *>{placed.node.GetPointer()});
+    ASSERT_NE(rtt->GetRTTData(placed.node), nullptr);
+    EXPECT_EQ(rtt->GetRTTData(placed.node)->outputNode, output);
+    EXPECT_TRUE(storage->Exists(output));
+    EXPECT_EQ(tracked->GetNumFibers(), streamlines);
+    EXPECT_EQ(tracked->GetFiberPolyData()->GetMTime(), trackedTime);
+  };
+  QDockWidget *dock = window.GetViewDock(analysisId);
+  ASSERT_NE(dock, nullptr);
+  QCoreApplication::processEvents();
+  auto *closeButton = dock->findChild<QAbstractButton *>(QStringLiteral("qt_dockwidget_closebutton"));
+  ASSERT_NE(closeButton, nullptr);
+  Click(closeButton, closeButton->rect().center());
+  QCoreApplication::processEvents();
+  ASSERT_EQ(window.GetViewDock(analysisId), nullptr);
+  expectAsItWas("closed");
+  ASSERT_NE(show(QStringLiteral("Fiber Analysis"), analysisId), nullptr);
+  QCoreApplication::processEvents();
+  expectAsItWas("opened again");
+  if (Zelto::Fiber::MaximaData::Instance().Find(peaks) == grid)
+    Zelto::Fiber::MaximaData::Instance().Get(peaks).values[0] = read;
+  EXPECT_TRUE(dialogs.texts.isEmpty()) << dialogs.texts.join(QLatin1Char('\n')).toStdString();
 }
 
 // In a workbench window short enough that the "RTT" form scrolls in its dock, both views open from

@@ -179,6 +179,23 @@ namespace ActionTest
     return node ? dynamic_cast<mitk::FilteredFiberBundle *>(node->GetData()) : nullptr;
   }
 
+  // The first point of every streamline of the node's tractogram, in streamline order.
+  inline std::vector<std::array<double, 3>> StartsOf(const mitk::DataNode *node)
+  {
+    std::vector<std::array<double, 3>> starts;
+    vtkPolyData *polyData = BundleOf(node)->GetFiberPolyData();
+    for (vtkIdType i = 0; i < polyData->GetNumberOfCells(); ++i)
+    {
+      vtkIdType count = 0;
+      const vtkIdType *ids = nullptr;
+      polyData->GetCellPoints(i, count, ids);
+      std::array<double, 3> p{};
+      polyData->GetPoint(ids[0], p.data());
+      starts.push_back(p);
+    }
+    return starts;
+  }
+
   inline std::string String(const mitk::DataNode *node, const char *key)
   {
     std::string value;

@@ -1173,7 +1173,9 @@ TEST_F(NuroAnalysisViewTest, PeaksImagesSwitchBetweenPeaksAndPlainImages)
   registry.Remove(peaks);
 }
 
-TEST_F(NuroAnalysisViewTest, RGBAndStoredPlainImagesGetNoToggle)
+// An RGB image gets no toggle. A peak image stored shown plainly stays plain and gets its toggle,
+// which switches it to its peaks.
+TEST_F(NuroAnalysisViewTest, RGBImagesGetNoToggleAndStoredPlainPeakImagesKeepTheirDisplay)
 {
   Open();
   // Three unsigned-char volumes: colours, not peaks.
@@ -1193,10 +1195,73 @@ TEST_F(NuroAnalysisViewTest, RGBAndStoredPlainImagesGetNoToggle)
   stored->SetData(ImagesPhantom().peaks);
   stored->SetBoolProperty("NotAPeaks", true);
   storage->Add(stored);
-  EXPECT_FALSE(stored->GetProperty("TogglePeaks"));
-  stored->SetBoolProperty("TogglePeaks", true);
+  EXPECT_FALSE(RequiredBool(stored, "TogglePeaks"));
   EXPECT_TRUE(RequiredBool(stored, "NotAPeaks"));
   EXPECT_EQ(dynamic_cast<mitk::PeakImageMapper2D *>(stored->GetMapper(mitk::Standard2D)), nullptr);
+  EXPECT_EQ(Zelto::Fiber::MaximaData::Instance().Find(stored), nullptr);
+  stored->SetBoolProperty("TogglePeaks", true);
+  EXPECT_FALSE(RequiredBool(stored, "TogglePeaks"));
+  EXPECT_FALSE(RequiredBool(stored, "NotAPeaks"));
+  EXPECT_NE(dynamic_cast<mitk::PeakImageMapper2D *>(stored->GetMapper(mitk::Standard2D)), nullptr);
+  EXPECT_FALSE(RequiredBool(stored, "visible"));
+  storage->Remove(stored);
+  EXPECT_EQ(Zelto::Fiber::MaximaData::Instance().Find(stored), nullptr);
+}
+
+// Opened again over peak images, the view leaves each as it was: one shown as peaks keeps its
+// peaks display and its visibility, its grid neither dropped nor read again; one the user switched
+// to the plain display stays plain. One loaded while the view was closed is switched to its peaks,
+// hidden, as at any load. "Toggle peaks image" then works on each.
+TEST_F(NuroAnalysisViewTest, PeakImagesKeepTheirDisplayWhenTheViewOpensAgain)
+{
+  auto &registry = Zelto::Fiber::MaximaData::Instance();
+  Open();
+  auto hidden = Add("hidden peaks", ImagesPhantom().peaks);
+  auto shown = Add("shown peaks", ImagesPhantom().peaks);
+  shown->SetVisibility(true);
+  auto plain = Add("plain peaks", ImagesPhantom().peaks);
+  plain->SetBoolProperty("TogglePeaks", true);
+  ASSERT_TRUE(RequiredBool(plain, "NotAPeaks"));
+  const auto displayOf = [&registry](const mitk::DataNode *node)
+  {
+    const Zelto::Fiber::Maxima *grid = registry.Find(node);
+    return std::make_pair(node->GetMapper(mitk::Standard2D), grid ? grid->peaksBundle.GetPointer() : nullptr);
+  };
+  const auto hiddenDisplay = displayOf(hidden);
+  const auto shownDisplay = displayOf(shown);
+  ASSERT_NE(hiddenDisplay.second, nullptr);
+  Close();
+  auto later = Add("later peaks", ImagesPhantom().peaks);
+  Open();
+  EXPECT_TRUE(displayOf(hidden) == hiddenDisplay);
+  EXPECT_TRUE(displayOf(shown) == shownDisplay);
+
+  struct Case
+  {
+    mitk::DataNode::Pointer node;
+    bool peaks;
+    bool visible;
+  };
+  const Case cases[] = {{hidden, true, false}, {shown, true, true}, {plain, false, true}, {later, true, false}};
+  for (int toggled = 0; toggled < 2; ++toggled)
+    for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.node->GetName() + (toggled ? ", toggled" : ""));
+      const bool peaks = c.peaks != (toggled == 1);
+      EXPECT_EQ(dynamic_cast<mitk::PeakImageMapper2D *>(c.node->GetMapper(mitk::Standard2D)) != nullptr, peaks);
+      EXPECT_EQ(RequiredBool(c.node, "NotAPeaks"), !peaks);
+      EXPECT_EQ(RequiredBool(c.node, "visible"), toggled ? !peaks : c.visible);
+      EXPECT_FALSE(RequiredBool(c.node, "TogglePeaks"));
+      const Zelto::Fiber::Maxima *grid = registry.Find(c.node);
+      EXPECT_EQ(grid && !grid->values.empty(), peaks);
+      if (!toggled)
+        c.node->SetBoolProperty("TogglePeaks", true);
+    }
+  EXPECT_TRUE(dialogs.texts.isEmpty());
+  for (const Case &c : cases)
+    storage->Remove(c.node);
+  for (const Case &c : cases)
+    EXPECT_EQ(registry.Find(c.node), nullptr);
 }
 
 TEST_F(NuroAnalysisViewTest, AStoredTogglePropertyIsKeptAndThePeaksShownAtOnce)

@@ -50,6 +50,7 @@ namespace
   using ActionTest::EnsureApplication;
   using ActionTest::Int;
   using ActionTest::RunAction;
+  using ActionTest::StartsOf;
   using ActionTest::String;
 
   const Zelto::Phantom::Data &PhantomOf120Streamlines() { return ActionTest::PhantomWith(120, 20); }
@@ -74,23 +75,6 @@ namespace
       points.push_back(p);
     }
     return points;
-  }
-
-  // The first point of every streamline, in streamline order.
-  std::vector<std::array<double, 3>> StartsOf(const mitk::DataNode *node)
-  {
-    std::vector<std::array<double, 3>> starts;
-    vtkPolyData *polyData = dynamic_cast<const mitk::FilteredFiberBundle *>(node->GetData())->GetFiberPolyData();
-    for (vtkIdType i = 0; i < polyData->GetNumberOfCells(); ++i)
-    {
-      vtkIdType count = 0;
-      const vtkIdType *ids = nullptr;
-      polyData->GetCellPoints(i, count, ids);
-      std::array<double, 3> p{};
-      polyData->GetPoint(ids[0], p.data());
-      starts.push_back(p);
-    }
-    return starts;
   }
 
   bool Bool(const mitk::DataNode *node, const char *key, const mitk::BaseRenderer *renderer = nullptr)
@@ -490,10 +474,12 @@ TEST_F(TriggerActionsTest, TogglePeaksWritesTheCommandAndReinitialisesTheViews)
 }
 
 // "Toggle 2D fibers mappers" flips a node's visibility in every 2D window, led by the first, and
-// leaves the 3D visibility; it does nothing before the 2D settings exist or without 2D windows.
+// leaves the 3D visibility; without the 2D settings (the analysis view's) it tells the user to open
+// the view and changes nothing; without 2D windows it changes nothing.
 TEST(Toggle2DAction, FlipsTheVisibilityInEvery2DWindow)
 {
   EnsureApplication();
+  ActionTest::InstalledDialogs dialogs;
   static int rendererTokens[2];
   auto *first = reinterpret_cast<mitk::BaseRenderer *>(&rendererTokens[0]);
   auto *second = reinterpret_cast<mitk::BaseRenderer *>(&rendererTokens[1]);
@@ -508,11 +494,17 @@ TEST(Toggle2DAction, FlipsTheVisibilityInEvery2DWindow)
   other->SetVisibility(true);
   other->SetBoolProperty("visible", false, first); // hidden only in the first window
 
-  // before the analysis view's 2D settings exist: nothing at all
+  // without the analysis view's 2D settings: the user is told
   ASSERT_EQ(Zelto::Fiber::Mappers2DSettingsWidget::Instance, nullptr);
   RunAction<Toggle2DAction>(nullptr, {tractogram});
   EXPECT_TRUE(Bool(tractogram, "visible", first));
   EXPECT_TRUE(Bool(tractogram, "visible", second));
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Information);
+  EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Velora"));
+  EXPECT_TRUE(dialogs.boxes[0].onlyOk);
+  EXPECT_TRUE(dialogs.boxes[0].text.startsWith(QStringLiteral("This action needs the \"Fiber Analysis\" view.")));
+  dialogs.boxes.clear();
 
   auto settings = std::make_unique<Zelto::Fiber::Mappers2DSettingsWidget>();
   struct Step
@@ -543,4 +535,5 @@ TEST(Toggle2DAction, FlipsTheVisibilityInEvery2DWindow)
 
   settings.reset();
   Zelto::View::Set2DRenderersProvider({});
+  EXPECT_TRUE(dialogs.boxes.empty());
 }

@@ -3,11 +3,17 @@
 // workbench's data manager builds its context menus from the plug-in's plugin.xml.
 #include "QmitkDataManagerView.h"
 #include "QmitkNodeDescriptorManager.h"
+#include "QtTestInput.h"
 #include "berryExtensionType.h"
 #include "berryPluginFramework.h"
 #include "berryQtViewPart.h"
 #include "mitkDialogProvider.h"
 #include "mitkIContextMenuAction.h"
+
+#include <Callback.h>
+#include <DataManager.h>
+#include <FibersManager.h>
+#include <GroupNodes.h>
 
 #include <mitkCuboid.h>
 #include <mitkFilteredFiberBundle.h>
@@ -129,6 +135,12 @@ namespace
       texts << box.text();
       return box.button(QMessageBox::Ok);
     }
+    // The colour dialog, cancelled.
+    QColor GetColor(const QColor &, QWidget *, const QString &, QColorDialog::ColorDialogOptions) override
+    {
+      texts << QStringLiteral("(colour dialog)");
+      return {};
+    }
     QStringList texts;
   };
 
@@ -146,19 +158,6 @@ namespace
         parts << action->text();
     }
     return parts.join(QLatin1Char(','));
-  }
-
-  QAction *FindAction(const QMenu *menu, const QString &text)
-  {
-    for (QAction *action : menu->actions())
-    {
-      if (action->text() == text)
-        return action;
-      if (action->menu())
-        if (QAction *inner = FindAction(action->menu(), text))
-          return inner;
-    }
-    return nullptr;
   }
 
   // Every entry and sub-menu that has an icon, by label (sub-menus and entries alike).
@@ -476,8 +475,11 @@ TEST_F(ContextMenuTest, EntriesCarryTheirIcons)
     EXPECT_TRUE(withIcon.contains(QString::fromLatin1(label))) << label;
 }
 
-// An entry runs the class it names on the selected node: the trigger-property entries write their
-// command (nothing handles it in this program, so it keeps its value).
+// An entry runs the class it names on the selected node. The trigger-property entries write their
+// command while the analysis view files the storage (here a fibers manager over it stands in for
+// the view, without handlers, so the command keeps its value). With no view open, each of them,
+// and every other entry the view carries out, tells the user to open it and writes nothing: no
+// command is left set to go dead.
 TEST_F(ContextMenuTest, EntriesRunTheirClassOnTheSelection)
 {
   RecordingDialogs dialogs;
@@ -523,13 +525,67 @@ TEST_F(ContextMenuTest, EntriesRunTheirClassOnTheSelection)
     {tractogram, "Mirror fibers Ant-Post", integer("MirrorFibers", 1)},
     {peaks, "Toggle peaks image", boolean("TogglePeaks")},
   };
-  for (const Case &c : cases)
+  const auto trigger = [this](const mitk::DataNode::Pointer &node, const char *label)
   {
-    const auto menu = Menu(c.node);
-    QAction *action = FindAction(menu.get(), QString::fromLatin1(c.label));
-    ASSERT_NE(action, nullptr) << c.label;
+    const auto menu = Menu(node);
+    QAction *action = QtTestInput::FindAction(menu.get(), QString::fromLatin1(label));
+    ASSERT_NE(action, nullptr) << label;
     action->trigger();
-    EXPECT_TRUE(c.written(c.node)) << c.label;
+  };
+
+  // no view: every entry it carries out says so, once, and writes nothing
+  const QString needed = QStringLiteral("This action needs the \"Fiber Analysis\" view. Open it with Window > Show "
+                                        "View > \"Fiber Analysis\", then choose the action again.");
+  std::vector<Case> refused(std::begin(cases), std::end(cases));
+  const auto anyColour = [](const mitk::DataNode *node)
+  { return node->GetProperty("ColorType") || node->GetProperty("ShuffleColor"); };
+  const auto saved = [](const mitk::DataNode *node) { return node->GetProperty("Save") != nullptr; };
+  const auto nothing = [](const mitk::DataNode *) { return false; };
+  const float grey[3] = {0.5f, 0.5f, 0.5f};
+  tractogram->SetColor(grey);
+  const auto recoloured = [](const mitk::DataNode *node)
+  {
+    float rgb[3] = {0.f, 0.f, 0.f};
+    node->GetColor(rgb);
+    return rgb[0] != 0.5f || rgb[1] != 0.5f || rgb[2] != 0.5f;
+  };
+  for (const char *label : {"Local Coloring", "Endpoint Coloring", "Color from anatomy"})
+  {
+    refused.push_back({tractogram, label, anyColour});
+    refused.push_back({tractsCategory, label, anyColour});
+  }
+  for (const char *label : {"Uniform Coloring...", "Shuffle coloring"})
+  {
+    refused.push_back({tractogram, label, recoloured});
+    refused.push_back({tractsCategory, label, anyColour});
+  }
+  refused.push_back({roisCategory, "Shuffle masks coloring", anyColour});
+  refused.push_back({roisCategory, "Shuffle all ROIs coloring", anyColour});
+  refused.push_back({tractogram, "Save visible fibers to file(s)...", saved});
+  refused.push_back({tractsCategory, "Save all visible fibers to file...", saved});
+  refused.push_back({group, "Save visible fibers to file...", saved});
+  refused.push_back({plainPeaks, "Toggle peaks image", boolean("TogglePeaks")});
+  refused.push_back({tractogram, "Toggle 2D fibers mappers", nothing});
+  for (const Case &r : refused)
+  {
+    SCOPED_TRACE(r.node->GetName() + ": " + r.label);
+    dialogs.texts.clear();
+    trigger(r.node, r.label);
+    EXPECT_EQ(dialogs.texts, QStringList{needed});
+    EXPECT_FALSE(r.written(r.node));
+  }
+
+  {
+    Zelto::Callback callback;
+    Zelto::DataManager dataManager(storage);
+    Zelto::Fiber::GroupNodes groups(callback, dataManager);
+    const Zelto::Fiber::FibersManager standIn(dataManager, callback, groups, {});
+    dialogs.texts.clear();
+    for (const Case &c : cases)
+    {
+      trigger(c.node, c.label);
+      EXPECT_TRUE(c.written(c.node)) << c.label;
+    }
   }
   EXPECT_TRUE(storage->Exists(group)); // it keeps its active region
   EXPECT_TRUE(dialogs.texts.isEmpty()) << dialogs.texts.join(QLatin1Char('|')).toStdString();

@@ -146,6 +146,17 @@ namespace
     return mitk::FilteredFiberBundle::New(polyData.GetPointer());
   }
 
+  // A category node as a scene stores it.
+  mitk::DataNode::Pointer StoredCategory(const char *name)
+  {
+    auto node = mitk::DataNode::New();
+    node->SetName(name);
+    node->SetData(Zelto::Common::DataNodeGroup::New());
+    node->SetStringProperty("CategoryGroup", name);
+    node->SetBoolProperty("visible", true);
+    return node;
+  }
+
   // A tract-group node as a scene stores it, listing `count` active ROIs.
   mitk::DataNode::Pointer StoredTractGroup(const std::string &name, unsigned int count)
   {
@@ -171,6 +182,41 @@ namespace
     active->SetBoolProperty("NOT", false);
     return active;
   }
+
+  // The nodes of a scene as stored: the "Tracts" and "ROIs" categories, the tractogram "T" below
+  // "Tracts" with its tract group "G" on the cuboid "R" below "ROIs" (streamlines 0 and 1 end in it).
+  struct CategorisedScene
+  {
+    mitk::DataNode::Pointer tracts = StoredCategory("Tracts");
+    mitk::DataNode::Pointer rois = StoredCategory("ROIs");
+    mitk::DataNode::Pointer tractogram = mitk::DataNode::New();
+    mitk::DataNode::Pointer region = mitk::DataNode::New();
+    mitk::DataNode::Pointer group = StoredTractGroup("G", 1);
+    mitk::DataNode::Pointer active = StoredActiveROI("R", "r-1", 2);
+
+    CategorisedScene()
+    {
+      tractogram->SetName("T");
+      tractogram->SetData(FourRows(0.5));
+      tractogram->SetVisibility(true);
+      tractogram->SetStringProperty("UUID", "t-1");
+      region->SetName("R");
+      region->SetData(MakeCuboid({0, 0.5, 0.5}, {11, 1, 1}));
+      region->SetStringProperty("UUID", "r-1");
+      region->SetBoolProperty("SelectionROI", true);
+    }
+
+    // Added in the scene's order.
+    void AddTo(mitk::DataStorage *storage) const
+    {
+      storage->Add(tracts);
+      storage->Add(tractogram, tracts);
+      storage->Add(rois);
+      storage->Add(region, rois);
+      storage->Add(group, tractogram);
+      storage->Add(active, group);
+    }
+  };
 
   int Int(const mitk::DataNode *node, const char *key)
   {
@@ -1253,36 +1299,9 @@ TEST_F(FibersManagerTest, ASurfaceMadeAgainFromAMaskIsTakenOverByTheFormerOne)
 
 TEST_F(FibersManagerTest, AStoredSceneWithItsCategoriesIsFiledAndItsTractGroupsRebuilt)
 {
-  auto category = [](const char *name)
-  {
-    auto node = mitk::DataNode::New();
-    node->SetName(name);
-    node->SetData(Zelto::Common::DataNodeGroup::New());
-    node->SetStringProperty("CategoryGroup", name);
-    node->SetBoolProperty("visible", true);
-    return node;
-  };
-  auto tracts = category("Tracts");
-  auto rois = category("ROIs");
-  auto tractogram = mitk::DataNode::New();
-  tractogram->SetName("T");
-  tractogram->SetData(FourRows(0.5));
-  tractogram->SetVisibility(true);
-  tractogram->SetStringProperty("UUID", "t-1");
-  auto region = mitk::DataNode::New();
-  region->SetName("R");
-  region->SetData(MakeCuboid({0, 0.5, 0.5}, {11, 1, 1}));
-  region->SetStringProperty("UUID", "r-1");
-  region->SetBoolProperty("SelectionROI", true);
-  auto group = StoredTractGroup("G", 1);
-  auto active = StoredActiveROI("R", "r-1", 2);
-
-  storage->Add(tracts);
-  storage->Add(tractogram, tracts);
-  storage->Add(rois);
-  storage->Add(region, rois);
-  storage->Add(group, tractogram);
-  storage->Add(active, group);
+  const CategorisedScene scene;
+  const auto &[tracts, rois, tractogram, region, group, active] = scene;
+  scene.AddTo(storage);
 
   EXPECT_EQ(groups->TractsNode.GetPointer(), tracts.GetPointer());
   EXPECT_EQ(groups->ROIsNode.GetPointer(), rois.GetPointer());
@@ -1297,6 +1316,94 @@ TEST_F(FibersManagerTest, AStoredSceneWithItsCategoriesIsFiledAndItsTractGroupsR
   EXPECT_EQ(String(group, "Save"), "");
   EXPECT_EQ(active->GetProperty("Cut"), nullptr);
   EXPECT_EQ(String(tractogram, "UUID"), "t-1");
+}
+
+// Nodes that come with requests pending (a scene of an older version, a command written while
+// nothing handled it) have them put back to idle when filed, without carrying them out; the same
+// request made again is then a change, and its handler runs. A tractogram keeps its colouring.
+TEST_F(FibersManagerTest, RequestsFoundPendingWhenFiledAreDroppedAndTheNextOnesRun)
+{
+  const CategorisedScene scene;
+  const auto &[tracts, rois, tractogram, region, group, active] = scene;
+  tracts->SetIntProperty("ShuffleColor", 1);
+  tracts->SetIntProperty("ColorType", 3);
+  tracts->SetColor(1.f, 1.f, 1.f);
+  tracts->SetStringProperty("Save", "dm");
+  rois->SetIntProperty("ShuffleColor", 2);
+  rois->SetStringProperty("Create", "Cuboid");
+  tractogram->SetBoolProperty("ShuffleFibers", true);
+  tractogram->SetIntProperty("MirrorFibers", 0);
+  tractogram->SetStringProperty("Save", "dm");
+  tractogram->SetStringProperty("Cut", "Inside");
+  tractogram->SetBoolProperty("CreateNewTractGroup", true);
+  tractogram->SetIntProperty("ColorType", 1);
+  tractogram->SetColor(0.2f, 0.4f, 0.6f);
+  region->SetBoolProperty("CutWithMeSenpai!", true);
+  group->SetBoolProperty("Duplicate", true);
+  group->SetBoolProperty("EditActiveROIs", true);
+  group->SetStringProperty("Save", "dm");
+  group->SetStringProperty("Cut", "Outside");
+  const auto rows = RowsOf(BundleOf(tractogram));
+  const auto points = PointsOf(BundleOf(tractogram));
+
+  scene.AddTo(storage);
+  ASSERT_FALSE(manager->GetFilteringUI().IsRebuildPending());
+
+  struct Idle
+  {
+    mitk::DataNode *node;
+    const char *key;
+    std::string value;
+  };
+  const Idle idle[] = {
+    {tracts, "ShuffleColor", "0"},     {tracts, "ColorType", "-1"},      {tracts, "Save", ""},
+    {rois, "ShuffleColor", "0"},       {rois, "Create", ""},             {tractogram, "ShuffleFibers", "0"},
+    {tractogram, "MirrorFibers", "-1"}, {tractogram, "Save", ""},         {tractogram, "Cut", ""},
+    {tractogram, "CreateNewTractGroup", "0"}, {region, "CutWithMeSenpai!", "0"}, {group, "Duplicate", "0"},
+    {group, "EditActiveROIs", "0"},    {group, "Save", ""},              {group, "Cut", ""},
+  };
+  const auto expectIdle = [&idle](const char *when)
+  {
+    for (const Idle &i : idle)
+    {
+      const mitk::BaseProperty *property = i.node->GetProperty(i.key);
+      ASSERT_NE(property, nullptr) << when << ": " << i.node->GetName() << " " << i.key;
+      EXPECT_EQ(property->GetValueAsString(), i.value) << when << ": " << i.node->GetName() << " " << i.key;
+    }
+  };
+  expectIdle("filed");
+  float rgb[3] = {0.f, 0.f, 0.f};
+  tracts->GetColor(rgb);
+  EXPECT_EQ(rgb[0], -1.f);
+  // nothing was carried out
+  EXPECT_EQ(RowsOf(BundleOf(tractogram)), rows);
+  EXPECT_EQ(PointsOf(BundleOf(tractogram)), points);
+  for (const char *name : {"Fiber bundle", "T cut", "Dup G", "NewTractGroup"})
+    EXPECT_TRUE(Named(name).empty()) << name;
+  EXPECT_EQ(manager->GetFiberNodes().Keys().size(), 1u);
+  // the tractogram's colouring is no request
+  EXPECT_EQ(Int(tractogram, "ColorType"), 1);
+  tractogram->GetColor(rgb);
+  EXPECT_EQ((std::array<float, 3>{rgb[0], rgb[1], rgb[2]}), (std::array<float, 3>{0.2f, 0.4f, 0.6f}));
+
+  // the requests made again run
+  warnings.clear();
+  tractogram->SetBoolProperty("ShuffleFibers", true);
+  EXPECT_NE(RowsOf(BundleOf(tractogram)), rows);
+  tractogram->SetIntProperty("MirrorFibers", 0); // refused without an anatomy, with a warning
+  EXPECT_EQ(warnings.size(), 1u);
+  tractogram->SetStringProperty("Save", "dm");
+  EXPECT_EQ(Named("Fiber bundle").size(), 1u);
+  group->SetBoolProperty("Duplicate", true);
+  EXPECT_EQ(Named("Dup G").size(), 1u);
+  tracts->SetIntProperty("ShuffleColor", 1);
+  tractogram->GetColor(rgb);
+  EXPECT_NE((std::array<float, 3>{rgb[0], rgb[1], rgb[2]}), (std::array<float, 3>{0.2f, 0.4f, 0.6f}));
+  tracts->SetIntProperty("ColorType", 3);
+  tracts->SetStringProperty("Save", "dm");
+  EXPECT_EQ(Named("Fiber bundle").size(), 2u);
+  expectIdle("asked again");
+  EXPECT_TRUE(dialogs.texts.empty());
 }
 
 TEST_F(FibersManagerTest, ChoosingAnotherAnatomyReFiltersWhatASurfaceSelects)

@@ -313,6 +313,57 @@ namespace
     EXPECT_EQ(loaded->GetAll()->ElementAt(0)->GetPropertyList()->GetPropertyKeys(), std::vector<std::string>{"name"});
   }
 
+
+  // A registered test keeps the properties it names out of the scene, and drops them from a scene
+  // saved before it was registered; it may look at the rest of the node. Once unregistered it
+  // names nothing.
+  TEST_F(SceneIOTest, SessionPropertiesAreNeitherWrittenNorReadBack)
+  {
+    // "request" is the session's while true, on a node marked "handled"
+    const mitk::SceneIO::SessionProperties::Test test =
+      [](const mitk::DataNode &node, const std::string &key, const mitk::BaseProperty &property)
+    {
+      const auto *value = dynamic_cast<const mitk::BoolProperty *>(&property);
+      return key == "request" && node.GetProperty("handled") && (!value || value->GetValue());
+    };
+    const auto makeNodes = []
+    {
+      auto pending = NamedNode("pending");
+      pending->SetBoolProperty("handled", true);
+      pending->SetBoolProperty("request", true);
+      pending->SetIntProperty("kept", 3);
+      auto idle = NamedNode("idle");
+      idle->SetBoolProperty("handled", true);
+      idle->SetBoolProperty("request", false);
+      auto elsewhere = NamedNode("elsewhere");
+      elsewhere->SetBoolProperty("request", true);
+      return std::vector<mitk::DataNode::Pointer>{pending, idle, elsewhere};
+    };
+    const auto keys = [](const mitk::DataStorage *storage, const char *name)
+    { return storage->GetNamedNode(name)->GetPropertyList()->GetPropertyKeys(); };
+    using Keys = std::vector<std::string>;
+    const std::vector<mitk::DataNode::Pointer> nodes = makeNodes();
+
+    // an older scene, saved before the test was registered, holds the request
+    ASSERT_TRUE(Save(nodes, nullptr));
+    EXPECT_NE(ReadText(m_Folder / "node_0.xml").find("\"request\""), std::string::npos);
+    {
+      const mitk::SceneIO::SessionProperties registered(test);
+      const auto loaded = Load();
+      EXPECT_EQ(keys(loaded, "pending"), (Keys{"handled", "kept", "name"}));
+      EXPECT_EQ(keys(loaded, "idle"), (Keys{"handled", "name", "request"}));
+      EXPECT_EQ(keys(loaded, "elsewhere"), (Keys{"name", "request"}));
+
+      ASSERT_TRUE(Save(nodes, nullptr));
+      EXPECT_EQ(ReadText(m_Folder / "node_0.xml").find("\"request\""), std::string::npos);
+      EXPECT_NE(ReadText(m_Folder / "node_1.xml").find("\"request\""), std::string::npos);
+      // the node saved keeps its request in the session
+      EXPECT_TRUE(nodes[0]->GetProperty("request"));
+    }
+    ASSERT_TRUE(Save(nodes, nullptr));
+    EXPECT_EQ(keys(Load(), "pending"), (Keys{"handled", "kept", "name", "request"}));
+    EXPECT_TRUE(m_Messages.empty());
+  }
   TEST_F(SceneIOTest, UnreadablePropertiesAreSkippedWithAWarning)
   {
     fs::create_directories(m_Folder);

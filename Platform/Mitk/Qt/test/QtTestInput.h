@@ -4,9 +4,11 @@
 // children of the application; deleted with the application at the program's static end they would
 // crash, so they go after each input.
 
+#include <QAction>
 #include <QApplication>
 #include <QInputDevice>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QWheelEvent>
@@ -63,5 +65,20 @@ namespace QtTestInput
       QApplication::sendEvent(widget, &event);
     }
     DropMadeDevices();
+  }
+
+  // The entry of that label in the menu or in one of its sub-menus, to be triggered as a click on
+  // it does; null when there is none.
+  inline QAction *FindAction(const QMenu *menu, const QString &label)
+  {
+    for (QAction *action : menu->actions())
+    {
+      if (action->text() == label)
+        return action;
+      if (action->menu())
+        if (QAction *inner = FindAction(action->menu(), label))
+          return inner;
+    }
+    return nullptr;
   }
 } // namespace QtTestInput

@@ -11,6 +11,9 @@
 #include <mitkFilteredFiberBundle.h>
 #include <mitkRenderingManager.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
   void RequestUpdateAll() { mitk::RenderingManager::GetInstance()->RequestUpdateAll(); }
@@ -24,6 +27,22 @@ namespace
   QColor AskColor(const QColor &initial)
   {
     return mitk::DialogProvider::Instance().GetColor(initial, nullptr, QString(), QColorDialog::ColorDialogOptions());
+  }
+
+  // Category nodes and tractograms take their colours through commands the analysis view carries
+  // out; other nodes are coloured directly.
+  bool NeedsTheView(const mitk::DataNode *node)
+  {
+    return IsCategory(node) || dynamic_cast<const mitk::FilteredFiberBundle *>(node->GetData()) != nullptr;
+  }
+
+  // The nodes among these that need the view.
+  std::vector<mitk::DataNode *> WhatNeedsTheView(std::vector<mitk::DataNode *> nodes)
+  {
+    nodes.erase(std::remove_if(nodes.begin(), nodes.end(),
+                               [](const mitk::DataNode *node) { return !node || !NeedsTheView(node); }),
+                nodes.end());
+    return nodes;
   }
 
   const mitk::DataNode *NodeOf(const mitk::DataNode *node) { return node; }
@@ -55,7 +74,7 @@ namespace Zelto
 
 void ColorAbstractAction::Run(const QList<mitk::DataNode::Pointer> &selectedNodes)
 {
-  if (selectedNodes.isEmpty())
+  if (selectedNodes.isEmpty() || !AnalysisViewOpenWarn(selectedNodes))
     return;
   if (NeedAnat())
   {
@@ -88,7 +107,7 @@ void ColorShuffleAction::Run(const QList<mitk::DataNode::Pointer> &selectedNodes
   if (selectedNodes.size() == 1)
   {
     mitk::DataNode *node = selectedNodes.front();
-    if (!node)
+    if (!node || (NeedsTheView(node) && !AnalysisViewOpenWarn(node)))
       return;
     if (IsCategory(node))
       node->SetIntProperty("ShuffleColor", 1);
@@ -103,6 +122,8 @@ void ColorShuffleAction::Run(const QList<mitk::DataNode::Pointer> &selectedNodes
     for (const mitk::DataNode::Pointer &node : selectedNodes)
       if (node && !IsCategory(node) && (tracts->CheckNode(node) || regions->CheckNode(node)))
         nodes.push_back(node);
+    if (!AnalysisViewOpenWarn(WhatNeedsTheView(nodes)))
+      return;
     Zelto::Color::ShuffleColors(nodes);
   }
   RequestUpdateAll();
@@ -119,6 +140,8 @@ void ColorShuffleMasksAction::Run(const QList<mitk::DataNode::Pointer> &selected
     ShowActionMessage(QMessageBox::Warning, QStringLiteral("You must select only the ROIs node."));
     return;
   }
+  if (!AnalysisViewOpenWarn(selectedNodes))
+    return;
   selectedNodes.front()->SetIntProperty("ShuffleColor", 2);
   RequestUpdateAll();
 }
@@ -132,7 +155,7 @@ void ColorUniformAction::Run(const QList<mitk::DataNode::Pointer> &selectedNodes
   mitk::DataNode *first = selectedNodes.front();
   if (selectedNodes.size() == 1 && first && Zelto::Fiber::IsTractsCategory(first))
   {
-    if (!m_DataStorage)
+    if (!m_DataStorage || !AnalysisViewOpenWarn(first))
       return;
     const std::vector<mitk::DataNode *> children =
       Zelto::DataManager(m_DataStorage).GetNodesInTree(first, true, false);
@@ -157,6 +180,9 @@ void ColorUniformAction::Run(const QList<mitk::DataNode::Pointer> &selectedNodes
     RequestUpdateAll();
     return;
   }
+  const std::vector<mitk::DataNode *> selected(selectedNodes.begin(), selectedNodes.end());
+  if (!AnalysisViewOpenWarn(WhatNeedsTheView(selected)))
+    return;
   const QColor color = AskColor(Zelto::Fiber::GetSingleInitialColor(selectedNodes));
   if (!color.isValid())
     return;

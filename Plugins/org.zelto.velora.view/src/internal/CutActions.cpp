@@ -60,6 +60,8 @@ void CutFibersAbstractAction::Run(const QList<mitk::DataNode::Pointer> &selected
   else
     targets.push_back(target);
 
+  if (!AnalysisViewOpenWarn(targets))
+    return;
   const CuttingMarkGuard guard(object);
   const std::string cutName = GetCutName();
   for (mitk::DataNode *node : targets)

@@ -8,6 +8,7 @@
 #include "RegionOfInterestWidget.h"
 #include "mitkIRenderWindowPart.h"
 
+#include <CommandProperties.h>
 #include <DataManager.h>
 #include <FiberPredicates.h>
 #include <FibersStatsExport.h>
@@ -214,7 +215,9 @@ void NuroAnalysisView::NodeAdded(const mitk::DataNode *constNode)
   }
   if (auto *image = dynamic_cast<mitk::Image *>(data))
   {
-    if (!Zelto::Fiber::GetRGBPredicate()->CheckNode(node) && IsPeaksImage(node))
+    // peak images shown plainly too: each gets its toggle
+    if (!Zelto::Fiber::GetRGBPredicate()->CheckNode(node) &&
+        Zelto::Fiber::GetMaximaPredicate(true)->CheckNode(node))
       PeaksImageAdded(node, image);
     m_FibersManager.NodeAdded(node);
     return;
@@ -610,12 +613,45 @@ void NuroAnalysisView::SelectionObjectAdded(mitk::DataNode *node, mitk::Bounding
 
 void NuroAnalysisView::PeaksImageAdded(mitk::DataNode *node, mitk::Image *image)
 {
-  if (!Zelto::Property::HasProperty(node, "TogglePeaks"))
-    node->SetBoolProperty("TogglePeaks", false);
   mitk::Image::Pointer kept = image;
-  m_Callback.SetCallback("TogglePeaks", node, node->GetProperty("TogglePeaks"),
+  m_Callback.SetCallback("TogglePeaks", node, Zelto::Fiber::IdleCommand(node, "TogglePeaks"),
                          [this, kept](mitk::DataNode *toggled) { TogglePeaks(toggled); });
+  // A peak image keeps the display it has: the plain one the user chose, or the peaks this view
+  // showed before it was closed and opened again (nothing of it is read again, so that a tracking
+  // from it goes on undisturbed). A new one is switched to its peaks, hidden.
+  bool plain = false;
+  node->GetBoolProperty("NotAPeaks", plain);
+  if (plain)
+    return;
+  if (dynamic_cast<const mitk::PeakImageMapper2D *>(node->GetMapper(mitk::Standard2D)))
+  {
+    FollowPeaks(node, false);
+    return;
+  }
   node->SetBoolProperty("TogglePeaks", true);
+}
+
+void NuroAnalysisView::FollowPeaks(mitk::DataNode *node, bool newMapper)
+{
+  m_Callback.SetCallback("visible", node, node->GetProperty("visible"), [](mitk::DataNode *shown) {
+    bool visible = true;
+    shown->GetBoolProperty("visible", visible);
+    if (visible)
+      mitk::RenderingManager::GetInstance()->RequestUpdateAll();
+  });
+  try
+  {
+    // A grid the registry holds is the image's already (the tracking view may be using it).
+    const Zelto::Fiber::Maxima *held = m_MaximaData->Find(node);
+    if (!held || held->image.IsNull())
+      m_MaximaData->Add(node);
+    if (newMapper)
+      m_MaximaData->AddPeaksMapper(node);
+  }
+  catch (const std::exception &error)
+  {
+    MITK_WARN(LogSource) << "The peaks of \"" << node->GetName() << "\" cannot be read: " << error.what();
+  }
 }
 
 void NuroAnalysisView::TogglePeaks(mitk::DataNode *node)
@@ -641,21 +677,7 @@ void NuroAnalysisView::TogglePeaks(mitk::DataNode *node)
     return;
   }
   node->SetBoolProperty("NotAPeaks", false);
-  m_Callback.SetCallback("visible", node, node->GetProperty("visible"), [](mitk::DataNode *shown) {
-    bool visible = true;
-    shown->GetBoolProperty("visible", visible);
-    if (visible)
-      mitk::RenderingManager::GetInstance()->RequestUpdateAll();
-  });
-  try
-  {
-    m_MaximaData->Add(node);
-    m_MaximaData->AddPeaksMapper(node);
-  }
-  catch (const std::exception &error)
-  {
-    MITK_WARN(LogSource) << "The peaks of \"" << node->GetName() << "\" cannot be read: " << error.what();
-  }
+  FollowPeaks(node, true);
   node->SetVisibility(false);
 }
 

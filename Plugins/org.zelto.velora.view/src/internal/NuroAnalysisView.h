@@ -108,6 +108,10 @@ private:
   // Names a new selection object "Selection Cube  01", "Selection Sphere  01" ...
   void NameNewObject(mitk::DataNode *node);
   void TogglePeaks(mitk::DataNode *node);
+  // What the view keeps for a peak image shown as peaks: a redraw when it is shown, and its grid in
+  // the peaks registry (read only when the registry does not hold it yet); with newMapper, the
+  // peaks display drawn from the grid. A grid that cannot be read is named in the log.
+  void FollowPeaks(mitk::DataNode *node, bool newMapper);
   void MinLengthChanged();
   void MaxLengthChanged();
   // What the view keeps of a node that leaves: its place in the selection and in the peaks registry.

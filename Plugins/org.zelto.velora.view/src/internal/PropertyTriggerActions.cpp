@@ -19,7 +19,7 @@ namespace
 
 void FlipFibersAbstractAction::Run(const QList<mitk::DataNode::Pointer> &selectedNodes)
 {
-  if (selectedNodes.isEmpty())
+  if (selectedNodes.isEmpty() || !AnalysisViewOpenWarn(selectedNodes))
     return;
   Zelto::DataManager dataManager(m_DataStorage);
   if (!GetAnatNodeWarn(dataManager, false))
@@ -38,7 +38,8 @@ CreateCubeSOAction::CreateCubeSOAction() = default;
 
 void CreateCubeSOAction::Run(const QList<mitk::DataNode::Pointer> &selectedNodes)
 {
-  if (mitk::DataNode *node = FirstNode(selectedNodes))
+  mitk::DataNode *node = FirstNode(selectedNodes);
+  if (node && AnalysisViewOpenWarn(node))
     node->SetStringProperty("Create", "Cuboid");
 }
 
@@ -46,7 +47,8 @@ CreateSphereSOAction::CreateSphereSOAction() = default;
 
 void CreateSphereSOAction::Run(const QList<mitk::DataNode::Pointer> &selectedNodes)
 {
-  if (mitk::DataNode *node = FirstNode(selectedNodes))
+  mitk::DataNode *node = FirstNode(selectedNodes);
+  if (node && AnalysisViewOpenWarn(node))
     node->SetStringProperty("Create", "Ellipsoid");
 }
 
@@ -54,7 +56,8 @@ CreateTractGroupAction::CreateTractGroupAction() = default;
 
 void CreateTractGroupAction::Run(const QList<mitk::DataNode::Pointer> &selectedNodes)
 {
-  if (mitk::DataNode *node = FirstNode(selectedNodes))
+  mitk::DataNode *node = FirstNode(selectedNodes);
+  if (node && AnalysisViewOpenWarn(node))
     node->SetBoolProperty("CreateNewTractGroup", true);
 }
 
@@ -62,7 +65,8 @@ DuplicateTractGroupAction::DuplicateTractGroupAction() = default;
 
 void DuplicateTractGroupAction::Run(const QList<mitk::DataNode::Pointer> &selectedNodes)
 {
-  if (mitk::DataNode *node = FirstNode(selectedNodes))
+  mitk::DataNode *node = FirstNode(selectedNodes);
+  if (node && AnalysisViewOpenWarn(node))
     node->SetBoolProperty("Duplicate", true);
 }
 
@@ -73,7 +77,7 @@ EditActiveROIsAction::EditActiveROIsAction() = default;
 void EditActiveROIsAction::Run(const QList<mitk::DataNode::Pointer> &selectedNodes)
 {
   const mitk::DataNode::Pointer group = FirstNode(selectedNodes);
-  if (!group)
+  if (!group || !AnalysisViewOpenWarn(group))
     return;
   // The dialog runs inside this write; when it returns the group's regions are final.
   group->SetBoolProperty("EditActiveROIs", true);
@@ -93,6 +97,8 @@ ShuffleTractsAction::ShuffleTractsAction() = default;
 
 void ShuffleTractsAction::Run(const QList<mitk::DataNode::Pointer> &selectedNodes)
 {
+  if (!AnalysisViewOpenWarn(selectedNodes))
+    return;
   for (const mitk::DataNode::Pointer &node : selectedNodes)
     if (node)
       node->SetBoolProperty("ShuffleFibers", true);
@@ -102,9 +108,14 @@ Toggle2DAction::Toggle2DAction() = default;
 
 void Toggle2DAction::Run(const QList<mitk::DataNode::Pointer> &selectedNodes)
 {
-  // The 2D settings come with the analysis view's form; before it there is nothing to toggle.
-  if (!Zelto::Fiber::Mappers2DSettingsWidget::Instance)
+  if (selectedNodes.isEmpty())
     return;
+  // The 2D settings come with the analysis view's form: without it there is nothing to toggle.
+  if (!Zelto::Fiber::Mappers2DSettingsWidget::Instance)
+  {
+    ShowAnalysisViewNeeded();
+    return;
+  }
   const Zelto::View::RendererList renderers = Zelto::View::Get2DRenderers();
   if (renderers.empty())
     return;
@@ -127,6 +138,8 @@ TogglePeaksStatusAction::TogglePeaksStatusAction() = default;
 
 void TogglePeaksStatusAction::Run(const QList<mitk::DataNode::Pointer> &selectedNodes)
 {
+  if (!AnalysisViewOpenWarn(selectedNodes))
+    return;
   for (const mitk::DataNode::Pointer &node : selectedNodes)
     if (node)
       node->SetBoolProperty("TogglePeaks", true);

@@ -32,10 +32,13 @@ void SaveVisibleFibersAction::Run(const QList<mitk::DataNode::Pointer> &selected
     return;
   }
 
+  const std::vector<mitk::DataNode *> &chosen =
+    !tractograms.empty() ? tractograms : !categories.empty() ? categories : tractGroups;
+  if (!AnalysisViewOpenWarn(chosen))
+    return;
   // Each write runs that node's save, dialog and file included, before the next node is written.
-  for (const std::vector<mitk::DataNode *> *nodes : {&tractograms, &categories, &tractGroups})
-    for (mitk::DataNode *node : *nodes)
-      node->SetStringProperty("Save", SaveToWhat());
+  for (mitk::DataNode *node : chosen)
+    node->SetStringProperty("Save", SaveToWhat());
 }
 
 SaveFibersToDMAction::SaveFibersToDMAction() = default;
