@@ -252,7 +252,7 @@ namespace Crossroads
       {Act::ReopenView, "reopen-view", 1},
       {Act::CloseView, "close-view", 2},
       {Act::OpenView, "close-view", 2},
-      {Act::LoadAnatomy, "anatomy", 1},
+      {Act::LoadAnatomy, "anatomy", 2},
       {Act::ChooseAnatomy, "anatomy", 2},
       {Act::Rename, "rename", 2},
       {Act::MakeMask, "mask", 1},
@@ -723,6 +723,9 @@ namespace Crossroads
         {
           m_LastAct = steps[i].act;
           failure = Do(steps[i]);
+          // a step ends with the event loop's turn, as every step of a user does
+          if (!failure)
+            QCoreApplication::processEvents();
           if (!failure)
             failure = Check();
         }
@@ -1500,6 +1503,22 @@ namespace Crossroads
         return std::nullopt;
       if (auto failure = CheckReferenceAndNames())
         return failure;
+      // the reference anatomy is the one the user chose last, however the view or the session
+      // came back (the same node, or in a new workbench the node of that name)
+      {
+        const mitk::DataNode::Pointer shown = S().Form().cboAnatImage->GetSelectedNode();
+        if (m_LastAct != Act::ChooseAnatomy && !m_ReferenceName.empty())
+        {
+          const bool kept = m_Reference && Storage()->Exists(m_Reference)
+                              ? shown == m_Reference
+                              : shown && shown->GetName() == m_ReferenceName;
+          if (!kept)
+            return Failure{"reference", "the reference anatomy is \"" + (shown ? shown->GetName() : std::string("-")) +
+                                          "\" where the user chose \"" + m_ReferenceName + "\""};
+        }
+        m_Reference = shown;
+        m_ReferenceName = shown ? shown->GetName() : std::string();
+      }
 
       const auto &form = S().Form();
       const double minLength = form.spnMinFiberLength->value();
@@ -2016,6 +2035,9 @@ namespace Crossroads
     unsigned int m_Reseeds = 0;
     int m_Loaded = 0;
     int m_Surfaces = 0;
+    // The reference anatomy the user chose (kept across views closed, scenes and workbenches).
+    mitk::DataNode::Pointer m_Reference;
+    std::string m_ReferenceName;
     Act m_LastAct = Act::Load;
 
   public:

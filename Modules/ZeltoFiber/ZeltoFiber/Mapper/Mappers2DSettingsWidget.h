@@ -74,6 +74,9 @@ namespace Zelto
       static void AddNodesToEveryPanel(FiberNodeMap *nodes);
       // Withdraws such a map from every panel; its owner calls this before the map goes.
       static void RemoveNodesFromEveryPanel(FiberNodeMap *nodes);
+      // Gives the nodes of the maps registered with every panel this panel's settings (when it is
+      // the newest panel); the owner of the form calls it once the form is built.
+      void TakeUpEveryPanelNodes();
 
       // The reference anatomy (not owned; may be null): its x spacing scales the thickness.
       void SetAnatGeometry(const mitk::BaseGeometry *geometry);
@@ -97,8 +100,6 @@ namespace Zelto
       double Scale() const;
       void OnSliderChanged(int value);
       void OnSpinBoxChanged(double value);
-      // Gives the nodes of the maps registered with every panel this panel's settings.
-      void TakeUpEveryPanelNodes();
 
       Ui::Mappers2DSettingsWidget m_Controls;
       const mitk::BaseGeometry *m_AnatGeometry = nullptr;

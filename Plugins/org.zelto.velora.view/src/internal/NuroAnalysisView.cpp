@@ -178,6 +178,8 @@ void NuroAnalysisView::CreateQtPartControl(QWidget *parent)
   }
   // The statistics and the selection-object panel start from the data manager's selection.
   DMSelectionChanged(GetDataManagerSelection());
+  // The streamlines another view keeps (tracked ones) take the 2D settings now, as those filed.
+  m_Controls.mappers2DSettings->TakeUpEveryPanelNodes();
   emit RequestUpdateUI();
 }
 
