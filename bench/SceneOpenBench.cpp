@@ -19,8 +19,10 @@
 // groups. From the fastest of each, a case prints the time without groups ("ms_without"), its
 // time over that ("x_without"), the milliseconds each group adds ("ms_per_group") and, at 20 and
 // 80 groups, that over the same at 5 groups ("x_per_group_at_5"), and the region tests the
-// filtering ran ("region_tests"). The four scenes (about 400 MB each) are written once, when the
-// first of these cases runs.
+// filtering ran ("region_tests"). At 5 groups the groups add a few per cent to the opening of the
+// scene, about as much as the load of the machine moves it: that time per group is the least
+// certain figure. The four scenes (about 400 MB each) are written once, when the first of these
+// cases runs.
 // Goals: with 20 groups within 1.3 times the time without; the time per group the same from 5 to
 // 80 groups.
 //   zelto-bench-scene-open
