@@ -51,7 +51,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -60,6 +59,7 @@
 namespace
 {
   using Zelto::Bench::Now;
+  using Zelto::Bench::QuietOutput;
 
   constexpr unsigned int PointsPerStreamline = 50;
   constexpr double Fraction = 0.10;
@@ -129,20 +129,6 @@ namespace
     return std::to_string(streamlines) + "/" + std::to_string(showAll);
   }
 
-  // Sends standard output nowhere for the life of the scope: the view reports each node it files
-  // there, and the results go there too.
-  class QuietOutput
-  {
-  public:
-    QuietOutput() : m_Previous(std::cout.rdbuf(nullptr)) {}
-    ~QuietOutput() { std::cout.rdbuf(m_Previous); }
-    QuietOutput(const QuietOutput &) = delete;
-    QuietOutput &operator=(const QuietOutput &) = delete;
-
-  private:
-    std::streambuf *m_Previous;
-  };
-
   // The workbench's side: storage, four render windows published to the views and as the 2D
   // renderers, the view with its form, and the main road's nodes.
   struct ViewScene
@@ -202,7 +188,7 @@ namespace
                          [this](mitk::BoundingObject *) { ++changes; });
 
       // The tract group, the cuboid ticked active in the dialog.
-      Zelto::Bench::MakeTractGroupWithActiveRegion(tractogram, cuboidNode);
+      Zelto::Bench::MakeTractGroupWithActiveRegions(tractogram, {cuboidNode});
       const auto groups = storage->GetDerivations(tractogram, Zelto::Fiber::GetTractGroupPredicate());
       if (!groups->empty())
         group = groups->front();
@@ -229,12 +215,7 @@ namespace
 
     mitk::DataNode::Pointer Add(const std::string &name, mitk::BaseData *data)
     {
-      auto node = mitk::DataNode::New();
-      node->SetName(name);
-      node->SetData(data);
-      node->SetVisibility(true);
-      storage->Add(node);
-      return node;
+      return Zelto::Bench::AddNode(storage, name, data);
     }
 
     Zelto::Fiber::FiberMapperData &MapperData()

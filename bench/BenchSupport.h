@@ -1,10 +1,12 @@
 #pragma once
-// Small pieces the workbench benchmarks share: a clock, a box holding a given share of a
-// tractogram's points, a tract group made with a region active, and a drag step timed to the
-// window's repainted frame.
+// Small pieces the workbench benchmarks share: a clock, standard output silenced for a scope, a
+// shown node added to a storage, a box holding a given share of a tractogram's points, a tract
+// group made with regions active, and a drag step timed to the window's repainted frame.
 
 #include <ActiveROIsDialogBox.h>
 #include <QmitkRenderWindow.h>
+
+#include <mitkDataStorage.h>
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -16,7 +18,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <iostream>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace Zelto
@@ -27,6 +31,31 @@ namespace Zelto
     inline double Now()
     {
       return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+
+    // Sends standard output nowhere for the life of the scope: the view reports each node it files
+    // there, and the results go there too.
+    class QuietOutput
+    {
+    public:
+      QuietOutput() : m_Previous(std::cout.rdbuf(nullptr)) {}
+      ~QuietOutput() { std::cout.rdbuf(m_Previous); }
+      QuietOutput(const QuietOutput &) = delete;
+      QuietOutput &operator=(const QuietOutput &) = delete;
+
+    private:
+      std::streambuf *m_Previous;
+    };
+
+    // A named, shown node of the data added to the storage.
+    inline mitk::DataNode::Pointer AddNode(mitk::DataStorage *storage, const std::string &name, mitk::BaseData *data)
+    {
+      auto node = mitk::DataNode::New();
+      node->SetName(name);
+      node->SetData(data);
+      node->SetVisibility(true);
+      storage->Add(node);
+      return node;
     }
 
     // A box centred in the points' bounds, proportional to them, holding about `fraction` of the
@@ -64,16 +93,18 @@ namespace Zelto
       }
     }
 
-    // A tract group of the tractogram made as the user makes it, with the region ticked active in
-    // the active-region dialog (the dialog's preset).
-    inline void MakeTractGroupWithActiveRegion(mitk::DataNode *tractogram, mitk::DataNode *region)
+    // A tract group of the tractogram made as the user makes it, with the regions ticked active in
+    // the active-region dialog (the dialog's preset): it selects what touches every one of them.
+    inline void MakeTractGroupWithActiveRegions(mitk::DataNode *tractogram,
+                                                const std::vector<mitk::DataNode *> &regions)
     {
       std::map<mitk::DataNode *, Zelto::Fiber::TractGroup::Line> presets;
       Zelto::Fiber::TractGroup::Line line;
       line.active = true;
       line.mode = Zelto::Fiber::AnyPart;
       line.isNot = false;
-      presets[region] = line;
+      for (mitk::DataNode *region : regions)
+        presets[region] = line;
       Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = &presets;
       tractogram->SetBoolProperty("CreateNewTractGroup", true);
       Zelto::Fiber::ActiveROIsDialogBox::LinesToAutoSetup = nullptr;

@@ -121,7 +121,7 @@ namespace
     cuboid->Modified();
     part->SetSelectedPosition(origin);
 
-    MakeTractGroupWithActiveRegion(tractogram, cuboidNode);
+    MakeTractGroupWithActiveRegions(tractogram, {cuboidNode});
     return cuboid;
   }
 
