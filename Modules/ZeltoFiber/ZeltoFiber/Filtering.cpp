@@ -54,6 +54,28 @@ namespace Zelto
 
       void Wait(QFuture<vtkSmartPointer<vtkOctreePointLocator>> future) { future.waitForFinished(); }
 
+      // A region's precise result that a filtering held when it went (its view closed), for the
+      // next filtering (the view opened again over the session) to take up instead of testing the
+      // region again. Keyed by the objects' addresses and never read through them: a result is
+      // taken only for a live bundle and region at those addresses whose modification times are
+      // the ones stamped, which no object made later at a freed address has.
+      struct LeftResult
+      {
+        const mitk::FilteredFiberBundle *bundle = nullptr;
+        vtkMTimeType bundleTime = 0;
+        double tolerance = 0.0;
+        const mitk::BaseData *region = nullptr;
+        std::uint64_t regionTime = 0;
+        Result result;
+      };
+
+      // Those of the last filtering that went; what one filtering held at most.
+      std::vector<LeftResult> &LeftResults()
+      {
+        static std::vector<LeftResult> left;
+        return left;
+      }
+
       // Ends the mapper data's rewrite pass when the pass leaves, thrown out or not.
       class RewriteEnd
       {
@@ -164,6 +186,49 @@ namespace Zelto
     {
       WaitForAllFutures();
       ReleaseEndedBuilds(true);
+      // The precise results still up to date stay for the next filtering of these tractograms.
+      std::vector<LeftResult> &left = LeftResults();
+      left.clear();
+      for (auto &entry : datasets)
+      {
+        DataSetInfo &record = entry.second;
+        const vtkMTimeType bundleTime = PointsAndLinesTime(record.bundle);
+        if (!record.bundle || bundleTime > record.filteringData.octreeBuildTime)
+          continue;
+        for (auto &result : record.results)
+        {
+          // stamped with the region's time when computed, never read through the region here; a
+          // result on the anatomy (a surface's, a mask's) depends on an image this filtering
+          // cannot vouch for any more, and is tested again
+          if (!result.first || !result.second.precise || result.second.updateTime == 0 || result.second.onAnatomy)
+            continue;
+          LeftResult kept;
+          kept.bundle = record.bundle.GetPointer();
+          kept.bundleTime = bundleTime;
+          kept.tolerance = record.filteringData.tolerance;
+          kept.region = result.first;
+          kept.regionTime = result.second.updateTime;
+          kept.result = std::move(result.second);
+          left.push_back(std::move(kept));
+        }
+      }
+    }
+
+    bool Filtering::TakeLeftResult(DataSetInfo &record, const mitk::BaseData *region, Result &result)
+    {
+      std::vector<LeftResult> &left = LeftResults();
+      if (left.empty() || !record.bundle)
+        return false;
+      const auto found = std::find_if(left.begin(), left.end(), [&](const LeftResult &kept) {
+        return kept.bundle == record.bundle.GetPointer() && kept.region == region &&
+               kept.bundleTime == PointsAndLinesTime(record.bundle) &&
+               kept.tolerance == record.filteringData.tolerance && kept.regionTime == region->GetMTime();
+      });
+      if (found == left.end())
+        return false;
+      result = std::move(found->result);
+      left.erase(found);
+      return true;
     }
 
     void Filtering::ReleaseEndedBuilds(bool wait)
@@ -398,8 +463,11 @@ namespace Zelto
     {
       if (!region)
         return;
-      ++regionTests;
       RefreshLocator(record);
+      // the same test made by the filtering before (a view closed and opened again) is not made again
+      if (precise && TakeLeftResult(record, region, result))
+        return;
+      ++regionTests;
       if (record.bundle)
       {
         soFiltering.Update(record.filteringData, region, result, precise);

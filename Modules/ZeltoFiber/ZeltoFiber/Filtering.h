@@ -90,7 +90,9 @@ namespace Zelto
       // The length window starts as [0, +infinity] mm and the thinning window keeps everything
       // (fraction 1, no maximum count).
       explicit Filtering(FiberNodeMap &fiberNodes);
-      // Waits for the locator builds still running.
+      // Waits for the locator builds still running. The precise results still up to date are
+      // left for the next filtering, which takes them up in RealFiltering for the same bundles and
+      // regions unchanged, instead of testing the regions again (a view closed and opened again).
       ~Filtering();
       Filtering(const Filtering &) = delete;
       Filtering &operator=(const Filtering &) = delete;
@@ -264,6 +266,9 @@ namespace Zelto
       // When the bundle's points or lines changed since the build started: builds again and marks
       // every result of the record out of date. True when it did.
       bool RefreshLocator(DataSetInfo &record);
+      // The precise result the filtering before this one left for the record's bundle and the
+      // region, when both are as they were then; false when there is none.
+      bool TakeLeftResult(DataSetInfo &record, const mitk::BaseData *region, Result &result);
       // Observes the record's bundle: its in-place changes wait for the record's builds.
       void ObserveBundle(DataSetInfo &record);
       bool IsVisible(const mitk::DataNode *node) const;

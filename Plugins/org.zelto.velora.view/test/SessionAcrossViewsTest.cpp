@@ -566,9 +566,23 @@ TEST_F(SessionAcrossViewsTest, TractGroupsAreRebuiltOnceTestingEachRegionOnce)
   EXPECT_LE(regionTests(w) - before, 2 * groups) << "opening it into the session";
   check(w, "opening it into the session");
 
+  // the view opened again takes up the results the closed one had: no region is tested again
   w.Close();
   w.Open();
-  EXPECT_LE(regionTests(w), 2 * 2 * groups) << "opening the view over the session";
+  EXPECT_EQ(regionTests(w), 0u) << "opening the view over the session";
   check(w, "opening the view over the session");
+
+  // a region moved while the view is closed is the only one tested again
+  w.Close();
+  mitk::DataNode *moved = ActionTest::NodesNamed(w.storage, "cube 0").front();
+  mitk::Point3D origin;
+  mitk::FillVector3D(origin, 0.0, 5.0, 0.5);
+  moved->GetData()->GetGeometry(0)->SetOrigin(origin);
+  w.Open();
+  EXPECT_EQ(regionTests(w), 1u) << "opening the view over the session after a move";
+  mitk::DataNode *first = ActionTest::NodesNamed(w.storage, "T").front();
+  mitk::DataNode *group = w.storage->GetDerivations(first)->front();
+  group->SetVisibility(true);
+  EXPECT_EQ(Visible(first), (Ids{5}));
   EXPECT_TRUE(dialogs.boxes.empty());
 }
