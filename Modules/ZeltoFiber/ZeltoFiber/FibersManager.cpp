@@ -154,8 +154,7 @@ namespace Zelto
         else
         {
           FileUnder(node, groupNodes->AnatomiesNode);
-          // shown, it shows its category, as a tractogram does
-          callback.AddVisibilityCallback(node, dataManager);
+          AddShowCategoryCallback(node);
         }
       }
       else if (auto *bundle = dynamic_cast<mitk::FilteredFiberBundle *>(data))
@@ -231,12 +230,19 @@ namespace Zelto
         node->SetVisibility(false);
     }
 
+    void FibersManager::AddShowCategoryCallback(mitk::DataNode *node)
+    {
+      // shown, it shows its category, as a tractogram does (a node without "visible" is shown)
+      if (!node->GetProperty("visible"))
+        node->SetVisibility(true);
+      callback.AddVisibilityCallback(node, dataManager);
+    }
+
     void FibersManager::ROIAdded(mitk::DataNode *node)
     {
       FileUnder(node, groupNodes->ROIsNode);
-      // shown, it shows its category, as a tractogram does
       callback.Remove(node, "visible");
-      callback.AddVisibilityCallback(node, dataManager);
+      AddShowCategoryCallback(node);
       filteringUI.SetROIProperties(node);
       // a mark left on the node would take it for the object of the next cut
       if (node->GetProperty(CuttingMark))
