@@ -232,10 +232,10 @@ namespace Zelto
 
     void FibersManager::AddShowCategoryCallback(mitk::DataNode *node)
     {
-      // shown, it shows its category, as a tractogram does (a node without "visible" is shown)
-      if (!node->GetProperty("visible"))
-        node->SetVisibility(true);
-      callback.AddVisibilityCallback(node, dataManager);
+      // shown, it shows its category, as a tractogram does (a node that has no "visible" yet is
+      // left as it is)
+      if (node->GetProperty("visible"))
+        callback.AddVisibilityCallback(node, dataManager);
     }
 
     void FibersManager::ROIAdded(mitk::DataNode *node)

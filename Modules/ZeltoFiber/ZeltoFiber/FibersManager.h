@@ -109,7 +109,8 @@ namespace Zelto
       // Moves the node under the category, filed hidden when the category is hidden; nothing for
       // a node already there.
       void FileUnder(mitk::DataNode *node, mitk::DataNode *category);
-      // Showing the node (a region, an anatomy) shows its category and what is under it.
+      // Showing the node (a region, an anatomy, with a "visible" property) shows its category and
+      // what is under it.
       void AddShowCategoryCallback(mitk::DataNode *node);
       // Registers the string command "Save" of a tractogram (group null) or of a tract group.
       void AddSaveCommand(mitk::DataNode *node, bool tractGroup);
