@@ -5,6 +5,8 @@
 // records the message boxes and answers the colour and file dialogs from the test, and the
 // phantom scenes, node helpers and action runner the other action tests use on their own storages.
 
+#include "berryPluginFramework.h"
+
 #include <ActiveROIsDialogBox.h>
 #include <Callback.h>
 #include <DataManager.h>
@@ -29,9 +31,11 @@
 #include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QList>
 #include <QMessageBox>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <itkImage.h>
@@ -61,6 +65,25 @@ namespace ActionTest
     if (!QApplication::instance())
       new QApplication(argc, argv);
   }
+
+#ifdef ZELTO_PLUGIN_FILE
+  // The plug-ins of the analysis plug-in's folder started, with the settings in a folder of their
+  // own, so that the workbench lists the views (Window > Show View); false when the analysis
+  // plug-in did not start. Plug-ins started before stay started.
+  inline bool StartPlugins()
+  {
+    static QTemporaryDir settings;
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    const QString file = QFileInfo(QStringLiteral(ZELTO_PLUGIN_FILE)).absoluteFilePath();
+    berry::PluginFramework::LoadFolder(QFileInfo(file).absolutePath());
+    for (const berry::PluginInfo &plugin : berry::PluginFramework::GetPlugins())
+      if (plugin.file == file)
+        return plugin.started;
+    return false;
+  }
+#endif
 
   // The phantom of that many streamlines of that many points, generated once per shape.
   inline const Zelto::Phantom::Data &PhantomWith(unsigned int streamlines, unsigned int pointsPerStreamline)

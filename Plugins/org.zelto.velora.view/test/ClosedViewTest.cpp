@@ -8,7 +8,6 @@
 #include "QmitkDataStorageComboBox.h"
 #include "QmitkWorkbenchWindow.h"
 #include "QtTestInput.h"
-#include "berryPluginFramework.h"
 
 #include <CommandProperties.h>
 #include <MaximaData.h>
@@ -23,12 +22,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
-#include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -39,22 +34,6 @@
 // A namespace of its own: the program's sources may be compiled together.
 namespace ClosedView
 {
-  // The plug-in started from its folder, with the plug-ins beside it, so that the workbench lists
-  // its view; false when it did not start.
-  bool StartPlugin()
-  {
-    static QTemporaryDir settings;
-    QStandardPaths::setTestModeEnabled(true);
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
-    const QString file = QFileInfo(QStringLiteral(ZELTO_PLUGIN_FILE)).absoluteFilePath();
-    berry::PluginFramework::LoadFolder(QFileInfo(file).absolutePath());
-    for (const berry::PluginInfo &plugin : berry::PluginFramework::GetPlugins())
-      if (plugin.file == file)
-        return plugin.started;
-    return false;
-  }
-
   // Selects the node in the data manager and picks the entry of that label in its context menu
   // (in a sub-menu too); false when there is no such entry.
   bool Pick(QmitkDataManagerView *manager, const mitk::DataNode::Pointer &node, const QString &label)
@@ -97,7 +76,7 @@ namespace ClosedView
   TEST(ClosedView, EntriesPickedWhileTheViewIsClosedSaySoAndWorkOnceItIsOpenAgain)
   {
     ActionTest::EnsureApplication();
-    ASSERT_TRUE(StartPlugin());
+    ASSERT_TRUE(ActionTest::StartPlugins());
     ActionTest::InstalledDialogs dialogs;
     const Zelto::Phantom::Data &phantom = ActionTest::PhantomWith(60, 20);
     auto storage = mitk::StandaloneDataStorage::New();

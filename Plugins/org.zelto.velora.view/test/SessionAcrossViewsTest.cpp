@@ -10,7 +10,6 @@
 #include "QmitkDataManagerView.h"
 #include "QmitkDataStorageComboBox.h"
 #include "QmitkWorkbenchWindow.h"
-#include "berryPluginFramework.h"
 #include "mitkWorkbenchContext.h"
 
 #include <Filtering.h>
@@ -26,7 +25,6 @@
 #include <vtkSphereSource.h>
 
 #include <QDockWidget>
-#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -44,17 +42,6 @@ namespace SessionAcrossViews
 {
   using ActionTest::BundleOf;
   using Ids = std::set<long long>;
-
-  // The plug-ins of the program's folder started once, so that Window > Show View finds the views.
-  void StartPlugins()
-  {
-    static const bool started = [] {
-      const QString pluginFile = QFileInfo(QStringLiteral(ZELTO_PLUGIN_FILE)).absoluteFilePath();
-      berry::PluginFramework::LoadFolder(QFileInfo(pluginFile).absolutePath());
-      return true;
-    }();
-    (void)started;
-  }
 
   Ids Visible(const mitk::DataNode *tractogram)
   {
@@ -83,7 +70,7 @@ namespace SessionAcrossViews
     Workbench()
     {
       ActionTest::EnsureApplication();
-      StartPlugins();
+      EXPECT_TRUE(ActionTest::StartPlugins());
       window = std::make_unique<QmitkWorkbenchWindow>(storage);
     }
     ~Workbench()
