@@ -171,6 +171,9 @@ namespace Zelto
       {
         AddSaveCommand(node, true);
         AddCutCommand(node);
+        // its entries answer from the start, also for a group a scene's rebuild leaves out (editing
+        // it makes it anew)
+        filteringUI.AddActionsToTractGroup(false, dataManager.GetParent(node), node);
         filteringUI.LoadingSceneCheck(node);
       }
 

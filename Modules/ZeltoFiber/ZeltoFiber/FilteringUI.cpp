@@ -303,26 +303,31 @@ namespace Zelto
 
     void FilteringUI::AddActionsToTractGroup(bool withVisibility, mitk::DataNode *tractogram, mitk::DataNode *group)
     {
-      if (!tractogram || !group)
+      if (!group)
         return;
       if (withVisibility)
-      {
-        callback.Remove(group, "visible");
-        auto shown = [this, tractogram, group]
-        {
-          if (IsGroupOf(tractogram, group))
-            filtering.EnableTractGroup(tractogram, group);
-        };
-        auto hidden = [this, tractogram, group]
-        {
-          if (IsGroupOf(tractogram, group))
-            filtering.DisableTractGroup(tractogram, group);
-        };
-        auto after = [this, tractogram, group] { GroupNodeShownOrHidden(tractogram, group); };
-        callback.AddVisibilityCallback(group, shown, hidden, after, dataManager);
-      }
+        AddGroupVisibility(tractogram, group);
       RegisterCommand("EditActiveROIs", group, [this](mitk::DataNode *node) { EditTractGroup(node); });
       RegisterCommand("Duplicate", group, [this](mitk::DataNode *node) { DuplicateTractGroup(node); });
+    }
+
+    void FilteringUI::AddGroupVisibility(mitk::DataNode *tractogram, mitk::DataNode *group)
+    {
+      if (!tractogram || !group)
+        return;
+      callback.Remove(group, "visible");
+      auto shown = [this, tractogram, group]
+      {
+        if (IsGroupOf(tractogram, group))
+          filtering.EnableTractGroup(tractogram, group);
+      };
+      auto hidden = [this, tractogram, group]
+      {
+        if (IsGroupOf(tractogram, group))
+          filtering.DisableTractGroup(tractogram, group);
+      };
+      auto after = [this, tractogram, group] { GroupNodeShownOrHidden(tractogram, group); };
+      callback.AddVisibilityCallback(group, shown, hidden, after, dataManager);
     }
 
     void FilteringUI::AddActionsToActiveROI(mitk::DataNode *tractogram, mitk::DataNode *group, mitk::DataNode *active)
@@ -440,8 +445,14 @@ namespace Zelto
       // the dialog runs an event loop: keep the nodes while it is open
       itk::SmartPointer<mitk::DataNode> keepGroup = group;
       itk::SmartPointer<mitk::DataNode> tractogram = dataManager.GetParent(group);
+      // a group a scene's rebuild left out is made anew: it follows its tick from then on
+      const bool known = HasGroupRecord(tractogram, group);
       if (IsGroupOf(tractogram, group) && ManageTractGroupSelection(tractogram, group))
+      {
+        if (!known)
+          AddGroupVisibility(tractogram, group);
         group->SetVisibility(true);
+      }
       group->SetBoolProperty("EditActiveROIs", false);
     }
 
@@ -453,6 +464,14 @@ namespace Zelto
       itk::SmartPointer<mitk::DataNode> tractogram = dataManager.GetParent(source);
       if (!IsGroupOf(tractogram, source))
         return;
+      // a group a scene's rebuild left out has no lines to copy
+      if (!HasGroupRecord(tractogram, source))
+      {
+        Inform(QStringLiteral("The tract group \"%1\" could not be rebuilt from its scene, so it cannot be "
+                              "duplicated. Edit its active ROIs to make it anew.")
+                 .arg(QString::fromStdString(source->GetName())));
+        return;
+      }
 
       itk::SmartPointer<mitk::DataNode> duplicate = NewTractGroupNode("Dup " + source->GetName());
       AddActionsToTractGroup(true, tractogram, duplicate);

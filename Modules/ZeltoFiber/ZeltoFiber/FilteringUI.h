@@ -60,8 +60,9 @@ namespace Zelto
       void AddActionsToTractsCategory(mitk::DataNode *category);
       // The same for one tractogram; the "CreateNewTractGroup" command.
       void AddActionsToDataset(mitk::DataNode *tractogram);
-      // Showing and hiding the group (withVisibility), the commands "EditActiveROIs" and
-      // "Duplicate". Registering again replaces them.
+      // Showing and hiding the group (withVisibility, with its tractogram), the commands
+      // "EditActiveROIs" and "Duplicate" (whatever the group's place: a handler that finds the
+      // group under no filed tractogram only idles its command). Registering again replaces them.
       void AddActionsToTractGroup(bool withVisibility, mitk::DataNode *tractogram, mitk::DataNode *group);
       // Showing and hiding the active-region node activates and deactivates its line. Registering
       // again replaces it.
@@ -132,6 +133,8 @@ namespace Zelto
       void RequestGenerateStats();
 
     private:
+      // Showing and hiding the group enables and disables it.
+      void AddGroupVisibility(mitk::DataNode *tractogram, mitk::DataNode *group);
       void CreateTractGroup(mitk::DataNode *tractogram);
       void EditTractGroup(mitk::DataNode *group);
       void DuplicateTractGroup(mitk::DataNode *source);

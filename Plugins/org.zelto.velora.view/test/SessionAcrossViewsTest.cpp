@@ -573,3 +573,63 @@ TEST_F(SessionAcrossViewsTest, TractGroupsAreRebuiltOnceTestingEachRegionOnce)
   EXPECT_EQ(Visible(first), (Ids{5}));
   EXPECT_TRUE(dialogs.boxes.empty());
 }
+
+// A tract group a scene's rebuild leaves out (its count lists an active-ROI node it does not hold):
+// its entries still answer, no command stays set, and editing it makes it anew, after which it
+// follows its tick.
+TEST_F(SessionAcrossViewsTest, AGroupASceneLeftOutAnswersItsEntriesAndIsMadeAnewByAnEdit)
+{
+  us::ModuleLoader io(ZELTO_IO_LIBRARY, "ZeltoIO");
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString scene = folder.filePath(QStringLiteral("left out.zscene"));
+  {
+    Workbench saved;
+    auto tractogram = saved.Add("T", ActionTest::Rows());
+    saved.Add("cube", ActionTest::MakeCuboid({0.0, 0.5, 0.5}, {2.0, 1.0, 1.0}));
+    saved.Open();
+    mitk::DataNode *group = saved.CreateGroup(tractogram, {ActionTest::NodesNamed(saved.storage, "cube").front()});
+    ASSERT_NE(group, nullptr);
+    group->SetProperty("NbActiveROIs", mitk::UIntProperty::New(2));
+    ASSERT_TRUE(saved.window->SaveScene(scene));
+  }
+
+  Workbench w;
+  w.Open();
+  ASSERT_EQ(w.window->OpenFiles({scene}), 1);
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_TRUE(dialogs.boxes.front().text.contains(QStringLiteral("could not be rebuilt")));
+  dialogs.boxes.clear();
+  mitk::DataNode *tractogram = ActionTest::NodesNamed(w.storage, "T").front();
+  mitk::DataNode *cube = ActionTest::NodesNamed(w.storage, "cube").front();
+  const mitk::DataNode::Pointer group = w.storage->GetDerivations(tractogram)->front();
+  ASSERT_FALSE(w.Filtering().HasTractGroup(tractogram, group));
+  EXPECT_EQ(Visible(tractogram), (Ids{0, 1, 2, 3}));
+
+  const auto idle = [&group](const char *key) {
+    bool set = true;
+    return group->GetBoolProperty(key, set) && !set;
+  };
+  // nothing to copy: the user is told, and nothing is made
+  const std::size_t before = w.storage->GetAll()->size();
+  ActionTest::RunAction<DuplicateTractGroupAction>(w.storage, {group});
+  EXPECT_TRUE(idle("Duplicate"));
+  EXPECT_EQ(w.storage->GetAll()->size(), before);
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_TRUE(dialogs.boxes.front().text.contains(QStringLiteral("cannot be duplicated")));
+  dialogs.boxes.clear();
+
+  ActionTest::PresetLines presets;
+  Zelto::Fiber::TractGroup::Line line;
+  line.active = true;
+  presets.lines[cube] = line;
+  ActionTest::RunAction<EditActiveROIsAction>(w.storage, {group});
+  EXPECT_TRUE(idle("EditActiveROIs"));
+  ASSERT_TRUE(w.Filtering().HasTractGroup(tractogram, group));
+  EXPECT_EQ(Visible(tractogram), (Ids{0, 1}));
+  w.Tick(group, false);
+  EXPECT_EQ(Visible(tractogram), (Ids{0, 1, 2, 3}));
+  w.Tick(group, true);
+  EXPECT_EQ(Visible(tractogram), (Ids{0, 1}));
+  EXPECT_TRUE(dialogs.boxes.empty());
+}
