@@ -41,6 +41,10 @@ namespace Zelto
         solid.ToUnit(pb, ub);
       }
 
+      // The least length of a piece, and the distance under which two crossings of a segment are one:
+      // a streamline that only touches the solid has nothing inside it.
+      constexpr double TouchLength = 0.0001;
+
       // Streamlines per block of the parallel walk: blocks stay few and large.
       constexpr std::int64_t MinBlockSize = 2048;
       constexpr std::int64_t MaxBlocks = 64;
@@ -70,6 +74,8 @@ namespace Zelto
       std::size_t current = 0;
 
       std::size_t NumberOfPoints() const { return coords.size() / 3; }
+      // Whether the piece being built is shorter than `length`.
+      bool CurrentShorterThan(double length) const;
 
       // The point ids of cell `id` into `pointIds`.
       void ReadCell(vtkIdType id)
@@ -212,7 +218,7 @@ namespace Zelto
         return;
       out.push_back(Boundary(inner, a));
       out.push_back(Boundary(inner, b));
-      if (out[0].EuclideanDistanceTo(out[1]) < 0.0001)
+      if (out[0].EuclideanDistanceTo(out[1]) < TouchLength)
         out.pop_back();
     }
 
@@ -265,9 +271,23 @@ namespace Zelto
       Append(work, x, color);
     }
 
+    bool StreamlinesCutter::Work::CurrentShorterThan(double length) const
+    {
+      // the points as the new bundle holds them, in single precision; a piece through a point that
+      // is not finite has no length to compare and is not short
+      const float *p = coords.data() + 3 * (NumberOfPoints() - current);
+      double walked = 0.0;
+      for (std::size_t k = 1; k < current && walked < length; ++k, p += 3)
+      {
+        const double d[3] = {double(p[3]) - double(p[0]), double(p[4]) - double(p[1]), double(p[5]) - double(p[2])};
+        walked += std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+      }
+      return walked < length;
+    }
+
     void StreamlinesCutter::NewLine(Work &work) const
     {
-      if (work.current >= 2)
+      if (work.current >= 2 && !work.CurrentShorterThan(TouchLength))
       {
         work.ends.push_back(static_cast<std::int64_t>(work.NumberOfPoints()));
         work.current = 0;
@@ -309,7 +329,7 @@ namespace Zelto
       std::vector<mitk::Point3D> &found = work.crossings;
       Crossings(a, b, false, false, found);
       // With fewer than two crossings the segment only touches the object (an edge, a rim, the
-      // apex, tangent to the surface, or two crossings closer than 0.0001 counting as one): nothing
+      // apex, tangent to the surface, or two crossings closer than TouchLength counting as one): nothing
       // of it lies inside, so nothing goes into a piece kept inside, and a piece kept outside runs
       // on through it whole.
       if (found.size() != 2)

@@ -11,10 +11,12 @@
 // one end inside has exactly one crossing. A segment with both ends outside is cut wherever the
 // selection's own segment test says it meets the solid, so that every streamline the selection
 // hands over for crossing the object is cut; one that only touches the solid (an edge, a rim, the
-// apex, a tangent) has nothing inside and runs on whole in a piece kept outside. A piece of a
-// single point is dropped together with its point, so that the new bundle holds exactly the points
-// its streamlines use. Cutting a whole tractogram in keep-outside mode also copies the streamlines
-// the object does not touch, whole.
+// apex, a tangent) has nothing inside and runs on whole in a piece kept outside. A piece shorter
+// than 0.0001 mm (a single point, or points a touch of the solid leaves, such as a streamline
+// meeting it at one of its own points, or the end of a piece cut before lying on the surface) is
+// dropped together with its points, in either fill, so that the new bundle holds no piece that
+// cannot be seen and exactly the points its streamlines use. Cutting a whole tractogram in
+// keep-outside mode also copies the streamlines the object does not touch, whole.
 //
 // Crossing colours: when the source's colouring is COLOR_CUSTOM (5) the pieces keep the source
 // colours; a crossing point gets, channel by channel (red, green, blue), the colour of its position
@@ -129,7 +131,8 @@ namespace Zelto
       void Append(Work &work, const mitk::Point3D &p, const unsigned char *color) const;
       // Appends a crossing point with its colour interpolated between the segment's ends.
       void AppendCrossing(Work &work, const mitk::Point3D &x, const mitk::Point3D &a, const mitk::Point3D &b) const;
-      // Closes the piece being built: kept with two points or more, dropped with its point with one.
+      // Closes the piece being built: kept with two points or more and a length of 0.0001 mm or more,
+      // dropped with its points otherwise.
       void NewLine(Work &work) const;
       // Drops the piece being built with its points.
       void DropLine(Work &work) const;

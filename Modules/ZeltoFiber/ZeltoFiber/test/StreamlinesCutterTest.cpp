@@ -868,3 +868,130 @@ TEST(StreamlinesCutter, AFlatObjectHoldsNothing)
   EXPECT_TRUE(Cut(bundle, square, false, {0, 1}, true).lines.empty());
   EXPECT_TRUE(Same({Along({-20, 0, 20}), Along({-5, 5})}, Cut(bundle, square, true, {0, 1}, true).lines));
 }
+
+namespace
+{
+  double LengthOf(const Streamline &s)
+  {
+    double length = 0;
+    for (std::size_t k = 1; k < s.size(); ++k)
+      length += std::sqrt(vtkMath::Distance2BetweenPoints(s[k - 1].data(), s[k].data()));
+    return length;
+  }
+} // namespace
+
+// A streamline that meets the solid only at one of its own points, or whose end lies a hair
+// (0.00002 mm) inside it, leaves nothing inside but points within 0.0001 of each other: no piece
+// is kept inside, and kept outside the pieces add up to the whole streamline, each one long. The
+// touching point lies on the solid by its own equation.
+TEST(StreamlinesCutter, KeepsNoPieceShorterThanATouch)
+{
+  using ZeltoFiberTest::Gauge;
+  using ZeltoFiberTest::UnitOf;
+  mitk::BoundingObject::Pointer box = Box().GetPointer();
+  mitk::BoundingObject::Pointer ball = Make<mitk::Ellipsoid>({0, 0, 0}, {10, 10, 10}).GetPointer();
+  mitk::BoundingObject::Pointer cylinder = Make<mitk::Cylinder>({0, 0, 0}, {10, 10, 5}).GetPointer();
+  mitk::BoundingObject::Pointer cone = Make<mitk::Cone>({0, 0, 0}, {5, 5, 5}).GetPointer();
+  const double hair = 0.00002;
+  struct Case
+  {
+    const char *name;
+    const mitk::BoundingObject *object;
+    Streamline streamline;
+    // the point on or a hair inside the solid
+    std::size_t touching;
+  };
+  const Case cases[] = {
+    {"box's face at a point", box, {{15, 1, 3}, {10, 1, 3}, {15, 2, 3}}, 1},
+    {"box's edge at a point", box, {{15, 12, 3}, {10, 10, 3}, {12, 15, 3}}, 1},
+    {"ball's surface at a point", ball, {{14, -3, 0}, {10, 0, 0}, {14, 3, 0}}, 1},
+    {"cylinder's rim at a point", cylinder, {{12, 0, 3}, {10, 0, 5}, {12, 0, 7}}, 1},
+    {"cone's apex at a point", cone, {{-2, 0, 7}, {0, 0, 5}, {2, 0, 7}}, 1},
+    {"the last point a hair inside a face", box, {{15, 1, 3}, {10 - hair, 1, 3}}, 1},
+    {"the first point a hair inside a face", box, {{10 - hair, 1, 3}, {15, 1, 3}, {15, 5, 3}}, 0},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    for (std::size_t k = 0; k < c.streamline.size(); ++k)
+    {
+      const double gauge = Gauge(c.object, UnitOf(c.object, c.streamline[k]));
+      if (k == c.touching)
+        ASSERT_TRUE(gauge <= 1.0 && gauge > 1.0 - 1e-5) << gauge;
+      else
+        ASSERT_GT(gauge, 1.0);
+    }
+    mitk::FilteredFiberBundle::Pointer bundle = Bundle({c.streamline});
+    const Pieces inside = Cut(bundle, c.object, false, {0}, true);
+    EXPECT_TRUE(inside.lines.empty()) << Show(inside.lines);
+    const Pieces outside = Cut(bundle, c.object, true, {0}, true);
+    double total = 0;
+    for (const Streamline &piece : outside.lines)
+    {
+      EXPECT_GE(LengthOf(piece), 1e-4) << Show({piece});
+      total += LengthOf(piece);
+    }
+    EXPECT_NEAR(LengthOf(c.streamline), total, 1e-4);
+  }
+}
+
+// Cutting by an object keeping one side, then cutting the result by the same object keeping the
+// other side, leaves nothing: the pieces of the first cut end on the solid's surface, and what the
+// second cut finds beyond it is no longer than the rounding of those ends. Polylines of 1 to 3 mm
+// steps through turned objects of the four shapes, cut both ways round.
+TEST(StreamlinesCutter, CuttingAgainWithTheOtherSideKeptLeavesNothing)
+{
+  std::mt19937 random(54);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_real_distribution<double> positive(0.0, 1.0);
+  const std::vector<mitk::BoundingObject::Pointer> objects = {
+    Make<mitk::Cuboid>({1, 2, 3}, {3, 5, 2}, 30, 20).GetPointer(),
+    Make<mitk::Ellipsoid>({-1, 0, 2}, {4, 6, 3}, 50, 70).GetPointer(),
+    Make<mitk::Cylinder>({0, 1, -2}, {5, 3, 4}, 10, 40).GetPointer(),
+    Make<mitk::Cone>({2, -1, 0}, {4, 6, 5}, 80, 25).GetPointer(),
+  };
+  for (const mitk::BoundingObject::Pointer &object : objects)
+  {
+    SCOPED_TRACE(object->GetNameOfClass());
+    std::vector<Streamline> streamlines;
+    for (int s = 0; s < 400; ++s)
+    {
+      // through a point of the object's box grown by a fifth, bending a little at every step
+      Vec through = ZeltoFiberTest::WorldOf(object, {1.2 * unit(random), 1.2 * unit(random), 1.2 * unit(random)});
+      Vec direction = {unit(random), unit(random), unit(random)};
+      const double step = 1.0 + 2.0 * positive(random);
+      const int points = 8 + static_cast<int>(12 * positive(random));
+      Streamline streamline;
+      Vec p = through;
+      for (int k = 0; k < 3; ++k)
+        p[k] -= 0.5 * points * step * direction[k] / std::sqrt(vtkMath::Dot(direction.data(), direction.data()));
+      for (int j = 0; j < points; ++j)
+      {
+        streamline.push_back(p);
+        const double norm = std::sqrt(vtkMath::Dot(direction.data(), direction.data()));
+        for (int k = 0; k < 3; ++k)
+        {
+          p[k] += step * direction[k] / norm;
+          direction[k] += 0.2 * unit(random);
+        }
+      }
+      streamlines.push_back(streamline);
+    }
+    mitk::FilteredFiberBundle::Pointer bundle = Bundle(streamlines);
+    QSet<long long> ids;
+    for (long long id = 0; id < static_cast<long long>(streamlines.size()); ++id)
+      ids.insert(id);
+    for (const bool keepOutsideFirst : {true, false})
+    {
+      SCOPED_TRACE(keepOutsideFirst ? "outside, then inside" : "inside, then outside");
+      mitk::FilteredFiberBundle::Pointer first =
+        StreamlinesCutter(bundle, object, keepOutsideFirst).GenerateCuttedStreamlines(ids, true);
+      ASSERT_GT(first->GetNumFibers(), 100);
+      QSet<long long> all;
+      for (long long id = 0; id < first->GetNumFibers(); ++id)
+        all.insert(id);
+      const Pieces again = Cut(first, object, !keepOutsideFirst, all, true);
+      EXPECT_TRUE(again.lines.empty()) << again.lines.size() << " pieces: " << Show(again.lines);
+    }
+  }
+}
