@@ -198,8 +198,8 @@ namespace Zelto
         for (auto &result : record.results)
         {
           // stamped with the region's time when computed, never read through the region here; a
-          // result on the anatomy (a surface's, a mask's) depends on an image this filtering
-          // cannot vouch for any more, and is tested again
+          // result on the anatomy (a surface's) depends on an image this filtering cannot vouch
+          // for any more, and is tested again
           if (!result.first || !result.second.precise || result.second.updateTime == 0 || result.second.onAnatomy)
             continue;
           LeftResult kept;
@@ -381,7 +381,7 @@ namespace Zelto
       if (anatomy == surfaceFiltering.GetAnat())
         return;
       surfaceFiltering.SetAnat(anatomy);
-      // surfaces get their voxels, and masks their surface, from the anatomy
+      // surfaces get their voxels from the anatomy
       for (auto &entry : datasets)
         for (auto &result : entry.second.results)
           if (result.second.onAnatomy)
@@ -485,7 +485,8 @@ namespace Zelto
       const bool selectionObject = dynamic_cast<const mitk::BoundingObject *>(region) != nullptr;
       result.precise = selectionObject ? precise : true;
       const bool surface = !selectionObject && dynamic_cast<const mitk::Surface *>(region);
-      result.onAnatomy = surface || dynamic_cast<const mitk::Image *>(region);
+      // a surface's voxels are on the anatomy's grid; a mask is tested on its own
+      result.onAnatomy = surface;
       // without an anatomy a surface was not tested: the result stays to be computed
       result.updateTime = surface && !surfaceFiltering.GetAnat() ? 0 : region->GetMTime();
     }

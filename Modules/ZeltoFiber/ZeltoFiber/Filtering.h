@@ -138,8 +138,9 @@ namespace Zelto
 
       // Starts the builds that wait for the windows and waits until every build's task has ended.
       void WaitForAllFutures() const;
-      // The reference anatomy of the surface and mask test. Another anatomy than the last makes
-      // every surface and mask result out of date.
+      // The reference anatomy of the surface test (the grid a surface gets its voxels on). Another
+      // anatomy than the last makes every surface result out of date; a mask is tested on its own
+      // grid.
       void SetAnat(const mitk::Image *anatomy);
 
       // --- Region results

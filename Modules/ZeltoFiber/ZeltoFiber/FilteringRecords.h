@@ -96,8 +96,8 @@ namespace Zelto
       // Whether the result holds the segment refinement (false: computed while the region was
       // dragged, from the points alone).
       bool precise = true;
-      // Whether it was computed on the reference anatomy (a surface's voxels, a mask's surface):
-      // a change of anatomy makes it out of date.
+      // Whether it was computed on the reference anatomy (a surface's voxels): a change of anatomy
+      // makes it out of date.
       bool onAnatomy = false;
 
       Result() = default;

@@ -545,9 +545,11 @@ namespace Zelto
         SetResult(hits, result);
         return;
       }
-      // a mask chosen without an anatomy gets its surface at its own spacing
+      // A mask's surface is made on its own grid, whatever the reference anatomy: resampled to a
+      // coarser anatomy, a mask one voxel thin would thin out or vanish, and streamlines stepping
+      // over it would be lost.
       if (isMask)
-        surface = Surface::ImageToSurface(anatomy, image);
+        surface = Surface::ImageToSurface(image, image);
       if (!surface)
         return;
 
@@ -563,11 +565,12 @@ namespace Zelto
       else
       {
         bounds = grown = surface->GetGeometry(0)->GetBoundsInWorld();
-        // A mask's surface is made at the anatomy's spacing and may end short of the mask's outer
-        // voxels: the points of every set voxel are looked for in the box of the voxels themselves.
+        // A region's surface may end short of its outer voxels (a surface's voxels are those whose
+        // centres it holds, each reaching half a voxel beyond): the points of every set voxel are
+        // looked for in the box of the voxels themselves.
         const std::uint64_t dims[3] = {dimX, dimY, dimZ};
         double box[6];
-        if (isMask && SetVoxelsBox(inside, dims, geometry, box))
+        if (SetVoxelsBox(inside, dims, geometry, box))
           for (unsigned int i = 0; i < 3; ++i)
           {
             bounds[2 * i] = box[2 * i];

@@ -5,10 +5,10 @@
 //
 // Every region is used in two forms: as voxels (a mask as it is, a surface turned into a binary
 // image on the reference anatomy's grid) and as a surface (a surface as it is, a mask turned into
-// one). The point pass keeps the points that fall in a set voxel (for a mask, every such point,
-// whatever the anatomy's grid its surface was made on); the segment pass looks at the points in
-// a ring of voxels around the region, about one tolerance wide, and intersects the segments on
-// either side of them with the region's surface.
+// one on its own grid, so that a mask selects the same streamlines whatever the reference anatomy).
+// The point pass keeps every point that falls in a set voxel, wherever the surface ends; the
+// segment pass looks at the points in a ring of voxels around the region, about one tolerance
+// wide, and intersects the segments on either side of them with the region's surface.
 //
 // A voxel is set when its value is greater than 0 (negative values and NaN are not); every set
 // voxel is dilated, whatever its value. A point falls in the voxel nearest to it (its continuous
@@ -44,8 +44,8 @@ namespace Zelto
     public:
       SurfaceFiltering() = default;
 
-      // The reference anatomy: the grid a surface is turned into voxels on, and the spacing a mask's
-      // surface is made at. Not owned; null until set.
+      // The reference anatomy: the grid a surface is turned into voxels on (a mask needs none). Not
+      // owned; null until set.
       void SetAnat(const mitk::Image *anatomy) { this->anatomy = anatomy; }
       const mitk::Image *GetAnat() const { return anatomy; }
 

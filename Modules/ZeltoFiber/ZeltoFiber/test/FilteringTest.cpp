@@ -1322,7 +1322,7 @@ TEST(FilteringTest, GroupsOfCuboidEllipsoidAndMaskOverTwoTractograms)
   EXPECT_EQ(first->GetVisibleFibers(), scene.Mapped(t1).parts.at(g1).ids);
 }
 
-TEST(FilteringTest, SurfaceAndMaskResultsFollowTheReferenceAnatomy)
+TEST(FilteringTest, SurfaceResultsFollowTheReferenceAnatomyAndMaskResultsTheirOwnGrid)
 {
   FilteringScene scene;
   auto bundle = Rows();
@@ -1349,14 +1349,15 @@ TEST(FilteringTest, SurfaceAndMaskResultsFollowTheReferenceAnatomy)
   EXPECT_TRUE(scene.filtering->UpdateResults(surface, true));
   EXPECT_FALSE(upToDate(surface));
 
-  // an anatomy chosen: what was made without it, or on another one, is out of date
+  // an anatomy chosen: a surface's result made without it, or on another one, is out of date; a
+  // mask's, made on its own grid, stays
   auto anatomy = Grid({-15, -5, -3}, {15, 15, 3}, {1, 1, 1});
   auto other = Grid({-15, -5, -3}, {15, 15, 3}, {0.5, 0.5, 0.5});
   for (const mitk::Image *chosen : {anatomy.GetPointer(), other.GetPointer(), anatomy.GetPointer()})
   {
     scene.filtering->SetAnat(chosen);
     EXPECT_FALSE(upToDate(surface));
-    EXPECT_FALSE(upToDate(mask));
+    EXPECT_TRUE(upToDate(mask));
     EXPECT_TRUE(upToDate(cuboid));
     EXPECT_TRUE(scene.filtering->UpdateResultsLinkedTo(node));
     for (const mitk::BaseData *region : regions)

@@ -11,6 +11,8 @@
 #include <mitkSurface.h>
 
 #include <itkImage.h>
+#include <itkImageRegionConstIteratorWithIndex.h>
+#include <mitkImageCast.h>
 
 #include <vtkCellArray.h>
 #include <vtkCellLocator.h>
@@ -24,6 +26,8 @@
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkSphereSource.h>
+#include <vtkTransform.h>
+#include <vtkTransformPolyDataFilter.h>
 
 #include <QFuture>
 
@@ -410,8 +414,9 @@ TEST(SurfaceFilteringTest, OtherRegionsLeaveTheResult)
 namespace
 {
   // The region test point by point, on one thread, through the point locator's own search and
-  // VTK's point-to-cell links.
-  // `bySegments` counts the streamlines the segment pass adds.
+  // VTK's point-to-cell links: every point is looked up in the voxels, and the points near the
+  // surface are the segment pass's candidates. `bySegments` counts the streamlines the segment
+  // pass adds.
   Result LiteralTest(const mitk::FiberBundle *bundle, const DatasetFilteringData &data, const mitk::Image *image,
                      const mitk::Surface *surface, long long &bySegments)
   {
@@ -439,7 +444,8 @@ namespace
     vtkOctreePointLocator *octree = data.GetOctree();
     auto exact = vtkSmartPointer<vtkIdTypeArray>::New();
     auto nearby = vtkSmartPointer<vtkIdTypeArray>::New();
-    octree->FindPointsInArea(bounds, exact);
+    for (vtkIdType p = 0; p < bundle->GetFiberPolyData()->GetNumberOfPoints(); ++p)
+      exact->InsertNextValue(p);
     octree->FindPointsInArea(grown, nearby);
 
     auto polyData = vtkSmartPointer<vtkPolyData>::New();
@@ -542,7 +548,7 @@ TEST(SurfaceFilteringTest, PhantomRegionsAsPointByPoint)
     bool ends;
   };
   const Case cases[] = {
-    {"mask", ball, ball, Zelto::Surface::ImageToSurface(phantom.anatomy, ball), true, false},
+    {"mask", ball, ball, Zelto::Surface::ImageToSurface(ball, ball), true, false},
     {"surface", surface, Zelto::Surface::SurfaceToImage(phantom.anatomy, surface), surface, false, true},
   };
   for (const Case &c : cases)
@@ -575,12 +581,11 @@ TEST(SurfaceFilteringTest, PhantomRegionsAsPointByPoint)
 }
 
 // A mask selects every streamline with a point in a set voxel, whatever the reference anatomy's
-// grid: its surface, made at the anatomy's spacing, may end short of the mask's outer voxels, and
-// the points there count all the same. An ellipsoid of voxels of 1 x 1.5 x 0.8 mm (and of 1 mm)
-// with a rod of voxels beside it, with an anatomy of 3 mm (and without one: the mask's own grid);
-// short streamlines scattered over the mask and around it, and through the rod. The expected sets come from the mask's own voxels, a point falling in
-// the voxel whose centre is nearest (halves up). A tolerance below half a voxel leaves no ring:
-// only points select.
+// grid, also in voxels a surface made at the anatomy's spacing would leave out. An ellipsoid of
+// voxels of 1 x 1.5 x 0.8 mm (and of 1 mm) with a rod of voxels beside it, with an anatomy of 3 mm
+// (and without one); short streamlines scattered over the mask and around it, and through the rod.
+// The expected sets come from the mask's own voxels, a point falling in the voxel whose centre is
+// nearest (halves up). A tolerance below half a voxel leaves no ring: only points select.
 TEST(SurfaceFilteringTest, AMaskSelectsEveryPointInASetVoxelWhateverTheAnatomysGrid)
 {
   struct Case
@@ -703,7 +708,7 @@ TEST(SurfaceFilteringTest, AMaskSelectsEveryPointInASetVoxelWhateverTheAnatomysG
       if (any && !first && !last)
         expected.noEnd.insert(static_cast<long long>(s));
     }
-    // points in set voxels outside the surface's own box are among them
+    // points in set voxels outside the box of the surface made at 3 mm are among them
     if (c.withAnatomy)
     {
       const mitk::BoundsArrayType surfaceBox =
@@ -862,4 +867,286 @@ TEST(SurfaceFilteringTest, SegmentsBesideThePolygonsOfASurfaceGiveTheSameResultE
     ASSERT_EQ(result.anyPart.ToVector(), first.anyPart.ToVector()) << "update " << update;
   }
   Zelto::Tractogram::SetThreadLimit(0);
+}
+
+namespace
+{
+  // A float image of the given grid (its direction turned by `degrees` about `axis`), voxels 0 or
+  // `value(index)`, as a region or an anatomy.
+  mitk::Image::Pointer GridImage(const itk::Size<3> &size, const std::array<double, 3> &spacing,
+                                 const std::array<double, 3> &origin, const std::array<double, 3> &axis, double degrees,
+                                 const std::function<float(const itk::Index<3> &)> &value = {})
+  {
+    auto image = FloatImage::New();
+    image->SetRegions(size);
+    FloatImage::SpacingType s;
+    FloatImage::PointType o;
+    for (unsigned int i = 0; i < 3; ++i)
+    {
+      s[i] = spacing[i];
+      o[i] = origin[i];
+    }
+    image->SetSpacing(s);
+    image->SetOrigin(o);
+    // Rodrigues' rotation about the unit axis
+    const double a = vtkMath::RadiansFromDegrees(degrees);
+    const double n = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+    const double u[3] = {axis[0] / n, axis[1] / n, axis[2] / n};
+    FloatImage::DirectionType direction;
+    for (unsigned int r = 0; r < 3; ++r)
+      for (unsigned int c = 0; c < 3; ++c)
+      {
+        double cross = 0;
+        if (r != c)
+        {
+          const unsigned int k = 3 - r - c;
+          const double sign = (c == (r + 1) % 3) ? -1.0 : 1.0;
+          cross = sign * u[k];
+        }
+        direction[r][c] = (r == c ? std::cos(a) : 0.0) + (1 - std::cos(a)) * u[r] * u[c] + std::sin(a) * cross;
+      }
+    image->SetDirection(direction);
+    image->Allocate(true);
+    if (value)
+      for (itk::IndexValueType z = 0; z < static_cast<itk::IndexValueType>(size[2]); ++z)
+        for (itk::IndexValueType y = 0; y < static_cast<itk::IndexValueType>(size[1]); ++y)
+          for (itk::IndexValueType x = 0; x < static_cast<itk::IndexValueType>(size[0]); ++x)
+            image->SetPixel({{x, y, z}}, value({{x, y, z}}));
+    auto result = mitk::Image::New();
+    result->InitializeByItkImage(image);
+    return result;
+  }
+
+  // The index of the voxel whose centre is nearest to a world point (halves up), by ITK's own
+  // placement of the grid; false outside it.
+  bool NearestVoxel(const mitk::Image *image, const Point &p, itk::Index<3> &index)
+  {
+    FloatImage::Pointer grid;
+    mitk::CastToItkImage(image, grid);
+    FloatImage::PointType world;
+    for (unsigned int i = 0; i < 3; ++i)
+      world[i] = p[i];
+    const auto continuous = grid->TransformPhysicalPointToContinuousIndex<double>(world);
+    for (unsigned int i = 0; i < 3; ++i)
+    {
+      index[i] = static_cast<itk::IndexValueType>(std::floor(continuous[i] + 0.5));
+      if (index[i] < 0 || index[i] >= static_cast<itk::IndexValueType>(image->GetDimension(i)))
+        return false;
+    }
+    return true;
+  }
+} // namespace
+
+// A waypoint plane one voxel (1 mm) thick and 20 x 20 mm wide, crossed by straight streamlines of
+// 1.5, 2 and 3 mm steps, up to 60 degrees from its normal, their points at any phase, most of them
+// stepping over the plane. Each tractogram's tolerance is the filtering's (half its longest step).
+// Whatever the reference anatomy (none, the mask's grid, 3 mm, 0.5 mm, 1 x 1 x 3 mm, 2 mm turned
+// obliquely), the mask selects the same streamlines: every one that passes through the plane's
+// voxels 1 mm or more inside its edges, and none that passes 3 mm or more beside them.
+TEST(SurfaceFilteringTest, AThinMaskSelectsTheSameStreamlinesOnAnyAnatomy)
+{
+  // voxels x, y 5 to 24 and z 10 of a 30 x 30 x 21 grid of 1 mm from the origin: the plane's cells
+  // cover x and y from 4.5 to 24.5 and z from 9.5 to 10.5
+  auto mask = GridImage({{30, 30, 21}}, {1, 1, 1}, {0, 0, 0}, {0, 0, 1}, 0,
+                        [](const itk::Index<3> &v)
+                        { return v[2] == 10 && v[0] >= 5 && v[0] <= 24 && v[1] >= 5 && v[1] <= 24 ? 1.0f : 0.0f; });
+  struct Anatomy
+  {
+    const char *name;
+    mitk::Image::Pointer image;
+  };
+  const Anatomy anatomies[] = {
+    {"none", nullptr},
+    {"the mask's grid", GridImage({{30, 30, 21}}, {1, 1, 1}, {0, 0, 0}, {0, 0, 1}, 0)},
+    {"3 mm", GridImage({{12, 12, 9}}, {3, 3, 3}, {-2, -2, -1}, {0, 0, 1}, 0)},
+    {"0.5 mm", GridImage({{64, 64, 44}}, {0.5, 0.5, 0.5}, {-1, -1, -1}, {0, 0, 1}, 0)},
+    {"1 x 1 x 3 mm", GridImage({{32, 32, 9}}, {1, 1, 3}, {-1, -1, -2}, {0, 0, 1}, 0)},
+    {"2 mm turned", GridImage({{24, 24, 24}}, {2, 2, 2}, {15, -10, -6}, {1, 2, 3}, 35)},
+  };
+
+  std::mt19937 random(54);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (const double step : {1.5, 2.0, 3.0})
+  {
+    SCOPED_TRACE("steps of " + std::to_string(step) + " mm");
+    std::vector<Streamline> streamlines;
+    IdSet through;
+    IdSet beside;
+    for (long long s = 0; s < 600; ++s)
+    {
+      // where it crosses z = 10, and its direction
+      const Point crossing = {-2 + 33 * unit(random), -2 + 33 * unit(random), 10};
+      const double tilt = std::acos(1 - unit(random) * (1 - std::cos(vtkMath::RadiansFromDegrees(60.0))));
+      const double turn = 2 * vtkMath::Pi() * unit(random);
+      const Point d = {std::sin(tilt) * std::cos(turn), std::sin(tilt) * std::sin(turn), std::cos(tilt)};
+      const double phase = unit(random);
+      Streamline streamline;
+      const int points = static_cast<int>(std::ceil(20.0 / step)) + 1;
+      for (int j = 0; j < points; ++j)
+      {
+        const double t = (j - points / 2 + phase) * step;
+        streamline.push_back({crossing[0] + t * d[0], crossing[1] + t * d[1], crossing[2] + t * d[2]});
+      }
+      streamlines.push_back(streamline);
+      // within the cells' z (9.5 to 10.5) it moves at most 0.87 mm aside, within 0.9 mm of them
+      // at most 1.56 mm
+      const auto within = [&](double low, double high)
+      { return crossing[0] >= low && crossing[0] <= high && crossing[1] >= low && crossing[1] <= high; };
+      if (within(5.5, 23.5))
+        through.insert(s);
+      else if (!within(1.5, 27.5))
+        beside.insert(s);
+    }
+    ASSERT_GT(through.size(), 150);
+    ASSERT_GT(beside.size(), 150);
+    auto bundle = DoublePointBundle(streamlines);
+    const auto data = MakeData(bundle, 0.5 * Zelto::Fiber::ComputeSegmentProperties(bundle->GetFiberPolyData()).second);
+
+    Result first;
+    for (const Anatomy &anatomy : anatomies)
+    {
+      SCOPED_TRACE(anatomy.name);
+      SurfaceFiltering filtering;
+      filtering.SetAnat(anatomy.image);
+      Result result;
+      filtering.Update(bundle, data, mask, result);
+      IdSet lost = through;
+      lost.subtract(result.anyPart);
+      EXPECT_TRUE(lost.isEmpty()) << lost.size() << " crossing the plane not selected: " << testing::PrintToString(lost);
+      IdSet taken = beside;
+      taken.intersect(result.anyPart);
+      EXPECT_TRUE(taken.isEmpty()) << taken.size() << " beside the plane selected: " << testing::PrintToString(taken);
+      if (!anatomy.image)
+        first = result;
+      else
+        ExpectSets(result, {first.anyPart, first.eitherEnd, first.bothEnds, first.noEnd});
+    }
+  }
+}
+
+// A surface selects every streamline with a point in a voxel it sets on the reference anatomy's
+// grid, also where that voxel reaches beyond the surface (a voxel is set whole when the surface
+// holds its centre). Boxes, upright and turned, on anatomies of 1 x 2 x 0.7 mm and of 1 mm turned;
+// short streamlines scattered over and around them. The set voxels are those the surface's image
+// holds, which agree with the box's own equation wherever a voxel centre lies clear of its faces;
+// a point falls in the voxel whose centre is nearest (halves up). A tolerance below half a voxel
+// leaves no ring: only points select.
+TEST(SurfaceFilteringTest, ASurfaceSelectsEveryPointInTheVoxelsItSets)
+{
+  struct Case
+  {
+    const char *name;
+    mitk::Image::Pointer anatomy;
+    // the box: its centre, half-sizes, and a turn about x
+    Point centre;
+    Point half;
+    double degrees;
+  };
+  const Case cases[] = {
+    {"upright box, 1 x 2 x 0.7 mm", GridImage({{24, 12, 30}}, {1, 2, 0.7}, {0, 0, 0}, {0, 0, 1}, 0), {8.8, 9.6, 3.85},
+     {4.5, 5.0, 2.1}, 0},
+    {"upright box, 1 mm turned", GridImage({{26, 26, 16}}, {1, 1, 1}, {2, -8, 0}, {0, 0, 1}, 30), {8.8, 9.6, 6},
+     {4.5, 5.0, 3.2}, 0},
+    {"turned box, 1 x 2 x 0.7 mm", GridImage({{24, 12, 30}}, {1, 2, 0.7}, {0, 0, 0}, {0, 0, 1}, 0), {8.8, 9.6, 10},
+     {4.5, 5.0, 2.1}, 25},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const double a = vtkMath::RadiansFromDegrees(c.degrees);
+    // a point in the box's own frame, and the box's equation (in when every coordinate is within
+    // its half-size)
+    const auto local = [&](const Point &p)
+    {
+      const double y = p[1] - c.centre[1];
+      const double z = p[2] - c.centre[2];
+      return Point{p[0] - c.centre[0], std::cos(a) * y + std::sin(a) * z, -std::sin(a) * y + std::cos(a) * z};
+    };
+    auto cube = vtkSmartPointer<vtkCubeSource>::New();
+    cube->SetBounds(-c.half[0], c.half[0], -c.half[1], c.half[1], -c.half[2], c.half[2]);
+    auto place = vtkSmartPointer<vtkTransform>::New();
+    place->Translate(c.centre.data());
+    place->RotateX(c.degrees);
+    auto placed = vtkSmartPointer<vtkTransformPolyDataFilter>::New();
+    placed->SetInputConnection(cube->GetOutputPort());
+    placed->SetTransform(place);
+    placed->Update();
+    auto surface = mitk::Surface::New();
+    surface->SetVtkPolyData(placed->GetOutput());
+
+    // the voxels the surface sets, checked against the equation where it is clear
+    mitk::Image::Pointer voxels = Zelto::Surface::SurfaceToImage(c.anatomy, surface);
+    FloatImage::Pointer set;
+    mitk::CastToItkImage(voxels, set);
+    const auto isSet = [&](const itk::Index<3> &v) { return set->GetPixel(v) > 0; };
+    int agreeing = 0;
+    for (itk::ImageRegionConstIteratorWithIndex<FloatImage> it(set, set->GetLargestPossibleRegion()); !it.IsAtEnd(); ++it)
+    {
+      FloatImage::PointType world;
+      set->TransformIndexToPhysicalPoint(it.GetIndex(), world);
+      const Point u = local({world[0], world[1], world[2]});
+      double margin = std::numeric_limits<double>::max();
+      for (unsigned int i = 0; i < 3; ++i)
+        margin = std::min(margin, std::abs(std::abs(u[i]) - c.half[i]));
+      if (margin < 0.15)
+        continue;
+      const bool in = std::abs(u[0]) < c.half[0] && std::abs(u[1]) < c.half[1] && std::abs(u[2]) < c.half[2];
+      ASSERT_EQ(in, it.Get() > 0) << "voxel " << it.GetIndex();
+      agreeing += in;
+    }
+    ASSERT_GT(agreeing, 100);
+
+    // three-point streamlines of 0.7 mm steps over the box and 2 mm around it
+    std::mt19937 random(45);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<Streamline> streamlines;
+    for (int s = 0; s < 3000; ++s)
+    {
+      Point start;
+      Point step;
+      for (unsigned int i = 0; i < 3; ++i)
+      {
+        const double reach = std::max(c.half[1], c.half[2]) * (i == 0 ? 0 : 1) + (i == 0 ? c.half[0] : 0) + 2.0;
+        start[i] = c.centre[i] + reach * (2 * unit(random) - 1);
+        step[i] = 0.4 * (2 * unit(random) - 1);
+      }
+      streamlines.push_back(Line(start, {start[0] + 2 * step[0], start[1] + 2 * step[1], start[2] + 2 * step[2]}, 2));
+    }
+    const mitk::BoundsArrayType box = surface->GetGeometry(0)->GetBoundsInWorld();
+    ExpectedSets expected;
+    int beyond = 0;
+    for (std::size_t s = 0; s < streamlines.size(); ++s)
+    {
+      bool in[3];
+      for (int k = 0; k < 3; ++k)
+      {
+        itk::Index<3> v;
+        const Point &p = streamlines[s][k];
+        in[k] = NearestVoxel(c.anatomy, p, v) && isSet(v);
+        if (in[k] && !(box[0] <= p[0] && p[0] <= box[1] && box[2] <= p[1] && p[1] <= box[3] && box[4] <= p[2] &&
+                       p[2] <= box[5]))
+          ++beyond;
+      }
+      const auto id = static_cast<long long>(s);
+      if (in[0] || in[1] || in[2])
+        expected.anyPart.insert(id);
+      if (in[0] || in[2])
+        expected.eitherEnd.insert(id);
+      if (in[0] && in[2])
+        expected.bothEnds.insert(id);
+      if (in[1] && !in[0] && !in[2])
+        expected.noEnd.insert(id);
+    }
+    // points in set voxels beyond the surface's own box are among them
+    ASSERT_GT(beyond, 0);
+    ASSERT_GT(expected.anyPart.size(), 300);
+
+    auto bundle = DoublePointBundle(streamlines);
+    const auto data = MakeData(bundle, 0.3);
+    SurfaceFiltering filtering;
+    filtering.SetAnat(c.anatomy);
+    Result result;
+    filtering.Update(bundle, data, surface, result);
+    ExpectSets(result, expected);
+  }
 }
