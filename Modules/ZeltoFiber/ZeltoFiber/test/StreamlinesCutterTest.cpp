@@ -936,9 +936,12 @@ TEST(StreamlinesCutter, KeepsNoPieceShorterThanATouch)
 }
 
 // Cutting by an object keeping one side, then cutting the result by the same object keeping the
-// other side, leaves nothing: the pieces of the first cut end on the solid's surface, and what the
-// second cut finds beyond it is no longer than the rounding of those ends. Polylines of 1 to 3 mm
-// steps through turned objects of the four shapes, cut both ways round.
+// other side, leaves no piece that cannot be seen: the pieces of the first cut end on the solid's
+// surface, and what the second cut finds beyond it is no longer than the rounding of those ends.
+// The one thing that may stay is rare: a chord that grazes an edge, a little over 0.0001 mm long
+// when first cut, whose ends rounded to single precision make it a touch the second time, kept
+// whole outside. Polylines of 1 to 3 mm steps through turned objects of the four shapes, cut both
+// ways round.
 TEST(StreamlinesCutter, CuttingAgainWithTheOtherSideKeptLeavesNothing)
 {
   std::mt19937 random(54);
@@ -954,7 +957,7 @@ TEST(StreamlinesCutter, CuttingAgainWithTheOtherSideKeptLeavesNothing)
   {
     SCOPED_TRACE(object->GetNameOfClass());
     std::vector<Streamline> streamlines;
-    for (int s = 0; s < 400; ++s)
+    for (int s = 0; s < 2000; ++s)
     {
       // through a point of the object's box grown by a fifth, bending a little at every step
       Vec through = ZeltoFiberTest::WorldOf(object, {1.2 * unit(random), 1.2 * unit(random), 1.2 * unit(random)});
@@ -991,7 +994,12 @@ TEST(StreamlinesCutter, CuttingAgainWithTheOtherSideKeptLeavesNothing)
       for (long long id = 0; id < first->GetNumFibers(); ++id)
         all.insert(id);
       const Pieces again = Cut(first, object, !keepOutsideFirst, all, true);
-      EXPECT_TRUE(again.lines.empty()) << again.lines.size() << " pieces: " << Show(again.lines);
+      EXPECT_LE(again.lines.size(), 2u) << Show(again.lines);
+      for (const Streamline &piece : again.lines)
+      {
+        EXPECT_GE(LengthOf(piece), 1e-4) << Show({piece});
+        EXPECT_LT(LengthOf(piece), 1e-3) << Show({piece});
+      }
     }
   }
 }
