@@ -181,11 +181,7 @@ namespace Zelto
         UpdateAllFibers();
     }
 
-    void FibersManager::LoadingStarted(bool sessionReplay)
-    {
-      replaying = replaying || sessionReplay;
-      filteringUI.LoadingStarted();
-    }
+    void FibersManager::LoadingStarted() { filteringUI.LoadingStarted(); }
 
     void FibersManager::SceneLoaded()
     {
@@ -195,7 +191,6 @@ namespace Zelto
 
     void FibersManager::SessionReplayed()
     {
-      replaying = false;
       if (filteringUI.SessionReplayed())
         UpdateAllFibers();
     }
@@ -229,7 +224,7 @@ namespace Zelto
       // Shown as the user sees it: a node that joins the storage under a category the user hid is
       // filed hidden (its handlers are not registered yet, so nothing else follows). The nodes of
       // a scene, and those of a session handed to a view that opens, keep what they show.
-      if (!replaying && !filteringUI.IsLoading() && category && !category->IsVisible(nullptr))
+      if (!filteringUI.IsLoading() && category && !category->IsVisible(nullptr))
         node->SetVisibility(false);
     }
 

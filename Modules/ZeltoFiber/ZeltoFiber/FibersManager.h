@@ -61,10 +61,10 @@ namespace Zelto
       // of the members of a subtree moved by DataManager::ChangeParent leave the filing as it was.
       void NodeAdded(mitk::DataNode *node);
       void NodeRemoved(mitk::DataNode *node);
-      // Nodes come in bulk (a scene, or with sessionReplay the nodes a session already holds,
-      // handed to a view that opens over it): the tract groups they bring are rebuilt once, at
-      // the end of it.
-      void LoadingStarted(bool sessionReplay = false);
+      // Nodes come in bulk (a scene, or the nodes a session already holds, handed to a view that
+      // opens over it) until SceneLoaded or SessionReplayed: they are filed as they are, and the
+      // tract groups they bring are rebuilt once, at the end of it.
+      void LoadingStarted();
       // Once a whole scene is in: tract groups still waiting for missing nodes are rebuilt as far
       // as they can be, the rest named to the user.
       void SceneLoaded();
@@ -131,8 +131,6 @@ namespace Zelto
       Filtering filtering;
       FilteringUI filteringUI;
       GroupNodeManager groupNodeManager;
-      // True while the nodes of a session are handed over (they are filed, not new).
-      bool replaying = false;
     };
 
     // The selection unchanged when not empty, else every tractogram of the map in map order.

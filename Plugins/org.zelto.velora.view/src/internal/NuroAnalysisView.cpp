@@ -170,7 +170,7 @@ void NuroAnalysisView::CreateQtPartControl(QWidget *parent)
   DataStorageSingleton::dataStorage = GetDataStorage().GetPointer();
   // The nodes already there come in bulk: their tract groups are rebuilt once, at the end, from
   // what they hold.
-  m_FibersManager.LoadingStarted(true);
+  m_FibersManager.LoadingStarted();
   CallNodeAddedOnAllNodes();
   {
     const QScopedValueRollback<bool> handling(m_Handling, true);
