@@ -659,7 +659,8 @@ TEST_F(NuroRTTViewTest, SaverAndWhichever2DSettingsPanelThereIsActOnTrackedStrea
   mitk::BaseRenderer *const renderer = reinterpret_cast<mitk::BaseRenderer *>(&rendererMark);
   Zelto::View::Set2DRenderersProvider([renderer] { return Zelto::View::RendererList{renderer}; });
   const std::shared_ptr<void> noRenderers(nullptr, [](void *) { Zelto::View::Set2DRenderersProvider({}); });
-  // The panel as the analysis view builds it: in its form, scaled to the anatomy.
+  // The panel as the analysis view builds it: in its form, scaled to the anatomy, then handed the
+  // nodes of every panel once the form is built.
   auto anatomy = mitk::Geometry3D::New();
   mitk::Vector3D spacing;
   spacing.Fill(0.3);
@@ -667,6 +668,7 @@ TEST_F(NuroRTTViewTest, SaverAndWhichever2DSettingsPanelThereIsActOnTrackedStrea
   const auto buildPanel = [anatomy] {
     auto panel = std::make_unique<Mappers2DSettingsWidget>();
     panel->SetAnatGeometry(anatomy);
+    panel->TakeUpEveryPanelNodes();
     return panel;
   };
   struct Shown

@@ -106,14 +106,12 @@ namespace Zelto
       connect(m_Controls.spnThickness, QOverload<double>::of(&QDoubleSpinBox::valueChanged), m_Controls.spnThickness,
               [this](double value) { OnSpinBoxChanged(value); }, Qt::DirectConnection);
 
-      // The maps of every panel are this one's from now on. Their nodes take its settings once the
-      // form holding it is built: its owner sets the anatomy's scale while building it, and a node
-      // filed after that takes the thickness the spin box then shows.
+      // The maps of every panel are this one's from now on. Their nodes take its settings when the
+      // owner has built the form holding it (TakeUpEveryPanelNodes): the owner sets the anatomy's
+      // scale while building it, and a node filed after that takes the thickness the spin box then
+      // shows.
       for (FiberNodeMap *nodes : EveryPanelNodes())
         AddNodes(nodes);
-      if (!m_Nodes.empty())
-        QMetaObject::invokeMethod(
-          this, [this] { TakeUpEveryPanelNodes(); }, Qt::QueuedConnection);
     }
 
     Mappers2DSettingsWidget::~Mappers2DSettingsWidget()

@@ -69,8 +69,8 @@ namespace Zelto
 
       // Registers a map (not owned) with every panel there is and every panel built until it is
       // withdrawn; applies nothing to its nodes. A panel built later takes the map up as its own and,
-      // once the form holding the panel is built (on the next turn of the event loop), gives its
-      // nodes its settings, as it gives any node filed while it exists.
+      // once the form holding the panel is built (TakeUpEveryPanelNodes), gives its nodes its
+      // settings, as it gives any node filed while it exists.
       static void AddNodesToEveryPanel(FiberNodeMap *nodes);
       // Withdraws such a map from every panel; its owner calls this before the map goes.
       static void RemoveNodesFromEveryPanel(FiberNodeMap *nodes);

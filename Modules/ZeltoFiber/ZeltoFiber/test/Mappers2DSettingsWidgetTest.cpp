@@ -304,7 +304,8 @@ TEST_F(Mappers2DSettingsWidgetTest, AMapOfEveryPanelReachesLaterPanelsAndLeavesT
   widget.reset();
   mitk::DataNode *meanwhile = AddTractogram(tracking, "meanwhile");
 
-  // A panel built again, whose owner sets the anatomy's scale while building its form.
+  // A panel built again, whose owner sets the anatomy's scale while building its form and then
+  // hands the panel the nodes of every panel.
   widget = std::make_unique<Mappers2DSettingsWidget>(nullptr);
   EXPECT_EQ(widget->GetRegisteredNodes(), std::vector<FiberNodeMap *>{&tracking});
   auto geometry = mitk::Geometry3D::New();
@@ -312,7 +313,7 @@ TEST_F(Mappers2DSettingsWidgetTest, AMapOfEveryPanelReachesLaterPanelsAndLeavesT
   spacing.Fill(0.3);
   geometry->SetSpacing(spacing);
   widget->SetAnatGeometry(geometry);
-  QCoreApplication::processEvents();
+  widget->TakeUpEveryPanelNodes();
   FiberNodeMap reference;
   mitk::DataNode *filed = AddTractogram(reference, "filed");
   ASSERT_FLOAT_EQ(Thickness(filed), 0.15f);
