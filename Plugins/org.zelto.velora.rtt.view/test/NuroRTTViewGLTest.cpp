@@ -488,10 +488,14 @@ TEST(NuroRTTViewGLTest, FiberAnalysisClosedAndOpenedAgainLeavesTheTrackingAsItWa
   window.resize(1200, 900);
   window.show();
   const QString analysisId = QStringLiteral("org.zelto.views.nuroanalysisview");
-  const auto show = [&window](const QString &name, const QString &id) {
-    for (QAction *action : window.GetShowViewMenu()->actions())
-      if (action->text() == name)
-        action->trigger();
+  const auto show = [&window](const QString &name, const QString &id) -> berry::QtViewPart * {
+    QAction *entry = QtTestInput::FindAction(window.GetShowViewMenu(), name);
+    if (!entry)
+    {
+      ADD_FAILURE() << "no entry " << name.toStdString() << " in Window > Show View";
+      return nullptr;
+    }
+    entry->trigger();
     return window.ShowView(id);
   };
   ASSERT_NE(show(QStringLiteral("Fiber Analysis"), analysisId), nullptr);
@@ -540,10 +544,7 @@ TEST(NuroRTTViewGLTest, FiberAnalysisClosedAndOpenedAgainLeavesTheTrackingAsItWa
   QDockWidget *dock = window.GetViewDock(analysisId);
   ASSERT_NE(dock, nullptr);
   QCoreApplication::processEvents();
-  auto *closeButton = dock->findChild<QAbstractButton *>(QStringLiteral("qt_dockwidget_closebutton"));
-  ASSERT_NE(closeButton, nullptr);
-  Click(closeButton, closeButton->rect().center());
-  QCoreApplication::processEvents();
+  ASSERT_TRUE(QtTestInput::CloseDock(dock));
   ASSERT_EQ(window.GetViewDock(analysisId), nullptr);
   expectAsItWas("closed");
   ASSERT_NE(show(QStringLiteral("Fiber Analysis"), analysisId), nullptr);
@@ -636,9 +637,9 @@ TEST(NuroRTTViewGLTest, TrackedStreamlinesFollowWhicheverTwoDimensionalPanelTher
   const QString analysisId = QStringLiteral("org.zelto.views.nuroanalysisview");
   // Window > Show View, which also brings an open view's tab to the front.
   const auto show = [&window](const char *name) {
-    for (QAction *action : window.GetShowViewMenu()->actions())
-      if (action->text() == QLatin1String(name))
-        action->trigger();
+    QAction *entry = QtTestInput::FindAction(window.GetShowViewMenu(), QLatin1String(name));
+    ASSERT_NE(entry, nullptr) << name;
+    entry->trigger();
     QCoreApplication::processEvents();
   };
   QPointer<NuroRTTView> rtt;
@@ -650,10 +651,7 @@ TEST(NuroRTTViewGLTest, TrackedStreamlinesFollowWhicheverTwoDimensionalPanelTher
   const auto close = [&window](const QString &id) {
     QDockWidget *dock = window.GetViewDock(id);
     ASSERT_NE(dock, nullptr);
-    auto *button = dock->findChild<QAbstractButton *>(QStringLiteral("qt_dockwidget_closebutton"));
-    ASSERT_NE(button, nullptr);
-    Click(button, button->rect().center());
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(QtTestInput::CloseDock(dock));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the dock and its form
     ASSERT_EQ(window.GetViewDock(id), nullptr);
   };

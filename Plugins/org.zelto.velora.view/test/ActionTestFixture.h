@@ -66,18 +66,29 @@ namespace ActionTest
       new QApplication(argc, argv);
   }
 
-#ifdef ZELTO_PLUGIN_FILE
-  // The plug-ins of the analysis plug-in's folder started, with the settings in a folder of their
-  // own, so that the workbench lists the views (Window > Show View); false when the analysis
-  // plug-in did not start. Plug-ins started before stay started.
-  inline bool StartPlugins()
+  // The settings (the workbench's layout among them) in a folder of their own, the same one for
+  // the whole program.
+  inline void IsolateSettings()
   {
     static QTemporaryDir settings;
     QStandardPaths::setTestModeEnabled(true);
     QSettings::setDefaultFormat(QSettings::IniFormat);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+  }
+
+#ifdef ZELTO_PLUGIN_FILE
+  // The plug-ins of the analysis plug-in's folder started, with the settings isolated, so that the
+  // workbench lists the views (Window > Show View); false when the analysis plug-in did not start
+  // (its error is a failure of the test). Plug-ins started before stay started.
+  inline bool StartPlugins()
+  {
+    IsolateSettings();
     const QString file = QFileInfo(QStringLiteral(ZELTO_PLUGIN_FILE)).absoluteFilePath();
-    berry::PluginFramework::LoadFolder(QFileInfo(file).absolutePath());
+    for (const berry::PluginInfo &plugin : berry::PluginFramework::LoadFolder(QFileInfo(file).absolutePath()))
+      if (plugin.file == file)
+      {
+        EXPECT_TRUE(plugin.started) << plugin.error.toStdString();
+      }
     for (const berry::PluginInfo &plugin : berry::PluginFramework::GetPlugins())
       if (plugin.file == file)
         return plugin.started;

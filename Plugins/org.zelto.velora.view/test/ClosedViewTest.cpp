@@ -18,10 +18,8 @@
 
 #include <vtkPolyData.h>
 
-#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QDockWidget>
 #include <QMenu>
 #include <QPointer>
 
@@ -59,15 +57,6 @@ namespace ClosedView
     return pending;
   }
 
-  // The close button of the view's dock, clicked.
-  void CloseDock(QDockWidget *dock)
-  {
-    auto *button = dock->findChild<QAbstractButton *>(QStringLiteral("qt_dockwidget_closebutton"));
-    ASSERT_NE(button, nullptr);
-    QtTestInput::Click(button, button->rect().center());
-    QCoreApplication::processEvents();
-  }
-
   // With "Fiber Analysis" closed through its dock, every entry of the data manager that the view
   // carries out tells the user to open it and leaves the nodes as they were, no command set. Once
   // Window > Show View opens it again, a request an older scene left pending is dropped rather
@@ -91,10 +80,7 @@ namespace ClosedView
     const QString id = QString::fromStdString(NuroAnalysisView::VIEW_ID);
     // not shown: the offscreen platform draws no OpenGL widget
     QmitkWorkbenchWindow window(storage);
-    QAction *showView = nullptr;
-    for (QAction *action : window.GetShowViewMenu()->actions())
-      if (action->text() == QStringLiteral("Fiber Analysis"))
-        showView = action;
+    QAction *showView = QtTestInput::FindAction(window.GetShowViewMenu(), QStringLiteral("Fiber Analysis"));
     ASSERT_NE(showView, nullptr);
     showView->trigger();
     QPointer<NuroAnalysisView> view = dynamic_cast<NuroAnalysisView *>(window.ShowView(id));
@@ -102,7 +88,7 @@ namespace ClosedView
     const mitk::DataNode::Pointer tracts = view->GetGroupNodes().TractsNode;
     const mitk::DataNode::Pointer rois = view->GetGroupNodes().ROIsNode;
     ASSERT_EQ(view->GetControls().cboAnatImage->GetSelectedNode(), anatomy);
-    CloseDock(window.GetViewDock(id));
+    ASSERT_TRUE(QtTestInput::CloseDock(window.GetViewDock(id)));
     ASSERT_TRUE(view.isNull());
 
     QmitkDataManagerView *manager = window.GetDataManager();

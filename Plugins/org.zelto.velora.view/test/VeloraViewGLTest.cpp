@@ -14,7 +14,6 @@
 #include "QtTestInput.h"
 #include "RegionOfInterestWidget.h"
 #include "SamplePhantom.h"
-#include "berryPluginFramework.h"
 #include "mitkDialogProvider.h"
 
 #include <FiberPredicates.h>
@@ -46,7 +45,6 @@
 #include <QContextMenuEvent>
 #include <QDoubleSpinBox>
 #include <QDockWidget>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QMenu>
@@ -56,7 +54,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -73,30 +70,6 @@
 
 namespace
 {
-  void IsolateSettings()
-  {
-    static QTemporaryDir settingsDir;
-    QStandardPaths::setTestModeEnabled(true);
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-  }
-
-  // Starts the plug-in from its folder, with the plug-ins beside it; false when it did not start.
-  // A plug-in started by an earlier test of the same process stays started.
-  bool StartPlugin()
-  {
-    const QString pluginFile = QFileInfo(QStringLiteral(ZELTO_PLUGIN_FILE)).absoluteFilePath();
-    for (const berry::PluginInfo &plugin : berry::PluginFramework::LoadFolder(QFileInfo(pluginFile).absolutePath()))
-      if (plugin.file == pluginFile)
-      {
-        EXPECT_TRUE(plugin.started) << plugin.error.toStdString();
-      }
-    for (const berry::PluginInfo &plugin : berry::PluginFramework::GetPlugins())
-      if (plugin.file == pluginFile)
-        return plugin.started;
-    return false;
-  }
-
   void Mouse(QWidget *widget, QEvent::Type type, QPointF position, Qt::MouseButton button, Qt::MouseButtons buttons)
   {
     QMouseEvent event(type, position, widget->mapToGlobal(position), button, buttons, Qt::NoModifier);
@@ -274,8 +247,7 @@ TEST(VeloraViewGLTest, TheMainRoadFromThePhantomToADraggedCuboid)
 {
   if (!QmitkGLTest::EnsureApplication())
     GTEST_SKIP() << "no display";
-  IsolateSettings();
-  ASSERT_TRUE(StartPlugin());
+  ASSERT_TRUE(ActionTest::StartPlugins());
 
   // The workbench with the sample phantom, as the program opens it when given no file.
   QTemporaryDir data;
@@ -524,9 +496,9 @@ TEST(VeloraViewGLTest, TheFirstStartShowsThePhantomsStreamlinesWithTheAnalysisVi
 {
   if (!QmitkGLTest::EnsureApplication())
     GTEST_SKIP() << "no display";
-  IsolateSettings();
+  ActionTest::IsolateSettings();
   QSettings().clear(); // no layout kept: a first start
-  ASSERT_TRUE(StartPlugin());
+  ASSERT_TRUE(ActionTest::StartPlugins());
 
   QTemporaryDir data;
   const QString folder = data.filePath(QStringLiteral("phantom"));
@@ -590,8 +562,7 @@ TEST(VeloraViewGLTest, TheSelectionObjectPanelFollowsTheSelectedObject)
 {
   if (!QmitkGLTest::EnsureApplication())
     GTEST_SKIP() << "no display";
-  IsolateSettings();
-  ASSERT_TRUE(StartPlugin());
+  ASSERT_TRUE(ActionTest::StartPlugins());
 
   auto storage = mitk::StandaloneDataStorage::New();
   QmitkWorkbenchWindow window(storage);
@@ -766,7 +737,7 @@ TEST(VeloraViewGLTest, AnotherReferenceAnatomyRepaintsWhatItReselects)
 {
   if (!QmitkGLTest::EnsureApplication())
     GTEST_SKIP() << "no display";
-  IsolateSettings();
+  ActionTest::IsolateSettings();
   auto storage = mitk::StandaloneDataStorage::New();
   QmitkWorkbenchWindow window(storage);
   ActionTest::PresetLines presets;
@@ -832,7 +803,7 @@ TEST(VeloraViewGLTest, WhatIsTickedIsDrawnInEveryWindow)
 {
   if (!QmitkGLTest::EnsureApplication())
     GTEST_SKIP() << "no display";
-  IsolateSettings();
+  ActionTest::IsolateSettings();
   auto storage = mitk::StandaloneDataStorage::New();
   QmitkWorkbenchWindow window(storage);
   ActionTest::PresetLines presets;
@@ -991,8 +962,7 @@ TEST(VeloraViewGLTest, TheWindowsFitAgainAfterEverythingShownWasRemoved)
 {
   if (!QmitkGLTest::EnsureApplication())
     GTEST_SKIP() << "no display";
-  IsolateSettings();
-  ASSERT_TRUE(StartPlugin());
+  ASSERT_TRUE(ActionTest::StartPlugins());
   QTemporaryDir data;
   const QString wide = data.filePath(QStringLiteral("wide.nii.gz"));
   const QString tall = data.filePath(QStringLiteral("tall.nii.gz"));
@@ -1053,8 +1023,7 @@ TEST(VeloraViewGLTest, ClosingTheDockEndsTheViewAndShowViewOpensANewOne)
 {
   if (!QmitkGLTest::EnsureApplication())
     GTEST_SKIP() << "no display";
-  IsolateSettings();
-  ASSERT_TRUE(StartPlugin());
+  ASSERT_TRUE(ActionTest::StartPlugins());
   AnsweringDialogs dialogs;
   auto storage = mitk::StandaloneDataStorage::New();
   const auto tractogram = [](double y) {

@@ -4,8 +4,11 @@
 // children of the application; deleted with the application at the program's static end they would
 // crash, so they go after each input.
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDockWidget>
 #include <QInputDevice>
 #include <QKeyEvent>
 #include <QMenu>
@@ -65,6 +68,18 @@ namespace QtTestInput
       QApplication::sendEvent(widget, &event);
     }
     DropMadeDevices();
+  }
+
+  // A click on the close button of the dock, as the user closes the view in it, and a turn of the
+  // event loop; false when the dock has no such button.
+  inline bool CloseDock(QDockWidget *dock)
+  {
+    auto *button = dock ? dock->findChild<QAbstractButton *>(QStringLiteral("qt_dockwidget_closebutton")) : nullptr;
+    if (!button)
+      return false;
+    Click(button, button->rect().center());
+    QCoreApplication::processEvents();
+    return true;
   }
 
   // The entry of that label in the menu or in one of its sub-menus, to be triggered as a click on
