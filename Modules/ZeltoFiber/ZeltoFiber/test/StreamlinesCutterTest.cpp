@@ -175,6 +175,15 @@ namespace
     return lines;
   }
 
+  // The ids of the first `count` streamlines.
+  QSet<long long> FirstIds(long long count)
+  {
+    QSet<long long> ids;
+    for (long long id = 0; id < count; ++id)
+      ids.insert(id);
+    return ids;
+  }
+
   Pieces Cut(const mitk::FilteredFiberBundle *bundle, const mitk::BoundingObject *object, bool keepOutside,
              const QSet<long long> &ids, bool onlyCut)
   {
@@ -823,9 +832,7 @@ TEST(StreamlinesCutter, CutsWhereTheSolidsOwnEquationSaysOnRandomSegments)
       chords.push_back(meets ? std::array<double, 2>{t0, t1} : std::array<double, 2>{-1, -1});
     }
     mitk::FilteredFiberBundle::Pointer bundle = Bundle(streamlines);
-    QSet<long long> ids;
-    for (long long id = 0; id < static_cast<long long>(streamlines.size()); ++id)
-      ids.insert(id);
+    const QSet<long long> ids = FirstIds(static_cast<long long>(streamlines.size()));
     std::vector<Streamline> inside;
     std::vector<Streamline> outside;
     for (std::size_t i = 0; i < streamlines.size(); ++i)
@@ -981,19 +988,14 @@ TEST(StreamlinesCutter, CuttingAgainWithTheOtherSideKeptLeavesNothing)
       streamlines.push_back(streamline);
     }
     mitk::FilteredFiberBundle::Pointer bundle = Bundle(streamlines);
-    QSet<long long> ids;
-    for (long long id = 0; id < static_cast<long long>(streamlines.size()); ++id)
-      ids.insert(id);
+    const QSet<long long> ids = FirstIds(static_cast<long long>(streamlines.size()));
     for (const bool keepOutsideFirst : {true, false})
     {
       SCOPED_TRACE(keepOutsideFirst ? "outside, then inside" : "inside, then outside");
       mitk::FilteredFiberBundle::Pointer first =
         StreamlinesCutter(bundle, object, keepOutsideFirst).GenerateCuttedStreamlines(ids, true);
       ASSERT_GT(first->GetNumFibers(), 100);
-      QSet<long long> all;
-      for (long long id = 0; id < first->GetNumFibers(); ++id)
-        all.insert(id);
-      const Pieces again = Cut(first, object, !keepOutsideFirst, all, true);
+      const Pieces again = Cut(first, object, !keepOutsideFirst, FirstIds(first->GetNumFibers()), true);
       EXPECT_LE(again.lines.size(), 2u) << Show(again.lines);
       for (const Streamline &piece : again.lines)
       {

@@ -132,6 +132,44 @@ namespace
     IdSet anyPart, eitherEnd, bothEnds, noEnd;
   };
 
+  // The sets a region gives streamlines of three points, from whether each point falls in one of
+  // its voxels.
+  ExpectedSets SetsOfThreePointStreamlines(const std::vector<Streamline> &streamlines,
+                                           const std::function<bool(const Point &)> &inRegion)
+  {
+    ExpectedSets expected;
+    for (std::size_t s = 0; s < streamlines.size(); ++s)
+    {
+      const bool first = inRegion(streamlines[s][0]);
+      const bool middle = inRegion(streamlines[s][1]);
+      const bool last = inRegion(streamlines[s][2]);
+      const auto id = static_cast<long long>(s);
+      if (first || middle || last)
+        expected.anyPart.insert(id);
+      if (first || last)
+        expected.eitherEnd.insert(id);
+      if (first && last)
+        expected.bothEnds.insert(id);
+      if (middle && !first && !last)
+        expected.noEnd.insert(id);
+    }
+    return expected;
+  }
+
+  // How many points of the streamlines fall in the region's voxels outside the box (xmin, xmax,
+  // ymin, ...; bounds included).
+  int PointsInRegionOutside(const std::vector<Streamline> &streamlines,
+                            const std::function<bool(const Point &)> &inRegion, const mitk::BoundsArrayType &box)
+  {
+    int outside = 0;
+    for (const Streamline &streamline : streamlines)
+      for (const Point &p : streamline)
+        if (inRegion(p) && !(box[0] <= p[0] && p[0] <= box[1] && box[2] <= p[1] && p[1] <= box[3] && box[4] <= p[2] &&
+                             p[2] <= box[5]))
+          ++outside;
+    return outside;
+  }
+
   void ExpectSets(const Result &result, const ExpectedSets &expected)
   {
     EXPECT_EQ(result.anyPart.ToVector(), expected.anyPart.ToVector());
@@ -442,10 +480,7 @@ namespace
     for (int i = 0; i < 6; ++i)
       grown[i] = bounds[i] + (i % 2 ? data.tolerance : -data.tolerance);
     vtkOctreePointLocator *octree = data.GetOctree();
-    auto exact = vtkSmartPointer<vtkIdTypeArray>::New();
     auto nearby = vtkSmartPointer<vtkIdTypeArray>::New();
-    for (vtkIdType p = 0; p < bundle->GetFiberPolyData()->GetNumberOfPoints(); ++p)
-      exact->InsertNextValue(p);
     octree->FindPointsInArea(grown, nearby);
 
     auto polyData = vtkSmartPointer<vtkPolyData>::New();
@@ -453,9 +488,8 @@ namespace
     polyData->BuildLinks();
     auto cells = vtkSmartPointer<vtkIdList>::New();
     SelectedByROIFiberIndexes hits;
-    for (vtkIdType k = 0; k < exact->GetNumberOfTuples(); ++k)
+    for (vtkIdType p = 0; p < polyData->GetNumberOfPoints(); ++p)
     {
-      const vtkIdType p = exact->GetValue(k);
       polyData->GetPointCells(p, cells);
       const vtkIdType s = cells->GetId(0);
       Zelto::Geometry::VoxelKey key;
@@ -693,33 +727,13 @@ TEST(SurfaceFilteringTest, AMaskSelectsEveryPointInASetVoxelWhateverTheAnatomysG
       streamlines.push_back(Line({middle[0] - step[0], middle[1] - step[1], middle[2] - step[2]},
                                  {middle[0] + step[0], middle[1] + step[1], middle[2] + step[2]}, 2));
     }
-    ExpectedSets expected;
-    for (std::size_t s = 0; s < streamlines.size(); ++s)
-    {
-      const bool first = inSetVoxel(streamlines[s].front());
-      const bool last = inSetVoxel(streamlines[s].back());
-      const bool any = first || last || inSetVoxel(streamlines[s][1]);
-      if (any)
-        expected.anyPart.insert(static_cast<long long>(s));
-      if (first || last)
-        expected.eitherEnd.insert(static_cast<long long>(s));
-      if (first && last)
-        expected.bothEnds.insert(static_cast<long long>(s));
-      if (any && !first && !last)
-        expected.noEnd.insert(static_cast<long long>(s));
-    }
+    const ExpectedSets expected = SetsOfThreePointStreamlines(streamlines, inSetVoxel);
     // points in set voxels outside the box of the surface made at 3 mm are among them
     if (c.withAnatomy)
     {
       const mitk::BoundsArrayType surfaceBox =
         Zelto::Surface::ImageToSurface(anatomy, mask)->GetGeometry(0)->GetBoundsInWorld();
-      int beyond = 0;
-      for (const Streamline &streamline : streamlines)
-        for (const Point &p : streamline)
-          if (inSetVoxel(p) && !(surfaceBox[0] <= p[0] && p[0] <= surfaceBox[1] && surfaceBox[2] <= p[1] &&
-                                 p[1] <= surfaceBox[3] && surfaceBox[4] <= p[2] && p[2] <= surfaceBox[5]))
-            ++beyond;
-      ASSERT_GT(beyond, 0);
+      ASSERT_GT(PointsInRegionOutside(streamlines, inSetVoxel, surfaceBox), 0);
     }
     ASSERT_GT(expected.anyPart.size(), 100);
 
@@ -1112,33 +1126,14 @@ TEST(SurfaceFilteringTest, ASurfaceSelectsEveryPointInTheVoxelsItSets)
       }
       streamlines.push_back(Line(start, {start[0] + 2 * step[0], start[1] + 2 * step[1], start[2] + 2 * step[2]}, 2));
     }
-    const mitk::BoundsArrayType box = surface->GetGeometry(0)->GetBoundsInWorld();
-    ExpectedSets expected;
-    int beyond = 0;
-    for (std::size_t s = 0; s < streamlines.size(); ++s)
+    const auto inSetVoxel = [&](const Point &p)
     {
-      bool in[3];
-      for (int k = 0; k < 3; ++k)
-      {
-        itk::Index<3> v;
-        const Point &p = streamlines[s][k];
-        in[k] = NearestVoxel(c.anatomy, p, v) && isSet(v);
-        if (in[k] && !(box[0] <= p[0] && p[0] <= box[1] && box[2] <= p[1] && p[1] <= box[3] && box[4] <= p[2] &&
-                       p[2] <= box[5]))
-          ++beyond;
-      }
-      const auto id = static_cast<long long>(s);
-      if (in[0] || in[1] || in[2])
-        expected.anyPart.insert(id);
-      if (in[0] || in[2])
-        expected.eitherEnd.insert(id);
-      if (in[0] && in[2])
-        expected.bothEnds.insert(id);
-      if (in[1] && !in[0] && !in[2])
-        expected.noEnd.insert(id);
-    }
+      itk::Index<3> v;
+      return NearestVoxel(c.anatomy, p, v) && isSet(v);
+    };
+    const ExpectedSets expected = SetsOfThreePointStreamlines(streamlines, inSetVoxel);
     // points in set voxels beyond the surface's own box are among them
-    ASSERT_GT(beyond, 0);
+    ASSERT_GT(PointsInRegionOutside(streamlines, inSetVoxel, surface->GetGeometry(0)->GetBoundsInWorld()), 0);
     ASSERT_GT(expected.anyPart.size(), 300);
 
     auto bundle = DoublePointBundle(streamlines);
