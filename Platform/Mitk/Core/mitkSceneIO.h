@@ -62,15 +62,16 @@ namespace mitk
 
     // Adds the nodes of the scene in the file or folder, in their saved order and with their
     // sources, to the storage (a new StandaloneDataStorage when null), between the storage's
-    // SceneLoadingEvent and SceneLoadedEvent, and returns it. Throws mitk::Exception, naming the file, when the scene,
-    // its index or a node file is missing or malformed, or when a file name in the scene points
-    // outside it (an absolute name, one with ".."); a scene that throws adds nothing. A scene
-    // file is unpacked entry by entry as the index names them (SceneArchive::Reader, with its
-    // limits); a full temporary folder is named as the cause. Properties that cannot be read are
-    // skipped with a warning; data that cannot be read leaves its node without data, with a
-    // warning, listed by GetNodesWithoutData(). A node identifier ("UUID") that the storage
-    // holds already is replaced by a fresh one in the scene's nodes, and so is every string
-    // property of the scene's nodes that names it: links inside a scene stay inside it.
+    // SceneLoadingEvent and SceneLoadedEvent, and returns it. Throws mitk::Exception, naming the
+    // file, when the scene, its index or a node file is missing or malformed, or when a file name
+    // in the scene points outside it (an absolute name, one with ".."); a scene that throws adds
+    // nothing. A scene file is unpacked entry by entry as the index names them
+    // (SceneArchive::Reader, with its limits); a full temporary folder is named as the cause.
+    // Properties that cannot be read are skipped with a warning; data that cannot be read leaves
+    // its node without data, with a warning, listed by GetNodesWithoutData(). A node identifier
+    // ("UUID") that the storage holds already is replaced by a fresh one in the scene's nodes, and
+    // so is every string property of the scene's nodes that names it: links inside a scene stay
+    // inside it.
     DataStorage::Pointer LoadScene(const std::string &path, DataStorage *storage = nullptr);
 
     // A test naming properties that belong to the session and never to a scene: a request a node
